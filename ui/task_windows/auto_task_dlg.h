@@ -1,0 +1,78 @@
+// CAutoTaskDlg: the task list popup. One tab lists the tasks in progress,
+// the other the downloaded apps not installed yet; the row buttons become
+// task manager commands; the tab captions and the main window's task button
+// follow the task counts. It hides itself when it loses activation (unless
+// its delete confirmation is open).
+//
+// An empty list shows a picture and one line in its place.
+//
+// It owns the task messages 1254-1260 (task id in wParam) that the main
+// window offers it; each message reads the task manager's current state
+// again, as copies.
+//
+// Threading: UI thread only.
+#pragma once
+
+#include "app/task/auto_task_view.h"
+#include "qenui/UIlib.h"
+#include "ui/pages/page_stub.h"
+#include "ui/task_windows/task_lists.h"
+
+class CAutoTaskDlg : public DuiLib::WindowImplBaseNew, public CPageStub {
+ public:
+  CAutoTaskDlg();
+
+  // Creates the window hidden: "wnd_xml\autotask_wnd.xml", WS_POPUP, WS_EX_WINDOWEDGE.
+  void Create(DuiLib::HWND parent);
+  // The task manager the window reads and commands (not owned; null: none yet).
+  void SetTaskManager(IAutoTaskMgr* manager);
+  // The main window's task button and its "doing" animation.
+  void SetStatusControls(DuiLib::CControlUI* button, DuiLib::CControlUI* animation);
+  void SetTaskControls(DuiLib::CControlUI* button, DuiLib::CControlUI* animation) {
+    SetStatusControls(button, animation);
+  }
+  // Shows the window with its left edge at x + 10 and its bottom edge at
+  // y + 10, moved as little as needed to stay inside the work area.
+  void ShowAt(int x, int y);
+  void ShowAt(DuiLib::POINT pt) { ShowAt(static_cast<int>(pt.x), static_cast<int>(pt.y)); }
+  DuiLib::POINT ShownAt() const { return at_; }
+  void Hide();
+  bool IsVisible() const;
+
+  void UpdateCounts();
+  void UpdateStatusLine();
+
+  CTaskOnlineList* OnlineList() const { return online_; }
+  CTaskOfflineList* OfflineList() const { return offline_; }
+
+  using CPageStub::HandleMessage;
+
+ protected:
+  using DuiLib::WindowImplBaseNew::HandleMessage;
+  DuiLib::LPCTSTR GetWindowClassName() const override { return u"AutoTaskDlg"; }
+  DuiLib::CControlUI* CreateControl(DuiLib::LPCTSTR pstrClass) override;
+  void InitAfterCreate() override;
+  DuiLib::LRESULT OnNcActivate(DuiLib::UINT uMsg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam,
+                               bool& bHandled) override;
+  void ClickNotify(DuiLib::TNotifyUI& msg) override;
+  DuiLib::LRESULT ResponseDefaultKeyEvent(DuiLib::WPARAM wParam) override;
+  // The task messages (after CPageStub recorded them).
+  void Consume(uint32_t message, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam) override;
+
+ private:
+  void SetOfflineCaption(int count);
+  // An empty list gives its place to a line that says what comes there.
+  void ShowEmptyHints();
+  void DeleteDownloadedApp(uint32_t id);
+
+  bool confirming_ = false;
+  CTaskOnlineList* online_ = nullptr;
+  CTaskOfflineList* offline_ = nullptr;
+  DuiLib::CTabLayoutUI* tab_ = nullptr;
+  DuiLib::CControlUI* doing_page_ = nullptr;
+  DuiLib::CControlUI* wait_page_ = nullptr;
+  DuiLib::CControlUI* task_button_ = nullptr;
+  DuiLib::CControlUI* task_animation_ = nullptr;
+  IAutoTaskMgr* tasks_ = nullptr;
+  DuiLib::POINT at_;
+};
