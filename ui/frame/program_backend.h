@@ -1,6 +1,8 @@
 // The program's phone side as the main window sees it: the connection
-// manager (CConnectMgr) behind IFrameBackend. The task manager is not built
-// yet: its steps do nothing and the store pages get no task manager.
+// manager (CConnectMgr) and the task manager (CAutoTaskMgr) behind
+// IFrameBackend. The task manager is the store pages' download listener and
+// the phone's download-task hooks; a new phone installs the downloaded apps
+// waiting offline when the automatic install setting is on.
 //
 // Threading: UI thread only (as IFrameBackend).
 #pragma once
@@ -10,13 +12,13 @@
 class CProgramFrameBackend : public IFrameBackend {
  public:
   void StartConnection() override;
-  void InitTasks() override {}
-  CAutoTaskMgr* TaskManager() override { return nullptr; }
-  DownloadListener* DownloadRequests() override { return nullptr; }
+  void InitTasks() override;
+  CAutoTaskMgr* TaskManager() override;
+  DownloadListener* DownloadRequests() override;
   bool IsPhoneConnected() override;
   bool ReConnect(bool force) override;
   void CreatePhone() override;
   void ReleaseConnection() override;
-  void ReleaseTasks() override {}
+  void ReleaseTasks() override;
   void ReportUserAction(int id) override;
 };
