@@ -406,7 +406,8 @@ bool CGtkHost::CreateNativeWindow(HWND hWnd, HWND hParent, const CDuiString& tit
   gtk_widget_show(n->area);
   gtk_widget_show(n->fixed);
   gtk_widget_show(n->overlay);
-  gtk_widget_realize(n->window);
+  // Realized when first shown: the windows the start creates hidden cost no
+  // X window (nor its round trips) before the main window's first paint.
   m_windows[hWnd] = std::move(n);
   return true;
 }

@@ -584,11 +584,11 @@ void CWindowWnd::CenterWindow() {
   RECT rc, area;
   if (!GetWindowRect(m_hWnd, &rc)) return;
   HWND owner = GetWindowOwner(m_hWnd);
-  area = Host()->GetWorkArea();
+  const RECT work = Host()->GetWorkArea();  // asks the X server: once
+  area = work;
   if (owner && IsWindowVisible(owner) && !IsIconic(owner)) GetWindowRect(owner, &area);
   long x = area.left + (area.Width() - rc.Width()) / 2;
   long y = area.top + (area.Height() - rc.Height()) / 2;
-  RECT work = Host()->GetWorkArea();
   x = std::max(work.left, std::min(x, work.right - rc.Width()));
   y = std::max(work.top, std::min(y, work.bottom - rc.Height()));
   SetWindowPos(m_hWnd, 0, static_cast<int>(x), static_cast<int>(y), -1, -1, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
