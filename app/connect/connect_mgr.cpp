@@ -8,6 +8,7 @@
 #include "app/adb/phone_ports.h"
 #include "app/agent/cmd_package.h"
 #include "app/agent/socket_thread.h"
+#include "app/core/first_paint_gate.h"
 #include "app/core/message_ids.h"
 #include "app/core/phone_message.h"
 #include "app/ftp/ftpcmd_tool.h"
@@ -98,7 +99,14 @@ CConnectMgr::~CConnectMgr() {
 }
 
 void CConnectMgr::Start() {
-  if (!detection_thread_.joinable()) detection_thread_ = std::thread([this] { InitDeviceDetection(); });
+  if (!detection_thread_.joinable()) {
+    detection_thread_ = std::thread([this] {
+      // Detection (udev, the driver search service) starts once the main
+      // window has painted, or after a bounded wait.
+      first_paint_gate::Wait(first_paint_gate::kLongestWait);
+      InitDeviceDetection();
+    });
+  }
   CFtpCmdTool::Instance()->SetHost("ftp://127.0.0.1", "8:8", adb::FtpPort());
   CSocketThreadMgr::Instance()->SetHost(adb::kAgentHost, adb::AgentPort());
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "app/config/config_mgr.h"
+#include "app/core/first_paint_gate.h"
 #include "app/core/message_ids.h"
 #include "app/core/phone_message.h"
 #include "app/data/phone.h"
@@ -155,7 +156,12 @@ void CAutoTaskMgr::Init(bool load_engine) {
 }
 
 void CAutoTaskMgr::Start() {
-  StartWorker([this] { Init(); });
+  StartWorker([this] {
+    // Loading the engine and the list is not needed for the window's first
+    // paint: it waits for it (bounded), and what is asked meanwhile is kept.
+    first_paint_gate::Wait(first_paint_gate::kLongestWait);
+    Init();
+  });
 }
 
 std::u16string CAutoTaskMgr::TaskFileName(const std::u16string& app_name, uint32_t id) {

@@ -4,6 +4,7 @@
 #include "app/config/config_mgr.h"
 #include "app/connect/connect_mgr.h"
 #include "app/connect/phone_seams.h"
+#include "app/core/first_paint_gate.h"
 #include "app/data/app_task_seams.h"
 #include "app/data/phone.h"
 #include "app/task/auto_task_mgr.h"
@@ -57,7 +58,10 @@ void CProgramFrameBackend::CreatePhone() {
   if (tasks && CConfigMgr::Instance()->GetAutoInstallFlag()) tasks->AutoInstallOfflineApp();
 }
 
-void CProgramFrameBackend::ReleaseConnection() { CConnectMgr::Release(); }
+void CProgramFrameBackend::ReleaseConnection() {
+  first_paint_gate::Open();  // a start still waiting for the first paint ends now
+  CConnectMgr::Release();
+}
 
 void CProgramFrameBackend::InitTasks() {
   CAutoTaskMgr::Instance()->Start();
@@ -74,6 +78,7 @@ CAutoTaskMgr* CProgramFrameBackend::TaskManager() { return CAutoTaskMgr::Get(); 
 DownloadListener* CProgramFrameBackend::DownloadRequests() { return CAutoTaskMgr::Get(); }
 
 void CProgramFrameBackend::ReleaseTasks() {
+  first_paint_gate::Open();  // a start still waiting for the first paint ends now
   SetTaskSettler(nullptr);
   SetDownloadTaskHooks(DownloadTaskHooks());
   CAutoTaskMgr::Release();

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "app/core/first_paint_gate.h"
 #include "app/core/message_ids.h"
 #include "app/startup/single_instance.h"
 #include "foundation/base/log.h"
@@ -83,6 +84,7 @@ bool ProbeThroughMainWindow(std::function<void()> answer) {
 // With PHONEDECK_SCREENSHOT set and a display, the window is then saved as
 // a PNG there (for checking the look under Xvfb).
 void OnFirstPaint(HWND hWnd) {
+  first_paint_gate::Open();
   PD_LOG_INFO("first paint at monotonic %.3f ms",
               platform::PerformanceCounter() * 1000.0 / platform::PerformanceFrequency());
   const char* shot = std::getenv("PHONEDECK_SCREENSHOT");
@@ -142,16 +144,22 @@ UiResult RunMainWindow(bool hide) {
     return UiResult::kNoWindow;
   }
   frame->InitWinParam(u"wnd_xml\\main_frame.xml");
+  // The background starts that the window's creation begins wait for its
+  // first paint (or for the end of this run, whichever comes first).
+  first_paint_gate::Close();
   if (frame->Create(0, u"Shelfhub", kMainStyle, kMainExStyle)) {
     PD_LOG_INFO("main window created");
     frame->SetFirstPaintHook([frame] { OnFirstPaint(frame->GetHWND()); });
     SetWindowText(frame->GetHWND(), u"Zelvik手游助手");
     frame->CenterWindow();
     if (!hide) frame->ShowWindow(true, true);
+    // Hidden, or without a display: no first paint to wait for.
+    if (hide || !GetGtkHost()) first_paint_gate::Open();
     CPaintManagerUI::MessageLoop();
   } else {
     PD_LOG_ERROR("the main window cannot be created");
   }
+  first_paint_gate::Open();
   delete frame;  // releases the connection manager
   SetFrameBackend(nullptr);
   CSingleInstance::SetPoster(nullptr);
