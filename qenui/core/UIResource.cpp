@@ -1,7 +1,6 @@
 #include "qenui/core/UIResource.h"
 
 #include <dirent.h>
-#include <zip.h>
 
 #include <cstdio>
 #include <vector>
@@ -67,69 +66,36 @@ bool ReadFolderFile(const std::string& folder, const std::string& name, std::str
   return ReadWholeFile(cur, bytes);
 }
 
-CSkinArchive::~CSkinArchive() {
-  if (m_zip) zip_discard(m_zip);
-}
-
 std::unique_ptr<CSkinArchive> CSkinArchive::OpenMemory(const void* data, size_t size, std::string* error) {
   std::unique_ptr<CSkinArchive> a(new CSkinArchive);
-  zip_error_t ze;
-  zip_error_init(&ze);
-  zip_source_t* src = zip_source_buffer_create(data, size, 0, &ze);
-  if (!src) { *error = zip_error_strerror(&ze); zip_error_fini(&ze); return nullptr; }
-  a->m_zip = zip_open_from_source(src, ZIP_RDONLY, &ze);
-  if (!a->m_zip) {
-    *error = std::string("skin archive: ") + zip_error_strerror(&ze);
-    zip_source_free(src);
-    zip_error_fini(&ze);
-    return nullptr;
-  }
-  zip_error_fini(&ze);
-  if (!a->BuildIndex(error)) return nullptr;
+  if (!a->Index(static_cast<const unsigned char*>(data), size, error)) return nullptr;
   return a;
 }
 
 std::unique_ptr<CSkinArchive> CSkinArchive::OpenFile(const std::string& path, std::string* error) {
-  std::string bytes;
-  if (!ReadWholeFile(path, &bytes)) { *error = "cannot read " + path; return nullptr; }
-  // Keep the bytes inside the archive object so the memory source stays valid.
-  auto holder = std::make_unique<std::string>(std::move(bytes));
   std::unique_ptr<CSkinArchive> a(new CSkinArchive);
-  a->m_fileBytes = std::move(*holder);
-  std::unique_ptr<CSkinArchive> opened = OpenMemory(a->m_fileBytes.data(), a->m_fileBytes.size(), error);
-  if (!opened) return nullptr;
-  a->m_zip = opened->m_zip;
-  a->m_index = std::move(opened->m_index);
-  opened->m_zip = nullptr;
+  if (!ReadWholeFile(path, &a->m_fileBytes)) { *error = "cannot read " + path; return nullptr; }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(a->m_fileBytes.data());
+  if (!a->Index(bytes, a->m_fileBytes.size(), error)) return nullptr;
   return a;
 }
 
-bool CSkinArchive::BuildIndex(std::string* error) {
-  zip_int64_t n = zip_get_num_entries(m_zip, 0);
-  if (n < 0) { *error = "skin archive: cannot list entries"; return false; }
-  for (zip_int64_t i = 0; i < n; ++i) {
-    const char* name = zip_get_name(m_zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-    if (name) m_index.emplace(FoldSkinName(name), i);
-  }
+bool CSkinArchive::Index(const unsigned char* data, size_t size, std::string* error) {
+  ZipDirectory directory = ReadZipDirectory(data, size);
+  if (!directory.ok) { *error = "skin archive: " + directory.error; return false; }
+  m_data = data;
+  m_size = size;
+  m_entries = std::move(directory.entries);
+  for (size_t i = 0; i < m_entries.size(); ++i) m_index.emplace(FoldSkinName(m_entries[i].name), i);
   return true;
 }
 
 bool CSkinArchive::Read(const std::string& name, std::string* bytes, std::string* error) {
-  std::lock_guard<std::mutex> lock(m_mu);
   auto it = m_index.find(FoldSkinName(name));
   if (it == m_index.end()) { *error = "not in skin: " + name; return false; }
-  zip_stat_t st;
-  if (zip_stat_index(m_zip, static_cast<zip_uint64_t>(it->second), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
-    *error = "skin entry unreadable: " + name;
-    return false;
-  }
-  if (st.size > (256u << 20)) { *error = "skin entry too large: " + name; return false; }
-  zip_file_t* f = zip_fopen_index(m_zip, static_cast<zip_uint64_t>(it->second), 0);
-  if (!f) { *error = "skin entry unreadable: " + name; return false; }
-  bytes->assign(static_cast<size_t>(st.size), '\0');
-  zip_int64_t got = zip_fread(f, bytes->data(), st.size);
-  zip_fclose(f);
-  if (got < 0 || static_cast<zip_uint64_t>(got) != st.size) { *error = "skin entry truncated: " + name; return false; }
+  ZipEntryBytes entry = ReadZipEntry(m_data, m_size, m_entries[it->second], 256u << 20);
+  if (!entry.ok) { *error = "skin entry unreadable: " + entry.error; return false; }
+  *bytes = std::move(entry.bytes);
   return true;
 }
 

@@ -5,18 +5,17 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <vector>
 
 #include "qenui/core/UIString.h"
-
-struct zip;
+#include "qenui/core/ZipReader.h"
 
 namespace DuiLib {
 
+// Threading: once opened, an archive is only read, so any thread may Read.
 class CSkinArchive {
  public:
-  ~CSkinArchive();
   // Opens a zip held in memory (not copied: the bytes must outlive the archive).
   static std::unique_ptr<CSkinArchive> OpenMemory(const void* data, size_t size, std::string* error);
   static std::unique_ptr<CSkinArchive> OpenFile(const std::string& path, std::string* error);
@@ -25,11 +24,12 @@ class CSkinArchive {
 
  private:
   CSkinArchive() = default;
-  bool BuildIndex(std::string* error);
-  ::zip* m_zip = nullptr;
-  std::string m_fileBytes;                     // a zip file read from disk
-  std::map<std::string, long long> m_index;    // folded name → entry index
-  std::mutex m_mu;                             // libzip handles are not thread-safe
+  bool Index(const unsigned char* data, size_t size, std::string* error);
+  std::string m_fileBytes;                  // a zip file read from disk
+  const unsigned char* m_data = nullptr;    // the archive's bytes
+  size_t m_size = 0;
+  std::vector<ZipEntry> m_entries;
+  std::map<std::string, size_t> m_index;    // folded name → m_entries index
 };
 
 // "wnd_xml\\Main.XML" → "wnd_xml/main.xml" (the folded key of a skin name).
