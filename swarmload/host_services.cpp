@@ -12,6 +12,7 @@
 
 #include "foundation/base/code_page.h"
 #include "foundation/base/swarm_log.h"
+#include "platform/cloexec_socket.h"
 #include "module_state.h"
 #include "outside/hostmark/hostmark.h"
 #include "platform/dynamic_library.h"
@@ -113,6 +114,7 @@ bool WininetDownload(const std::u16string& url, const std::u16string& file) {
 
   bool ok = false;
   if (CURL* curl = curl_easy_init()) {
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &platform::OpenCloseOnExecSocket);  // not inherited by children
     curl_easy_setopt(curl, CURLOPT_URL, link.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

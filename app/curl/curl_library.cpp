@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "foundation/base/log.h"
+#include "platform/cloexec_socket.h"
 
 namespace curl_library {
 
@@ -74,7 +75,10 @@ void GlobalCleanup() {
 
 CURL* EasyInit() {
   const Functions* library = Library();
-  return library ? library->easy_init() : nullptr;
+  CURL* handle = library ? library->easy_init() : nullptr;
+  // Its sockets stay out of the children the program starts meanwhile.
+  if (handle) library->easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &platform::OpenCloseOnExecSocket);
+  return handle;
 }
 
 CURLcode EasyPerform(CURL* handle) { return Library()->easy_perform(handle); }

@@ -8,6 +8,7 @@
 
 #include "base/base_proc.h"
 #include "base/kit_log.h"
+#include "platform/cloexec_socket.h"
 #include "platform/dynamic_library.h"
 #include "platform/module_path.h"
 #include "transport/endpoints.h"
@@ -211,6 +212,7 @@ int CHttpSend::HttpSendTo(uint8_t service, const uint8_t* request, size_t length
     KIT_LOG("error curl_easy_init");
     return -1;
   }
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &platform::OpenCloseOnExecSocket);  // not inherited by children
   SendState send;
   send.body.resize(kPackageHeaderSize);
   MakePackageHeader(uint32_t(std::rand() & 0x7FFF), send.body.data());
@@ -272,6 +274,7 @@ bool HttpPickHeader::Pick() {
   if (!CurlGlobalReady()) return false;
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return false;
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &platform::OpenCloseOnExecSocket);  // not inherited by children
   std::string collected;
   curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 5L);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/cloexec_socket.h"
+
 namespace {
 
 constexpr long kConnectTimeoutMs = 5000;
@@ -40,6 +42,7 @@ unsigned char LettermillEx(const char* url, const char* body, int json, int /*fl
   if (url == nullptr || body == nullptr || url[0] == '\0' || !IsInitialised()) return 0;
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return 0;
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &platform::OpenCloseOnExecSocket);  // not inherited by children
   struct curl_slist* headers = curl_slist_append(
       nullptr, json != 0 ? "Content-Type: application/json; charset=utf-8"
                          : "Content-Type: application/x-www-form-urlencoded");

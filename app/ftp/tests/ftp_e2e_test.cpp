@@ -2,7 +2,10 @@
 // forwards, and the plain download against a loopback HTTP server.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +19,8 @@
 #include "app/core/phone_message.h"
 #include "app/ftp/ftpcmd_tool.h"
 #include "foundation/base/log.h"
+
+extern char** environ;
 
 namespace {
 
@@ -152,6 +157,37 @@ TEST_F(FtpE2eTest, PauseCancelsOnlyItsOwnTransfer) {
   EXPECT_FALSE(tool_.Pause(up.handle));  // over
   EXPECT_FALSE(tool_.Pause(987654));
   EXPECT_TRUE(tool_.DeleteFile("sdcard/keep.bin"));
+}
+
+TEST_F(FtpE2eTest, AChildStartedDuringAnUploadDoesNotKeepItOpen) {
+  // The browser engine starts its processes the way this child is started:
+  // it inherits every descriptor that is not close-on-exec. Had it inherited
+  // the upload's data connection, the server would never see it end and
+  // the upload would wait for the server's answer until it timed out.
+  const std::string content(16 << 20, 'u');
+  const std::string big = dir_.Write("inherited.bin", content);
+  FtpTransferContext up{0, 0x703};
+  std::atomic<bool> result{false};
+  std::thread upload([&] { result = tool_.UploadFile("sdcard/inherited.bin", big.c_str(), &up); });
+  const auto flowing = [] {
+    for (int p : PercentsFor(0x703))
+      if (p > 0) return true;
+    return false;
+  };
+  for (int i = 0; i < 4000 && !flowing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(flowing());
+  pid_t child = -1;
+  char sleep_name[] = "sleep", seconds[] = "120";
+  char* argv[] = {sleep_name, seconds, nullptr};
+  ASSERT_EQ(posix_spawn(&child, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+  upload.join();
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_TRUE(result.load());
+  struct stat info;
+  ASSERT_EQ(stat((sd_ + "inherited.bin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, static_cast<off_t>(content.size()));
+  EXPECT_TRUE(tool_.DeleteFile("sdcard/inherited.bin"));
 }
 
 TEST_F(FtpE2eTest, PlainDownloadHttpAndFtp) {

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/cloexec_socket.h"
+
 namespace webpuller {
 
 namespace {
@@ -112,6 +114,7 @@ void Download::Work() {
     ::fchmod(fd_, 0644);
     CURL* curl = curl_easy_init();
     if (curl) {
+      curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &platform::OpenCloseOnExecSocket);  // not inherited by children
       curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
       curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
       curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

@@ -16,6 +16,7 @@
 #include "../xldl.h"
 #include "disk_room.h"
 #include "names.h"
+#include "platform/cloexec_socket.h"
 #include "resume_record.h"
 #include "settings.h"
 
@@ -409,6 +410,7 @@ Task::Result Task::Attempt() {
 
   t.curl = curl_easy_init();
   if (t.curl == nullptr) return {Outcome::kRetry, kXlFailNetwork};
+  curl_easy_setopt(t.curl, CURLOPT_OPENSOCKETFUNCTION, &platform::OpenCloseOnExecSocket);  // not inherited by children
   const TransferSettings settings = CurrentSettings();
   curl_easy_setopt(t.curl, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(t.curl, CURLOPT_PROTOCOLS_STR, "http,https");
