@@ -33,6 +33,9 @@ bool StartDetachedProgram(const std::string& path, std::string* error) {
     setsid();
     pid_t program = fork();
     if (program == 0) {
+      // The program inherits none of this process's descriptors (the pipe
+      // below stays open should the exec fail).
+      close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
       execv(argv[0], const_cast<char* const*>(argv));
       int code = errno;
       (void)!write(ready[1], &code, sizeof code);  // the exec failed: tell the caller why

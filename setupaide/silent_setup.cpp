@@ -74,6 +74,9 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& args
     setsid();
     pid_t child = fork();
     if (child == 0) {
+      // The setup inherits none of this process's descriptors (the report
+      // pipe stays open should the exec fail).
+      close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
       execv(program.c_str(), argv.data());
       int error = errno;
       ssize_t ignored = write(report[1], &error, sizeof error);

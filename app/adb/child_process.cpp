@@ -106,6 +106,10 @@ ChildResult RunChildProcess(const std::string& program, const std::vector<std::s
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+  // Nothing else of this process reaches the child (nor an adb server it
+  // starts, which lives on): a descriptor some library left inheritable, a
+  // connection above all, must end when this process closes it.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));

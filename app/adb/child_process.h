@@ -1,7 +1,8 @@
 // Runs a program as a child process and collects what it writes.
 //
 // argv vector, no shell: nothing in an argument is interpreted. Standard
-// output and standard error share one pipe; standard input is /dev/null.
+// output and standard error share one pipe; standard input is /dev/null;
+// no other descriptor of this process is inherited.
 // The environment is passed on unchanged (so ANDROID_ADB_SERVER_PORT and
 // HOME reach adb).
 //

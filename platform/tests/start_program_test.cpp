@@ -1,5 +1,6 @@
 // Starting a program on its own: refused for what cannot run, and a real
 // start that leaves its mark.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -47,16 +49,27 @@ TEST_F(StartProgramTest, WhatCannotRunIsRefusedWithTheReason) {
   }
 }
 
-TEST_F(StartProgramTest, AProgramThatIsThereRunsOnItsOwn) {
+TEST_F(StartProgramTest, AProgramThatIsThereRunsOnItsOwnAndInheritsNoDescriptor) {
   const std::string marker = dir_ + "/ran";
-  const std::string program = Write("prog", "#!/bin/sh\necho ok > '" + marker + "'\n", 0700);
+  // The program lists its descriptors, then says it ran.
+  const std::string program = Write("prog",
+                                    "#!/bin/sh\nls /proc/$$/fd | tr '\\n' ' ' > '" + marker + ".fds'\n"
+                                    "echo ok > '" + marker + "'\n",
+                                    0700);
+  const int leaked = open("/dev/null", O_RDONLY);  // not close-on-exec
+  ASSERT_GE(leaked, 3);
   std::string why;
-  ASSERT_TRUE(platform::StartDetachedProgram(program, &why)) << why;
+  const bool started = platform::StartDetachedProgram(program, &why);
+  close(leaked);
+  ASSERT_TRUE(started) << why;
   struct stat st;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (stat(marker.c_str(), &st) != 0 && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));  // another program: no event to wait on
-  EXPECT_EQ(stat(marker.c_str(), &st), 0);
+  ASSERT_EQ(stat(marker.c_str(), &st), 0);
+  std::ifstream listing(marker + ".fds");
+  const std::string fds((std::istreambuf_iterator<char>(listing)), std::istreambuf_iterator<char>());
+  EXPECT_EQ((" " + fds).find(" " + std::to_string(leaked) + " "), std::string::npos) << fds;
 }
 
 }  // namespace

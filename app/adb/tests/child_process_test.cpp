@@ -1,6 +1,7 @@
 // The child-process runner against small shell scripts.
 #include "app/adb/child_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -47,6 +48,20 @@ TEST(ChildProcessTest, LargeOutputBeyondThePipeBuffer) {
   const std::string script = dir.Script("big.sh", "head -c 1000000 /dev/zero | tr '\\0' 'x'\n");
   ChildResult r = RunChildProcess(script, {}, 20000);
   EXPECT_EQ(r.output.size(), 1000000u);
+}
+
+TEST(ChildProcessTest, InheritsNothingButItsThreeStandardStreams) {
+  // A descriptor a library left inheritable (not close-on-exec).
+  const int leaked = open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  TempFolder dir;
+  const std::string script = dir.Script("fds.sh", "ls /proc/$$/fd | sort -n | tr '\\n' ' '\n");
+  ChildResult r = RunChildProcess(script, {}, 10000);
+  close(leaked);
+  EXPECT_TRUE(r.exited);
+  // The shell's own: the three streams and the script it reads.
+  EXPECT_EQ(r.output.find(" " + std::to_string(leaked) + " "), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.rfind("0 1 2 ", 0), 0u) << r.output;
 }
 
 TEST(ChildProcessTest, DaemonHoldingThePipeDoesNotBlock) {

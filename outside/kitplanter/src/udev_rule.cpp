@@ -156,6 +156,7 @@ int RunTool(const std::vector<std::string>& argv, std::chrono::milliseconds time
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // nothing else of this process
   pid_t pid = 0;
   const int spawned = argv[0].find('/') == std::string::npos
                           ? ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ)
