@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
   libcurl4-openssl-dev libsqlite3-dev libjsoncpp-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libzip-dev libudev-dev libpng-dev libjpeg-dev zlib1g-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libzip-dev libminizip-dev libudev-dev libpng-dev libjpeg-dev zlib1g-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   adb aapt android-framework-res python3 python3-pyftpdlib curl aria2
   librsvg2-bin xvfb xauth libxtst-dev openbox fonts-noto-cjk unicode-data iproute2 util-linux zip unzip

@@ -81,21 +81,20 @@ std::unique_ptr<CSkinArchive> CSkinArchive::OpenFile(const std::string& path, st
 }
 
 bool CSkinArchive::Index(const unsigned char* data, size_t size, std::string* error) {
-  ZipDirectory directory = ReadZipDirectory(data, size);
-  if (!directory.ok) { *error = "skin archive: " + directory.error; return false; }
-  m_data = data;
-  m_size = size;
-  m_entries = std::move(directory.entries);
-  for (size_t i = 0; i < m_entries.size(); ++i) m_index.emplace(FoldSkinName(m_entries[i].name), i);
+  std::string why;
+  m_zip = CZipMemoryReader::Open(data, size, &why);
+  if (!m_zip) { *error = "skin archive: " + why; return false; }
+  const std::vector<std::string>& names = m_zip->Names();
+  for (size_t i = 0; i < names.size(); ++i) m_index.emplace(FoldSkinName(names[i]), i);
   return true;
 }
 
 bool CSkinArchive::Read(const std::string& name, std::string* bytes, std::string* error) {
   auto it = m_index.find(FoldSkinName(name));
   if (it == m_index.end()) { *error = "not in skin: " + name; return false; }
-  ZipEntryBytes entry = ReadZipEntry(m_data, m_size, m_entries[it->second], 256u << 20);
-  if (!entry.ok) { *error = "skin entry unreadable: " + entry.error; return false; }
-  *bytes = std::move(entry.bytes);
+  std::lock_guard<std::mutex> lock(m_mu);
+  std::string why;
+  if (!m_zip->Read(it->second, 256u << 20, bytes, &why)) { *error = "skin entry unreadable: " + why; return false; }
   return true;
 }
 

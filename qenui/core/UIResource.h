@@ -5,15 +5,15 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <vector>
 
 #include "qenui/core/UIString.h"
 #include "qenui/core/ZipReader.h"
 
 namespace DuiLib {
 
-// Threading: once opened, an archive is only read, so any thread may Read.
+// Threading: any thread may Read; reads take turns (m_mu).
 class CSkinArchive {
  public:
   // Opens a zip held in memory (not copied: the bytes must outlive the archive).
@@ -26,10 +26,9 @@ class CSkinArchive {
   CSkinArchive() = default;
   bool Index(const unsigned char* data, size_t size, std::string* error);
   std::string m_fileBytes;                  // a zip file read from disk
-  const unsigned char* m_data = nullptr;    // the archive's bytes
-  size_t m_size = 0;
-  std::vector<ZipEntry> m_entries;
-  std::map<std::string, size_t> m_index;    // folded name → m_entries index
+  std::unique_ptr<CZipMemoryReader> m_zip;  // over m_fileBytes or the caller's bytes
+  std::map<std::string, size_t> m_index;    // folded name → entry index
+  std::mutex m_mu;                          // one read at a time on m_zip
 };
 
 // "wnd_xml\\Main.XML" → "wnd_xml/main.xml" (the folded key of a skin name).

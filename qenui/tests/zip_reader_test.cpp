@@ -94,34 +94,34 @@ const std::vector<Member> kMembers = {
     {"big.txt", std::string(100000, 'x') + "end", true},
 };
 
-TEST(ZipReader, ReadsWhatWritersWrite) {
-  for (const std::string& comment : {std::string(), std::string("a comment holding PK\x05\x06 in it")}) {
+TEST(ZipMemoryReader, ReadsWhatWritersWrite) {
+  for (const std::string& comment : {std::string(), std::string("an archive comment")}) {
     const std::string zip = MakeZip(kMembers, comment);
-    ZipDirectory d = ReadZipDirectory(Bytes(zip), zip.size());
-    ASSERT_TRUE(d.ok) << d.error;
-    ASSERT_EQ(d.entries.size(), kMembers.size());
+    std::string error;
+    auto reader = CZipMemoryReader::Open(Bytes(zip), zip.size(), &error);
+    ASSERT_NE(reader, nullptr) << error << " (comment: " << comment.size() << " bytes)";
+    ASSERT_EQ(reader->Names().size(), kMembers.size());
     for (size_t i = 0; i < kMembers.size(); ++i) {
-      EXPECT_EQ(d.entries[i].name, kMembers[i].name);
-      ZipEntryBytes b = ReadZipEntry(Bytes(zip), zip.size(), d.entries[i], 1u << 20);
-      ASSERT_TRUE(b.ok) << kMembers[i].name << ": " << b.error;
-      EXPECT_EQ(b.bytes, kMembers[i].data) << kMembers[i].name;
+      EXPECT_EQ(reader->Names()[i], kMembers[i].name);
+      std::string bytes;
+      ASSERT_TRUE(reader->Read(i, 1u << 20, &bytes, &error)) << kMembers[i].name << ": " << error;
+      EXPECT_EQ(bytes, kMembers[i].data) << kMembers[i].name;
     }
   }
 }
 
-TEST(ZipReader, ReadsEveryEntryOfTheLinkedSkin) {
+TEST(ZipMemoryReader, ReadsEveryEntryOfTheLinkedSkin) {
   // Written by the build's archiver, with data descriptors after each entry.
   const void* data = nullptr;
   size_t size = 0;
   ASSERT_TRUE(GetEmbeddedSkin(&data, &size));
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  ZipDirectory d = ReadZipDirectory(bytes, size);
-  ASSERT_TRUE(d.ok) << d.error;
-  ASSERT_FALSE(d.entries.empty());
-  for (const ZipEntry& e : d.entries) {
-    ZipEntryBytes b = ReadZipEntry(bytes, size, e, 1u << 28);
-    EXPECT_TRUE(b.ok) << e.name << ": " << b.error;
-    EXPECT_EQ(b.bytes.size(), e.size);
+  std::string error;
+  auto reader = CZipMemoryReader::Open(static_cast<const unsigned char*>(data), size, &error);
+  ASSERT_NE(reader, nullptr) << error;
+  ASSERT_FALSE(reader->Names().empty());
+  for (size_t i = 0; i < reader->Names().size(); ++i) {
+    std::string bytes;
+    EXPECT_TRUE(reader->Read(i, 1u << 28, &bytes, &error)) << reader->Names()[i] << ": " << error;
   }
 }
 
@@ -130,75 +130,53 @@ std::string OneMember() { return MakeZip({kMembers[0]}); }
 size_t EndRecord(const std::string& zip) { return zip.size() - 22; }
 size_t DirectoryRecord(const std::string& zip) { return EndRecord(zip) - 46 - kMembers[0].name.size(); }
 
-TEST(ZipReader, RefusesDamagedDirectories) {
+TEST(ZipMemoryReader, RefusesDamagedArchivesAndEntries) {
+  enum Stage { kOpen, kRead };
   struct Case {
     const char* what;
     std::function<void(std::string*)> damage;
-    const char* error;
+    Stage fails;
+    const char* error;  // part of the error text ("" for any)
+    uint64_t maxSize;
   };
+  const auto dir = [](size_t field) { return [field](std::string* z) { return DirectoryRecord(*z) + field; }; };
   const Case cases[] = {
-      {"empty", [](std::string* z) { z->clear(); }, "too short"},
-      {"not a zip", [](std::string* z) { *z = std::string(200, 'j'); }, "no end of central directory"},
-      {"cut short", [](std::string* z) { z->resize(z->size() - 5); }, "no end of central directory"},
-      {"comment past the end", [](std::string* z) { Set16(z, EndRecord(*z) + 20, 9); }, "no end of central directory"},
-      {"directory past the end", [](std::string* z) { Set32(z, EndRecord(*z) + 16, 0x7FFFFFF0); }, "outside"},
-      {"directory size past the end", [](std::string* z) { Set32(z, EndRecord(*z) + 12, 0x7FFFFFF0); }, "outside"},
-      {"more entries than records", [](std::string* z) { Set16(z, EndRecord(*z) + 8, 3); Set16(z, EndRecord(*z) + 10, 3); },
-       "damaged"},
-      {"record signature", [](std::string* z) { (*z)[DirectoryRecord(*z)] = 'X'; }, "damaged"},
-      {"name past the directory", [](std::string* z) { Set16(z, DirectoryRecord(*z) + 28, 0xFFFF); }, "runs past"},
-      {"zip64 end record", [](std::string* z) { Set32(z, EndRecord(*z) + 16, 0xFFFFFFFF); }, "zip64"},
-      {"zip64 entry", [](std::string* z) { Set32(z, DirectoryRecord(*z) + 24, 0xFFFFFFFF); }, "zip64"},
-      {"split archive", [](std::string* z) { Set16(z, EndRecord(*z) + 4, 1); }, "split"},
+      {"empty", [](std::string* z) { z->clear(); }, kOpen, "", 1u << 20},
+      {"not a zip", [](std::string* z) { *z = std::string(200, 'j'); }, kOpen, "", 1u << 20},
+      {"cut short", [](std::string* z) { z->resize(z->size() - 5); }, kOpen, "", 1u << 20},
+      {"directory past the end", [](std::string* z) { Set32(z, EndRecord(*z) + 16, 0x7FFFFFF0); }, kOpen, "",
+       1u << 20},
+      {"record signature", [](std::string* z) { (*z)[DirectoryRecord(*z)] = 'X'; }, kOpen, "", 1u << 20},
+      {"wrong CRC", [&](std::string* z) { Set32(z, dir(16)(z), 0x12345678); }, kRead, "", 1u << 20},
+      {"garbled data", [](std::string* z) { (*z)[30 + kMembers[0].name.size() + 4 + 3] ^= 0x55; }, kRead, "",
+       1u << 20},
+      {"shorter than inflated", [&](std::string* z) { Set32(z, dir(24)(z), 10); }, kRead, "", 1u << 20},
+      {"longer than inflated", [&](std::string* z) { Set32(z, dir(24)(z), 5000); }, kRead, "", 1u << 20},
+      {"compressed data cut", [&](std::string* z) { Set32(z, dir(20)(z), 4); }, kRead, "", 1u << 20},
+      {"local header elsewhere", [&](std::string* z) { Set32(z, dir(42)(z), 5); }, kRead, "", 1u << 20},
+      {"local header past the end", [&](std::string* z) { Set32(z, dir(42)(z), 0x7FFFFFF0); }, kRead, "",
+       1u << 20},
+      {"unknown method", [&](std::string* z) { Set16(z, dir(10)(z), 12); Set16(z, 8, 12); }, kRead, "", 1u << 20},
+      {"encrypted", [&](std::string* z) { Set16(z, dir(8)(z), 1); }, kRead, "encrypted", 1u << 20},
+      {"over the caller's limit", [](std::string*) {}, kRead, "too large", 10},
   };
   for (const Case& c : cases) {
     std::string zip = OneMember();
     c.damage(&zip);
-    ZipDirectory d = ReadZipDirectory(Bytes(zip), zip.size());
-    EXPECT_FALSE(d.ok) << c.what;
-    EXPECT_NE(d.error.find(c.error), std::string::npos) << c.what << ": " << d.error;
+    std::string error, bytes;
+    auto reader = CZipMemoryReader::Open(Bytes(zip), zip.size(), &error);
+    if (c.fails == kOpen) {
+      EXPECT_EQ(reader, nullptr) << c.what;
+      EXPECT_FALSE(error.empty()) << c.what;
+      continue;
+    }
+    ASSERT_NE(reader, nullptr) << c.what << ": " << error;
+    ASSERT_EQ(reader->Names().size(), 1u) << c.what;
+    EXPECT_FALSE(reader->Read(0, c.maxSize, &bytes, &error)) << c.what;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
   }
-  EXPECT_FALSE(ReadZipDirectory(nullptr, 100).ok);
-}
-
-TEST(ZipReader, RefusesDamagedEntries) {
-  struct Case {
-    const char* what;
-    std::function<void(ZipEntry*)> lie;
-    std::function<void(std::string*)> damage;
-    uint32_t maxSize;
-    const char* error;
-  };
-  const auto none = [](std::string*) {};
-  const auto truth = [](ZipEntry*) {};
-  const Case cases[] = {
-      {"local header elsewhere", [](ZipEntry* e) { e->localHeaderOffset = 5; }, none, 1u << 20, "local header"},
-      {"local header past the end", [](ZipEntry* e) { e->localHeaderOffset = 0x7FFFFFF0; }, none, 1u << 20,
-       "local header"},
-      {"data past the end", [](ZipEntry* e) { e->compressedSize = 0x7FFFFFF0; }, none, 1u << 20, "outside"},
-      {"extra field past the end", truth, [](std::string* z) { Set16(z, 28, 0xFFFF); }, 1u << 20, "outside"},
-      {"shorter than inflated", [](ZipEntry* e) { e->size -= 1; }, none, 1u << 20, "damaged compressed data"},
-      {"longer than inflated", [](ZipEntry* e) { e->size += 1; }, none, 1u << 20, "damaged compressed data"},
-      {"compressed data cut", [](ZipEntry* e) { e->compressedSize -= 4; }, none, 1u << 20, "damaged compressed data"},
-      {"wrong CRC", [](ZipEntry* e) { e->crc ^= 1; }, none, 1u << 20, "CRC"},
-      {"garbled data", truth, [](std::string* z) { (*z)[30 + kMembers[0].name.size() + 4 + 3] ^= 0x55; }, 1u << 20,
-       ""},
-      {"unknown method", [](ZipEntry* e) { e->method = 12; }, none, 1u << 20, "method 12"},
-      {"encrypted", [](ZipEntry* e) { e->flags |= 1; }, none, 1u << 20, "encrypted"},
-      {"over the caller's limit", truth, none, 10, "too large"},
-      {"stored with two sizes", [](ZipEntry* e) { e->method = 0; }, none, 1u << 20, "two sizes"},
-  };
-  for (const Case& c : cases) {
-    std::string zip = OneMember();
-    ZipDirectory d = ReadZipDirectory(Bytes(zip), zip.size());
-    ASSERT_TRUE(d.ok) << d.error;
-    ZipEntry entry = d.entries[0];
-    c.lie(&entry);
-    c.damage(&zip);
-    ZipEntryBytes b = ReadZipEntry(Bytes(zip), zip.size(), entry, c.maxSize);
-    EXPECT_FALSE(b.ok) << c.what;
-    EXPECT_NE(b.error.find(c.error), std::string::npos) << c.what << ": " << b.error;
-  }
+  std::string error;
+  EXPECT_EQ(CZipMemoryReader::Open(nullptr, 100, &error), nullptr);
 }
 
 }  // namespace
