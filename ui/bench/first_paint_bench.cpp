@@ -23,7 +23,13 @@
 //   - UI stall (the program and the same-text window): a hover probe that
 //     the UI thread must answer. The pointer moves (XTest) onto the close
 //     button and off it again; each move is answered when its hover repaint
-//     damages the button's rectangle. The longest answer from the first
+//     damages the button's rectangle. A move the window has not answered
+//     within 250 ms is followed by a _NET_WM_PING, which the UI thread
+//     answers from its event loop: a hover the window did not show (its hover
+//     state out of step with the pointer, say after its controls changed
+//     beneath a still pointer) is answered by that echo instead, timed from
+//     the ping, so it is told from a UI thread that does not answer; such
+//     moves are counted (hover_missed). The longest answer from the first
 //     paint on is kept, through PHONEDECK_BENCH_PROBE_S seconds (default 20)
 //     for the program and through the 5 s before the memory sample for the
 //     same-text window. PHONEDECK_BENCH_SLOW_MS=<ms> prints every answer
@@ -82,6 +88,7 @@ constexpr int kMemoryAfterPaintMs = 5000;
 constexpr int kButtonX = 960, kButtonY = 9, kButtonSize = 32;
 constexpr int kRestX = 300, kRestY = 25;
 constexpr int kAnswerCapMs = 10000;  // a probe not answered by then counts as this long
+constexpr int kPingAfterMs = 250;    // a move not answered by then is followed by a ping
 
 int ProbeSeconds() {
   const char* s = std::getenv("PHONEDECK_BENCH_PROBE_S");
@@ -272,6 +279,7 @@ struct Run {
   double longestAnswerMs = 0;  // the hover probe's longest answer (0 without a probe)
   double longestAtMs = 0;      // when it began, from the first paint
   int probes = 0;
+  int hoverMissed = 0;         // moves answered by the ping, not by a repaint
 };
 
 struct Program {
@@ -281,21 +289,68 @@ struct Program {
   int probeMs = 0;     // how long the hover probe runs after the first paint (0: no probe)
 };
 
-// Waits for a damage of `window` over the close button; false at `deadline`.
-bool AwaitButtonRepaint(::Display* dpy, int damageEvent, Window window, Clock::time_point deadline) {
+// What answered a probe, when, and when it was asked (the move, or the ping
+// for an answer by the ping).
+struct Answer {
+  enum How { kRepaint, kPing, kNone } how = kNone;
+  Clock::time_point at;
+  Clock::time_point asked;
+};
+constexpr int kRepaintAfterPingMs = 100;  // how long a repaint may still follow the echo
+
+// Asks the UI thread of `window`'s client to echo a _NET_WM_PING to the root
+// window (GDK answers it from its event loop).
+void SendPing(::Display* dpy, Window window) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = window;
+  ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "_NET_WM_PING", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  ev.xclient.data.l[2] = static_cast<long>(window);
+  XSendEvent(dpy, window, False, NoEventMask, &ev);
+  XFlush(dpy);
+}
+
+// Waits for a damage of `window` over the close button; from `pingAt` on, for
+// the echo of a ping as well, after which a repaint may still come for a
+// while (a busy UI thread answers both at once). kNone at `deadline`. The
+// root window's SubstructureNotify must be selected (the echo goes to the
+// root).
+Answer AwaitAnswer(::Display* dpy, int damageEvent, Window window, Clock::time_point pingAt,
+                   Clock::time_point deadline) {
+  const Atom ping = XInternAtom(dpy, "_NET_WM_PING", False);
+  bool pinged = false;
+  Clock::time_point pingedAt;
+  Answer echo;
   while (Clock::now() < deadline) {
+    if (!pinged && Clock::now() >= pingAt) {
+      SendPing(dpy, window);
+      pinged = true;
+      pingedAt = Clock::now();
+    }
     while (XPending(dpy)) {
       XEvent ev;
       XNextEvent(dpy, &ev);
+      if (pinged && ev.type == ClientMessage && ev.xclient.format == 32 &&
+          static_cast<Atom>(ev.xclient.data.l[0]) == ping && static_cast<Window>(ev.xclient.data.l[2]) == window) {
+        echo = {Answer::kPing, Clock::now(), pingedAt};
+        deadline = std::min(deadline, echo.at + Ms(kRepaintAfterPingMs));
+        continue;
+      }
       if (ev.type != damageEvent + XDamageNotify) continue;
       const auto* d = reinterpret_cast<const XDamageNotifyEvent*>(&ev);
-      if (d->drawable == window && Intersects(d->area, kButtonX, kButtonY, kButtonSize, kButtonSize)) return true;
+      if (d->drawable == window && Intersects(d->area, kButtonX, kButtonY, kButtonSize, kButtonSize)) {
+        return {Answer::kRepaint, Clock::now(), {}};
+      }
     }
-    const int left = static_cast<int>(std::chrono::duration_cast<Ms>(deadline - Clock::now()).count());
+    const Clock::time_point wake = pinged ? deadline : std::min(pingAt, deadline);
+    const int left = static_cast<int>(std::chrono::duration_cast<Ms>(wake - Clock::now()).count());
     pollfd p{ConnectionNumber(dpy), POLLIN, 0};
     poll(&p, 1, std::max(1, std::min(left, 50)));
   }
-  return false;
+  return echo;
 }
 
 Run StartAndWatch(const Program& program, bool gl) {
@@ -388,11 +443,16 @@ Run StartAndWatch(const Program& program, bool gl) {
     const Clock::time_point moved = Clock::now();
     XTestFakeMotionEvent(dpy.get(), -1, x, y, CurrentTime);
     XFlush(dpy.get());
-    const bool answered = AwaitButtonRepaint(dpy.get(), damageEvent, painted, moved + Ms(kAnswerCapMs));
+    const Answer got =
+        AwaitAnswer(dpy.get(), damageEvent, painted, moved + Ms(kPingAfterMs), moved + Ms(kAnswerCapMs));
+    const Clock::time_point asked = got.how == Answer::kPing ? got.asked : moved;
     const double answer =
-        answered ? std::chrono::duration<double, std::milli>(Clock::now() - moved).count() : kAnswerCapMs;
+        got.how != Answer::kNone ? std::chrono::duration<double, std::milli>(got.at - asked).count() : kAnswerCapMs;
+    // Out of step, the window shows the next move (to the other place) again.
+    if (got.how == Answer::kPing) ++run.hoverMissed;
     if (slowMs > 0 && answer > slowMs) {
-      std::fprintf(stderr, "%s: answered in %.1f ms, %.1f ms after the first paint\n", argv[0].c_str(), answer,
+      std::fprintf(stderr, "%s: answered in %.1f ms%s, %.1f ms after the first paint\n", argv[0].c_str(), answer,
+                   got.how == Answer::kPing ? " (by the ping: hover not shown)" : "",
                    std::chrono::duration<double, std::milli>(moved - painting).count());
     }
     if (answer > run.longestAnswerMs) {
@@ -460,6 +520,7 @@ void BM_Start(benchmark::State& state, Kind kind, bool gl) {
       state.counters["longest_answer_ms"] = run.longestAnswerMs;
       state.counters["longest_at_ms"] = run.longestAtMs;
       state.counters["probes"] = run.probes;
+      state.counters["hover_missed"] = run.hoverMissed;
     }
   }
 }
