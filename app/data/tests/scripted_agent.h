@@ -38,11 +38,18 @@ class ScriptedAgent {
   void Reply(const std::string& command, const std::string& payload) {
     Set(command, {AgentAnswer::kReply, testing_support::SuccessReply(payload)});
   }
-  int Count(const std::string& command) { return agent_.Count(command); }
+  // How many requests of one command were received. Counted from the kept
+  // requests, so that a request counted is always among Requests().
+  int Count(const std::string& command) {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = requests_.find(command);
+    return it == requests_.end() ? 0 : static_cast<int>(it->second.size());
+  }
   // The requests of one command received so far, in order.
   std::vector<std::string> Requests(const std::string& command) {
     std::lock_guard<std::mutex> hold(lock_);
-    return requests_[command];
+    auto it = requests_.find(command);
+    return it == requests_.end() ? std::vector<std::string>{} : it->second;
   }
 
  private:
