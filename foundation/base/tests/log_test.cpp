@@ -137,9 +137,13 @@ TEST_F(LogTest, SizeRuleAtOpen) {
     ASSERT_TRUE(log.Open("log/zelvik.log"));
     log.Write(8, nullptr, 0, "after");
     log.Close();
+    // What was kept, then the one line written (its time stamp may differ
+    // from one formatted now by a second, and so in length).
     std::string text = ReadFile(LogFile());
-    std::string line = base::BaseLog::FormatLine(8, nullptr, 0, "after");
-    EXPECT_EQ(text.size(), (c.kept ? static_cast<size_t>(c.size) : 0u) + line.size()) << c.size;
+    const size_t kept = c.kept ? static_cast<size_t>(c.size) : 0u;
+    ASSERT_GE(text.size(), kept) << c.size;
+    EXPECT_EQ(text.find_first_not_of('\0'), kept) << c.size;
+    EXPECT_EQ(Stamped(text.substr(kept)), Stamped(base::BaseLog::FormatLine(8, nullptr, 0, "after"))) << c.size;
   }
 }
 
