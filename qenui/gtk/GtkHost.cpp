@@ -40,6 +40,7 @@ struct CGtkHost::Native {
   // The window's pixels, painted by the library: an image in memory the X
   // server shares where it can, so a frame goes out without a copy.
   cairo_surface_t* backing = nullptr;
+  bool doubleBuffered = false;          // through GTK's off-screen buffer (from the second frame on)
   int roundCorner = 0;
   bool dragging = false;                // moving the window by its caption band
   double dragRootX = 0, dragRootY = 0;
@@ -60,6 +61,15 @@ namespace {
 CGtkHost* g_gtkHost = nullptr;
 
 LPARAM ClientPoint(double x, double y) { return MAKELPARAM(static_cast<int>(x), static_cast<int>(y)); }
+
+// The switch is deprecated in GTK 3 but kept for X11 top-levels, where it
+// chooses between drawing through an off-screen buffer and straight to the
+// window.
+void SetDoubleBuffered(GtkWidget* window, bool on) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_widget_set_double_buffered(window, on ? TRUE : FALSE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
 
 RECT NativeRect(HWND h) {
   RECT rc;
@@ -98,13 +108,14 @@ struct NativeEvents {
     Scope scope(n->host);
     int w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
     if (w <= 0 || h <= 0) return TRUE;
+    GdkRectangle clip;
+    if (!gdk_cairo_get_clip_rectangle(cr, &clip)) clip = GdkRectangle{0, 0, w, h};
     if (!n->backing || cairo_image_surface_get_width(n->backing) != w || cairo_image_surface_get_height(n->backing) != h) {
       if (n->backing) cairo_surface_destroy(n->backing);
       n->backing = gdk_window_create_similar_image_surface(gtk_widget_get_window(widget), CAIRO_FORMAT_RGB24, w, h, 1);
-      gtk_widget_queue_draw(widget);  // the whole new surface needs the library's paint
+      // The rest of a new surface, outside this paint, needs the library's paint too.
+      if (clip.x > 0 || clip.y > 0 || clip.x + clip.width < w || clip.y + clip.height < h) gtk_widget_queue_draw(widget);
     }
-    GdkRectangle clip;
-    if (!gdk_cairo_get_clip_rectangle(cr, &clip)) clip = GdkRectangle{0, 0, w, h};
     RECT rcPaint = MakeRect(clip.x, clip.y, clip.x + clip.width, clip.y + clip.height);
     cairo_t* bc = cairo_create(n->backing);
     cairo_rectangle(bc, clip.x, clip.y, clip.width, clip.height);
@@ -119,6 +130,10 @@ struct NativeEvents {
     n->host->FollowEditRect(n);
     cairo_set_source_surface(cr, n->backing, 0, 0);
     cairo_paint(cr);
+    if (!n->doubleBuffered) {
+      n->doubleBuffered = true;
+      SetDoubleBuffered(n->window, true);
+    }
     return TRUE;
   }
 
@@ -387,6 +402,11 @@ bool CGtkHost::CreateNativeWindow(HWND hWnd, HWND hParent, const CDuiString& tit
   // The fixed layer lets the pointer through to the painted area, except over its children.
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(n->overlay), n->fixed, TRUE);
   gtk_container_add(GTK_CONTAINER(n->window), n->overlay);
+  // Its first frame goes straight to the window, not through GTK's
+  // off-screen buffer: the X server then neither makes a window-sized pixmap
+  // nor copies the frame twice before the window first shows. Later frames
+  // are double-buffered again (see Draw).
+  SetDoubleBuffered(n->window, false);
 
   Native* raw = n.get();
   g_signal_connect(n->area, "draw", G_CALLBACK(NativeEvents::Draw), raw);
