@@ -338,6 +338,12 @@ TEST_F(GtkWindowTest, ScreenshotMatchesOffscreenRenderingAndIsNotBlank) {
   EXPECT_EQ(px(a, width / 2, 60), 0xF5F7FAu);      // the window background
   g_object_unref(a);
   g_object_unref(b);
+  // The first frame went straight to the window; later ones go through
+  // GTK's off-screen buffer, so the entry and browser views drawn over the
+  // painted area do not flicker.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  EXPECT_TRUE(gtk_widget_get_double_buffered(GetGtkHost()->NativeWindow(*w)));
+  G_GNUC_END_IGNORE_DEPRECATIONS
   // The layout's round corners cut the window's shape: on the screen, the
   // corner pixel is not the caption's, a pixel further in is.
   RECT rc;
