@@ -106,7 +106,7 @@ std::u16string ProposedShotName(const std::tm& local_time) {
 
 std::u16string ShotFileName(const std::u16string& chosen) {
   if (chosen.empty()) return chosen;
-  if (chosen.size() >= 4 && DuiLib::CompareNoCase(chosen.c_str() + chosen.size() - 4, u".png") == 0) return chosen;
+  if (chosen.size() >= 4 && chosen.compare(chosen.size() - 4, 4, u".png") == 0) return chosen;
   return chosen + u".png";
 }
 

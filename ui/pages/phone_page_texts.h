@@ -80,8 +80,8 @@ std::u16string FreeSpaceText(double available);
 // "%Y%m%d%H%M%S" + ".png".
 std::u16string ProposedShotName(const std::tm& local_time);
 // The file a chosen path is saved as: ".png" is appended unless the path
-// already ends in ".png" in any letter case ("shot.PNG" stays as it is, not
-// "shot.PNG.png"). Empty for an empty path.
+// already ends in exactly ".png", letter case included ("shot.PNG" is
+// saved as "shot.PNG.png"). Empty for an empty path.
 std::u16string ShotFileName(const std::u16string& chosen);
 
 }  // namespace phone_pages

@@ -158,7 +158,10 @@ TEST(PhonePageTexts, ScreenshotFileNames) {
     const char16_t* file;
   } cases[] = {{u"/tmp/shot", u"/tmp/shot.png"},
                {u"/tmp/shot.png", u"/tmp/shot.png"},
-               {u"/tmp/shot.PNG", u"/tmp/shot.PNG"},
+               {u"/tmp/shot.PNG", u"/tmp/shot.PNG.png"},
+               {u"/tmp/shot.Png", u"/tmp/shot.Png.png"},
+               {u"/tmp/.png", u"/tmp/.png"},
+               {u"png", u"png.png"},
                {u"/tmp/shot.jpg", u"/tmp/shot.jpg.png"},
                {u"", u""}};
   for (const Case& c : cases) EXPECT_EQ(ShotFileName(c.chosen), c.file);
@@ -528,7 +531,7 @@ TEST_F(PhonePagesTest, ScreenshotIsShownAndSavedUnderAPngName) {
   struct Case {
     const char16_t* chosen;
     const char16_t* saved;
-  } cases[] = {{u"/pics/shot", u"/pics/shot.png"}, {u"/pics/shot.PNG", u"/pics/shot.PNG"}};
+  } cases[] = {{u"/pics/shot", u"/pics/shot.png"}, {u"/pics/shot.PNG", u"/pics/shot.PNG.png"}};
   for (const Case& c : cases) {
     host->PushFileChoice({c.chosen});
     Click(u"shotcutsave_btn");
