@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 
 #include "base/base_proc.h"
 #include "base/base_string.h"
@@ -213,8 +214,11 @@ int SetupTypeOf(uint8_t package_type) {
 
 PackageKey CompatiblePackageKey() { return sizeof(void*) == 8 ? kCompatible64 : kCompatible32; }
 
-int InstallWith(DriverPackage* package, const KitplanterInterface& setup, int class_bits, const char16_t* bus_id,
-                int* reboot) {
+// The install steps. `bind_setup` fills the setup table once the package is
+// known to be finished and its Begin line is written; false ends the
+// install (it logged why).
+int InstallSteps(DriverPackage* package, const std::function<bool(KitplanterInterface&)>& bind_setup, int class_bits,
+                 const char16_t* bus_id, int* reboot) {
   if (!package) return 0;
   WebpullerInterface table = package->Table();
   int id = package->DownloadId();
@@ -226,11 +230,18 @@ int InstallWith(DriverPackage* package, const KitplanterInterface& setup, int cl
   PD_LOG_TRACE("InstallDrv Package Hash = %s hwid cnt = %d Begin\n", KeyToHexA(key.data()).c_str(),
                static_cast<int>(package->HardwareIds().size()));
   const std::u16string device_bus_id = bus_id && bus_id[0] ? std::u16string(bus_id) : package->BusId();
-  const int setup_type = SetupTypeOf(package->PackageType());
-
   std::u16string file = package->FileName(table, id);
-  if (table.DLGetDownloadFileName && file.empty()) return MapSetupCode(kSetupInvalidPath, file, reboot);
-  int result = SetupOnce(setup, file, setup_type, device_bus_id, reboot);
+  const int setup_type = SetupTypeOf(package->PackageType());
+  KitplanterInterface setup;
+  if (!bind_setup(setup)) return 0;
+
+  // A file the library could not name (or named past the buffer) is not
+  // set up; it still counts as a failed first attempt.
+  auto attempt = [&] {
+    if (table.DLGetDownloadFileName && file.empty()) return MapSetupCode(kSetupInvalidPath, file, reboot);
+    return SetupOnce(setup, file, setup_type, device_bus_id, reboot);
+  };
+  int result = attempt();
 
   if (result != 1 && class_bits == 1) {
     // The compatible retry: a generic phone driver of this machine's bitness.
@@ -267,28 +278,34 @@ int InstallWith(DriverPackage* package, const KitplanterInterface& setup, int cl
       return 0;
     }
     file = package->FileName(table, id);
-    if (table.DLGetDownloadFileName && file.empty()) return MapSetupCode(kSetupInvalidPath, file, reboot);
-    result = SetupOnce(setup, file, setup_type, device_bus_id, reboot);
+    result = attempt();
   }
   PD_LOG_TRACE("InstallDrv Package End \n");
   return result;
 }
 
+int InstallWith(DriverPackage* package, const KitplanterInterface& setup, int class_bits, const char16_t* bus_id,
+                int* reboot) {
+  return InstallSteps(
+      package,
+      [&setup](KitplanterInterface& bound) {
+        bound = setup;
+        return true;
+      },
+      class_bits, bus_id, reboot);
+}
+
 int InstallDrv(DriverPackage* package, int class_bits, const char16_t* bus_id, int* reboot) {
-  if (!package) return 0;
-  // Only a finished package gets as far as loading the setup library.
-  if (package->Status() != kDownloadFinished) {
-    PD_LOG_ERROR("InstallDrv: package downLoad not finish");
-    return 0;
-  }
-  const std::string folder = GetModuleDir();
-  KitplanterInterface setup;
-  if (!setup.Bind(folder)) {
-    PD_LOG_ERROR("error infsetup.InitInterface[%s/%s]", folder.c_str(),
-                 platform::LibraryFileName("Kitplanter.dll").c_str());
-    return 0;
-  }
-  return InstallWith(package, setup, class_bits, bus_id, reboot);
+  return InstallSteps(
+      package,
+      [](KitplanterInterface& bound) {
+        const std::string folder = GetModuleDir();
+        if (bound.Bind(folder)) return true;
+        PD_LOG_ERROR("error infsetup.InitInterface[%s/%s]", folder.c_str(),
+                     platform::LibraryFileName("Kitplanter.dll").c_str());
+        return false;
+      },
+      class_bits, bus_id, reboot);
 }
 
 void SetCompatibleWait(std::chrono::milliseconds poll, std::chrono::milliseconds limit) {

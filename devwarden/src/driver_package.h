@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -83,8 +84,8 @@ class DriverPackage {
   void UseDownloadInterface(const WebpullerInterface& table);
 
  private:
-  friend int InstallWith(DriverPackage* package, const KitplanterInterface& setup, int class_bits,
-                         const char16_t* bus_id, int* reboot);
+  friend int InstallSteps(DriverPackage* package, const std::function<bool(KitplanterInterface&)>& bind_setup,
+                          int class_bits, const char16_t* bus_id, int* reboot);
   WebpullerInterface Table() const;
   // The finished file's path; empty when unknown or when the library's
   // answer did not fit the buffer (a cut path is never used).

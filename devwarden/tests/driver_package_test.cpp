@@ -1,13 +1,20 @@
 #include "driver_package.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
+#include "foundation/base/log.h"
 #include "scripted_libraries.h"
 
 namespace devwarden {
@@ -152,11 +159,64 @@ TEST_F(PackageTest, InstallsAgainstTheCallingDevicesBusId) {
   EXPECT_EQ(scripted::S().packages.at(0), u"/tmp/package.bin");
 }
 
-TEST_F(PackageTest, AFileNameCutByTheBufferIsRejected) {
-  auto p = Started(9, 6);
-  scripted::Set(p->DownloadId(), 6, 1000, u"/tmp/" + std::u16string(300, u'n'));
-  EXPECT_EQ(InstallWith(p.get(), scripted::SetupTable(), 2, nullptr, nullptr), 0);
-  EXPECT_TRUE(scripted::S().bus_ids.empty());
+// A file the download library names not at all, or past its 260-character
+// buffer, is never set up; for an Android phone (class bits exactly 1) that
+// failed first attempt still leads to the compatible package.
+TEST_F(PackageTest, AnUnusableFileNameFailsTheFirstAttemptOnly) {
+  const std::u16string fits = u"/tmp/" + std::u16string(254, u'n');  // 259 characters
+  struct Case {
+    const char* name;
+    std::u16string file;
+    int class_bits;
+    int result;
+    std::vector<std::u16string> set_up;
+  } cases[] = {
+      {"no name, Android", u"", 1, 1, {u"/tmp/compatible.bin"}},
+      {"260 characters, Android", u"/tmp/" + std::u16string(255, u'n'), 1, 1, {u"/tmp/compatible.bin"}},
+      {"300 characters, Android", u"/tmp/" + std::u16string(295, u'n'), 1, 1, {u"/tmp/compatible.bin"}},
+      {"300 characters, Android and Apple", u"/tmp/" + std::u16string(295, u'n'), 3, 0, {}},
+      {"no name, Apple", u"", 2, 0, {}},
+      {"259 characters", fits, 2, 1, {fits}},
+  };
+  for (const Case& c : cases) {
+    scripted::Reset();
+    scripted::S() = scripted::Setup();
+    auto p = Started(9, 6);
+    scripted::Set(p->DownloadId(), 6, 1000, c.file);
+    constexpr int kCompatibleId = 99;  // finished at once
+    scripted::Set(kCompatibleId, 6, 1000, u"/tmp/compatible.bin");
+    scripted::D().start_answer = kCompatibleId;
+    EXPECT_EQ(InstallWith(p.get(), scripted::SetupTable(), c.class_bits, nullptr, nullptr), c.result) << c.name;
+    EXPECT_EQ(scripted::S().packages, c.set_up) << c.name;
+    EXPECT_EQ(scripted::D().started.size(), c.class_bits == 1 ? 2u : 1u) << c.name;
+  }
+}
+
+// When the setup library cannot be loaded, the install has begun (its Begin
+// line) before it says so, and nothing is set up.
+TEST_F(PackageTest, AMissingSetupLibraryIsLoggedAfterTheBegin) {
+  char tmpl[] = "/tmp/devwarden-install-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string folder = tmpl;
+  ASSERT_EQ(mkdir((folder + "/log").c_str(), 0700), 0);
+  ASSERT_EQ(setenv("PHONEDECK_PROGRAM_DIR", folder.c_str(), 1), 0);
+  ASSERT_TRUE(base::BaseLog::GetInstance()->Open("log/install.log"));
+  auto p = Started(13, 6);
+  EXPECT_EQ(InstallDrv(p.get(), 1, nullptr, nullptr), 0);  // no setup library beside the test
+  base::BaseLog::GetInstance()->Close();
+  unsetenv("PHONEDECK_PROGRAM_DIR");
+  std::ifstream in(folder + "/log/install.log");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t begin = log.find("InstallDrv Package Hash = 0d");
+  const size_t failed = log.find("error infsetup.InitInterface[");
+  ASSERT_NE(begin, std::string::npos) << log;
+  ASSERT_NE(failed, std::string::npos) << log;
+  EXPECT_LT(begin, failed) << log;
+  EXPECT_EQ(log.find("InstallDrv Package End"), std::string::npos) << log;
+  EXPECT_TRUE(scripted::D().started.size() == 1 && scripted::S().packages.empty());
+  std::remove((folder + "/log/install.log").c_str());
+  rmdir((folder + "/log").c_str());
+  rmdir(folder.c_str());
 }
 
 TEST_F(PackageTest, AFailedAndroidInstallIsRetriedOnceWithTheCompatiblePackage) {
