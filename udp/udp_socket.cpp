@@ -17,17 +17,12 @@
 
 #include "datagram.h"
 #include "host_lookup.h"
-#include "socks4.h"
+#include "proxy_handshake.h"
 #include "socks5.h"
 #include "utility_link.h"
 
 namespace udp {
 namespace {
-
-int RemainingMs(std::chrono::steady_clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  return left.count() > 0 ? int(left.count()) : 0;
-}
 
 bool ConnectWithTimeout(int fd, const sockaddr_in& addr, int timeoutMs) {
   int flags = fcntl(fd, F_GETFL, 0);
@@ -42,35 +37,6 @@ bool ConnectWithTimeout(int fd, const sockaddr_in& addr, int timeoutMs) {
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return false;
   }
   return true;
-}
-
-bool SendAll(int fd, const std::vector<uint8_t>& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, kProxyReplyTimeoutMs) != 1) return false;
-      continue;
-    }
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
-
-// Reads until count bytes are in out, the peer closes or the time is up.
-size_t RecvExactly(int fd, uint8_t* out, size_t count, std::chrono::steady_clock::time_point deadline) {
-  size_t done = 0;
-  while (done < count) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, RemainingMs(deadline)) != 1) break;
-    ssize_t n = recv(fd, out + done, count - done, 0);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  return done;
 }
 
 }  // namespace
@@ -169,7 +135,8 @@ bool CUdpSocket::Associate() {
   bool connected = resolved;
   to.sin_addr = proxyAddr;
   if (connected) connected = ConnectWithTimeout(controlFd_, to, kProxyConnectTimeoutMs);
-  bool ok = connected && RunHandshake(proxy, proxyAddr);
+  const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProxyReplyTimeoutMs);
+  bool ok = connected && ProxyHandshake(controlFd_, proxy, proxyAddr, deadline);
   if (!ok) {
     Log(connected ? "sock5代理认证失败!!!\n" : "连接sock5代理服务器失败!!!\n");
     close(controlFd_);
@@ -186,43 +153,9 @@ bool CUdpSocket::Associate() {
   return ok;
 }
 
-bool CUdpSocket::RunHandshake(const ProxySettings& proxy, in_addr proxyAddr) {
-  switch (proxy.type) {
-    case 3:
-      return RunSocks4Connect(socks4::ConnectRequest4a(proxy.ip, proxy.port));
-    case 4:
-      return RunSocks4Connect(socks4::ConnectRequest(proxyAddr, proxy.port));
-    case 5:
-      return RunSocks5Handshake(proxy);
-    default:
-      return false;
-  }
-}
-
-// The CONNECT names the proxy itself; the UDP ASSOCIATE follows on the same
-// connection.
-bool CUdpSocket::RunSocks4Connect(const std::vector<uint8_t>& request) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProxyReplyTimeoutMs);
-  if (!SendAll(controlFd_, request)) return false;
-  uint8_t reply[socks4::kReplyLength];
-  return socks4::ParseConnectReply(reply, RecvExactly(controlFd_, reply, sizeof reply, deadline));
-}
-
-bool CUdpSocket::RunSocks5Handshake(const ProxySettings& proxy) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProxyReplyTimeoutMs);
-  if (!SendAll(controlFd_, socks5::Greeting())) return false;
-  uint8_t reply[2];
-  socks5::MethodReply method = socks5::ParseMethodReply(reply, RecvExactly(controlFd_, reply, 2, deadline));
-  if (!method.ok) return false;
-  if (method.method == socks5::Method::kNone) return true;
-  if (method.method != socks5::Method::kUserPassword) return false;
-  if (!SendAll(controlFd_, socks5::UserPasswordRequest(proxy.user, proxy.password))) return false;
-  return socks5::ParseUserPasswordReply(reply, RecvExactly(controlFd_, reply, 2, deadline));
-}
-
 bool CUdpSocket::UdpAssociate(const ProxySettings&) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProxyReplyTimeoutMs);
-  if (!SendAll(controlFd_, socks5::AssociateRequest(GetLocalPort()))) return false;
+  if (!SendAll(controlFd_, socks5::AssociateRequest(GetLocalPort()), deadline)) return false;
   uint8_t reply[512];
   size_t got = RecvExactly(controlFd_, reply, 5, deadline);
   size_t want = socks5::AssociateReplyLength(reply, got);

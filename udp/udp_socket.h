@@ -76,11 +76,6 @@ class CUdpSocket : public base_sock {
   bool CreateSocket();
   bool StartDispatch();
   void CloseControl();
-  // By the proxy type: SOCKS4a (3) or SOCKS4 (4) CONNECT, or the SOCKS5
-  // (5) method negotiation; any other type fails.
-  bool RunHandshake(const ProxySettings& proxy, in_addr proxyAddr);
-  bool RunSocks4Connect(const std::vector<uint8_t>& request);
-  bool RunSocks5Handshake(const ProxySettings& proxy);
   bool UdpAssociate(const ProxySettings& proxy);
 
   EventHandler handler_;
