@@ -146,18 +146,12 @@ bool IsProcessGone(pid_t pid) {
   return state == 0 || state == 'Z' || state == 'X';
 }
 
-std::vector<EndResult> EndProcesses(const std::vector<pid_t>& pids,
-                                    std::chrono::milliseconds timeout) {
-  std::vector<EndResult> results(pids.size(), EndResult::kTimedOut);
-  std::vector<bool> waiting(pids.size(), false);
-  for (size_t i = 0; i < pids.size(); ++i) {
-    if (pids[i] <= 0 || kill(pids[i], SIGTERM) != 0) {
-      results[i] = (pids[i] > 0 && errno == ESRCH) ? EndResult::kEnded : EndResult::kRefused;
-    } else {
-      waiting[i] = true;
-    }
-  }
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+namespace {
+
+// Waits (until `deadline`) for every process marked in `waiting` to go;
+// the gone ones become kEnded and leave `waiting`.
+void WaitUntilGone(const std::vector<pid_t>& pids, std::vector<bool>& waiting, std::vector<EndResult>& results,
+                   std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     bool any_left = false;
     for (size_t i = 0; i < pids.size(); ++i) {
@@ -172,6 +166,39 @@ std::vector<EndResult> EndProcesses(const std::vector<pid_t>& pids,
     if (!any_left || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+// Sends `signal` to each marked process; the ones that cannot get it leave
+// `waiting` (kEnded when they are gone already, else kRefused).
+void SignalEach(const std::vector<pid_t>& pids, int signal, std::vector<bool>& waiting,
+                std::vector<EndResult>& results) {
+  for (size_t i = 0; i < pids.size(); ++i) {
+    if (!waiting[i]) continue;
+    if (pids[i] <= 0 || kill(pids[i], signal) != 0) {
+      results[i] = (pids[i] > 0 && errno == ESRCH) ? EndResult::kEnded : EndResult::kRefused;
+      waiting[i] = false;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<EndResult> EndProcesses(const std::vector<pid_t>& pids,
+                                    std::chrono::milliseconds timeout) {
+  std::vector<EndResult> results(pids.size(), EndResult::kTimedOut);
+  std::vector<bool> waiting(pids.size(), true);
+  SignalEach(pids, SIGTERM, waiting, results);
+  WaitUntilGone(pids, waiting, results, std::chrono::steady_clock::now() + timeout);
+  return results;
+}
+
+std::vector<EndResult> ForceEndProcesses(const std::vector<pid_t>& pids, std::chrono::milliseconds grace) {
+  std::vector<EndResult> results(pids.size(), EndResult::kTimedOut);
+  std::vector<bool> waiting(pids.size(), true);
+  SignalEach(pids, SIGTERM, waiting, results);
+  WaitUntilGone(pids, waiting, results, std::chrono::steady_clock::now() + grace);
+  SignalEach(pids, SIGKILL, waiting, results);
+  WaitUntilGone(pids, waiting, results, std::chrono::steady_clock::now() + kKillWait);
   return results;
 }
 

@@ -1,6 +1,6 @@
 // The running processes of this machine, read from /proc, and ending them.
-// A process is ended by SIGTERM and then waited for with a time-out; nothing
-// is killed by force.
+// A process is ended by SIGTERM and then waited for with a time-out; only
+// ForceEndProcesses kills (SIGKILL) what is still running after that.
 #pragma once
 
 #include <sys/types.h>
@@ -49,5 +49,12 @@ enum class EndResult {
 // is gone. Results are in the order of `pids`.
 std::vector<EndResult> EndProcesses(const std::vector<pid_t>& pids,
                                     std::chrono::milliseconds timeout);
+
+// How long a killed process gets to be gone (a zombie counts as gone).
+constexpr std::chrono::milliseconds kKillWait{2000};
+// As EndProcesses with `grace` as the time-out; then every process still
+// running is killed (SIGKILL) and waited for up to kKillWait. kTimedOut is
+// left only for a process the kernel did not finish within that wait.
+std::vector<EndResult> ForceEndProcesses(const std::vector<pid_t>& pids, std::chrono::milliseconds grace);
 
 }  // namespace platform

@@ -17,9 +17,6 @@
 namespace setupaide {
 namespace {
 
-// How long the ended processes get, together, to go away after SIGTERM.
-constexpr std::chrono::milliseconds kEndTimeout(5000);
-
 void ListInto(const std::string& folder, std::vector<std::string>* files) {
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return;
@@ -48,16 +45,18 @@ std::vector<std::string> ListFolderFiles(const std::string& folder) {
   return files;
 }
 
-int EndTargets(const std::vector<KillTarget>& targets) {
+int EndTargets(const std::vector<KillTarget>& targets, std::chrono::milliseconds grace) {
   std::vector<pid_t> pids;
   std::vector<const KillTarget*> shown;
   const pid_t self = getpid();
   for (const KillTarget& target : targets) {
-    if (target.pid == self) continue;  // ending ourselves would cut the scan short
+    // Ending ourselves would cut the scan short; ending a process that
+    // started us (an installer in the same folder) would cut its work short.
+    if (target.pid == self || platform::IsDescendantOf(self, target.pid)) continue;
     pids.push_back(target.pid);
     shown.push_back(&target);
   }
-  const std::vector<platform::EndResult> results = platform::EndProcesses(pids, kEndTimeout);
+  const std::vector<platform::EndResult> results = platform::ForceEndProcesses(pids, grace);
   int ended = 0;
   for (size_t i = 0; i < results.size(); ++i) {
     if (results[i] == platform::EndResult::kEnded) {

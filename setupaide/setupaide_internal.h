@@ -1,6 +1,7 @@
 // What the exports of setupaide are built from; pure parts are tested alone.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,13 +30,16 @@ bool NameHasMarker(const std::string& name, const std::string& marker);
 // start with "." are skipped; symbolic links are neither listed nor followed.
 std::vector<std::string> ListFolderFiles(const std::string& folder);
 
-// Sends SIGTERM to every listed process (never the caller), waits for them and
-// writes "Kill Faild %s \n" for each one that did not end. Returns how many ended.
+// Ends every listed process (never the caller nor a process it was started
+// by, directly or through others): SIGTERM, and SIGKILL for what still runs
+// after `grace`. Writes "Kill Faild %s \n" for each one that did not end.
+// Returns how many ended.
 struct KillTarget {
   int pid;
   std::string shown_path;
 };
-int EndTargets(const std::vector<KillTarget>& targets);
+constexpr std::chrono::milliseconds kEndGrace{5000};
+int EndTargets(const std::vector<KillTarget>& targets, std::chrono::milliseconds grace = kEndGrace);
 
 // The installer path inside an installer's command line: the text between the
 // last comma before the last double quote and that quote. Nothing when the

@@ -12,16 +12,28 @@ namespace {
 
 std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
-// Waits for a child of the test: true when SIGTERM ended it, false when it is
-// still running after `ms` milliseconds.
-bool EndedBySigterm(pid_t pid, int ms) {
+// Waits for a child of the test: true when `signal` ended it, false when it
+// is still running after `ms` milliseconds.
+bool EndedBy(int signal, pid_t pid, int ms) {
   for (int i = 0; i < ms / 10; ++i) {
     int status = 0;
     pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
+    if (r == pid) return WIFSIGNALED(status) && WTERMSIG(status) == signal;
     usleep(10000);
   }
   return false;
+}
+bool EndedBySigterm(pid_t pid, int ms) { return EndedBy(SIGTERM, pid, ms); }
+
+// Starts `image` with SIGTERM ignored (the disposition survives the exec).
+pid_t SpawnIgnoringSigterm(const std::string& image) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGTERM, SIG_IGN);
+    execl(image.c_str(), image.c_str(), "60", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
 }
 
 // Waits until the child runs `image` (its exec is done, so /proc shows it);
@@ -84,6 +96,27 @@ TEST_F(SetupaideKill, EndsProcessesUnderTheFolderOnly) {
   Stop(c);
 }
 
+// A process that ignores SIGTERM is killed once the grace has passed; one
+// that takes SIGTERM ends by it.
+TEST_F(SetupaideKill, WhatOutlivesTheGraceIsKilled) {
+  const std::string polite = Copy("/bin/sleep", "/polite");
+  const std::string stubborn = Copy("/bin/sleep", "/stubborn");
+  const pid_t p = setupaide_test::Spawn({polite, "60"});
+  const pid_t s = SpawnIgnoringSigterm(stubborn);
+  ASSERT_GT(p, 0);
+  ASSERT_GT(s, 0);
+  ASSERT_TRUE(RunsImage(p, polite, 10000));
+  ASSERT_TRUE(RunsImage(s, stubborn, 10000));
+  EXPECT_EQ(setupaide::EndTargets({{p, polite}, {s, stubborn}}, std::chrono::milliseconds(200)), 2);
+  EXPECT_TRUE(EndedBy(SIGTERM, p, 2000));
+  const bool killed = EndedBy(SIGKILL, s, 2000);
+  EXPECT_TRUE(killed) << "the process that ignores SIGTERM still runs";
+  if (!killed) {
+    kill(s, SIGKILL);
+    waitpid(s, nullptr, 0);
+  }
+}
+
 TEST_F(SetupaideKill, TheCallerInsideTheFolderSurvivesAndFinishesTheScan) {
   ASSERT_EQ(mkdir((dir_ + "/app").c_str(), 0755), 0);
   const std::string probe = Copy(SETUPAIDE_PROBE, "/app/Phonedeck");
@@ -94,6 +127,24 @@ TEST_F(SetupaideKill, TheCallerInsideTheFolderSurvivesAndFinishesTheScan) {
   int code = -1;
   EXPECT_EQ(setupaide_test::RunAndRead({probe, SETUPAIDE_LIBRARY, "kill_folder", dir_ + "/app"}, &code),
             "1\n");
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(EndedBySigterm(w, 2000));
+}
+
+// The caller's parent runs from the folder too (an installer that started
+// it): it is left running, and so finishes its own work.
+TEST_F(SetupaideKill, TheCallersParentInsideTheFolderSurvives) {
+  ASSERT_EQ(mkdir((dir_ + "/app").c_str(), 0755), 0);
+  const std::string shell = Copy("/bin/sh", "/app/setup");
+  const std::string probe = Copy(SETUPAIDE_PROBE, "/app/Phonedeck");
+  const std::string worker = Copy("/bin/sleep", "/app/zz_worker");
+  const pid_t w = setupaide_test::Spawn({worker, "60"});
+  ASSERT_GT(w, 0);
+  ASSERT_TRUE(RunsImage(w, worker, 10000));
+  const std::string script =
+      "'" + probe + "' '" + SETUPAIDE_LIBRARY + "' kill_folder '" + dir_ + "/app'; echo finished";
+  int code = -1;
+  EXPECT_EQ(setupaide_test::RunAndRead({shell, "-c", script}, &code), "1\nfinished\n");
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(EndedBySigterm(w, 2000));
 }
