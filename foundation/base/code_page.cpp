@@ -20,15 +20,28 @@ bool IsUtf8Page(unsigned int page) { return page == CP_ACP || page == CP_UTF8; }
 // Code pages whose iconv name is not "CP<n>". Every other page goes to iconv
 // as "CP<n>" (437, 850, 866, 874, 932, 936, 949, 950, 1250-1258, ...).
 // UTF-8 (0 and 65001) and the UTF-16 and UTF-32 pages are converted here.
+// The EBCDIC pages go by glibc's "IBM<n>" names (37, 500, 20273 as IBM273,
+// 21025 as IBM1025, ...).
 // Pages glibc has no converter for (720, 853, the Mac pages 10001-10006,
-// 10008, 10010, 10021, 10081 and 10082, 20000-20005, 20105, 29001, 52936,
-// 57002-57011) keep their "CP<n>" name, which iconv refuses: their
-// conversions fail as a whole.
+// 10008, 10010, 10021, 10081 and 10082, 20000-20005, 20105, the EBCDIC pages
+// 20833, 20838 and 20924, 29001, 52936, 57002-57011) keep their "CP<n>"
+// name, which iconv refuses: their conversions fail as a whole.
 struct IconvPageName {
   unsigned int page;
   const char* name;
 };
 constexpr IconvPageName kIconvPageNames[] = {
+    {37, "IBM037"},           {500, "IBM500"},          {870, "IBM870"},
+    {875, "IBM875"},          {1026, "IBM1026"},        {1047, "IBM1047"},
+    {1140, "IBM1140"},        {1141, "IBM1141"},        {1142, "IBM1142"},
+    {1143, "IBM1143"},        {1144, "IBM1144"},        {1145, "IBM1145"},
+    {1146, "IBM1146"},        {1147, "IBM1147"},        {1148, "IBM1148"},
+    {1149, "IBM1149"},        {20273, "IBM273"},        {20277, "IBM277"},
+    {20278, "IBM278"},        {20280, "IBM280"},        {20284, "IBM284"},
+    {20285, "IBM285"},        {20290, "IBM290"},        {20297, "IBM297"},
+    {20420, "IBM420"},        {20423, "IBM423"},        {20424, "IBM424"},
+    {20871, "IBM871"},        {20880, "IBM880"},        {20905, "IBM905"},
+    {21025, "IBM1025"},
     {154, "PT154"},           {708, "ASMO-708"},        {10000, "MACINTOSH"},
     {10007, "MAC-CYRILLIC"},  {10017, "MACUKRAINIAN"},  {10029, "MAC-CENTRALEUROPE"},
     {10079, "MAC-IS"},        {20106, "ISO646-DE"},     {20107, "ISO646-SE"},

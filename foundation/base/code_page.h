@@ -4,8 +4,8 @@
 // (CP_UTF8); 1200/1201 are UTF-16 and 12000/12001 UTF-32, little- and
 // big-endian; every other page converts through iconv, under the name one
 // table gives it (28591 "ISO-8859-1", 20866 "KOI8-R", 10000 "MACINTOSH",
-// 20106 "ISO646-DE", 54936 "GB18030", ...) or else as "CP<n>" (936 GBK,
-// 950, 1252, ...).
+// 20106 "ISO646-DE", 54936 "GB18030", the EBCDIC pages as 37 "IBM037" and
+// 20273 "IBM273", ...) or else as "CP<n>" (936 GBK, 950, 1252, ...).
 // Inputs are read up to their first NUL (a zero unit of UTF-16 and UTF-32).
 // The default replacement rules hold: characters the target page cannot
 // hold become "?" (unpaired surrogates become U+FFFD in UTF-8), invalid input

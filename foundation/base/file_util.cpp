@@ -59,13 +59,21 @@ bool EmptyFolder(int dirFd) {
 bool RenameNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
-  // A filesystem without the flag: a second name, then the first one goes.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
+  return RenameByLink(from, to);
 }
 
 }  // namespace
+
+bool RenameByLink(const std::string& from, const std::string& to, int (*remove_name)(const char*)) {
+  if (remove_name == nullptr) remove_name = ::unlink;
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  if (remove_name(from.c_str()) == 0) return true;
+  // The file stays under its old name only: the second name is ours to take back.
+  const int error = errno;
+  ::unlink(to.c_str());
+  errno = error;
+  return false;
+}
 
 bool FileExists(const std::u16string& path) {
   struct stat st {};

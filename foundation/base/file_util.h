@@ -32,3 +32,10 @@ bool CopyFileReplacing(const std::u16string& from, const std::u16string& to);
 // "<new path><suffix>". The new path, or empty when the file could not be
 // moved (it then stays where it was).
 std::u16string MoveAsideDated(const std::u16string& path, std::initializer_list<const char16_t*> companions = {});
+
+// How RenameNoReplace renames on a filesystem without RENAME_NOREPLACE:
+// `to` becomes a second name of `from` (false, EEXIST, when `to` exists),
+// then `remove_name` (::unlink when null) removes `from`. When that fails,
+// the second name is taken back and the result is false with the removal's
+// errno: the file is then under its old name only.
+bool RenameByLink(const std::string& from, const std::string& to, int (*remove_name)(const char*) = nullptr);

@@ -66,6 +66,34 @@ TEST(CodePageTest, FromWideTable) {
   for (const Case& c : cases) EXPECT_EQ(WStringToMultiByte(c.wide, c.page), c.text) << c.name;
 }
 
+// Every EBCDIC page reaches its own converter, both ways: "A0" is the same
+// in all of them, the third character tells the national pages apart. The
+// pages without a converter fail as a whole.
+TEST(CodePageTest, EbcdicPagesTable) {
+  struct Case {
+    unsigned int page;
+    std::u16string wide;
+    std::string text;
+  } cases[] = {
+      {37, u"A0@", "\xC1\xF0\x7C"},    {500, u"A0@", "\xC1\xF0\x7C"},   {870, u"A0@", "\xC1\xF0\x7C"},
+      {875, u"A0@", "\xC1\xF0\x7C"},   {1026, u"A0@", "\xC1\xF0\xAE"},  {1047, u"A0@", "\xC1\xF0\x7C"},
+      {1140, u"A0€", "\xC1\xF0\x9F"},  {1141, u"A0@", "\xC1\xF0\xB5"},  {1142, u"A0@", "\xC1\xF0\x80"},
+      {1143, u"A0@", "\xC1\xF0\xEC"},  {1144, u"A0@", "\xC1\xF0\xB5"},  {1145, u"A0€", "\xC1\xF0\x9F"},
+      {1146, u"A0€", "\xC1\xF0\x9F"},  {1147, u"A0@", "\xC1\xF0\x44"},  {1148, u"A0€", "\xC1\xF0\x9F"},
+      {1149, u"A0@", "\xC1\xF0\xAC"},  {20273, u"A0@", "\xC1\xF0\xB5"}, {20277, u"A0@", "\xC1\xF0\x80"},
+      {20278, u"A0@", "\xC1\xF0\xEC"}, {20280, u"A0@", "\xC1\xF0\xB5"}, {20284, u"A0@", "\xC1\xF0\x7C"},
+      {20285, u"A0@", "\xC1\xF0\x7C"}, {20290, u"A0@", "\xC1\xF0\x7C"}, {20297, u"A0@", "\xC1\xF0\x44"},
+      {20420, u"A0@", "\xC1\xF0\x7C"}, {20423, u"A0", "\xC1\xF0"},       {20424, u"A0@", "\xC1\xF0\x7C"},
+      {20871, u"A0@", "\xC1\xF0\xAC"}, {20880, u"A0@", "\xC1\xF0\x7C"}, {20905, u"A0@", "\xC1\xF0\xAF"},
+      {21025, u"A0@", "\xC1\xF0\x7C"}, {20833, u"A0", ""},                {20838, u"A0", ""},
+      {20924, u"A0", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WStringToMultiByte(c.wide, c.page), c.text) << c.page;
+    EXPECT_EQ(MultiByteToWString(c.text, c.page), c.text.empty() ? u"" : c.wide) << c.page;
+  }
+}
+
 TEST(CodePageTest, WholeBuffersReportLoss) {
   std::u16string wide;
   ASSERT_TRUE(CodePageToUtf16(std::string("a\0b", 3).data(), 3, 28591, &wide));

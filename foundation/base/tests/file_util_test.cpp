@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "foundation/base/code_page.h"
 #include "foundation/base/file_util.h"
 #include "temp_dir.h"
@@ -184,6 +186,47 @@ TEST(FileUtilTest, MoveAsideDatedNeverReplaces) {
   }
   EXPECT_EQ(ReadFile(first_aside), "first damage");
   EXPECT_TRUE(MoveAsideDated(Wide(dir / "missing")).empty());
+}
+
+// The link-and-unlink rename: a removal that fails takes the new name back,
+// so the file is never reported moved while it is still in place.
+int FailRemoval(const char*) {
+  errno = EBUSY;
+  return -1;
+}
+
+TEST(FileUtilTest, RenameByLinkTable) {
+  struct Case {
+    const char* name;
+    bool taken;  // `to` exists already
+    int (*remove_name)(const char*);
+    bool moved;
+    int error;
+  } cases[] = {
+      {"moved", false, nullptr, true, 0},
+      {"name taken", true, nullptr, false, EEXIST},
+      {"old name cannot go", false, FailRemoval, false, EBUSY},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string from = dir / "数据.db";
+    const std::string to = dir / "数据.db.damaged";
+    WriteFile(from, "damaged");
+    if (c.taken) WriteFile(to, "earlier");
+    errno = 0;
+    EXPECT_EQ(RenameByLink(from, to, c.remove_name), c.moved) << c.name;
+    if (c.moved) {
+      EXPECT_FALSE(Exists(from)) << c.name;
+      EXPECT_EQ(ReadFile(to), "damaged") << c.name;
+    } else {
+      EXPECT_EQ(errno, c.error) << c.name;
+      EXPECT_EQ(ReadFile(from), "damaged") << c.name;
+      EXPECT_EQ(Exists(to), c.taken) << c.name << ": only a name that was taken before is there";
+      if (c.taken) {
+        EXPECT_EQ(ReadFile(to), "earlier") << c.name;
+      }
+    }
+  }
 }
 
 }  // namespace
