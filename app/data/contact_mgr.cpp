@@ -261,7 +261,7 @@ void CContactMgr::OnContactList(CXmlDocument& document) {
   }
   PostPhoneMessage(msg::kContactListLoaded, 0, 0);
   PostPhoneMessage(msg::kSmsContactListsLoaded, 0, 0);
-  SetBusy(false);
+  SetBusyAndNotify(false);
 }
 
 void CContactMgr::OnContactInfo(CXmlDocument& document) {

@@ -52,6 +52,8 @@ class CContactMgr : public CDataMgr {
   std::vector<ContactRecord> FindContacts(const std::function<bool(const ContactRecord&)>& match, size_t limit);
   void ClearContacts();
   int32_t GetCount();
+  // Sets or clears the busy flag and tells the page (1266 with 1 or 0).
+  void SetBusyAndNotify(bool busy) { SetBusy(busy); }
 
  protected:
   void OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,

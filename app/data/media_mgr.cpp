@@ -30,8 +30,7 @@ CMediaMgr<Record>::CMediaMgr(const MediaKind& kind) : CDataMgr(kind.busy_message
 
 template <typename Record>
 CMediaMgr<Record>::~CMediaMgr() {
-  base::CSingleLock hold(&DataLock());
-  records_.clear();
+  ClearRecords();
 }
 
 // --- requests -------------------------------------------------------------------
@@ -147,7 +146,7 @@ void CMediaMgr<Record>::OnReply(const std::u16string& command, const std::u16str
                                 const CBufferT<unsigned char>&) {
   if (command == kind_.list_command) {
     base::CSingleLock hold(&DataLock());
-    records_.clear();
+    ClearRecords();
     while (document.FindElement(kind_.element)) {
       records_.emplace_back();
       ReadRecord(document, records_.back());
@@ -160,8 +159,7 @@ void CMediaMgr<Record>::OnReply(const std::u16string& command, const std::u16str
   } else if (command == kind_.del_command) {
     const int32_t id = ReadDecimal(param);
     base::CSingleLock hold(&DataLock());
-    auto it = std::find_if(records_.begin(), records_.end(), [id](const Record& r) { return r.id == id; });
-    if (it != records_.end()) records_.erase(it);
+    RemoveById(id);
     PostPhoneMessage(kind_.deleted_message, static_cast<uintptr_t>(id), 0);
     UpdateCount();
     PostPhoneMessage(msg::kPhoneContentChanged, 0, 0);
@@ -212,8 +210,22 @@ void CMediaMgr<Record>::OnInfo(CXmlDocument& document) {
 
 template <typename Record>
 void CMediaMgr<Record>::UpdateCount() {
+  base::CSingleLock hold(&DataLock());
   count_ = static_cast<int32_t>(records_.size());
   PostPhoneMessage(kind_.count_message, static_cast<uintptr_t>(count_), 0);
+}
+
+template <typename Record>
+void CMediaMgr<Record>::RemoveById(int32_t id) {
+  base::CSingleLock hold(&DataLock());
+  auto it = std::find_if(records_.begin(), records_.end(), [id](const Record& r) { return r.id == id; });
+  if (it != records_.end()) records_.erase(it);
+}
+
+template <typename Record>
+void CMediaMgr<Record>::ClearRecords() {
+  base::CSingleLock hold(&DataLock());
+  records_.clear();
 }
 
 template class CMediaMgr<MusicRecord>;

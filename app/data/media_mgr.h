@@ -85,10 +85,17 @@ class CMediaMgr : public CDataMgr {
   void OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
                const CBufferT<unsigned char>& reply) override;
 
+  // What the kinds name after themselves (UpdateMusicCount, ...); each takes
+  // the data lock.
+  // The count := the records, posted.
+  void UpdateCount();
+  // Removes the first record with the id; nothing when there is none.
+  void RemoveById(int32_t id);
+  // Removes every record.
+  void ClearRecords();
+
  private:
   void OnInfo(CXmlDocument& document);
-  // Under the data lock: the count := the records, posted.
-  void UpdateCount();
 
   const MediaKind& kind_;
   std::vector<Record> records_;  // guarded by the data lock; in the kind's order

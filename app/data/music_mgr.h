@@ -26,4 +26,7 @@ class CMusicMgr : public CMediaMgr<MusicRecord> {
   // No progress for music.
   bool ExportMusic(const std::u16string& local_folder, int32_t id) { return Export(local_folder, id, nullptr); }
   std::vector<MusicRecord> GetMusicList() { return GetList(); }
+  void UpdateMusicCount() { UpdateCount(); }
+  void RemoveMusicById(int32_t id) { RemoveById(id); }
+  void ClearMusic() { ClearRecords(); }
 };

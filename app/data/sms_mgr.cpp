@@ -175,7 +175,7 @@ void CSmsMgr::OnSmsList(CXmlDocument& document) {
     Reindex();
     names_synced_ = false;
   }
-  SetBusy(false);
+  SetBusyAndNotify(false);
   PostPhoneMessage(msg::kSmsListLoaded, 0, 0);
   PostPhoneMessage(msg::kSmsContactListsLoaded, 0, 0);
   base::CSingleLock hold(&DataLock());

@@ -45,6 +45,8 @@ class CSmsMgr : public CDataMgr {
   // The conversations' thread ids, in the list's order (no copy of the messages).
   std::vector<int32_t> GetThreadIds();
   int32_t GetCount();
+  // Sets or clears the busy flag and tells the page (1273 with 1 or 0).
+  void SetBusyAndNotify(bool busy) { SetBusy(busy); }
 
  protected:
   void OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,

@@ -28,4 +28,7 @@ class CVideoMgr : public CMediaMgr<VideoRecord> {
     return Export(local_folder, id, context);
   }
   std::vector<VideoRecord> GetVideoList() { return GetList(); }
+  void UpdateVideoCount() { UpdateCount(); }
+  void RemoveVideoById(int32_t id) { RemoveById(id); }
+  void ClearVideos() { ClearRecords(); }
 };

@@ -190,6 +190,53 @@ TEST_F(MediaMgrTest, VideosByFolderThenNameIgnoringCase) {
   EXPECT_EQ(posts_.Of(msg::kVideoDeleted), (Posted{{3, 0}}));
 }
 
+// The operations each kind names after itself, on the list as loaded:
+// removing one record by id (an unknown id changes nothing), counting
+// (posted), and clearing. Both kinds go through the same steps.
+template <typename Mgr>
+struct NamedOps {
+  void (Mgr::*remove)(int32_t);
+  void (Mgr::*update_count)();
+  void (Mgr::*clear)();
+  std::vector<int32_t> (*ids)(Mgr&);
+  uint32_t count_message;
+};
+
+template <typename Mgr>
+void CheckNamedOps(Mgr& mgr, const NamedOps<Mgr>& ops, data_test::Posts& posts) {
+  posts.Clear();
+  (mgr.*ops.remove)(2);
+  (mgr.*ops.remove)(99);
+  EXPECT_EQ(ops.ids(mgr), (std::vector<int32_t>{3, 1}));
+  EXPECT_TRUE(posts.Of(ops.count_message).empty()) << "removing posts nothing by itself";
+  (mgr.*ops.update_count)();
+  EXPECT_EQ(posts.Of(ops.count_message), (Posted{{2, 0}}));
+  EXPECT_EQ(mgr.GetCount(), 2);
+  (mgr.*ops.clear)();
+  EXPECT_TRUE(ops.ids(mgr).empty());
+  EXPECT_EQ(mgr.GetCount(), 2) << "the count changes when it is updated";
+  (mgr.*ops.update_count)();
+  EXPECT_EQ(posts.Of(ops.count_message), (Posted{{2, 0}, {0, 0}}));
+}
+
+TEST_F(MediaMgrTest, NamedRemoveCountAndClear) {
+  ASSERT_NO_FATAL_FAILURE(LoadMusic(Music(1, "1") + Music(2, "2") + Music(3, "3")));  // newest first: 3, 2, 1
+  CheckNamedOps(music_,
+                NamedOps<CMusicMgr>{&CMusicMgr::RemoveMusicById, &CMusicMgr::UpdateMusicCount, &CMusicMgr::ClearMusic,
+                                    [](CMusicMgr& m) { return Ids(m.GetMusicList()); }, msg::kMusicCount},
+                posts_);
+
+  posts_.Clear();
+  agent_.Reply("video_list", Video(3, "/a/c.mp4", "c.mp4") + Video(2, "/b/b.mp4", "b.mp4") +
+                                 Video(1, "/c/a.mp4", "a.mp4"));  // by folder: 3, 2, 1
+  video_.RefreshVideoList();
+  ASSERT_TRUE(posts_.WaitForMessage(msg::kVideoCount));
+  CheckNamedOps(video_,
+                NamedOps<CVideoMgr>{&CVideoMgr::RemoveVideoById, &CVideoMgr::UpdateVideoCount, &CVideoMgr::ClearVideos,
+                                    [](CVideoMgr& m) { return Ids(m.GetVideoList()); }, msg::kVideoCount},
+                posts_);
+}
+
 TEST_F(MediaMgrTest, TransfersRefuseWhatIsNoPlainFile) {
   ASSERT_NO_FATAL_FAILURE(LoadMusic("<music id=\"1\" file=\"/storage/sdcard0/Music/..\" mt=\"1\"/>"
                                     "<music id=\"2\" file=\"/storage/sdcard0/Music/\" mt=\"1\"/>"));

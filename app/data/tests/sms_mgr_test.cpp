@@ -205,6 +205,18 @@ TEST_F(SmsMgrTest, SyncRenamesOncePerLoad) {
   EXPECT_EQ(sms_.GetThreadList()[0].address, u"Other");
 }
 
+// Busy set by hand holds off a load and tells the page both ways.
+TEST_F(SmsMgrTest, SetBusyAndNotifyTellsThePage) {
+  posts_.Clear();
+  sms_.SetBusyAndNotify(true);
+  EXPECT_TRUE(sms_.IsBusy());
+  sms_.RefreshSmsList();
+  EXPECT_EQ(agent_.Count("sms_list"), 0);
+  sms_.SetBusyAndNotify(false);
+  EXPECT_FALSE(sms_.IsBusy());
+  EXPECT_EQ(posts_.Of(msg::kSmsBusy), (std::vector<std::pair<uintptr_t, intptr_t>>{{1, 0}, {0, 0}}));
+}
+
 TEST_F(SmsMgrTest, TransportFailureClearsBusy) {
   for (AgentAnswer::Mode mode : {AgentAnswer::kReset, AgentAnswer::kClose}) {
     posts_.Clear();
