@@ -256,18 +256,6 @@ TEST_F(ContactMgrTest, DeleteIsHandledBeforeItReturns) {
   EXPECT_NE(agent_.Requests("contact_del").at(0).find("<contact id=\"1\""), std::string::npos);
 }
 
-// Busy set by hand holds off a load and tells the page both ways.
-TEST_F(ContactMgrTest, SetBusyAndNotifyTellsThePage) {
-  posts_.Clear();
-  contacts_.SetBusyAndNotify(true);
-  EXPECT_TRUE(contacts_.IsBusy());
-  contacts_.RefreshContactList();
-  EXPECT_EQ(agent_.Count("contact_list"), 0);
-  contacts_.SetBusyAndNotify(false);
-  EXPECT_FALSE(contacts_.IsBusy());
-  EXPECT_EQ(posts_.Of(msg::kContactBusy), (std::vector<std::pair<uintptr_t, intptr_t>>{{1, 0}, {0, 0}}));
-}
-
 TEST_F(ContactMgrTest, TransportFailureClearsBusy) {
   struct Case {
     const char* name;

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
+
+#include "app/data/contact_mgr.h"
 
 #include "app/data/sms_utility.h"
 #include "app/data/tests/data_test_support.h"
@@ -205,16 +208,35 @@ TEST_F(SmsMgrTest, SyncRenamesOncePerLoad) {
   EXPECT_EQ(sms_.GetThreadList()[0].address, u"Other");
 }
 
-// Busy set by hand holds off a load and tells the page both ways.
+// Busy set by hand, on the SMS and the contact manager alike, holds off a
+// load and tells the page both ways.
 TEST_F(SmsMgrTest, SetBusyAndNotifyTellsThePage) {
-  posts_.Clear();
-  sms_.SetBusyAndNotify(true);
-  EXPECT_TRUE(sms_.IsBusy());
-  sms_.RefreshSmsList();
-  EXPECT_EQ(agent_.Count("sms_list"), 0);
-  sms_.SetBusyAndNotify(false);
-  EXPECT_FALSE(sms_.IsBusy());
-  EXPECT_EQ(posts_.Of(msg::kSmsBusy), (std::vector<std::pair<uintptr_t, intptr_t>>{{1, 0}, {0, 0}}));
+  CContactMgr contacts;
+  struct Case {
+    const char* name;
+    CDataMgr* mgr;
+    std::function<void(bool)> set_busy;
+    std::function<void()> refresh;
+    const char* list_command;
+    uint32_t busy_message;
+  } cases[] = {
+      {"sms", &sms_, [this](bool busy) { sms_.SetBusyAndNotify(busy); }, [this] { sms_.RefreshSmsList(); },
+       "sms_list", msg::kSmsBusy},
+      {"contacts", &contacts, [&](bool busy) { contacts.SetBusyAndNotify(busy); },
+       [&] { contacts.RefreshContactList(); }, "contact_list", msg::kContactBusy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    posts_.Clear();
+    c.set_busy(true);
+    EXPECT_TRUE(c.mgr->IsBusy());
+    c.refresh();
+    EXPECT_EQ(agent_.Count(c.list_command), 0);
+    c.set_busy(false);
+    EXPECT_FALSE(c.mgr->IsBusy());
+    EXPECT_EQ(posts_.Of(c.busy_message), (Posted{{1, 0}, {0, 0}}));
+  }
+  CSocketThreadMgr::Instance()->StopFor(&contacts);
 }
 
 TEST_F(SmsMgrTest, TransportFailureClearsBusy) {
