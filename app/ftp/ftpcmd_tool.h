@@ -18,12 +18,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
-// Bounds of a plain download (DownloadFile). A download past one of them
-// fails and leaves no file.
+// Bounds of a download. A download past one of them fails and leaves no
+// file. Every download also keeps the download engine's floor of free
+// space on its disk (foundation/base/disk_room.h).
 struct DownloadLimits {
-  uint64_t max_bytes = 0;  // 0: any size; else a larger body (announced or sent) fails
+  std::optional<uint64_t> max_bytes;  // none: any size; else a larger body (announced or sent) fails
   int deadline_s = 0;      // 0: none; else the whole transfer, redirects included
   // Set by another thread: the transfer ends within about a second.
   const std::atomic<bool>* cancel = nullptr;
@@ -54,7 +56,8 @@ class CFtpCmdTool {
 
   // Remote paths are relative to the base URL, UTF-8, unencoded.
   bool UploadFile(const char* remote, const char* local, FtpTransferContext* context);
-  bool DownloadFileWithProgress(const char* remote, const char* local, FtpTransferContext* context);
+  bool DownloadFileWithProgress(const char* remote, const char* local, FtpTransferContext* context,
+                                const DownloadLimits& limits = DownloadLimits());
   bool DeleteFile(const char* remote);
   bool DownloadFile(const char* url, const char* local, const DownloadLimits& limits = DownloadLimits());
   // Cancels the running transfer `handle`; false when no such transfer runs.
