@@ -4,7 +4,9 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -54,6 +56,27 @@ class PackwellZip : public ::testing::Test {
   std::string dir_, archive_, icon_, huge_;
 };
 
+// An archive whose only entry streams `real` bytes while both its headers
+// say it holds 1000.
+void WriteLyingArchive(const std::string& path, size_t real) {
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(zip, nullptr);
+  const std::string body(real, '\0');
+  ASSERT_GE(zip_file_add(zip, "res/drawable/icon.png", zip_source_buffer(zip, body.data(), body.size(), 0),
+                         ZIP_FL_ENC_UTF_8),
+            0);
+  ASSERT_EQ(zip_close(zip), 0);
+  std::string bytes = ReadFile(path);
+  const uint32_t said = 1000;
+  ASSERT_EQ(bytes.compare(0, 4, "PK\x03\x04"), 0);
+  const size_t central = bytes.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  memcpy(&bytes[22], &said, 4);            // the local header's uncompressed size
+  memcpy(&bytes[central + 24], &said, 4);  // the central directory's
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
 TEST_F(PackwellZip, ExtractsAnEntryOfAnApk) {
   const std::string out = dir_ + "/icon.png";
   { std::ofstream(out) << "old content"; }
@@ -70,6 +93,7 @@ TEST_F(PackwellZip, FailuresLeaveNoDestination) {
   };
   const std::string out = dir_ + "/out.png";
   { std::ofstream(dir_ + "/broken.apk") << "PK\x03\x04 not really a zip"; }
+  ASSERT_NO_FATAL_FAILURE(WriteLyingArchive(dir_ + "/lying.apk", 2 * kPackwellMaxEntryBytes));
   const Case cases[] = {
       {archive_, "res/missing.png", out, kPackwellNoEntry},
       {archive_, "RES/DRAWABLE/ICON.PNG", out, kPackwellNoEntry},  // names are exact
@@ -78,6 +102,7 @@ TEST_F(PackwellZip, FailuresLeaveNoDestination) {
       {archive_, "AndroidManifest.xml", dir_ + "/no/such/folder/out", kPackwellWriteError},
       {archive_, "", out, kPackwellBadArgument},
       {archive_, "res/drawable/huge.png", out, kPackwellTooLarge},  // a small apk with an endless icon
+      {dir_ + "/lying.apk", "res/drawable/icon.png", out, kPackwellTooLarge},  // headers that understate it
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.archive + " " + c.entry + " " + c.destination);
@@ -89,7 +114,7 @@ TEST_F(PackwellZip, FailuresLeaveNoDestination) {
   std::vector<std::string> names;
   for (const auto& item : std::filesystem::directory_iterator(dir_)) names.push_back(item.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"app.apk", "broken.apk"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"app.apk", "broken.apk", "lying.apk"}));
 }
 
 TEST(Packwell, CompressRoundTripAndSmallBuffers) {
