@@ -6,7 +6,8 @@
 // message 1292 (wParam the transfer handle, lParam the percentage) and can
 // be cancelled one by one: Pause(handle) flags that transfer only, its
 // progress callback then aborts it, and its partial file is removed
-// (download) or deleted on the phone (upload).
+// (download) or deleted on the phone (an upload that began storing; before
+// that, a phone file of that name is the phone's own and stays).
 //
 // Threading: transfers may run on several threads at once; each owns its
 // curl handle. Pause may be called from any thread; it never touches a
@@ -26,8 +27,9 @@
 // space on its disk (foundation/base/disk_room.h).
 struct DownloadLimits {
   std::optional<uint64_t> max_bytes;  // none: any size; else a larger body (announced or sent) fails
-  int deadline_s = 0;      // 0: none; else the whole transfer, redirects included
-  // Set by another thread: the transfer ends within about a second.
+  int deadline_s = 0;                 // 0: none; else the whole transfer, redirects included
+  // Set by another thread: the transfer ends within about a second. For
+  // DownloadFile; a transfer with a context is cancelled by Pause.
   const std::atomic<bool>* cancel = nullptr;
 };
 
