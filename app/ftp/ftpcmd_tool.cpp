@@ -13,6 +13,7 @@
 #include "app/core/phone_message.h"
 #include "app/curl/curl_library.h"
 #include "app/ftp/ftp_url.h"
+#include "app/ftp/store_watch.h"
 #include "foundation/base/disk_room.h"
 #include "foundation/base/log.h"
 
@@ -46,24 +47,12 @@ size_t ReadFromFile(char* buffer, size_t size, size_t count, void* stream) {
   return n;
 }
 
-// What an upload's control connection did, as libcurl reports its
-// commands and replies: the phone's file is this upload's once a STOR went
-// out and its first reply did not refuse it (the phone creates or empties
-// the file then). Written by the upload's own thread only.
-struct StoreWatch {
-  bool stor_sent = false;
-  bool awaiting_reply = false;  // STOR sent, its first reply not yet read
-};
-
+// Feeds an upload's commands and replies, as libcurl reports them, to its
+// StoreWatch.
 int WatchStore(CURL*, curl_infotype type, char* data, size_t size, void* watch_ptr) {
-  StoreWatch* watch = static_cast<StoreWatch*>(watch_ptr);
-  if (type == CURLINFO_HEADER_OUT && size >= 5 && memcmp(data, "STOR ", 5) == 0) {
-    watch->stor_sent = true;
-    watch->awaiting_reply = true;
-  } else if (type == CURLINFO_HEADER_IN && watch->awaiting_reply && size > 0) {
-    watch->awaiting_reply = false;
-    if (data[0] == '4' || data[0] == '5') watch->stor_sent = false;  // refused: nothing was written
-  }
+  ftp::StoreWatch* watch = static_cast<ftp::StoreWatch*>(watch_ptr);
+  if (type == CURLINFO_HEADER_OUT) watch->OnCommand(data, size);
+  if (type == CURLINFO_HEADER_IN) watch->OnReply(data, size);
   return 0;
 }
 
@@ -260,7 +249,7 @@ bool CFtpCmdTool::UploadFile(const char* remote, const char* local, FtpTransferC
   }
   bool result = false;
   std::shared_ptr<Transfer> transfer;
-  StoreWatch watch;
+  ftp::StoreWatch watch;
   CURL* curl = CurlReady() ? curl_library::EasyInit() : nullptr;
   if (curl == nullptr) {
     PD_LOG_ERROR("curl_easy_init failed Ftphost_url=%s local_path=%s", url.c_str(), local);
@@ -295,7 +284,7 @@ bool CFtpCmdTool::UploadFile(const char* remote, const char* local, FtpTransferC
     result = false;
     // No half file stays on the phone; a file this upload never began to
     // store is the phone's own and stays.
-    if (watch.stor_sent) DeleteFile(remote);
+    if (watch.began_storing()) DeleteFile(remote);
   }
   EndTransfer(transfer);
   PD_LOG_INFO("curl upload over");
