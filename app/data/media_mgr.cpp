@@ -114,7 +114,7 @@ bool CMediaMgr<Record>::Export(const std::u16string& local_folder, int32_t id, F
                  WStringToAnsi(record->file).c_str());
     return false;
   }
-  return DownloadFromPhone(record->file, local_folder + u"/" + name, context, false);
+  return DownloadFromPhone(record->file, local_folder + u"/" + name, context, false, ListedFileLimits(record->size));
 }
 
 // --- copies for the pages ------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+
 #include "app/ftp/ftpcmd_tool.h"
 #include "foundation/base/code_page.h"
 #include "foundation/base/log.h"
@@ -30,8 +32,24 @@ bool UploadToPhone(const std::u16string& local_path, const std::u16string& phone
   return CFtpCmdTool::Instance()->UploadFile(WStringToAnsi(phone_path).c_str(), local.c_str(), context);
 }
 
+DownloadLimits ThumbnailLimits() {
+  DownloadLimits limits;
+  limits.max_bytes = kThumbnailMaxBytes;
+  limits.deadline_s = kThumbnailDeadlineS;
+  return limits;
+}
+
+DownloadLimits ListedFileLimits(int64_t listed_size) {
+  const uint64_t size = listed_size > 0 ? static_cast<uint64_t>(listed_size) : 0;
+  DownloadLimits limits;
+  limits.max_bytes = size;
+  const uint64_t seconds = kListedFileDeadlineS + size / kListedFileSlowestRate;
+  limits.deadline_s = seconds < INT32_MAX ? static_cast<int>(seconds) : INT32_MAX;
+  return limits;
+}
+
 bool DownloadFromPhone(const std::u16string& phone_path, const std::u16string& local_path,
-                       FtpTransferContext* context, bool private_file) {
+                       FtpTransferContext* context, bool private_file, const DownloadLimits& limits) {
   const std::string target = WStringToAnsi(local_path);
   std::string temp = target + ".XXXXXX";
   const int fd = mkstemp(&temp[0]);
@@ -42,7 +60,7 @@ bool DownloadFromPhone(const std::u16string& phone_path, const std::u16string& l
   bool ok = private_file || fchmod(fd, 0644) == 0;
   if (close(fd) != 0) ok = false;
   ok = ok && CFtpCmdTool::Instance()->DownloadFileWithProgress(WStringToAnsi(phone_path).c_str(), temp.c_str(),
-                                                                context);
+                                                                context, limits);
   // rename replaces the target itself, never a file a link there points to.
   ok = ok && rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) unlink(temp.c_str());

@@ -4,13 +4,30 @@
 // target's folder (mkstemp: O_EXCL, mode 0600) and is renamed over the
 // target only when it arrived whole, so a failed or cut transfer leaves
 // nothing behind and the target is replaced, never followed through a link.
+// What the phone sends is bounded: a thumbnail by a fixed cap, a file by
+// the size the agent listed for it, each by a deadline, and every download
+// keeps the floor of free space on its disk.
 //
 // Threading: any thread (each transfer owns its curl handle).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-struct FtpTransferContext;
+#include "app/ftp/ftpcmd_tool.h"
+
+// The longest thumbnail the phone may send, and its deadline.
+constexpr uint64_t kThumbnailMaxBytes = 1024 * 1024;
+constexpr int kThumbnailDeadlineS = 60;
+// A listed file's deadline: this long, and a second more for every
+// kListedFileSlowestRate bytes it holds.
+constexpr int kListedFileDeadlineS = 120;
+constexpr uint64_t kListedFileSlowestRate = 256 * 1024;
+
+DownloadLimits ThumbnailLimits();
+// A file no longer than `listed_size`, the size the agent listed for it
+// (a negative size lists nothing: only an empty file).
+DownloadLimits ListedFileLimits(int64_t listed_size);
 
 // The text after the last '/' (the whole text when it has none).
 std::u16string FileNameOf(const std::u16string& path);
@@ -25,8 +42,8 @@ bool IsExportFileName(const std::u16string& name);
 // path names a regular file and `phone_path` ends in a plain file name.
 bool UploadToPhone(const std::u16string& local_path, const std::u16string& phone_path, FtpTransferContext* context);
 
-// Downloads `phone_path` to `local_path` through a temporary name. With
-// `private_file` the result keeps mode 0600 (caches); otherwise it is made
-// 0644 (exports into the user's folders).
+// Downloads `phone_path` to `local_path` through a temporary name, within
+// `limits`. With `private_file` the result keeps mode 0600 (caches);
+// otherwise it is made 0644 (exports into the user's folders).
 bool DownloadFromPhone(const std::u16string& phone_path, const std::u16string& local_path,
-                       FtpTransferContext* context, bool private_file);
+                       FtpTransferContext* context, bool private_file, const DownloadLimits& limits);

@@ -139,7 +139,7 @@ bool CPictureMgr::ExportImage(const std::u16string& local_folder, int32_t id) {
   }
   const std::u16string target = local_folder + u"/" + name;
   if (CachedImageWhole(record->image_cache_path, record->size)) return CopyFileReplacing(record->image_cache_path, target);
-  return DownloadFromPhone(record->file, target, nullptr, false);
+  return DownloadFromPhone(record->file, target, nullptr, false, ListedFileLimits(record->size));
 }
 
 void CPictureMgr::LoadThumbnail(int32_t id) {
@@ -192,16 +192,17 @@ bool CPictureMgr::DownloadThumbnail(const std::u16string& phone_path, std::u16st
     return false;
   }
   if (FileExists(local)) return true;
-  return DownloadFromPhone(phone_path, local, nullptr, true);
+  return DownloadFromPhone(phone_path, local, nullptr, true, ThumbnailLimits());
 }
 
 bool CPictureMgr::DownloadImage(int32_t id, const std::u16string& phone_path, std::u16string& local) {
   local = ImageCacheFile(CConfigMgr::Instance()->GetPhotoCachePath(), phone_path);
   const std::optional<ImageRecord> record = FindImageById(id);
-  if (record && CachedImageWhole(local, record->size)) return true;
+  if (!record) return false;  // gone from the list: no size to hold the phone to
+  if (CachedImageWhole(local, record->size)) return true;
   // Another photo's file under the same name, or one of an unknown size:
   // fetched again over it.
-  return DownloadFromPhone(phone_path, local, nullptr, true);
+  return DownloadFromPhone(phone_path, local, nullptr, true, ListedFileLimits(record->size));
 }
 
 void CPictureMgr::ForgetFetch(int32_t kind, int32_t id) {

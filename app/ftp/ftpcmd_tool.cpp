@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 
@@ -12,6 +13,8 @@
 #include "app/core/phone_message.h"
 #include "app/curl/curl_library.h"
 #include "app/ftp/ftp_url.h"
+#include "app/ftp/store_watch.h"
+#include "foundation/base/disk_room.h"
 #include "foundation/base/log.h"
 
 namespace {
@@ -44,22 +47,54 @@ size_t ReadFromFile(char* buffer, size_t size, size_t count, void* stream) {
   return n;
 }
 
+// Feeds an upload's commands and replies, as libcurl reports them, to its
+// StoreWatch.
+int WatchStore(CURL*, curl_infotype type, char* data, size_t size, void* watch_ptr) {
+  ftp::StoreWatch* watch = static_cast<ftp::StoreWatch*>(watch_ptr);
+  if (type == CURLINFO_HEADER_OUT) watch->OnCommand(data, size);
+  if (type == CURLINFO_HEADER_IN) watch->OnReply(data, size);
+  return 0;
+}
+
 // The local file of a download, opened on the first block.
 struct DownloadTarget {
   const char* path = nullptr;
   FILE* file = nullptr;
   bool failed = false;
-  uint64_t max_bytes = 0;  // 0: any size
+  std::optional<uint64_t> max_bytes;  // none: any size
   uint64_t written = 0;
+  // The floor of free space: what the filesystem had above it at the last
+  // look, asked again every kRoomLookEvery bytes and whenever it would not do.
+  std::optional<uint64_t> floor_override = base::FloorOverride();
+  uint64_t room = 0;
+  uint64_t since_look = 0;
 };
+
+constexpr uint64_t kRoomLookEvery = 1024 * 1024;
+
+// True when `bytes` more keep the floor of free space under the open file.
+bool TakeRoom(DownloadTarget& target, uint64_t bytes) {
+  if (bytes > target.room || target.since_look >= kRoomLookEvery) {
+    target.room = base::RoomOfFile(fileno(target.file), target.floor_override).value_or(UINT64_MAX);
+    target.since_look = 0;
+    if (bytes > target.room) {
+      PD_LOG_ERROR("download to %s stopped: the disk is at its floor of free space", target.path);
+      return false;
+    }
+  }
+  target.room -= bytes;
+  target.since_look += bytes;
+  return true;
+}
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* target_ptr) {
   DownloadTarget* target = static_cast<DownloadTarget*>(target_ptr);
-  if (target->max_bytes != 0 && target->written + size * count > target->max_bytes) {
+  const uint64_t bytes = static_cast<uint64_t>(size) * count;
+  if (target->max_bytes && bytes > *target->max_bytes - target->written) {
     target->failed = true;
     return 0;  // over the cap: libcurl aborts
   }
-  target->written += size * count;
+  target->written += bytes;
   if (target->file == nullptr) {
     target->file = fopen(target->path, "wb");
     if (target->file == nullptr) {
@@ -67,9 +102,22 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* target_ptr) {
       return 0;  // less than offered: libcurl aborts
     }
   }
+  if (!TakeRoom(*target, bytes)) {
+    target->failed = true;
+    return 0;
+  }
   const size_t written = fwrite(data, size, count, target->file);
   if (written != count) target->failed = true;
   return written * size;
+}
+
+// The bounds libcurl itself keeps: an announced length past the cap fails
+// before a byte arrives; the overall deadline.
+void SetLimitOptions(CURL* curl, const DownloadLimits& limits) {
+  if (limits.max_bytes && *limits.max_bytes != 0) {  // libcurl's 0 is no limit; WriteToFile keeps that one
+    curl_library::EasySetopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*limits.max_bytes));
+  }
+  if (limits.deadline_s > 0) curl_library::EasySetopt(curl, CURLOPT_TIMEOUT, static_cast<long>(limits.deadline_s));
 }
 
 // Ends a download: closes the file; after a failure removes what was
@@ -201,6 +249,7 @@ bool CFtpCmdTool::UploadFile(const char* remote, const char* local, FtpTransferC
   }
   bool result = false;
   std::shared_ptr<Transfer> transfer;
+  ftp::StoreWatch watch;
   CURL* curl = CurlReady() ? curl_library::EasyInit() : nullptr;
   if (curl == nullptr) {
     PD_LOG_ERROR("curl_easy_init failed Ftphost_url=%s local_path=%s", url.c_str(), local);
@@ -213,6 +262,9 @@ bool CFtpCmdTool::UploadFile(const char* remote, const char* local, FtpTransferC
     curl_library::EasySetopt(curl, CURLOPT_UPLOAD, 1L);
     curl_library::EasySetopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(info.st_size));
     curl_library::EasySetopt(curl, CURLOPT_FTP_CREATE_MISSING_DIRS, 1L);
+    curl_library::EasySetopt(curl, CURLOPT_DEBUGFUNCTION, WatchStore);
+    curl_library::EasySetopt(curl, CURLOPT_DEBUGDATA, &watch);
+    curl_library::EasySetopt(curl, CURLOPT_VERBOSE, 1L);  // the commands reach WatchStore, not stderr
     if (context != nullptr) {
       transfer = BeginTransfer(context, true);
       curl_library::EasySetopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -230,14 +282,17 @@ bool CFtpCmdTool::UploadFile(const char* remote, const char* local, FtpTransferC
   fclose(file);
   if (transfer != nullptr && transfer->cancel.load()) {
     result = false;
-    DeleteFile(remote);  // no half file stays on the phone
+    // No half file stays on the phone; a file this upload never began to
+    // store is the phone's own and stays.
+    if (watch.began_storing()) DeleteFile(remote);
   }
   EndTransfer(transfer);
   PD_LOG_INFO("curl upload over");
   return result;
 }
 
-bool CFtpCmdTool::DownloadFileWithProgress(const char* remote, const char* local, FtpTransferContext* context) {
+bool CFtpCmdTool::DownloadFileWithProgress(const char* remote, const char* local, FtpTransferContext* context,
+                                           const DownloadLimits& limits) {
   if (remote == nullptr || local == nullptr || !ftp::IsSafeRemotePath(remote)) return false;
   const std::string url = GetBaseUrl() + ftp::EncodeRemotePath(remote);
   std::string login;
@@ -247,6 +302,7 @@ bool CFtpCmdTool::DownloadFileWithProgress(const char* remote, const char* local
   }
   DownloadTarget target;
   target.path = local;
+  target.max_bytes = limits.max_bytes;
   bool result = false;
   std::shared_ptr<Transfer> transfer;
   CURL* curl = CurlReady() ? curl_library::EasyInit() : nullptr;
@@ -254,6 +310,7 @@ bool CFtpCmdTool::DownloadFileWithProgress(const char* remote, const char* local
     PD_LOG_ERROR("curl_easy_init failed ftp_path=%s local_path=%s\r\n", url.c_str(), local);
   } else {
     SetCommonOptions(curl);
+    SetLimitOptions(curl, limits);
     curl_library::EasySetopt(curl, CURLOPT_URL, url.c_str());
     curl_library::EasySetopt(curl, CURLOPT_USERPWD, login.c_str());
     curl_library::EasySetopt(curl, CURLOPT_WRITEFUNCTION, WriteToFile);
@@ -292,10 +349,7 @@ bool CFtpCmdTool::DownloadFile(const char* url, const char* local, const Downloa
   CURL* curl = CurlReady() ? curl_library::EasyInit() : nullptr;
   if (curl != nullptr) {
     SetCommonOptions(curl);
-    if (limits.max_bytes != 0) {
-      curl_library::EasySetopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
-    }
-    if (limits.deadline_s > 0) curl_library::EasySetopt(curl, CURLOPT_TIMEOUT, static_cast<long>(limits.deadline_s));
+    SetLimitOptions(curl, limits);
     if (limits.cancel != nullptr) {
       curl_library::EasySetopt(curl, CURLOPT_NOPROGRESS, 0L);
       curl_library::EasySetopt(curl, CURLOPT_XFERINFOFUNCTION, CancelProgress);

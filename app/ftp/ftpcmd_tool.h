@@ -6,7 +6,8 @@
 // message 1292 (wParam the transfer handle, lParam the percentage) and can
 // be cancelled one by one: Pause(handle) flags that transfer only, its
 // progress callback then aborts it, and its partial file is removed
-// (download) or deleted on the phone (upload).
+// (download) or deleted on the phone (an upload that began storing; before
+// that, a phone file of that name is the phone's own and stays).
 //
 // Threading: transfers may run on several threads at once; each owns its
 // curl handle. Pause may be called from any thread; it never touches a
@@ -18,14 +19,17 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
-// Bounds of a plain download (DownloadFile). A download past one of them
-// fails and leaves no file.
+// Bounds of a download. A download past one of them fails and leaves no
+// file. Every download also keeps the download engine's floor of free
+// space on its disk (foundation/base/disk_room.h).
 struct DownloadLimits {
-  uint64_t max_bytes = 0;  // 0: any size; else a larger body (announced or sent) fails
-  int deadline_s = 0;      // 0: none; else the whole transfer, redirects included
-  // Set by another thread: the transfer ends within about a second.
+  std::optional<uint64_t> max_bytes;  // none: any size; else a larger body (announced or sent) fails
+  int deadline_s = 0;                 // 0: none; else the whole transfer, redirects included
+  // Set by another thread: the transfer ends within about a second. For
+  // DownloadFile; a transfer with a context is cancelled by Pause.
   const std::atomic<bool>* cancel = nullptr;
 };
 
@@ -54,7 +58,8 @@ class CFtpCmdTool {
 
   // Remote paths are relative to the base URL, UTF-8, unencoded.
   bool UploadFile(const char* remote, const char* local, FtpTransferContext* context);
-  bool DownloadFileWithProgress(const char* remote, const char* local, FtpTransferContext* context);
+  bool DownloadFileWithProgress(const char* remote, const char* local, FtpTransferContext* context,
+                                const DownloadLimits& limits = DownloadLimits());
   bool DeleteFile(const char* remote);
   bool DownloadFile(const char* url, const char* local, const DownloadLimits& limits = DownloadLimits());
   // Cancels the running transfer `handle`; false when no such transfer runs.

@@ -1,5 +1,7 @@
 // unZipFile over libzip: one entry, streamed into a temporary file that is
 // renamed into place, so a failed extraction leaves no partial destination.
+// The entry is bounded (kPackwellMaxEntryBytes): its announced size is not
+// trusted, the bytes streamed are counted.
 #include <fcntl.h>
 #include <unistd.h>
 #include <zip.h>
@@ -41,6 +43,13 @@ int unZipFile(const char* archive, const char* entry, const char* destination) {
     zip_discard(zip);
     return kPackwellNoEntry;
   }
+  zip_stat_t info;
+  zip_stat_init(&info);
+  if (zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &info) == 0 && (info.valid & ZIP_STAT_SIZE) != 0 &&
+      info.size > kPackwellMaxEntryBytes) {
+    zip_discard(zip);
+    return kPackwellTooLarge;
+  }
   zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0);
   if (file == nullptr) {
     zip_discard(zip);
@@ -50,14 +59,19 @@ int unZipFile(const char* archive, const char* entry, const char* destination) {
   int fd = mkstemp(&temp[0]);
   int result = fd < 0 ? kPackwellWriteError : kPackwellOk;
   char buffer[64 * 1024];
+  unsigned long written = 0;
   while (result == kPackwellOk) {
     zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
     if (n < 0) {
       result = kPackwellArchiveError;  // corrupt data or a CRC mismatch
     } else if (n == 0) {
       break;
+    } else if (static_cast<unsigned long>(n) > kPackwellMaxEntryBytes - written) {
+      result = kPackwellTooLarge;  // more than its header said, or no header bound
     } else if (!WriteAll(fd, buffer, static_cast<size_t>(n))) {
       result = kPackwellWriteError;
+    } else {
+      written += static_cast<unsigned long>(n);
     }
   }
   zip_fclose(file);

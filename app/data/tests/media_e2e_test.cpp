@@ -137,6 +137,35 @@ class MediaSimTest : public ::testing::Test {
     EXPECT_FALSE(Exists(OnPhone(record->file)));
   }
 
+  // Photos and songs listed, the details of photos 1 and 2 known.
+  void ListWithDetails(CPictureMgr& pictures, CMusicMgr& music) {
+    posts_.Clear();
+    pictures.LoadImageList();
+    music.LoadMusicList();
+    ASSERT_TRUE(posts_.WaitFor(msg::kPictureBusy, 0));
+    ASSERT_TRUE(posts_.WaitFor(msg::kMusicBusy, 0));
+    std::vector<int32_t> ids{1, 2};
+    pictures.RequestImageInfo(ids);
+    ASSERT_TRUE(posts_.WaitFor(msg::kPictureDetailReady, 2));
+    ASSERT_TRUE(posts_.WaitFor(msg::kPictureDetailReady, 1));
+  }
+  // Thumbnail 2, photo 1 and song 1 are asked for and none arrives: the
+  // caches and the export folder stay empty.
+  void ExpectNothingFetched(CPictureMgr& pictures, CMusicMgr& music) {
+    posts_.Clear();
+    pictures.LoadThumbnail(2);
+    pictures.LoadImage(1);
+    ASSERT_TRUE(posts_.WaitFor(msg::kImageReady, 1));
+    ASSERT_TRUE(posts_.WaitFor(msg::kThumbnailReady, 2));
+    EXPECT_EQ(pictures.FindImageById(1)->image_cache_path, u"");
+    EXPECT_EQ(pictures.FindImageById(2)->thumbnail_cache_path, u"");
+    EXPECT_EQ(Names(PhotoCache()), std::vector<std::string>{});
+    EXPECT_EQ(Names(ThumbnailCache()), std::vector<std::string>{});
+    EXPECT_FALSE(music.ExportMusic(AnsiToWString(Local("out")), 1));
+    EXPECT_FALSE(pictures.ExportImage(AnsiToWString(Local("out")), 1));
+    EXPECT_EQ(Names(Local("out")), std::vector<std::string>{});
+  }
+
   data_test::PrivateFolders folders_;
   data_test::SimPhone phone_;
   data_test::Posts posts_;
@@ -229,28 +258,10 @@ TEST_F(MediaSimTest, PicturesImportCacheExportDelete) {
 TEST_F(MediaSimTest, CutDownloadLeavesNothingBehind) {
   CPictureMgr pictures;
   CMusicMgr music;
-  posts_.Clear();
-  pictures.LoadImageList();
-  music.LoadMusicList();
-  ASSERT_TRUE(posts_.WaitFor(msg::kPictureBusy, 0));
-  ASSERT_TRUE(posts_.WaitFor(msg::kMusicBusy, 0));
-  std::vector<int32_t> ids{1, 2};
-  pictures.RequestImageInfo(ids);
-  ASSERT_TRUE(posts_.WaitFor(msg::kPictureDetailReady, 2));
-  ASSERT_TRUE(posts_.WaitFor(msg::kPictureDetailReady, 1));
+  ASSERT_NO_FATAL_FAILURE(ListWithDetails(pictures, music));
 
   ASSERT_TRUE(phone_.Fault("ftpcut=64"));
-  posts_.Clear();
-  pictures.LoadThumbnail(2);
-  pictures.LoadImage(1);
-  ASSERT_TRUE(posts_.WaitFor(msg::kImageReady, 1));
-  ASSERT_TRUE(posts_.WaitFor(msg::kThumbnailReady, 2));
-  EXPECT_EQ(pictures.FindImageById(1)->image_cache_path, u"");
-  EXPECT_EQ(pictures.FindImageById(2)->thumbnail_cache_path, u"");
-  EXPECT_EQ(Names(PhotoCache()), std::vector<std::string>{});
-  EXPECT_EQ(Names(ThumbnailCache()), std::vector<std::string>{});
-  EXPECT_FALSE(music.ExportMusic(AnsiToWString(Local("out")), 1));
-  EXPECT_EQ(Names(Local("out")), std::vector<std::string>{});
+  ASSERT_NO_FATAL_FAILURE(ExpectNothingFetched(pictures, music));
 
   // With the link whole again the next request fetches the whole file.
   ASSERT_TRUE(phone_.Clear());
@@ -260,6 +271,27 @@ TEST_F(MediaSimTest, CutDownloadLeavesNothingBehind) {
   const ImageRecord one = *pictures.FindImageById(1);
   ASSERT_FALSE(one.image_cache_path.empty());
   EXPECT_EQ(ReadAll(WStringToAnsi(one.image_cache_path)) == ReadAll(OnPhone(one.file)), true);
+}
+
+// A hostile phone's files: a thumbnail far past the thumbnail cap, and a
+// photo and a song one byte longer than the agent listed them. Each fetch
+// fails and nothing of it stays in the caches or the export folder.
+TEST_F(MediaSimTest, FilesPastTheirBoundsLeaveNothingBehind) {
+  CPictureMgr pictures;
+  CMusicMgr music;
+  ASSERT_NO_FATAL_FAILURE(ListWithDetails(pictures, music));
+  const ImageRecord photo = *pictures.FindImageById(1);
+  const std::u16string thumb = pictures.FindImageById(2)->thumb;
+  const std::u16string song = music.FindRecordById(1)->file;
+  // Sparse: the phone's 256 MiB cost the disk nothing.
+  ASSERT_EQ(truncate(OnPhone(thumb).c_str(), 256 << 20), 0);
+  for (const std::u16string& longer : {photo.file, song}) {
+    struct stat info {};
+    ASSERT_EQ(stat(OnPhone(longer).c_str(), &info), 0);
+    ASSERT_EQ(truncate(OnPhone(longer).c_str(), info.st_size + 1), 0);
+  }
+
+  ASSERT_NO_FATAL_FAILURE(ExpectNothingFetched(pictures, music));
 }
 
 }  // namespace

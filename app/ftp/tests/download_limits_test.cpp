@@ -25,7 +25,7 @@ constexpr uint64_t kCap = 1024 * 1024;
 struct LimitCase {
   const char* label;
   EndlessHttp::Answer answer;
-  uint64_t max_bytes;
+  uint64_t max_bytes;  // 0: any size
   int deadline_s;
   bool cancel;  // set once the first body bytes arrived
   bool saved;
@@ -59,7 +59,7 @@ TEST_P(DownloadLimitsTest, EndsAsFailedWithNoFileOrSavesTheWholeBody) {
   ASSERT_NE(server.port(), 0);
   std::atomic<bool> cancel{false};
   DownloadLimits limits;
-  limits.max_bytes = c.max_bytes;
+  if (c.max_bytes != 0) limits.max_bytes = c.max_bytes;
   limits.deadline_s = c.deadline_s;
   limits.cancel = &cancel;
   std::thread canceller;

@@ -5,11 +5,16 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -157,6 +162,78 @@ TEST_F(FtpE2eTest, PauseCancelsOnlyItsOwnTransfer) {
   EXPECT_FALSE(tool_.Pause(up.handle));  // over
   EXPECT_FALSE(tool_.Pause(987654));
   EXPECT_TRUE(tool_.DeleteFile("sdcard/keep.bin"));
+}
+
+// A cancel before the upload began storing (the phone still greeting) must
+// leave the phone's own file of that name alone: nothing of this upload is
+// there to clear away.
+TEST_F(FtpE2eTest, CancelBeforeStoringKeepsThePhonesOwnFile) {
+  const std::string own = "phone's own photo";
+  mkdir((sd_ + "DCIM").c_str(), 0755);
+  mkdir((sd_ + "DCIM/Camera").c_str(), 0755);
+  { std::ofstream(sd_ + "DCIM/Camera/IMG_0001.jpg", std::ios::binary) << own; }
+  const std::string local = dir_.Write("IMG_0001.jpg", "the imported photo");
+  ASSERT_EQ(sim_->Control("fault ftphold=1500").substr(0, 2), "OK");
+  FtpTransferContext up{0, 0x711};
+  std::atomic<bool> result{true};
+  std::thread upload([&] { result = tool_.UploadFile("sdcard/DCIM/Camera/IMG_0001.jpg", local.c_str(), &up); });
+  // This tool's first transfer has handle 1; Pause finds it once it began.
+  while (!tool_.Pause(1)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  upload.join();
+  sim_->Control("clear ftphold");
+  EXPECT_FALSE(result.load());
+  std::ifstream kept(sd_ + "DCIM/Camera/IMG_0001.jpg", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), own);
+}
+
+// Phone files as a hostile phone serves them, each fetched with its bounds:
+// past a bound the download fails and leaves no file; within them it is
+// saved whole. The phone's files are sparse: they cost the disk nothing.
+struct HostilePhoneFile {
+  const char* label;
+  uint64_t size;                      // of the phone's file
+  std::optional<uint64_t> max_bytes;  // the bound asked for
+  bool disk_at_floor;                 // the local disk has no room above the floor of free space
+  bool saved;
+};
+
+const HostilePhoneFile kHostilePhoneFiles[] = {
+    {"a thumbnail of 256 MiB", 256ull << 20, 1 << 20, false, false},
+    {"a file one byte longer than listed", 300001, 300000, false, false},
+    {"a file listed empty that is not", 10, 0, false, false},
+    {"a file of exactly its bound", 1 << 20, 1 << 20, false, true},
+    {"a file with no bound on a disk at its floor", 4 << 20, std::nullopt, true, false},
+};
+
+TEST_F(FtpE2eTest, HostilePhoneFilesFailCleanlyOrArriveWhole) {
+  for (const HostilePhoneFile& c : kHostilePhoneFiles) {
+    SCOPED_TRACE(c.label);
+    const std::string phone_file = sd_ + "hostile.bin";
+    { std::ofstream(phone_file, std::ios::binary); }
+    ASSERT_EQ(truncate(phone_file.c_str(), static_cast<off_t>(c.size)), 0);
+    if (c.disk_at_floor) {
+      struct statvfs st {};
+      ASSERT_EQ(statvfs(dir_.path().c_str(), &st), 0);
+      const uint64_t free_bytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+      setenv("PHONEDECK_XLDL_FREE_FLOOR", std::to_string(free_bytes + (1ull << 40)).c_str(), 1);
+    }
+    DownloadLimits limits;
+    limits.max_bytes = c.max_bytes;
+    limits.deadline_s = 60;
+    const std::string local = dir_.File("fetched.bin");
+    FtpTransferContext down{0, 0x721};
+    EXPECT_EQ(tool_.DownloadFileWithProgress("sdcard/hostile.bin", local.c_str(), &down, limits), c.saved);
+    unsetenv("PHONEDECK_XLDL_FREE_FLOOR");
+    struct stat info {};
+    if (c.saved) {
+      ASSERT_EQ(stat(local.c_str(), &info), 0);
+      EXPECT_EQ(static_cast<uint64_t>(info.st_size), c.size);
+    } else {
+      EXPECT_NE(stat(local.c_str(), &info), 0) << "no part left";
+    }
+    unlink(local.c_str());
+    unlink(phone_file.c_str());
+  }
 }
 
 TEST_F(FtpE2eTest, AChildStartedDuringAnUploadDoesNotKeepItOpen) {

@@ -3,7 +3,11 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -34,6 +38,13 @@ class PackwellZip : public ::testing::Test {
     for (size_t i = 0; i < icon_.size(); ++i) icon_[i] = static_cast<char>(i * 31 % 251);
     zip_source_t* icon = zip_source_buffer(zip, icon_.data(), icon_.size(), 0);
     ASSERT_GE(zip_file_add(zip, "res/drawable/icon.png", icon, ZIP_FL_ENC_UTF_8), 0);
+    // An icon one byte past the limit (it packs into a few KB) and one of
+    // exactly the limit.
+    huge_.assign(kPackwellMaxEntryBytes + 1, 'h');
+    zip_source_t* huge = zip_source_buffer(zip, huge_.data(), huge_.size(), 0);
+    ASSERT_GE(zip_file_add(zip, "res/drawable/huge.png", huge, ZIP_FL_ENC_UTF_8), 0);
+    zip_source_t* edge = zip_source_buffer(zip, huge_.data(), kPackwellMaxEntryBytes, 0);
+    ASSERT_GE(zip_file_add(zip, "res/drawable/edge.png", edge, ZIP_FL_ENC_UTF_8), 0);
     zip_source_t* manifest = zip_source_buffer(zip, "manifest", 8, 0);
     ASSERT_GE(zip_file_add(zip, "AndroidManifest.xml", manifest, ZIP_FL_ENC_UTF_8), 0);
     ASSERT_EQ(zip_close(zip), 0);
@@ -42,14 +53,37 @@ class PackwellZip : public ::testing::Test {
     std::string command = "rm -rf '" + dir_ + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
   }
-  std::string dir_, archive_, icon_;
+  std::string dir_, archive_, icon_, huge_;
 };
+
+// An archive whose only entry streams `real` bytes while both its headers
+// say it holds 1000.
+void WriteLyingArchive(const std::string& path, size_t real) {
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(zip, nullptr);
+  const std::string body(real, '\0');
+  ASSERT_GE(zip_file_add(zip, "res/drawable/icon.png", zip_source_buffer(zip, body.data(), body.size(), 0),
+                         ZIP_FL_ENC_UTF_8),
+            0);
+  ASSERT_EQ(zip_close(zip), 0);
+  std::string bytes = ReadFile(path);
+  const uint32_t said = 1000;
+  ASSERT_EQ(bytes.compare(0, 4, "PK\x03\x04"), 0);
+  const size_t central = bytes.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  memcpy(&bytes[22], &said, 4);            // the local header's uncompressed size
+  memcpy(&bytes[central + 24], &said, 4);  // the central directory's
+  std::ofstream(path, std::ios::binary) << bytes;
+}
 
 TEST_F(PackwellZip, ExtractsAnEntryOfAnApk) {
   const std::string out = dir_ + "/icon.png";
   { std::ofstream(out) << "old content"; }
   EXPECT_EQ(unZipFile(archive_.c_str(), "res/drawable/icon.png", out.c_str()), kPackwellOk);
   EXPECT_EQ(ReadFile(out), icon_);
+  EXPECT_EQ(unZipFile(archive_.c_str(), "res/drawable/edge.png", out.c_str()), kPackwellOk);
+  EXPECT_EQ(ReadFile(out).size(), kPackwellMaxEntryBytes);
 }
 
 TEST_F(PackwellZip, FailuresLeaveNoDestination) {
@@ -59,6 +93,7 @@ TEST_F(PackwellZip, FailuresLeaveNoDestination) {
   };
   const std::string out = dir_ + "/out.png";
   { std::ofstream(dir_ + "/broken.apk") << "PK\x03\x04 not really a zip"; }
+  ASSERT_NO_FATAL_FAILURE(WriteLyingArchive(dir_ + "/lying.apk", 2 * kPackwellMaxEntryBytes));
   const Case cases[] = {
       {archive_, "res/missing.png", out, kPackwellNoEntry},
       {archive_, "RES/DRAWABLE/ICON.PNG", out, kPackwellNoEntry},  // names are exact
@@ -66,6 +101,8 @@ TEST_F(PackwellZip, FailuresLeaveNoDestination) {
       {dir_ + "/broken.apk", "AndroidManifest.xml", out, kPackwellArchiveError},
       {archive_, "AndroidManifest.xml", dir_ + "/no/such/folder/out", kPackwellWriteError},
       {archive_, "", out, kPackwellBadArgument},
+      {archive_, "res/drawable/huge.png", out, kPackwellTooLarge},  // a small apk with an endless icon
+      {dir_ + "/lying.apk", "res/drawable/icon.png", out, kPackwellTooLarge},  // headers that understate it
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.archive + " " + c.entry + " " + c.destination);
@@ -73,8 +110,11 @@ TEST_F(PackwellZip, FailuresLeaveNoDestination) {
     EXPECT_NE(access(out.c_str(), F_OK), 0);
   }
   EXPECT_EQ(unZipFile(nullptr, "a", "b"), kPackwellBadArgument);
-  // Only the archive and what the tests wrote are left: no temporary files.
-  EXPECT_EQ(ReadFile(dir_ + "/broken.apk").substr(0, 2), "PK");
+  // Only the archives are left: no temporary files.
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(dir_)) names.push_back(item.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"app.apk", "broken.apk", "lying.apk"}));
 }
 
 TEST(Packwell, CompressRoundTripAndSmallBuffers) {

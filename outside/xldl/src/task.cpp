@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "../xldl.h"
-#include "disk_room.h"
+#include "foundation/base/disk_room.h"
 #include "names.h"
 #include "platform/cloexec_socket.h"
 #include "resume_record.h"
@@ -182,7 +182,7 @@ struct Transfer {
   // and whenever what was left at the last look would not do.
   bool TakeRoom(uint64_t bytes) {
     if (bytes > room || since_look >= kRoomProbeEvery) {
-      room = RoomOfFile(fd, floor_override).value_or(kUnlimited);
+      room = base::RoomOfFile(fd, floor_override).value_or(kUnlimited);
       since_look = 0;
       if (bytes > room) return false;
     }
@@ -261,7 +261,7 @@ struct Transfer {
       return false;
     }
     // A body that cannot fit above the floor is not begun.
-    room = RoomOfFile(fd, floor_override).value_or(kUnlimited);
+    room = base::RoomOfFile(fd, floor_override).value_or(kUnlimited);
     if (body_limit != kUnlimited && body_limit > room) {
       if (offset == 0) ::unlink(td_path.c_str());  // emptied above: nothing of it is kept
       abort = Abort::kFull;
@@ -396,8 +396,8 @@ Task::Result Task::Attempt() {
     t.name = file_name_;
   }
   // No request while the folder's disk is at its floor of free space.
-  t.floor_override = FloorOverride();
-  if (RoomOfFolder(folder_, t.floor_override).value_or(kUnlimited) == 0) return {Outcome::kFailed, kXlFailFile};
+  t.floor_override = base::FloorOverride();
+  if (base::RoomOfFolder(folder_, t.floor_override).value_or(kUnlimited) == 0) return {Outcome::kFailed, kXlFailFile};
   std::string validator;
   if (!t.name.empty()) {
     t.td_path = folder_ + t.name + ".td";

@@ -16,6 +16,8 @@ A fault is written `kind[=value][@command]`:
                     install runs; the control command `held` counts the waits
   ftpcut[=n]        an FTP data connection is cut after n bytes towards the PC
                     (default 512): a download ends short, as when the link drops
+  ftphold[=ms]      an FTP control connection gets its greeting only after ms
+                    (default 3000), as from a slow phone
 `@command` limits an agent fault to one command id (e.g. result0@sms_list);
 "connect" is a command like any other.
 
@@ -28,7 +30,7 @@ which runs outside the lock.
 import threading
 
 AGENT_KINDS = ("refuse", "close", "result0", "wrongroot", "slow", "split", "exact512")
-DEVICE_KINDS = ("offline", "install", "installhold", "ftpcut")
+DEVICE_KINDS = ("offline", "install", "installhold", "ftpcut", "ftphold")
 INSTALL_HOLD_LIMIT = 120.0
 INSTALL_FAILURES = (
     "INSTALL_PARSE_FAILED_INCONSISTENT_CERTIFICATES", "INSTALL_FAILED_ALREADY_EXISTS",
@@ -53,7 +55,7 @@ def parse(spec):
     kind = spec.strip()
     if kind not in AGENT_KINDS + DEVICE_KINDS:
         raise FaultError("unknown fault %r" % kind)
-    if kind in ("slow", "split", "ftpcut") and value is not None and not (value.isdigit() and int(value) > 0):
+    if kind in ("slow", "split", "ftpcut", "ftphold") and value is not None and not (value.isdigit() and int(value) > 0):
         raise FaultError("%s needs a positive number" % kind)
     if kind == "install" and value not in INSTALL_FAILURES:
         raise FaultError("install needs one of %s" % ", ".join(INSTALL_FAILURES))
@@ -112,6 +114,14 @@ class Faults:
             for k, v, _ in self._active:
                 if k == "ftpcut":
                     return int(v or 512)
+        return None
+
+    def ftp_hold(self):
+        """Seconds an FTP control connection waits for its greeting, or None."""
+        with self._lock:
+            for k, v, _ in self._active:
+                if k == "ftphold":
+                    return int(v or 3000) / 1000.0
         return None
 
     def install_failure(self):

@@ -158,6 +158,10 @@ class FtpServer:
             pass
 
     def serve_control(self, stream):
+        hold = self.faults.ftp_hold()
+        if hold is not None:
+            log.info("ftp", "fault ftphold: greeting held %.3f s" % hold)
+            time.sleep(hold)
         try:
             sock = socket.create_connection(("127.0.0.1", self.port), timeout=10)
         except OSError as err:

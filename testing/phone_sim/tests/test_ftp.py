@@ -97,6 +97,19 @@ class FtpTest(unittest.TestCase):
         self.assertEqual(os.path.getsize(back), 4608)
         self.assertEqual(self.sim.errors(), [])
 
+    def test_held_greeting_comes_late_and_whole(self):
+        self.assertTrue(self.sim.control("fault ftphold=800").startswith("OK"))
+        try:
+            with socket.create_connection(("127.0.0.1", self.sim.ftp_port), timeout=15) as s:
+                s.settimeout(0.3)
+                with self.assertRaises(socket.timeout):
+                    s.recv(100)
+                s.settimeout(15)
+                self.assertTrue(s.recv(100).startswith(b"220"))
+        finally:
+            self.sim.control("clear ftphold")
+        self.assertEqual(self.sim.errors(), [])
+
     def test_commands_the_program_never_sends_are_refused_and_logged(self):
         self.sim.control("clear-errors")
         with socket.create_connection(("127.0.0.1", self.sim.ftp_port), timeout=15) as s:

@@ -1,11 +1,11 @@
-#include "disk_room.h"
+#include "foundation/base/disk_room.h"
 
 #include <sys/statvfs.h>
 
 #include <cerrno>
 #include <cstdlib>
 
-namespace xldl {
+namespace base {
 
 std::optional<uint64_t> FloorOverride() {
   const char* text = std::getenv("PHONEDECK_XLDL_FREE_FLOOR");
@@ -46,4 +46,4 @@ std::optional<uint64_t> RoomOfFolder(const std::string& folder, std::optional<ui
   return RoomOf(st, override_floor);
 }
 
-}  // namespace xldl
+}  // namespace base

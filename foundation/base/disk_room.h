@@ -1,6 +1,7 @@
-// Room for downloads on a filesystem: every download leaves a floor of free
-// space untouched, so a download folder running full never fills the disk
-// to zero. The floor is 2% of the filesystem, at most 64 MiB;
+// Room for downloads on a filesystem: every download (the download engine's
+// and the program's own from the phone) leaves a floor of free space
+// untouched, so a download folder running full never fills the disk to
+// zero. The floor is 2% of the filesystem, at most 64 MiB;
 // $PHONEDECK_XLDL_FREE_FLOOR (bytes, decimal) sets another one.
 // Threading: pure apart from the filesystem queries; any thread.
 #pragma once
@@ -9,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace xldl {
+namespace base {
 
 constexpr uint64_t kFreeFloorCap = 64ull * 1024 * 1024;
 
@@ -26,4 +27,4 @@ uint64_t FreeFloor(uint64_t filesystem_bytes, std::optional<uint64_t> override_f
 std::optional<uint64_t> RoomOfFile(int fd, std::optional<uint64_t> override_floor);
 std::optional<uint64_t> RoomOfFolder(const std::string& folder, std::optional<uint64_t> override_floor);
 
-}  // namespace xldl
+}  // namespace base
