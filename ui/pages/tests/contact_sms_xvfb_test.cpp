@@ -177,9 +177,15 @@ std::u16string NameOf(CControlUI* row) {
   return name ? name->GetText().str() : u"";
 }
 
-// The contacts page opened for the first time shows the new-contact form,
-// made while the page was hidden: its four type boxes read their types.
+// The contact list loaded while its page is hidden (the page then shows the
+// kept list): the new-contact form, made again on the hidden page, shows
+// its four type boxes with their types.
 TEST_F(ContactSmsXvfbTest, TheFirstNewContactFormShowsItsFourTypes) {
+  auto* list = dynamic_cast<CContactList*>(PM().FindControl(u"contactlist"));
+  ASSERT_NE(list, nullptr);
+  phone_->LoadContactList();
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return list->GetCount() == 4; }, 15000));
+  ASSERT_FALSE(list->IsVisible());
   ASSERT_NE(OpenContacts(), nullptr);
   ASSERT_EQ(Tab(u"contact_tab"), CContactDlg::kViewNew);
   auto* fresh = dynamic_cast<CConstomNewList*>(PM().FindControl(u"constomlist_new"));
