@@ -250,24 +250,35 @@ std::vector<long> PixelsOf(HWND h, CControlUI* c) {
   return pixels;
 }
 
+// The pictures page of the main window over a phone with one month of
+// `count` pictures, its month list shown.
+class PicturesXvfbTest : public PagesXvfbTest {
+ protected:
+  CPictureList* ShowMonth(int count) {
+    AddMonth(&phone_, count);
+    SetMediaPhone(&phone_);
+    backend_.connected = true;
+    if (!ShowMainWindow()) return nullptr;
+    phone_.window = frame_->GetHWND();
+    Select(u"pic_optn");
+    PostMessage(frame_->GetHWND(), msg::kPictureListLoaded, 0, 0);
+    auto* months = dynamic_cast<CPictureList*>(PM().FindControl(u"picturehomelist"));
+    if (!months || !ui_xvfb::PumpUntil([&] { return months->GetCount() == 1; })) return nullptr;
+    return months;
+  }
+
+  PostingMediaPhone phone_;  // outlives the main window (gone in TearDown)
+};
+
 // At the default size the month list's row shows its first five pictures
 // whole, side by side inside the row, none cut at its right edge.
-TEST_F(PagesXvfbTest, AMonthRowShowsItsFiveThumbnailsWhole) {
-  PostingMediaPhone phone;
-  AddMonth(&phone, 7);
-  SetMediaPhone(&phone);
-  backend_.connected = true;
-  ASSERT_NE(ShowMainWindow(), nullptr);
-  HWND h = frame_->GetHWND();
-  phone.window = h;
-  Select(u"pic_optn");
-  PostMessage(h, msg::kPictureListLoaded, 0, 0);
-  auto* months = dynamic_cast<CPictureList*>(PM().FindControl(u"picturehomelist"));
+TEST_F(PicturesXvfbTest, AMonthRowShowsItsFiveThumbnailsWhole) {
+  CPictureList* months = ShowMonth(7);
   ASSERT_NE(months, nullptr);
-  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return months->GetCount() == 1; }));
+  HWND h = frame_->GetHWND();
   CPictureSubList* grid = CPictureList::GridOf(months->GetItemAt(0));
   ASSERT_NE(grid, nullptr);
-  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return grid->GetCount() == 5 && phone.IdsOf("LoadThumbnail").size() == 5; }));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return grid->GetCount() == 5 && phone_.IdsOf("LoadThumbnail").size() == 5; }));
   ui_xvfb::PumpFor(300);
   ui_xvfb::Shot(h, "media_month_row_five.png");
   const RECT room = grid->GetPos();
@@ -278,28 +289,17 @@ TEST_F(PagesXvfbTest, AMonthRowShowsItsFiveThumbnailsWhole) {
     EXPECT_LE(at.right, room.right) << "picture " << i << " is cut at the row's edge";
     EXPECT_GE(at.right - at.left, 120) << i;
   }
-  frame_.reset();  // before the phone it shows goes
-  SetMediaPhone(nullptr);
 }
 
 // 全选 on a month of 45 pictures (more than one batch of 20): it looks
 // disabled until the month opens; ticked, the pictures that come as the
 // user scrolls come ticked, and 删除 asks about every ticked picture.
-TEST_F(PagesXvfbTest, SelectAllOnAMonthTicksThePicturesLoadedLater) {
+TEST_F(PicturesXvfbTest, SelectAllOnAMonthTicksThePicturesLoadedLater) {
   CConfigMgr::Instance()->SetPictureTips(true);
-  PostingMediaPhone phone;
-  AddMonth(&phone, 45);
-  SetMediaPhone(&phone);
-  backend_.connected = true;
-  ASSERT_NE(ShowMainWindow(), nullptr);
+  CPictureList* months = ShowMonth(45);
+  ASSERT_NE(months, nullptr);
   HWND h = frame_->GetHWND();
-  phone.window = h;
-  Select(u"pic_optn");
-  PostMessage(h, msg::kPictureListLoaded, 0, 0);
-  auto* months = dynamic_cast<CPictureList*>(PM().FindControl(u"picturehomelist"));
   auto* all = static_cast<CCheckBoxUI*>(PM().FindControl(u"selallpic_chk")->GetInterface(u"CheckBox"));
-  ASSERT_TRUE(months && all);
-  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return months->GetCount() == 1; }));
   ui_xvfb::PumpFor(300);
   ASSERT_FALSE(all->IsEnabled());
   ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return ui_xvfb::PixelsNotAsPainted(h) == 0; }));
@@ -344,9 +344,7 @@ TEST_F(PagesXvfbTest, SelectAllOnAMonthTicksThePicturesLoadedLater) {
   if (!answer.closed) g_source_remove(source);
   ASSERT_TRUE(answer.closed) << "no question";
   EXPECT_EQ(answer.text, u"您确定删除这45张照片？");
-  EXPECT_EQ(phone.IdsOf("DeleteImage").size(), 0u);
-  frame_.reset();
-  SetMediaPhone(nullptr);
+  EXPECT_EQ(phone_.IdsOf("DeleteImage").size(), 0u);
 }
 
 // 45 pictures of one month in a maximised window: the first 20 fit without
