@@ -122,7 +122,7 @@ bool CListUI::SelectItem(int iIndex, bool bTakeFocus) {
   if (iIndex < 0) return false;
   CControlUI* p = GetItemAt(iIndex);
   IListItemUI* li = AsItem(p);
-  if (!p || !li || !p->IsVisible() || !p->IsEnabled()) return false;
+  if (!p || !li || !p->IsSelfVisible() || !p->IsEnabled()) return false;  // selectable on a hidden page too
   if (!li->Select(true, false)) { m_iCurSel = -1; return false; }
   m_iCurSel = iIndex;
   EnsureVisible(iIndex);
@@ -218,7 +218,7 @@ bool CListItemBaseUI<Base>::Select(bool bSelect, bool bTriggerEvent) {
 template <typename Base>
 void CListItemBaseUI<Base>::SetVisible(bool bVisible) {
   Base::SetVisible(bVisible);
-  if (!this->IsVisible() && m_bSelected) { m_bSelected = false; if (m_pOwner) m_pOwner->SelectItem(-1); }
+  if (!bVisible && m_bSelected) { m_bSelected = false; if (m_pOwner) m_pOwner->SelectItem(-1); }
 }
 template <typename Base>
 DWORD CListItemBaseUI<Base>::ItemBkColor() const {
@@ -462,7 +462,7 @@ bool CComboUI::SelectItem(int iIndex, bool bTakeFocus) {
   m_iCurSel = -1;
   CControlUI* p = GetItemAt(iIndex);
   IListItemUI* li = AsItem(p);
-  if (!p || !li || !p->IsVisible() || !p->IsEnabled()) return false;
+  if (!p || !li || !p->IsSelfVisible() || !p->IsEnabled()) return false;  // selectable on a hidden page too
   if (!li->Select(true, false)) return false;
   m_iCurSel = iIndex;
   if (bTakeFocus) SetFocus();

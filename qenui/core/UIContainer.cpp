@@ -523,7 +523,10 @@ void LayoutTiles(const std::vector<CControlUI*>& items, RECT rc, int columns, SI
   if (cellW <= 0 && !tiles.empty()) cellW = tiles[0]->GetFixedWidth();
   int cols = columns;
   if (cols <= 0) cols = cellW > 0 ? static_cast<int>(std::max<long>(1, (width + childPadding) / (cellW + childPadding))) : 1;
-  if (cellW <= 0) cellW = std::max<long>(0, (width - (cols - 1) * childPadding) / cols);
+  // A fixed number of columns wider than the room shrinks to fit it: every
+  // tile whole, none cut at the right edge.
+  const long fitW = std::max<long>(0, (width - (cols - 1) * childPadding) / cols);
+  if (cellW <= 0 || cellW > fitW) cellW = fitW;
   long y = rc.top - scrollY;
   int total = 0;
   for (size_t i = 0; i < tiles.size(); i += static_cast<size_t>(cols)) {
@@ -536,7 +539,8 @@ void LayoutTiles(const std::vector<CControlUI*>& items, RECT rc, int columns, SI
     for (size_t j = i; j < tiles.size() && j < i + static_cast<size_t>(cols); ++j) {
       CControlUI* p = tiles[j];
       RECT pad = p->GetPadding();
-      long w = p->GetFixedWidth() > 0 ? p->GetFixedWidth() : cellW - pad.left - pad.right;
+      long w = cellW - pad.left - pad.right;
+      if (p->GetFixedWidth() > 0) w = std::min<long>(w, p->GetFixedWidth());
       long h = p->GetFixedHeight() > 0 ? p->GetFixedHeight() : rowH - pad.top - pad.bottom;
       p->SetPos(MakeRect(x + pad.left, y + pad.top, x + pad.left + w, y + pad.top + h), false);
       x += cellW + childPadding;

@@ -99,6 +99,9 @@ class CControlUI {
 
   // State
   virtual bool IsVisible() const;
+  // Its own visibility, whatever its parents' is (a row of a list on a
+  // hidden page is hidden with the page, not by itself).
+  bool IsSelfVisible() const { return m_bVisible; }
   virtual void SetVisible(bool bVisible = true);
   virtual void SetInternVisible(bool bVisible = true);
   virtual bool IsEnabled() const;

@@ -380,6 +380,46 @@ TEST_F(QenuiTest, TileListPlacesRowsAsAGridAndScrolls) {
   DestroyWindow(h);
 }
 
+// A grid with a fixed number of columns of 168-px tiles (4-px gaps) in 751
+// px: the columns fit when they can, and shrink to fit when they cannot;
+// every tile of the first line lies whole inside the grid.
+TEST_F(QenuiTest, TileColumnsShrinkToFitTheirRoom) {
+  struct Case {
+    const char16_t* columns;
+    int per_line;
+    long tile_width;
+  } cases[] = {{u"0", 4, 168}, {u"4", 4, 168}, {u"5", 5, 147}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(CDuiString(c.columns).ToUtf8());
+    TestWindow w;
+    HWND h = w.Create(0, u"t", WS_POPUP, 0);
+    auto* grid = new CListUI;
+    grid->SetAttribute(u"tile", u"true");
+    grid->SetAttribute(u"columns", c.columns);
+    grid->SetAttribute(u"itemsize", u"168,148");
+    grid->SetAttribute(u"childpadding", u"4");
+    grid->SetFloat(true);
+    grid->SetAttribute(u"pos", u"0,0,751,160");
+    static_cast<CContainerUI*>(w.PM().GetRoot())->Add(grid);
+    for (int i = 0; i < 5; ++i) {
+      auto* cell = new CListContainerElementUI;
+      cell->SetFixedWidth(168);
+      cell->SetFixedHeight(148);
+      grid->Add(cell);
+    }
+    w.PM().UpdateLayout();
+    for (int i = 0; i < c.per_line; ++i) {
+      const RECT at = grid->GetItemAt(i)->GetPos();
+      EXPECT_EQ(at.top, 0) << i;
+      EXPECT_EQ(at.Width(), c.tile_width) << i;
+      EXPECT_EQ(at.left, i * (c.tile_width + 4)) << i;
+      EXPECT_LE(at.right, 751) << i;
+    }
+    if (c.per_line < 5) EXPECT_EQ(grid->GetItemAt(c.per_line)->GetPos().top, 152);  // the next line
+    DestroyWindow(h);
+  }
+}
+
 // The pointer over a control shows its tooltip, or the nearest one up its
 // parents; over nothing with a tooltip, or out of the window, none.
 TEST_F(QenuiTest, TheTooltipFollowsThePointer) {

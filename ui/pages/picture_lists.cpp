@@ -92,15 +92,16 @@ bool CPictureSubList::RefreshImage(int32_t id) {
   return true;
 }
 
-int CPictureSubList::CheckAll(bool checked) {
-  for (int i = 0; i < GetCount(); ++i) {
-    CControlUI* row = GetItemAt(i);
-    if (CCheckBoxUI* box = RowCheckBox(row)) {
-      box->SetCheck(checked);
-      box->SetVisible(checked);
-    }
-    if (CControlUI* layer = Sub(row, u"titlelabel")) layer->SetVisible(checked);
+void CPictureSubList::CheckRow(CControlUI* row, bool checked) {
+  if (CCheckBoxUI* box = RowCheckBox(row)) {
+    box->SetCheck(checked);
+    box->SetVisible(checked);
   }
+  if (CControlUI* layer = Sub(row, u"titlelabel")) layer->SetVisible(checked);
+}
+
+int CPictureSubList::CheckAll(bool checked) {
+  for (int i = 0; i < GetCount(); ++i) CheckRow(GetItemAt(i), checked);
   return GetCount();
 }
 

@@ -53,6 +53,8 @@ class CPictureSubList : public CListUIEx {
   // Ticks (or unticks) every picture; the tick layer shows exactly on the
   // ticked ones. Answers the row count.
   int CheckAll(bool checked);
+  // Ticks (or unticks) one picture's row, its tick layer with it.
+  void CheckRow(DuiLib::CControlUI* row, bool checked);
   void GetChecked(std::vector<int32_t>& ids) const;
   int64_t Key() { return picture_grid::KeyOf(GetUserData()); }
   // Scrolled to the end (0.97 of the range), and the details of the

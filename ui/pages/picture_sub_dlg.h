@@ -28,7 +28,7 @@ class CPictureSubDlg {
   // Shows the month whose key is `key_text`; nothing without a phone or month.
   void ShowAlbum(const std::u16string& key_text);
   void Reload();
-  // The next 20 pictures of the month.
+  // The next 20 pictures of the month, ticked while 全选 is.
   void LoadMore();
   // The next 20 when the grid shows its end (or has nothing to scroll) and
   // the pictures before have their details.
@@ -51,6 +51,7 @@ class CPictureSubDlg {
   CPictureSubList* grid_ = nullptr;
   DuiLib::CControlUI* count_ = nullptr;
   DuiLib::CControlUI* date_ = nullptr;
+  DuiLib::CCheckBoxUI* all_ = nullptr;  // the page's 全选
 };
 
 class CPictureShowDlg {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/adb/tests/phone_sim_process.h"
 #include "app/adb/tests/program_at_sim.h"
@@ -174,6 +175,29 @@ class ContactSmsXvfbTest : public ::testing::Test {
 std::u16string NameOf(CControlUI* row) {
   CControlUI* name = RowPart(row, u"contact_name");
   return name ? name->GetText().str() : u"";
+}
+
+// The contact list loaded while its page is hidden (the page then shows the
+// kept list): the new-contact form, made again on the hidden page, shows
+// its four type boxes with their types.
+TEST_F(ContactSmsXvfbTest, TheFirstNewContactFormShowsItsFourTypes) {
+  auto* list = dynamic_cast<CContactList*>(PM().FindControl(u"contactlist"));
+  ASSERT_NE(list, nullptr);
+  phone_->LoadContactList();
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return list->GetCount() == 4; }, 15000));
+  ASSERT_FALSE(list->IsVisible());
+  ASSERT_NE(OpenContacts(), nullptr);
+  ASSERT_EQ(Tab(u"contact_tab"), CContactDlg::kViewNew);
+  auto* fresh = dynamic_cast<CConstomNewList*>(PM().FindControl(u"constomlist_new"));
+  ASSERT_NE(fresh, nullptr);
+  std::vector<std::u16string> types;
+  for (int i = 0; i < fresh->GetCount(); ++i) {
+    CControlUI* box = RowPart(fresh->GetItemAt(i), u"constomcbx");
+    ASSERT_NE(box, nullptr);
+    types.push_back(box->GetText().str());
+  }
+  EXPECT_EQ(types, (std::vector<std::u16string>{u"家庭电话", u"移动电话", u"家庭邮箱", u"QQ"}));
+  ASSERT_NO_FATAL_FAILURE(Shot("contact_new_form_first.png"));
 }
 
 TEST_F(ContactSmsXvfbTest, AContactIsAddedEditedAndDeleted) {

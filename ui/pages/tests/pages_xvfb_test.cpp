@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/config/config_mgr.h"
 #include "app/core/message_ids.h"
@@ -92,6 +93,7 @@ class PagesXvfbTest : public ::testing::Test {
       if (IsWindow(frame->GetHWND())) DestroyWindow(frame->GetHWND());
       ui_xvfb::PumpFor(100);
       delete frame;
+      ResetQuit();  // the main window's end asks the program to quit: the next test's modal boxes must run
     }
   };
   std::unique_ptr<CMainFrame, FrameCloser> frame_;
@@ -105,6 +107,7 @@ class PagesXvfbTest : public ::testing::Test {
 struct BoxAnswer {
   std::string picture;
   std::u16string text;
+  const char16_t* button = u"okbtn";
   int ticks = 0;
   bool closed = false;
 };
@@ -117,7 +120,7 @@ gboolean AnswerBox(gpointer data) {
   CPaintManagerUI* pm = CPaintManagerUI::GetManagerOf(box);
   if (CControlUI* text = pm ? pm->FindControl(u"msglab") : nullptr) answer->text = text->GetText().str();
   ui_xvfb::Shot(box, answer->picture);
-  if (pm) ClickControl(*pm, u"okbtn");
+  if (pm) ClickControl(*pm, answer->button);
   answer->closed = true;
   return G_SOURCE_REMOVE;
 }
@@ -226,22 +229,134 @@ class PostingMediaPhone : public media_test::FakeMediaPhone {
   }
 };
 
+constexpr int64_t kMarch = 1772294400;
+
+// A month of `count` pictures whose details come as they are asked for.
+void AddMonth(PostingMediaPhone* phone, int count) {
+  for (int32_t id = 1; id <= count; ++id) {
+    phone->AddPicture(id, kMarch);
+    phone->Image(id)->stale = 1;
+    phone->Image(id)->thumbnail_cache_path =
+        CDuiString::FromUtf8(std::string(PD_SKIN_PNG_DIR) + "/tile_pic.png").str();
+  }
+}
+
+// The pixels the X server shows over a control.
+std::vector<long> PixelsOf(HWND h, CControlUI* c) {
+  std::vector<long> pixels;
+  const RECT rc = c->GetPos();
+  for (long y = rc.top; y < rc.bottom; ++y)
+    for (long x = rc.left; x < rc.right; ++x) pixels.push_back(ui_xvfb::ScreenPixel(h, MakePoint(x, y)));
+  return pixels;
+}
+
+// The pictures page of the main window over a phone with one month of
+// `count` pictures, its month list shown.
+class PicturesXvfbTest : public PagesXvfbTest {
+ protected:
+  CPictureList* ShowMonth(int count) {
+    AddMonth(&phone_, count);
+    SetMediaPhone(&phone_);
+    backend_.connected = true;
+    if (!ShowMainWindow()) return nullptr;
+    phone_.window = frame_->GetHWND();
+    Select(u"pic_optn");
+    PostMessage(frame_->GetHWND(), msg::kPictureListLoaded, 0, 0);
+    auto* months = dynamic_cast<CPictureList*>(PM().FindControl(u"picturehomelist"));
+    if (!months || !ui_xvfb::PumpUntil([&] { return months->GetCount() == 1; })) return nullptr;
+    return months;
+  }
+
+  PostingMediaPhone phone_;  // outlives the main window (gone in TearDown)
+};
+
+// At the default size the month list's row shows its first five pictures
+// whole, side by side inside the row, none cut at its right edge.
+TEST_F(PicturesXvfbTest, AMonthRowShowsItsFiveThumbnailsWhole) {
+  CPictureList* months = ShowMonth(7);
+  ASSERT_NE(months, nullptr);
+  HWND h = frame_->GetHWND();
+  CPictureSubList* grid = CPictureList::GridOf(months->GetItemAt(0));
+  ASSERT_NE(grid, nullptr);
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return grid->GetCount() == 5 && phone_.IdsOf("LoadThumbnail").size() == 5; }));
+  ui_xvfb::PumpFor(300);
+  ui_xvfb::Shot(h, "media_month_row_five.png");
+  const RECT room = grid->GetPos();
+  for (int i = 0; i < 5; ++i) {
+    const RECT at = grid->GetItemAt(i)->GetPos();
+    EXPECT_EQ(at.top, grid->GetItemAt(0)->GetPos().top) << "picture " << i << " is on another line";
+    EXPECT_GE(at.left, room.left) << i;
+    EXPECT_LE(at.right, room.right) << "picture " << i << " is cut at the row's edge";
+    EXPECT_GE(at.right - at.left, 120) << i;
+  }
+}
+
+// 全选 on a month of 45 pictures (more than one batch of 20): it looks
+// disabled until the month opens; ticked, the pictures that come as the
+// user scrolls come ticked, and 删除 asks about every ticked picture.
+TEST_F(PicturesXvfbTest, SelectAllOnAMonthTicksThePicturesLoadedLater) {
+  CConfigMgr::Instance()->SetPictureTips(true);
+  CPictureList* months = ShowMonth(45);
+  ASSERT_NE(months, nullptr);
+  HWND h = frame_->GetHWND();
+  auto* all = static_cast<CCheckBoxUI*>(PM().FindControl(u"selallpic_chk")->GetInterface(u"CheckBox"));
+  ui_xvfb::PumpFor(300);
+  ASSERT_FALSE(all->IsEnabled());
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return ui_xvfb::PixelsNotAsPainted(h) == 0; }));
+  const std::vector<long> disabled = PixelsOf(h, all);
+  ui_xvfb::Shot(h, "media_select_all_disabled.png");
+
+  auto* row = static_cast<CContainerUI*>(months->GetItemAt(0)->GetInterface(u"Container"));
+  ASSERT_TRUE(ClickControl(row->FindSubControl(u"pic_show_more")));
+  CPictureSubList* grid = frame_->Picture().Month().Grid();
+  ASSERT_NE(grid, nullptr);
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return grid->GetCount() == 20 && all->IsEnabled(); }));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return ui_xvfb::PixelsNotAsPainted(h) == 0; }));
+  EXPECT_NE(PixelsOf(h, all), disabled) << "an enabled 全选 looks like a disabled one";
+
+  ASSERT_TRUE(ClickControl(all));
+  ASSERT_TRUE(all->GetCheck());
+  // Scrolled to the end again and again: the rest of the month comes.
+  EXPECT_TRUE(ui_xvfb::PumpUntil(
+      [&] {
+        grid->SetScrollPos(MakeSize(0, grid->GetScrollRange().cy));
+        return grid->GetCount() == 45;
+      },
+      15000))
+      << grid->GetCount() << " pictures shown";
+  ui_xvfb::PumpFor(300);
+  std::vector<int32_t> ticked;
+  grid->GetChecked(ticked);
+  EXPECT_EQ(ticked.size(), 45u);
+  EXPECT_TRUE(all->GetCheck());
+  for (int i = 20; i < grid->GetCount(); ++i) {
+    auto* picture = static_cast<CContainerUI*>(grid->GetItemAt(i)->GetInterface(u"Container"));
+    CControlUI* layer = picture ? picture->FindSubControl(u"titlelabel") : nullptr;
+    EXPECT_TRUE(layer && layer->IsVisible()) << "picture " << i << " shows no tick";
+  }
+  ui_xvfb::Shot(h, "media_select_all_later_rows.png");
+
+  BoxAnswer answer;
+  answer.picture = "media_select_all_delete_question.png";
+  answer.button = u"cancelbtn";
+  const guint source = g_timeout_add(100, &AnswerBox, &answer);
+  ASSERT_TRUE(ClickControl(PM().FindControl(u"delpic_btn")));
+  if (!answer.closed) g_source_remove(source);
+  ASSERT_TRUE(answer.closed) << "no question";
+  EXPECT_EQ(answer.text, u"您确定删除这45张照片？");
+  EXPECT_EQ(phone_.IdsOf("DeleteImage").size(), 0u);
+}
+
 // 45 pictures of one month in a maximised window: the first 20 fit without
 // a scroll bar, so no scroll notice ever comes; the next 20 follow all the
 // same (after their details when the window was maximised first, after the
 // resize when it is maximised with the month open), and the last 5 come when
 // the user scrolls to the end.
 TEST_F(PagesXvfbTest, TheMonthPageOfAMaximisedWindowLoadsEveryPicture) {
-  constexpr int64_t kMarch = 1772294400;
   for (const bool maximise_first : {true, false}) {
     SCOPED_TRACE(maximise_first ? "maximised, then the month opened" : "the month opened, then maximised");
     PostingMediaPhone phone;
-    for (int32_t id = 1; id <= 45; ++id) {
-      phone.AddPicture(id, kMarch);
-      phone.Image(id)->stale = 1;
-      phone.Image(id)->thumbnail_cache_path =
-          CDuiString::FromUtf8(std::string(PD_SKIN_PNG_DIR) + "/tile_pic.png").str();
-    }
+    AddMonth(&phone, 45);
     SetMediaPhone(&phone);
     backend_.connected = true;
     ASSERT_NE(ShowMainWindow(), nullptr);

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "app/core/message_ids.h"
@@ -108,6 +109,44 @@ TEST(TaskWindowsXvfb, TaskListWindowRendersBothTabs) {
   ASSERT_TRUE(ClickControl(*dlg.GetPaintManager(), u"taskwait_page"));
   HoverControl(dlg.OfflineList()->GetItemAt(0));
   ASSERT_NO_FATAL_FAILURE(ui_xvfb::ShotAsPainted(dlg.GetHWND(), "task_list_offline.png"));
+  DestroyWindow(dlg.GetHWND());
+  PumpFor(100);
+}
+
+// A download's speed shows whole beside its pause button: the label has room
+// for the longest speed text in the real font ("1024.00K/s" is the most a K/s
+// text reaches, "2048.00M/s" the most a 32-bit speed gives).
+TEST(TaskWindowsXvfb, TheDownloadSpeedShowsWhole) {
+  if (!ui_xvfb::SkipReason().empty()) GTEST_SKIP() << "no X server: " << ui_xvfb::SkipReason();
+  FakeTaskMgr tasks;
+  tasks.AddOnline(1, kTaskDownloading, u"地图导航").progress = {4, 391297, 40000000, 16000000};
+  tasks.AddOnline(2, kTaskDownloading, u"天气预报").progress = {4, 1048576, 40000000, 6000000};
+  tasks.AddOnline(3, kTaskDownloading, u"音乐播放器").progress = {4, INT32_MAX, 40000000, 36000000};
+  CAutoTaskDlg dlg;
+  dlg.SetTaskManager(&tasks);
+  dlg.Create(0);
+  ASSERT_NE(dlg.GetHWND(), 0u);
+  bool handled = false;
+  for (uint32_t id = 1; id <= 3; ++id) dlg.HandleMessage(msg::kOnlineTaskAdded, id, 0, handled);
+  dlg.ShowAt(200, 500);
+  ASSERT_TRUE(PumpUntil([&] { return dlg.IsVisible(); }));
+  ASSERT_NO_FATAL_FAILURE(ui_xvfb::ShotAsPainted(dlg.GetHWND(), "task_list_speeds.png"));
+
+  const std::u16string shown[] = {u"382.13K/s", u"1024.00K/s", u"2048.00M/s"};
+  for (int row = 0; row < 3; ++row) {
+    auto* speed = static_cast<CLabelUI*>(
+        static_cast<CContainerUI*>(dlg.OnlineList()->GetItemAt(row)->GetInterface(u"Container"))
+            ->FindSubControl(u"down_speed")
+            ->GetInterface(u"Label"));
+    ASSERT_NE(speed, nullptr);
+    EXPECT_EQ(speed->GetText(), shown[row].c_str());
+    const RECT at = speed->GetPos(), pad = speed->GetTextPadding();
+    const long room = at.right - at.left - pad.left - pad.right;
+    for (const char16_t* text : {u"9999.99K/s", u"1024.00K/s", u"2048.00M/s", u"9999.99M/s"}) {
+      const SIZE needed = dlg.GetPaintManager()->MeasureText(text, speed->GetFont());
+      EXPECT_LE(needed.cx, room) << CDuiString(text).ToUtf8() << " does not fit row " << row;
+    }
+  }
   DestroyWindow(dlg.GetHWND());
   PumpFor(100);
 }
