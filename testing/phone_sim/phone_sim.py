@@ -111,6 +111,19 @@ def main(argv=None):
             pass
         return 0
     finally:
+        # The ports this phone was reached through, told before they are let
+        # go: a test holds them until it ends, so a program still knocking on
+        # them never reaches another test's phone that got them from tcp:0.
+        ports = [device.port] if device else []
+        if control:
+            ports.append(control.port)
+        if adb:
+            ports += [adb.port] + adb.forward_ports()
+        if ports:
+            try:
+                print("PHONESIM STOPPING ports=%s" % ",".join(str(p) for p in ports), flush=True)
+            except (OSError, ValueError):
+                pass
         if control:
             control.close()
         if adb:

@@ -55,18 +55,31 @@ TEST(ProgramProcess, SecondStartWakesTheFirstAndEnds) {
   EXPECT_FALSE(Exists(socket));
 }
 
+// What a failure needs to explain itself: how a program ended (a status
+// above 128 is a signal, -1 a time-out) and everything the programs logged
+// (their stderr, sanitizer reports included, goes to the test's output).
+std::string Explain(const std::string& what, int status, const ProgramSandbox& box) {
+  return what + " ended with " + std::to_string(status) + "; the programs' log:\n" + ReadText(box.Log());
+}
+
 TEST(ProgramProcess, HungFirstInstanceIsLeftAlone) {
   ProgramSandbox box;
   Child first = Spawn(kProgram, {"-hide"}, box.Env(true));
-  ASSERT_TRUE(WaitFor([&] { return ReadText(box.Log()).find("main window created") != std::string::npos; }, 20000));
+  ASSERT_GT(first.pid, 0);
+  ChildGuard end_first(first);
+  ASSERT_TRUE(WaitFor([&] { return ReadText(box.Log()).find("main window created") != std::string::npos; }, 20000))
+      << ReadText(box.Log());
   kill(first.pid, SIGSTOP);
   Child second = Spawn(kProgram, {}, box.Env(true));
-  EXPECT_EQ(WaitExit(second, 20000), 0);
-  kill(first.pid, SIGCONT);
+  ChildGuard end_second(second);
+  const int second_status = WaitExit(second, 20000);
+  kill(first.pid, SIGCONT);  // before any assertion: a stopped program cannot be ended by the guard's SIGTERM
+  EXPECT_EQ(second_status, 0) << Explain("the second start", second_status, box);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(ReadText(box.Log()).find("bring to front (wParam 100)"), std::string::npos);
-  EXPECT_TRUE(AskFirstToQuit(box));
-  EXPECT_EQ(WaitExit(first, 20000), 0);
+  EXPECT_EQ(ReadText(box.Log()).find("bring to front (wParam 100)"), std::string::npos) << ReadText(box.Log());
+  EXPECT_TRUE(AskFirstToQuit(box)) << "the first instance never answered; its log:\n" << ReadText(box.Log());
+  const int first_status = WaitExit(first, 20000);
+  EXPECT_EQ(first_status, 0) << Explain("the first instance", first_status, box);
 }
 
 // "-close" (with "-hide" too) ends the programs that run from the program's

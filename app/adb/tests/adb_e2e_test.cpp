@@ -1,6 +1,10 @@
 // The runner with Debian's adb against the simulated phone.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -99,6 +103,48 @@ TEST_F(AdbE2eTest, OfflinePhoneIsNotReady) {
   }
   EXPECT_EQ(state, 1);
   sim_.Control("clear");
+}
+
+// What a socket of another process meets at a port: true when it could
+// neither bind it (without address reuse) nor reach anything there.
+bool PortIsTaken(int port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int binder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool bound = bind(binder, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  close(binder);
+  const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool reached = connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  close(caller);
+  return !bound && !reached;
+}
+
+// A program that still knocks on a stopped phone's ports must not reach the
+// phone of another test that the kernel's tcp:0 gave them to: the ports stay
+// held by the test that stopped it, the forwards anyone made on its adb
+// server included.
+TEST(PhoneSimStop, ItsPortsStayHeldUntilTheTestEnds) {
+  unsetenv("PHONEDECK_ADB");
+  PhoneSim sim;
+  ASSERT_TRUE(sim.Start({"--forward"})) << sim.Failure();
+  std::u16string extra;
+  CAdbCmdTool tool;
+  const std::u16string serial = AnsiToWString(sim.Field("serial"));
+  ASSERT_TRUE(tool.RunAdbCmd(serial.c_str(), {u"forward", u"tcp:0", u"tcp:21220"}, extra));
+  const int extra_port = std::atoi(WStringToAnsi(extra).c_str());
+  ASSERT_GT(extra_port, 0) << WStringToAnsi(extra);
+  std::vector<int> ports{extra_port};
+  for (const char* key : {"adb_port", "device_port", "agent_port", "ftp_port", "ftp_passive_port", "control_port"}) {
+    ASSERT_GT(sim.Port(key), 0) << key;
+    ports.push_back(sim.Port(key));
+  }
+  sim.Stop();
+  for (int port : ports) {
+    EXPECT_TRUE(testing_support::HoldsPort(port)) << port;
+    EXPECT_TRUE(PortIsTaken(port)) << port;
+  }
 }
 
 }  // namespace

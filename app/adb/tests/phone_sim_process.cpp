@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -100,21 +101,106 @@ bool PhoneSim::Start(const std::vector<std::string>& flags) {
   return true;
 }
 
+namespace {
+
+// Ports of stopped simulators, held bound (not listening) by this process
+// until it ends: a connection to one is refused, and neither the kernel's
+// tcp:0 nor another adb server can hand it on while this test runs.
+std::mutex g_held_lock;
+std::set<int> g_held;  // guarded by g_held_lock; the sockets are never closed
+
+// Binds the port if it is free now; true once this process holds it.
+bool HoldPort(int port) {
+  if (port <= 0 || port > 65535) return false;
+  std::lock_guard<std::mutex> hold(g_held_lock);
+  if (g_held.count(port) != 0) return true;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // First without address reuse, so no other socket may bind it at all;
+  // with it when the simulator's closed connections still linger on it.
+  for (int reuse : {0, 1}) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (reuse != 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+      g_held.insert(port);
+      return true;
+    }
+    close(fd);
+  }
+  return false;
+}
+
+// The ports a "PHONESIM STOPPING ports=a,b,..." line names.
+std::vector<int> StoppingPorts(const std::string& text) {
+  std::vector<int> ports;
+  const std::string key = "PHONESIM STOPPING ports=";
+  const size_t at = text.find(key);
+  const size_t end = at == std::string::npos ? at : text.find('\n', at);
+  if (end == std::string::npos) return ports;  // not yet whole: a cut number would name another port
+  std::istringstream list(text.substr(at + key.size(), end - at - key.size()));
+  std::string item;
+  while (std::getline(list, item, ',')) ports.push_back(std::atoi(item.c_str()));
+  return ports;
+}
+
+}  // namespace
+
+bool HoldsPort(int port) {
+  std::lock_guard<std::mutex> hold(g_held_lock);
+  return g_held.count(port) != 0;
+}
+
 void PhoneSim::Stop() {
   if (stdin_fd_ >= 0) close(stdin_fd_);
   stdin_fd_ = -1;
   if (pid_ > 0) {
+    // Every port the phone was reached through is taken over the moment
+    // the simulator lets it go: those of its READY line, and what it names
+    // on its way out (its adb server's forwards, whoever made them).
+    std::vector<int> ports;
+    for (const char* key : {"adb_port", "device_port", "agent_port", "ftp_port", "ftp_passive_port", "control_port"}) {
+      if (Port(key) > 0) ports.push_back(Port(key));
+    }
+    std::string said;
+    auto hold_free_ones = [&] {
+      for (int port : ports) HoldPort(port);
+    };
     int status = 0;
     bool gone = false;
-    for (int i = 0; i < 300 && !gone; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    bool termed = false;
+    while (!gone) {
+      if (stdout_fd_ >= 0) {
+        pollfd p{stdout_fd_, POLLIN, 0};
+        char chunk[512];
+        ssize_t n = 0;
+        if (poll(&p, 1, 0) > 0 && (n = read(stdout_fd_, chunk, sizeof chunk)) > 0) {
+          said.append(chunk, static_cast<size_t>(n));
+          if (said.size() > 65536) said.erase(0, said.size() - 65536);
+          const std::vector<int> named = StoppingPorts(said);
+          ports.insert(ports.end(), named.begin(), named.end());
+          if (!named.empty()) said.clear();
+        }
+      }
+      hold_free_ones();
       gone = waitpid(pid_, &status, WNOHANG) == pid_;
-      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (i == 200) kill(pid_, SIGTERM);
+      if (gone) break;
+      const auto waited = std::chrono::steady_clock::now() - start;
+      if (waited > std::chrono::seconds(15)) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        break;
+      }
+      if (!termed && waited > std::chrono::seconds(10)) {
+        kill(pid_, SIGTERM);
+        termed = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (!gone) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
+    hold_free_ones();
   }
   pid_ = -1;
   if (stdout_fd_ >= 0) close(stdout_fd_);

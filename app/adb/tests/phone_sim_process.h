@@ -28,6 +28,8 @@ class PhoneSim {
   // Starts phone_sim.py with `flags`; true once its READY line was read.
   // On false, Failure() tells why.
   bool Start(const std::vector<std::string>& flags = {"--forward"});
+  // Ends the simulator and its adb server; the ports they used stay bound
+  // by this process (HoldsPort) so nothing else is reached through them.
   void Stop();
   // Why the last Start failed, with the end of the simulator's stderr.
   std::string Failure() const;
@@ -61,6 +63,11 @@ class PhoneSim {
   mutable std::mutex stderr_lock_;  // guards stderr_tail_ (copier thread vs. Failure)
   std::string stderr_tail_;
 };
+
+// True when this process holds the port bound because a simulator it
+// started and stopped was reached through it. A stopped simulator's ports
+// stay held until the process (the test) ends.
+bool HoldsPort(int port);
 
 // Path of the built agent package (bin/apk/...).
 std::string AgentApkPath(bool old_version = false);

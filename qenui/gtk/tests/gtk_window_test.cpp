@@ -495,28 +495,45 @@ TEST_F(GtkWindowTest, InputArrivesAsWin32Messages) {
 }
 
 // A worker flooding the queue does not freeze the window: GLib sources of
-// the UI thread still run between batches of posted messages.
+// the UI thread still run between batches of posted messages. The flood
+// lasts until a 10 ms GLib timeout has run five times, a count and not a
+// rate, so a loaded machine that holds the UI thread back only makes the
+// flood longer; a UI thread that never went back to GLib would leave the
+// flood to end at its 20 s bound with the timeout never run.
 TEST_F(GtkWindowTest, FloodOfWorkerPostsLeavesGtkResponsive) {
   auto w = Show(u"wnd_xml\\demo_wnd.xml");
   HWND h = *w;
-  std::atomic<bool> stop{false};
+  struct Ticks {
+    int count = 0;  // the UI thread's only
+    std::atomic<bool> stop{false};
+  } ticks;
   std::atomic<int> sent{0};
+  auto start = std::chrono::steady_clock::now();
   std::thread worker([&] {
-    while (!stop) { PostMessage(h, WM_USER + 1); ++sent; }
+    const auto bound = start + std::chrono::seconds(20);
+    while (!ticks.stop && (sent % 1024 != 0 || std::chrono::steady_clock::now() < bound)) {
+      PostMessage(h, WM_USER + 1);
+      ++sent;
+    }
     PostMessage(h, WM_USER + 2);
   });
-  int ticks = 0;
-  guint tick = g_timeout_add(10, [](gpointer p) -> gboolean { ++*static_cast<int*>(p); return G_SOURCE_CONTINUE; }, &ticks);
-  auto start = std::chrono::steady_clock::now();
-  g_timeout_add(300, [](gpointer p) -> gboolean { *static_cast<std::atomic<bool>*>(p) = true; return G_SOURCE_REMOVE; }, &stop);
+  while (sent == 0) std::this_thread::yield();  // the ticks count only while the flood runs
+  guint tick = g_timeout_add(
+      10,
+      [](gpointer p) -> gboolean {
+        auto* t = static_cast<Ticks*>(p);
+        if (++t->count >= 5) t->stop = true;
+        return G_SOURCE_CONTINUE;
+      },
+      &ticks);
   RunMessageLoopUntil([&] { return !w->posted.empty() && w->posted.back() == WM_USER + 2; });
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   worker.join();
   g_source_remove(tick);
   EXPECT_EQ(w->posted.size(), static_cast<size_t>(sent + 1));
-  EXPECT_GE(ticks, 5);
+  EXPECT_GE(ticks.count, 5) << "GLib sources did not run while the worker flooded the queue";
   std::printf("flood: %d posts in %.3f s (%.0f per second), %d GLib ticks meanwhile\n", sent.load(), secs,
-              sent / secs, ticks);
+              sent / secs, ticks.count);
   // Latency of single posts from a waiting worker to the window, the UI thread asleep in GLib.
   constexpr int kRounds = 200;
   std::atomic<int> asked{0};

@@ -119,6 +119,21 @@ class AdbServer:
             raise RuntimeError("adb forward failed: %s%s" % (result.stdout.strip(), result.stderr.strip()))
         return int(port)
 
+    def forward_ports(self):
+        """The PC ports of this server's forwards (made by anyone), from `adb forward --list`."""
+        if not self.started or self.proc.poll() is not None:
+            return []
+        try:
+            out = self.adb("forward", "--list", timeout=10).stdout
+        except (subprocess.TimeoutExpired, OSError):
+            return []
+        ports = []
+        for line in out.splitlines():
+            parts = line.split()
+            if len(parts) == 3 and parts[1].startswith("tcp:") and parts[1][4:].isdigit():
+                ports.append(int(parts[1][4:]))
+        return ports
+
     def stop(self):
         if self.started:
             # Only while it runs: any adb command would start a new server.

@@ -3,16 +3,16 @@
 pyftpdlib serves the virtual root on an ephemeral 127.0.0.1 port that only
 this process knows. An adb `tcp:21210` stream is bridged to that port.
 PASV and EPSV replies are rewritten to announce 127.0.0.1 port 21211 (the
-PC reaches it through its own forward), and the real passive port is queued;
-an adb `tcp:21211` stream takes the oldest queued passive port that still
-accepts and is bridged to it. Login 8:8; the login folder is "/", where
+PC reaches it through its own forward); the real passive port waits until an
+adb `tcp:21211` stream takes it and is bridged to it, and only one port waits
+at a time (`PassiveQueue`). Login 8:8; the login folder is "/", where
 "sdcard" leads to /storage/sdcard0, so the relative "sdcard/..." paths and
 the absolute "/storage/..." paths name the same files. Only the commands
 the program sends are served (`PROGRAM_COMMANDS`); any other, active mode
 (PORT, EPRT) and listings included, is refused and logged as an error.
 
 Threading: pyftpdlib runs its own IO loop thread. `PassiveQueue._cond`
-guards the queued ports; bridges use two threads per stream.
+guards the waiting port; bridges use two threads per stream.
 """
 
 import logging
@@ -40,24 +40,54 @@ PROGRAM_COMMANDS = frozenset(("USER", "PASS", "PWD", "CWD", "MKD", "EPSV", "PASV
 
 
 class PassiveQueue:
+    """The passive port announced last, until a data connection takes it.
+
+    Every data connection reaches the phone as the same device port 21211,
+    with nothing that tells which FTP session it belongs to. So only one
+    announced port waits at a time: a session's PASV/EPSV reply is held back
+    while another session's port waits for its connection, and a data
+    connection always meets the listener of the session it was announced
+    to. (Handing queued ports out oldest first paired two sessions crosswise
+    when their clients connected in the other order: one session's listener
+    took the other's bytes before its STOR and closed, and that upload
+    waited for an answer until the client gave up.)"""
+
+    # A port nobody connects to (a client that gave up after PASV) is let go
+    # after the time pyftpdlib's passive listener waits for it.
+    STALE_SECONDS = 30.0
+
     def __init__(self):
         self._cond = threading.Condition()
-        self._ports = []
+        self._waiting = None   # (port, owner, since) or None; guarded by _cond
 
-    def push(self, port):
+    def offer(self, port, owner):
+        """True when `port` is now the waiting one; False while another
+        session's port waits (ask again later)."""
         with self._cond:
-            self._ports.append(port)
+            if self._waiting is not None and self._waiting[1] is not owner and \
+                    time.monotonic() - self._waiting[2] < self.STALE_SECONDS:
+                return False
+            self._waiting = (port, owner, time.monotonic())
             self._cond.notify_all()
+            return True
+
+    def withdraw(self, owner):
+        """The session ended: its port no longer waits."""
+        with self._cond:
+            if self._waiting is not None and self._waiting[1] is owner:
+                self._waiting = None
 
     def pop(self, timeout=5.0):
         deadline = time.monotonic() + timeout
         with self._cond:
-            while not self._ports:
+            while self._waiting is None:
                 left = deadline - time.monotonic()
                 if left <= 0:
                     return None
                 self._cond.wait(left)
-            return self._ports.pop(0)
+            port = self._waiting[0]
+            self._waiting = None
+            return port
 
 
 def bridge(stream, sock, cut_after=None):
@@ -121,18 +151,31 @@ class FtpServer:
             permit_foreign_addresses = False
 
             def respond(self, resp, logfun=None):
+                passive = None
                 m = re.match(r"227 Entering passive mode \((\d+),(\d+),(\d+),(\d+),(\d+),(\d+)\)", resp)
                 if m:
-                    queue.push(int(m.group(5)) * 256 + int(m.group(6)))
+                    passive = int(m.group(5)) * 256 + int(m.group(6))
                     port = server.announced_port
-                    resp = "227 Entering passive mode (127,0,0,1,%d,%d)." % (port // 256, port % 256)
+                    announced = "227 Entering passive mode (127,0,0,1,%d,%d)." % (port // 256, port % 256)
                 m = re.match(r"229 Entering extended passive mode \(\|\|\|(\d+)\|\)", resp)
                 if m:
-                    queue.push(int(m.group(1)))
-                    resp = "229 Entering extended passive mode (|||%d|)." % server.announced_port
+                    passive = int(m.group(1))
+                    announced = "229 Entering extended passive mode (|||%d|)." % server.announced_port
+                if passive is not None:
+                    if self._closed:
+                        return None
+                    if not queue.offer(passive, self):
+                        # Another session's port still waits for its connection.
+                        self.ioloop.call_later(0.005, self.respond, resp, logfun)
+                        return None
+                    resp = announced
                 if logfun is None:
                     return FTPHandler.respond(self, resp)
                 return FTPHandler.respond(self, resp, logfun)
+
+            def close(self):
+                queue.withdraw(self)
+                FTPHandler.close(self)
 
             def pre_process_command(self, line, cmd, arg):
                 if cmd not in PROGRAM_COMMANDS:

@@ -135,6 +135,66 @@ class FtpTest(unittest.TestCase):
         self.assertEqual(self.sim.errors(), ["[ftp] unexpected command %r" % line for line in refused])
         self.sim.control("clear-errors")
 
+    def test_two_sessions_in_passive_mode_at_once_each_get_their_own_data(self):
+        # Every data connection reaches the phone as the same port 21211. A
+        # client connects as soon as its PASV answer arrives, so the second
+        # session's connection may come first; it must still meet its own
+        # session's listener, or the first upload waits for an answer forever.
+        passive_port = int(self.sim.fields["ftp_passive_port"])
+
+        class Session:
+            def __init__(self, port):
+                self.sock = socket.create_connection(("127.0.0.1", port), timeout=15)
+                self.pending = b""
+                assert self.reply().startswith("220")
+                for line, code in (("USER 8", "331"), ("PASS 8", "230"), ("TYPE I", "200")):
+                    self.send(line)
+                    assert self.reply().startswith(code), line
+
+            def send(self, line):
+                self.sock.sendall(line.encode("utf-8") + b"\r\n")
+
+            def reply(self, timeout=15):
+                self.sock.settimeout(timeout)
+                while b"\r\n" not in self.pending:
+                    chunk = self.sock.recv(4096)
+                    if not chunk:
+                        raise EOFError("the server closed")
+                    self.pending += chunk
+                line, _, self.pending = self.pending.partition(b"\r\n")
+                return line.decode("utf-8")
+
+        first, second = Session(self.sim.ftp_port), Session(self.sim.ftp_port)
+        data = {"first": b"1" * 70000, "second": b"2" * 90000}
+        try:
+            first.send("PASV")
+            self.assertTrue(first.reply().startswith("227"))
+            second.send("PASV")
+            try:
+                second_answered = second.reply(timeout=1).startswith("227")
+            except socket.timeout:
+                second_answered = False   # held until the first session's data connects
+            links = {}
+            if second_answered:
+                links["second"] = socket.create_connection(("127.0.0.1", passive_port), timeout=15)
+            links["first"] = socket.create_connection(("127.0.0.1", passive_port), timeout=15)
+            if not second_answered:
+                self.assertTrue(second.reply().startswith("227"))
+                links["second"] = socket.create_connection(("127.0.0.1", passive_port), timeout=15)
+            for name, session in (("first", first), ("second", second)):
+                session.send("STOR sdcard/pair_%s.bin" % name)
+                self.assertTrue(session.reply().startswith(("125", "150")), name)
+                links[name].sendall(data[name])
+                links[name].close()
+                self.assertTrue(session.reply().startswith("226"), name)
+        finally:
+            for session in (first, second):
+                session.sock.close()
+        for name, sent in data.items():
+            with open(os.path.join(self.sim.root, "storage/sdcard0/pair_%s.bin" % name), "rb") as f:
+                self.assertEqual(f.read() == sent, True, name)
+        self.assertEqual(self.sim.errors(), [])
+
     def test_wrong_login_is_refused(self):
         done = self.sim.curl("ftp://8:9@127.0.0.1:%d/" % self.sim.ftp_port)
         self.assertNotEqual(done.returncode, 0)

@@ -254,7 +254,11 @@ TEST(TaskWindowsXvfb, TheTaskButtonsLineFitsBesideItsIcon) {
   auto* button = static_cast<CButtonUI*>(frame->PaintManager().FindControl(u"autotask_btn")->GetInterface(u"Button"));
   CControlUI* busy = frame->PaintManager().FindControl(u"task_doing_animation");
   ASSERT_TRUE(button && busy);
-  PumpFor(300);
+  // Every look below reads what the X server shows, so it waits until the
+  // display shows the window as it paints now: a fixed pause passes before
+  // the first frame (or a changed line) reaches the screen on a busy machine.
+  auto shown_as_painted = [&] { return PumpUntil([&] { return ui_xvfb::PixelsNotAsPainted(h) == 0; }, 10000); };
+  ASSERT_TRUE(shown_as_painted()) << "the display does not show the window as painted";
   const RECT at = button->GetPos();
   // The icon's place in the button (its layout: dest='4,4,28,28').
   const RECT icon = MakeRect(at.left + 4, at.top + 4, at.left + 28, at.top + 28);
@@ -272,7 +276,7 @@ TEST(TaskWindowsXvfb, TheTaskButtonsLineFitsBesideItsIcon) {
     for (int i = 0; i < c.doing; ++i) tasks.AddOnline(next_id++, kTaskDownloading, u"应用");
     frame->AutoTask().HandleMessage(msg::kOnlineTaskRemoved, 0, 0, handled);  // the counts again
     ASSERT_EQ(button->GetText(), c.line);
-    PumpFor(300);
+    ASSERT_TRUE(shown_as_painted()) << "the display does not show the new line as painted";
     const RECT text = button->GetTextPadding();
     EXPECT_GE(text.left, icon.right - at.left) << "the line starts over the icon";
     EXPECT_LE(text.left + button->GetTextWidth() + text.right, at.right - at.left) << "the line does not fit";
