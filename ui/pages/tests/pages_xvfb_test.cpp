@@ -212,6 +212,50 @@ TEST_F(PagesXvfbTest, TheFewAppsHintIsABandBelowTheRowsWithTheStoreButton) {
   EXPECT_EQ(backend_.actions.front(), 150);
 }
 
+// Apps whose labels hold markup: the question before removing them shows
+// every label as written, on one line, in the box's own colour, so the user
+// sees all that goes.
+TEST_F(PagesXvfbTest, TheUninstallQuestionShowsTheAppLabelsAsWritten) {
+  page_test::FixedPagesSide side;
+  const std::u16string labels[] = {u"Notes{n}{n}{c #FFFFFF}", u"<f 10>Maps</f>", u"Clock"};
+  for (uint32_t key = 1; key <= 3; ++key) {
+    AppRecord app;
+    app.key = key;
+    app.app_name = labels[key - 1];
+    app.size_text = u"1.5 MB";
+    app.version_name = u"1.0";
+    side.apps.push_back(app);
+  }
+  SetPhonePagesSide(&side);
+  backend_.connected = true;
+  ASSERT_NE(ShowMainWindow(), nullptr);
+  Select(u"myapp_optn");
+  PostMessage(frame_->GetHWND(), msg::kAppPage218, 0, 0);
+  auto* list = dynamic_cast<CMyAppList*>(PM().FindControl(u"myapplist"));
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return list->GetCount() == 3; }));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(ClickControl(CMyAppList::Sub(list->GetItemAt(i), u"app_checkbox")));
+
+  BoxAnswer answer;
+  answer.picture = "phone_apps_uninstall_question.png";
+  const guint source = g_timeout_add(100, &AnswerBox, &answer);
+  ASSERT_TRUE(ClickControl(PM().FindControl(u"unistallapp_btn")));
+  if (!answer.closed) g_source_remove(source);
+  ASSERT_TRUE(answer.closed) << "no question";
+  const TTextMarkup markup = ParseTextMarkup(answer.text);
+  std::u16string shown;
+  for (const TTextRun& run : markup.runs) {
+    EXPECT_FALSE(run.lineBreak);
+    EXPECT_EQ(run.color, 0u);
+    EXPECT_EQ(run.font, -1);
+    shown += run.text;
+  }
+  for (const std::u16string& label : labels) {
+    EXPECT_NE(shown.find(label), std::u16string::npos)
+        << CDuiString(label).ToUtf8() << " in " << CDuiString(shown).ToUtf8();
+  }
+}
+
 // A phone whose pictures get their details as the picture manager gives
 // them: the record is complete, then 1275 is posted to the main window.
 class PostingMediaPhone : public media_test::FakeMediaPhone {
