@@ -81,6 +81,12 @@ class FakeTools {
 
 using data_test::ScriptedAgent;
 
+// The last install result a listener heard.
+struct LastInstallResult : InstallListener {
+  std::atomic<int32_t> last{0};
+  void OnInstallResult(const std::u16string&, int32_t r) override { last = r; }
+};
+
 class AppMgrTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -284,10 +290,7 @@ TEST_F(AppMgrTest, InstallCopiesToACrcNameAndReports) {
 TEST_F(AppMgrTest, MissingApkEndsWithBadPath) {
   CAppMgr apps;
   ASSERT_NO_FATAL_FAILURE(LoadList(apps));
-  struct Listener : InstallListener {
-    std::atomic<int32_t> last{0};
-    void OnInstallResult(const std::u16string&, int32_t r) override { last = r; }
-  } listener;
+  LastInstallResult listener;
   apps.SetInstallListener(&listener);
   apps.InstallApp(u"/nonexistent/x.apk", 0, 5);
   ASSERT_TRUE(data_test::WaitUntil([&] { return listener.last.load() == kInstallBadPath; }));
@@ -309,10 +312,7 @@ TEST_F(AppMgrTest, WithoutATemporaryFolderNothingIsCopiedOrInstalled) {
   ASSERT_EQ(CConfigMgr::Instance()->GetTempDir(), u"");
   CAppMgr apps;
   ASSERT_NO_FATAL_FAILURE(LoadList(apps));
-  struct Listener : InstallListener {
-    std::atomic<int32_t> last{0};
-    void OnInstallResult(const std::u16string&, int32_t r) override { last = r; }
-  } listener;
+  LastInstallResult listener;
   apps.SetInstallListener(&listener);
   apps.InstallApp(AnsiToWString(apk), 0, 5);
   ASSERT_TRUE(data_test::WaitUntil([&] { return listener.last.load() == kInstallBadPath; }));

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/config/config_mgr.h"
 #include "app/core/message_ids.h"
@@ -79,6 +80,26 @@ class PagesXvfbTest : public ::testing::Test {
     return frame_.get();
   }
   CPaintManagerUI& PM() { return frame_->PaintManager(); }
+  // The main window on the apps page of a phone with apps of these names
+  // (keys 1, 2, ...); the list, once every row is in it.
+  CMyAppList* ShowAppsPage(page_test::FixedPagesSide* side, const std::vector<std::u16string>& names) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      AppRecord app;
+      app.key = static_cast<uint32_t>(i + 1);
+      app.app_name = names[i];
+      app.size_text = u"12.5 MB";
+      app.version_name = u"1.0";
+      side->apps.push_back(app);
+    }
+    SetPhonePagesSide(side);
+    backend_.connected = true;
+    if (ShowMainWindow() == nullptr) return nullptr;
+    Select(u"myapp_optn");
+    PostMessage(frame_->GetHWND(), msg::kAppPage218, 0, 0);
+    auto* list = dynamic_cast<CMyAppList*>(PM().FindControl(u"myapplist"));
+    const int rows = static_cast<int>(names.size());
+    return list && ui_xvfb::PumpUntil([&] { return list->GetCount() == rows; }) ? list : nullptr;
+  }
   void Select(const char16_t* option) {
     static_cast<COptionUI*>(PM().FindControl(option)->GetInterface(u"Option"))->Selected(true);
   }
@@ -171,23 +192,10 @@ TEST_F(PagesXvfbTest, TheSettingsFolderButtonOpensTheFolderOrSaysItCannot) {
 // the hint lets clicks through to the rows.
 TEST_F(PagesXvfbTest, TheFewAppsHintIsABandBelowTheRowsWithTheStoreButton) {
   page_test::FixedPagesSide side;
-  for (uint32_t key = 1; key <= 5; ++key) {
-    AppRecord app;
-    app.key = key;
-    app.app_name = u"应用 " + std::u16string(1, static_cast<char16_t>(u'0' + key));
-    app.size_text = u"12.5 MB";
-    app.version_name = u"1.0";
-    side.apps.push_back(app);
-  }
-  SetPhonePagesSide(&side);
-  backend_.connected = true;
-  ASSERT_NE(ShowMainWindow(), nullptr);
-  Select(u"myapp_optn");
-  PostMessage(frame_->GetHWND(), msg::kAppPage218, 0, 0);
-  auto* list = dynamic_cast<CMyAppList*>(PM().FindControl(u"myapplist"));
+  CMyAppList* list = ShowAppsPage(&side, {u"应用 1", u"应用 2", u"应用 3", u"应用 4", u"应用 5"});
   CControlUI* hint = PM().FindControl(u"app_toless_tips");
   ASSERT_TRUE(list && hint);
-  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return list->GetCount() == 5 && hint->IsVisible(); }));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return hint->IsVisible(); }));
   ui_xvfb::PumpFor(300);
   ui_xvfb::Shot(frame_->GetHWND(), "phone_apps_few_apps.png");
 
@@ -217,23 +225,9 @@ TEST_F(PagesXvfbTest, TheFewAppsHintIsABandBelowTheRowsWithTheStoreButton) {
 // sees all that goes.
 TEST_F(PagesXvfbTest, TheUninstallQuestionShowsTheAppLabelsAsWritten) {
   page_test::FixedPagesSide side;
-  const std::u16string labels[] = {u"Notes{n}{n}{c #FFFFFF}", u"<f 10>Maps</f>", u"Clock"};
-  for (uint32_t key = 1; key <= 3; ++key) {
-    AppRecord app;
-    app.key = key;
-    app.app_name = labels[key - 1];
-    app.size_text = u"1.5 MB";
-    app.version_name = u"1.0";
-    side.apps.push_back(app);
-  }
-  SetPhonePagesSide(&side);
-  backend_.connected = true;
-  ASSERT_NE(ShowMainWindow(), nullptr);
-  Select(u"myapp_optn");
-  PostMessage(frame_->GetHWND(), msg::kAppPage218, 0, 0);
-  auto* list = dynamic_cast<CMyAppList*>(PM().FindControl(u"myapplist"));
+  const std::vector<std::u16string> labels = {u"Notes{n}{n}{c #FFFFFF}", u"<f 10>Maps</f>", u"Clock"};
+  CMyAppList* list = ShowAppsPage(&side, labels);
   ASSERT_TRUE(list);
-  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return list->GetCount() == 3; }));
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(ClickControl(CMyAppList::Sub(list->GetItemAt(i), u"app_checkbox")));
 
   BoxAnswer answer;
