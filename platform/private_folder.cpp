@@ -58,6 +58,17 @@ bool EnsurePrivateFolder(const std::string& path, std::string* error) {
   return ok;
 }
 
+bool EnsurePrivateFolderTree(const std::string& path, std::string* error) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    const std::string parent = path.substr(0, slash);
+    if (mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
+      if (error != nullptr) *error = Reason(parent, ErrnoText(errno));
+      return false;
+    }
+  }
+  return EnsurePrivateFolder(path, error);
+}
+
 bool CheckOwnDescriptor(int fd, mode_t forbidden_mode, std::string* error) {
   struct stat st;
   if (fstat(fd, &st) != 0) {

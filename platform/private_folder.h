@@ -20,6 +20,11 @@ namespace platform {
 // false, with the reason in *error ("<path>: owned by uid 1001", ...).
 bool EnsurePrivateFolder(const std::string& path, std::string* error);
 
+// As EnsurePrivateFolder, after making the missing folders above `path`
+// (mode 0700; folders that exist are left as they are). For a folder inside
+// the user's home, whose parents may not exist yet.
+bool EnsurePrivateFolderTree(const std::string& path, std::string* error);
+
 // Checks an open descriptor: owned by the calling user, and with none of
 // `forbidden_mode` bits set. False, with the reason, otherwise.
 bool CheckOwnDescriptor(int fd, mode_t forbidden_mode, std::string* error);

@@ -58,6 +58,11 @@ std::string DataHomeDir() {
   return TrimTrailingSlashes(HomeDir() + "/.local/share");
 }
 
+std::string CacheHomeDir() {
+  if (auto dir = AbsoluteEnv("XDG_CACHE_HOME")) return *dir;
+  return TrimTrailingSlashes(HomeDir() + "/.cache");
+}
+
 std::string ApplicationsDir() { return DataHomeDir() + "/applications"; }
 
 std::string DesktopDir() { return UserDir("XDG_DESKTOP_DIR", "Desktop"); }

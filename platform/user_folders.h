@@ -1,8 +1,8 @@
 // The user's folders on this platform: the XDG base folders, the user's
 // desktop and download folders (xdg-user-dirs) and the temporary folder.
 // Each answer is read from the environment at every call, so tests move a
-// folder by setting HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_DESKTOP_DIR,
-// XDG_DOWNLOAD_DIR or TMPDIR. No trailing '/' on any answer.
+// folder by setting HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME,
+// XDG_DESKTOP_DIR, XDG_DOWNLOAD_DIR or TMPDIR. No trailing '/' on any answer.
 #pragma once
 
 #include <optional>
@@ -16,6 +16,8 @@ std::string HomeDir();
 std::string ConfigHomeDir();
 // $XDG_DATA_HOME when absolute, else HomeDir() + "/.local/share".
 std::string DataHomeDir();
+// $XDG_CACHE_HOME when absolute, else HomeDir() + "/.cache".
+std::string CacheHomeDir();
 // DataHomeDir() + "/applications": where the desktop lists the user's programs.
 std::string ApplicationsDir();
 // The user's desktop: $XDG_DESKTOP_DIR, else XDG_DESKTOP_DIR of

@@ -39,9 +39,9 @@ struct CacheContents {
 CacheContents DecodeCache(const uint8_t* data, size_t length);
 
 // The cache file "relaylink.cache" in the user's private temporary folder
-// (<temporary folder>/qentemp-<uid>, made 0700, owner and type checked);
-// empty (logged) when that folder cannot be used.
-std::string CacheFolder();
+// (platform::PrivateTempFolder: <temporary folder>/qentemp-<uid>, else the
+// user's own in the cache folder; made 0700, owner and type checked); empty
+// (logged) when no such folder can be used.
 std::string CacheFilePath();
 // A cache file longer than this is not read (256 types of the longest entry
 // fit well within it).

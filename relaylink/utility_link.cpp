@@ -10,7 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/private_folder.h"
+#include "platform/program_folders.h"
 #include "server_table.h"
 #include "utility/base_dns.h"
 #include "utility/base_file.h"
@@ -25,12 +25,10 @@ std::string ProgramFolder() {
   return folder.empty() ? folder : folder + "/";
 }
 
-std::string CacheFolder() { return _base_get_system_temp_path() + "qentemp-" + std::to_string(getuid()); }
-
 std::string CacheFilePath() {
-  const std::string folder = CacheFolder();
   std::string error;
-  if (!platform::EnsurePrivateFolder(folder, &error)) {
+  const std::string folder = platform::PrivateTempFolder(&error);
+  if (folder.empty()) {
     Log("the cache folder cannot be used: %s", error.c_str());
     return std::string();
   }

@@ -12,7 +12,7 @@
 #include "foundation/base/ini_engine.h"
 #include "foundation/base/log.h"
 #include "platform/module_path.h"
-#include "platform/private_folder.h"
+#include "platform/program_folders.h"
 #include "platform/user_folders.h"
 
 namespace {
@@ -69,7 +69,6 @@ void CConfigMgr::Init() {
   const std::u16string data = Wide(platform::DataHomeDir()) + u"/Shelfhub";
   const std::u16string config = Wide(platform::ConfigHomeDir()) + u"/Shelfhub/";
   const std::u16string download_base = data + u"/download/";
-  const std::u16string temp = Wide(platform::TempDir()) + u"/qentemp-" + Wide(std::to_string(getuid()));
   {
     std::lock_guard<std::mutex> hold(lock_);
     program_path_ = program;
@@ -80,7 +79,6 @@ void CConfigMgr::Init() {
     down_icon_path_ = download_base + u"icon/";
     down_list_path_ = download_base + u"downlist.dat";
     engine_work_path_ = download_base;
-    temp_dir_ = temp;
   }
   MakeSureDirectory(download_base + u"icon/");
   MakeSureDirectory(config);
@@ -120,14 +118,15 @@ void CConfigMgr::Init() {
     setting_ini_.WriteText(kSection, u"download_path", GetDownloadPath().c_str());
   }
 
-  // A per-user temporary folder (the system's is shared by every user): a
-  // folder of another user's, or a link, in its place is refused and the
-  // program has no temporary folder.
+  // A per-user temporary folder (the system's is shared by every user); when
+  // another user took its name, the user's own one in the cache folder. With
+  // neither, the program has none and what needs one refuses to run.
   std::string temp_error;
-  if (!platform::EnsurePrivateFolder(WStringToAnsi(temp), &temp_error)) {
-    PD_LOG_ERROR("the temporary folder is refused: %s", temp_error.c_str());
+  const std::string temp = platform::PrivateTempFolder(&temp_error);
+  if (temp.empty()) PD_LOG_ERROR("no temporary folder can be used: %s", temp_error.c_str());
+  {
     std::lock_guard<std::mutex> hold(lock_);
-    temp_dir_.clear();
+    temp_dir_ = Wide(temp);
   }
 
   version_.LoadFromModule(nullptr, true);

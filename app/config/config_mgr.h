@@ -7,8 +7,10 @@
 //   program folder      platform::ProgramDirectory()  (PHONEDECK_PROGRAM_DIR)
 //   data folder         $XDG_DATA_HOME/Shelfhub       (per-phone caches, downloads)
 //   config folder       $XDG_CONFIG_HOME/Shelfhub     (setting.ini, app_ignore.ini)
-//   temporary folder    $TMPDIR/qentemp-<uid>  (0700, the user's own; empty
-//                       when another user's folder or a link stands there)
+//   temporary folder    $TMPDIR/qentemp-<uid>  (0700, the user's own); when
+//                       another user's folder or a link stands there,
+//                       $XDG_CACHE_HOME/Shelfhub/temp; empty when neither can
+//                       be used (platform::PrivateTempFolder)
 //   download folder     setting "download_path", default $XDG_DOWNLOAD_DIR/Zelvik/Apps
 //
 // Threading: Init, the setters and SetPhonePaths run on the main thread;
@@ -54,7 +56,7 @@ class CConfigMgr {
   std::u16string GetIconCachePath() const;
   std::u16string GetAgentApkPath() const;
   std::u16string GetDownListPath() const;
-  std::u16string GetTempDir() const;
+  std::u16string GetTempDir() const;  // empty when the program has none
   std::u16string GetDownIconPath() const;
   std::u16string GetEngineWorkPath() const;
   std::u16string GetDataPath() const;  // the data folder, no trailing '/'

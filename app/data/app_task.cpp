@@ -11,6 +11,7 @@
 #include "foundation/base/crc32.h"
 #include "foundation/base/file_util.h"
 #include "foundation/base/log.h"
+#include "platform/private_folder.h"
 #include "platform/text_case.h"
 
 namespace {
@@ -24,6 +25,7 @@ bool IsInstall(int32_t kind) { return kind == kAppTaskInstall || kind == kAppTas
 }  // namespace
 
 std::u16string TemporaryApkName(const std::u16string& temp_dir, const std::u16string& apk_path) {
+  if (temp_dir.empty()) return std::u16string();
   char name[32];
   std::snprintf(name, sizeof name, "/%lu.apk", static_cast<unsigned long>(Utf16LeCrc32(apk_path)));
   return temp_dir + AnsiToWString(name);
@@ -56,8 +58,16 @@ void CAppTask::Run() {
 int32_t CAppTask::Install() {
   if (manager_ != nullptr) manager_->NotifyInstallListener(path_, kInstallStarted);
   PD_LOG_TRACE("install file_path:%s", WStringToAnsi(path_).c_str());
+  // The apk reaches adb as a copy in the user's private temporary folder;
+  // without one there is nowhere safe to put it, so nothing is installed.
+  // Made again (and checked) here, as a cleaner may have removed it since.
   const std::u16string temp_dir = CConfigMgr::Instance()->GetTempDir();
-  CConfigMgr::MakeSureDirectory(temp_dir);
+  std::string refusal = "none";
+  if (temp_dir.empty() || !platform::EnsurePrivateFolder(WStringToAnsi(temp_dir), &refusal)) {
+    PD_LOG_ERROR("install: no temporary folder for the copy of %s (%s)", WStringToAnsi(path_).c_str(),
+                 refusal.c_str());
+    return kInstallBadPath;
+  }
   const std::u16string copy = TemporaryApkName(temp_dir, path_);
   const std::string copy_path = WStringToAnsi(copy);
   if (!CopyFileReplacing(path_, copy)) {

@@ -75,7 +75,8 @@ class CAppTask : public CBaseTask {
   uint32_t key_;
 };
 
-// The temporary name an apk is installed under: temp folder + "/<crc>.apk".
+// The temporary name an apk is installed under: temp folder + "/<crc>.apk";
+// empty without a temporary folder.
 std::u16string TemporaryApkName(const std::u16string& temp_dir, const std::u16string& apk_path);
 
 // The queue of installs and removals: one job at a time, in order.

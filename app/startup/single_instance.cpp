@@ -22,8 +22,7 @@
 
 #include "foundation/base/code_page.h"
 #include "foundation/base/log.h"
-#include "platform/private_folder.h"
-#include "platform/user_folders.h"
+#include "platform/program_folders.h"
 
 namespace {
 
@@ -280,16 +279,12 @@ std::string CSingleInstance::RuntimeDir() {
 }
 
 std::string CSingleInstance::UsableRuntimeDir(std::string* why) {
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  struct stat st;
-  if (xdg && xdg[0] == '/' && stat(xdg, &st) == 0 && S_ISDIR(st.st_mode)) return xdg;
-  std::string dir = platform::TempDir() + "/phonedeck-" + std::to_string(getuid());
   std::string error;
-  if (!platform::EnsurePrivateFolder(dir, &error)) {
+  const std::string dir = platform::PrivateRuntimeFolder(&error);
+  if (dir.empty()) {
     // The lock and the socket are never made in a folder of another user's.
     PD_LOG_ERROR("single instance: the runtime folder cannot be used: %s", error.c_str());
     *why = "the runtime folder cannot be used: " + error;
-    return std::string();
   }
   return dir;
 }

@@ -14,9 +14,11 @@
 // asked, and with no live instance on it the user's own lock
 // <runtime>/<mutex name>-<uid>.lock is used instead.
 //
-// <runtime> is $XDG_RUNTIME_DIR when it is an absolute folder, else
-// <TempDir>/phonedeck-<uid> (made with mode 0700; refused, so no lock can be
-// made, when it is another user's folder or a link).
+// <runtime> is platform::PrivateRuntimeFolder(): $XDG_RUNTIME_DIR when it is
+// a folder of the user's open to no one else, else
+// $XDG_CACHE_HOME/Shelfhub/run (made 0700 inside the user's home, where no
+// other user can plant it; refused, so no lock can be made, when it is
+// another user's folder or a link). Every start comes to it by the same rule.
 //
 // The socket speaks short text lines. A client first sends "probe"; a live
 // first instance answers "alive" once its UI thread has seen the probe (the

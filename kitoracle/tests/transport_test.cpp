@@ -169,8 +169,14 @@ TEST(KitoracleLock, NamesAndFoldersAreChecked) {
   TempFolder folder;
   chmod(folder.path().c_str(), 0755);  // not private: the runtime folder is passed over
   setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
+  // The folder beside the user's other caches, which no other user can take
+  // first as they can a name in the shared temporary folder.
   setenv("TMPDIR", folder.path().c_str(), 1);
-  EXPECT_EQ(folder.path() + "/phonedeck-" + std::to_string(getuid()), CGlobalCritical::PrivateFolder());
+  const std::string planted = folder.path() + "/phonedeck-" + std::to_string(getuid());
+  ASSERT_EQ(0, mkdir(planted.c_str(), 0700));
+  ASSERT_EQ(0, chown(planted.c_str(), 4242, 4242));
+  setenv("XDG_CACHE_HOME", (folder.path() + "/cache").c_str(), 1);
+  EXPECT_EQ(folder.path() + "/cache/Shelfhub/run", CGlobalCritical::PrivateFolder());
   EXPECT_TRUE(lock.SetName(u"gLoBaL\\x/../y"));
   EXPECT_TRUE(lock.HasFile());
   EXPECT_EQ(folder.path() + "/x_.._y.lock", CGlobalCritical::LockFilePath(folder.path(), u"gLoBaL\\x/../y"));
@@ -188,6 +194,7 @@ TEST(KitoracleLock, NamesAndFoldersAreChecked) {
   second.join();
   EXPECT_TRUE(entered);
   unsetenv("TMPDIR");
+  unsetenv("XDG_CACHE_HOME");
 }
 
 TEST(KitoracleLog, NameFieldAndLineForm) {

@@ -9,16 +9,11 @@
 #include <cstdlib>
 
 #include "base/kit_log.h"
-#include "platform/user_folders.h"
+#include "platform/program_folders.h"
 #include "wire/text.h"
 
 namespace kitoracle {
 namespace {
-
-bool IsPrivateDir(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
-}
 
 bool StartsWithGlobal(const std::u16string& name) {
   static const char16_t kPrefix[] = u"global\\";
@@ -37,11 +32,10 @@ CGlobalCritical::~CGlobalCritical() {
 }
 
 std::string CGlobalCritical::PrivateFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/' && IsPrivateDir(runtime)) return runtime;
-  std::string dir = platform::TempDir() + "/phonedeck-" + std::to_string(getuid());
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
-  return IsPrivateDir(dir) ? dir : std::string();
+  std::string error;
+  const std::string folder = platform::PrivateRuntimeFolder(&error);
+  if (folder.empty()) KIT_LOG("error the lock folder cannot be used: %s", error.c_str());
+  return folder;
 }
 
 std::string CGlobalCritical::LockFilePath(const std::string& folder, const std::u16string& name) {

@@ -1,7 +1,9 @@
 // The lock that serialises every exchange of every process of one program
 // file on the machine: an flock on a lock file named after the lock, in a
-// folder private to the user ($XDG_RUNTIME_DIR, else $TMPDIR/phonedeck-<uid>,
-// made 0700; its owner and type are checked and no link is followed). The
+// folder private to the user (platform::PrivateRuntimeFolder: $XDG_RUNTIME_DIR,
+// else $XDG_CACHE_HOME/Shelfhub/run, made 0700 inside the user's home; its
+// owner and type are checked and no link is followed), so every process of
+// the user finds the same file and no other user can take its place. The
 // kernel drops a dead holder's flock, so a crashed process never blocks the
 // next one.
 //
@@ -33,7 +35,7 @@ class CGlobalCritical {
   // then the name after "Global\" with every character but letters, digits
   // and "-_.{}" made '_'.
   static std::string LockFilePath(const std::string& folder, const std::u16string& name);
-  // The private folder, made when missing; empty when it is not the user's.
+  // The private folder, made when missing; empty (logged) when none can be used.
   static std::string PrivateFolder();
 
  private:

@@ -24,16 +24,21 @@ TEST(PlatformUserFolders, EnvironmentMovesEveryFolder) {
   setenv("HOME", "/h", 1);
   unsetenv("XDG_CONFIG_HOME");
   setenv("XDG_DATA_HOME", "relative/ignored", 1);
+  setenv("XDG_CACHE_HOME", "relative/ignored", 1);
   unsetenv("XDG_DESKTOP_DIR");
   setenv("XDG_DOWNLOAD_DIR", "/dl/", 1);
   setenv("TMPDIR", "/scratch", 1);
   EXPECT_EQ(platform::ConfigHomeDir(), "/h/.config");
   EXPECT_EQ(platform::DataHomeDir(), "/h/.local/share");
+  EXPECT_EQ(platform::CacheHomeDir(), "/h/.cache");
   EXPECT_EQ(platform::ApplicationsDir(), "/h/.local/share/applications");
   EXPECT_EQ(platform::DesktopDir(), "/h/Desktop");  // no /h/.config/user-dirs.dirs
   EXPECT_EQ(platform::DownloadDir(), "/dl");
   EXPECT_EQ(platform::TempDir(), "/scratch");
   unsetenv("XDG_DATA_HOME");
+  setenv("XDG_CACHE_HOME", "/c/", 1);
+  EXPECT_EQ(platform::CacheHomeDir(), "/c");
+  unsetenv("XDG_CACHE_HOME");
   unsetenv("XDG_DOWNLOAD_DIR");
   unsetenv("TMPDIR");
 }

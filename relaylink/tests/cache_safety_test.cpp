@@ -23,9 +23,13 @@ class CacheSafetyTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
     setenv("TMPDIR", root_.c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), 1);
     folder_ = root_ + "/qentemp-" + std::to_string(getuid());
   }
-  void TearDown() override { (void)!std::system(("rm -rf '" + root_ + "'").c_str()); }
+  void TearDown() override {
+    unsetenv("XDG_CACHE_HOME");
+    (void)!std::system(("rm -rf '" + root_ + "'").c_str());
+  }
   // A good cache with one server of type 1, written by a table.
   std::vector<uint8_t> GoodCache() {
     ServerEntry entry;
@@ -57,6 +61,22 @@ TEST_F(CacheSafetyTest, TheCacheLivesInThePrivateFolder) {
   ServerTable loaded;
   EXPECT_TRUE(loaded.LoadCache());
   EXPECT_EQ(loaded.Size(), 1u);
+}
+
+// Another user who took the shared folder's name first does not cost the
+// cache: it lives in the user's own folder instead.
+TEST_F(CacheSafetyTest, APlantedFolderMovesTheCacheToTheUsersOwn) {
+  ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
+  ASSERT_EQ(chown(folder_.c_str(), kOtherUser, kOtherUser), 0);
+  ServerTable table;
+  ASSERT_TRUE(table.AddOrUpdate("10.0.0.1", 1, 100, 0, 0));
+  ASSERT_TRUE(table.SaveCache());
+  EXPECT_EQ(CacheFilePath(), root_ + "/cache/Shelfhub/temp/relaylink.cache");
+  ServerTable loaded;
+  EXPECT_TRUE(loaded.LoadCache());
+  EXPECT_EQ(loaded.Size(), 1u);
+  struct stat st;
+  EXPECT_NE(lstat((folder_ + "/relaylink.cache").c_str(), &st), 0);
 }
 
 TEST_F(CacheSafetyTest, ACacheThatIsNotTheUsersOwnIsNotRead) {
@@ -98,7 +118,8 @@ TEST_F(CacheSafetyTest, ACacheThatIsNotTheUsersOwnIsNotRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    (void)!std::system(("rm -rf '" + folder_ + "' '" + root_ + "/planted' '" + root_ + "/elsewhere'").c_str());
+    (void)!std::system(
+        ("rm -rf '" + folder_ + "' '" + root_ + "/planted' '" + root_ + "/elsewhere' '" + root_ + "/cache'").c_str());
     ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
     ASSERT_NO_FATAL_FAILURE(c.plant(this));
     ServerTable table;

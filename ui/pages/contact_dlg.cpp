@@ -11,6 +11,7 @@
 #include "ui/message_box/message_wnd.h"
 #include "ui/pages/contact_fields.h"
 #include "ui/pages/contact_list.h"
+#include "ui/pages/markup_names.h"
 #include "ui/pages/page_phone.h"
 #include "ui/pages/search_menu.h"
 #include "ui/task_windows/message_box_dlg.h"
@@ -50,15 +51,6 @@ bool HoldsStripped(const std::u16string& number, const std::u16string& part) {
   return part.empty();
 }
 
-std::u16string Join(const std::vector<std::u16string>& names) {
-  std::u16string joined;
-  for (const std::u16string& name : names) {
-    if (!joined.empty()) joined += u", ";
-    joined += name;
-  }
-  return joined;
-}
-
 // What the delete worker needs: the box it reports to and the ids.
 struct DeleteJob {
   CMessageBoxDlg* box = nullptr;
@@ -94,7 +86,7 @@ void StartDeleteWorker(void* data) {
 std::u16string ContactDeleteQuestion(const std::vector<std::u16string>& names, int ticked) {
   if (names.empty() || ticked <= 0) return std::u16string();
   CDuiString text;
-  const std::u16string joined = Join(names);
+  const std::u16string joined = phone_pages::NamesInMarkup(names);  // the message box draws markup
   if (ticked < kFewContacts) text.Format(u"您确定删除联系人\"%s\"吗？", joined.c_str());
   else text.Format(u"您确定删除\"%s\"等%d个联系人吗？", joined.c_str(), ticked);
   return text.str();

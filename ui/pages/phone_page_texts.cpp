@@ -7,6 +7,7 @@
 #include "app/task/task_records.h"
 #include "foundation/base/code_page.h"
 #include "qenui/UIlib.h"
+#include "ui/pages/markup_names.h"
 
 namespace phone_pages {
 
@@ -57,9 +58,7 @@ VersionTexts RowVersionTexts(const AppRecord& record) {
 
 std::u16string UninstallQuestion(const std::vector<std::u16string>& names, int checked) {
   if (names.empty() || checked <= 0) return std::u16string();
-  std::u16string joined;
-  for (const std::u16string& name : names) joined += name + u", ";
-  joined.resize(joined.size() - 2);
+  const std::u16string joined = NamesInMarkup(names);  // the message box draws markup
   if (checked < 4) return u"您确定卸载应用\"" + joined + u"\"吗？";
   return u"您确定卸载\"" + joined + u"\"等" + Ascii(std::to_string(checked).c_str()) + u"个应用吗？";
 }

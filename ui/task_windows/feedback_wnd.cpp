@@ -12,6 +12,7 @@
 #include "app/core/message_ids.h"
 #include "app/ftp/ftpcmd_tool.h"
 #include "foundation/base/log.h"
+#include "platform/private_folder.h"
 #include "platform/start_program.h"
 #include "ui/frame/frame_backend.h"
 #include "ui/message_box/message_wnd.h"
@@ -30,14 +31,6 @@ constexpr DWORD kWsExToolWindow = 0x80;
 CFeedbackWnd* g_feedback = nullptr;
 
 bool Is(LPCTSTR a, LPCTSTR b) { return CompareNoCase(a, b) == 0; }
-
-// The per-user temporary folder: made 0700 when missing; used only when it
-// is a real folder (not a link) of this user that no one else may enter.
-bool PrivateFolderReady(const std::string& path) {
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
-}
 
 }  // namespace
 
@@ -97,19 +90,20 @@ void CFeedbackWnd::WaitForWorker() {
 }
 
 void CFeedbackWnd::InitAfterCreate() {
-  const std::u16string temp = CConfigMgr::Instance()->GetTempDir();
-  icon_paths_[0] = temp + u"/qqserver1.gif";
-  icon_paths_[1] = temp + u"/qqserver2.gif";
   const std::string host = ChatHost();
   if (host.empty()) {
     PD_LOG_INFO("feedback: no chat service host set (PHONEDECK_CHAT_HOST), presence pictures not fetched");
     return;
   }
-  if (!PrivateFolderReady(Utf16ToUtf8(temp))) {
-    PD_LOG_WARNING("feedback: the temporary folder %s is not private, presence pictures not fetched",
-                   Utf16ToUtf8(temp).c_str());
+  // The pictures go to the user's private temporary folder, or nowhere.
+  const std::u16string temp = CConfigMgr::Instance()->GetTempDir();
+  std::string refusal = "the program has none";
+  if (temp.empty() || !platform::EnsurePrivateFolder(Utf16ToUtf8(temp), &refusal)) {
+    PD_LOG_WARNING("feedback: no private temporary folder (%s), presence pictures not fetched", refusal.c_str());
     return;
   }
+  icon_paths_[0] = temp + u"/qqserver1.gif";
+  icon_paths_[1] = temp + u"/qqserver2.gif";
   job_ = std::make_shared<PresenceJob>();
   job_->window = m_hWnd;
   const std::u16string accounts[2] = {kAccount1, kAccount2};

@@ -25,13 +25,14 @@ class TempUser : public ::testing::Test {
     setenv("HOME", home_.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home_ + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home_ + "/data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home_ + "/cache").c_str(), 1);
     setenv("XDG_DOWNLOAD_DIR", (home_ + "/Downloads").c_str(), 1);
     setenv("TMPDIR", (home_ + "/tmp").c_str(), 1);
     setenv("PHONEDECK_PROGRAM_DIR", (home_ + "/program").c_str(), 1);
     mkdir((home_ + "/tmp").c_str(), 0755);
   }
   void TearDown() override {
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOWNLOAD_DIR", "TMPDIR",
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOWNLOAD_DIR", "TMPDIR",
                              "PHONEDECK_PROGRAM_DIR"}) {
       unsetenv(name);
     }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -78,6 +80,12 @@ class FakeTools {
 };
 
 using data_test::ScriptedAgent;
+
+// The last install result a listener heard.
+struct LastInstallResult : InstallListener {
+  std::atomic<int32_t> last{0};
+  void OnInstallResult(const std::u16string&, int32_t r) override { last = r; }
+};
 
 class AppMgrTest : public ::testing::Test {
  protected:
@@ -282,14 +290,34 @@ TEST_F(AppMgrTest, InstallCopiesToACrcNameAndReports) {
 TEST_F(AppMgrTest, MissingApkEndsWithBadPath) {
   CAppMgr apps;
   ASSERT_NO_FATAL_FAILURE(LoadList(apps));
-  struct Listener : InstallListener {
-    std::atomic<int32_t> last{0};
-    void OnInstallResult(const std::u16string&, int32_t r) override { last = r; }
-  } listener;
+  LastInstallResult listener;
   apps.SetInstallListener(&listener);
   apps.InstallApp(u"/nonexistent/x.apk", 0, 5);
   ASSERT_TRUE(data_test::WaitUntil([&] { return listener.last.load() == kInstallBadPath; }));
   EXPECT_EQ(tools_.Calls(), "");
+}
+
+// With no private temporary folder (another user took its name, and the
+// user's own cannot be made) the apk is not copied anywhere: never to
+// "/<crc>.apk", which a run as root could write. Nothing reaches adb.
+TEST_F(AppMgrTest, WithoutATemporaryFolderNothingIsCopiedOrInstalled) {
+  const std::string apk = folders_.folder().Write("a.apk", "PK");
+  const std::string shared = folders_.folder().File("tmp/qentemp-" + std::to_string(getuid()));
+  const std::string cache = folders_.folder().File("cache");
+  ASSERT_EQ(system(("rm -rf '" + shared + "' '" + cache + "'").c_str()), 0);
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chown(shared.c_str(), 4242, 4242), 0);
+  folders_.folder().Write("cache", "not a folder");
+  CConfigMgr::Instance()->Init();
+  ASSERT_EQ(CConfigMgr::Instance()->GetTempDir(), u"");
+  CAppMgr apps;
+  ASSERT_NO_FATAL_FAILURE(LoadList(apps));
+  LastInstallResult listener;
+  apps.SetInstallListener(&listener);
+  apps.InstallApp(AnsiToWString(apk), 0, 5);
+  ASSERT_TRUE(data_test::WaitUntil([&] { return listener.last.load() == kInstallBadPath; }));
+  EXPECT_EQ(tools_.Calls(), "");
+  EXPECT_EQ(TemporaryApkName(u"", AnsiToWString(apk)), u"");
 }
 
 // The queue: the running job counts as queued (no second job with its key),

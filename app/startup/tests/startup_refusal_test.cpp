@@ -1,6 +1,7 @@
 // A start that cannot make its lock ends at once, and its log and the user
 // are told why (the folder and the error), never that another instance
-// runs; a runtime folder of another user's is not used.
+// runs; a runtime folder of another user's is not used. A folder another
+// user made in the shared temporary folder does not stop a start.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -25,12 +26,16 @@ class StartupRefusalTest : public ::testing::Test {
     setenv("PHONEDECK_PROGRAM_DIR", (root_ + "/program/").c_str(), 1);
     ASSERT_EQ(system(("mkdir -p '" + root_ + "/program/log'").c_str()), 0);
     unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", (root_ + "/shared").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root_ + "/home/.cache").c_str(), 1);
+    ASSERT_EQ(system(("mkdir -p '" + root_ + "/shared'").c_str()), 0);
     ASSERT_TRUE(base::BaseLog::GetInstance()->Open("log/zelvik.log"));
   }
   void TearDown() override {
     base::BaseLog::GetInstance()->Close();
     CSingleInstance::Close();
     unsetenv("TMPDIR");
+    unsetenv("XDG_CACHE_HOME");
     unsetenv("PHONEDECK_PROGRAM_DIR");
     (void)!system(("rm -rf '" + root_ + "'").c_str());
   }
@@ -64,36 +69,52 @@ class StartupRefusalTest : public ::testing::Test {
 TEST_F(StartupRefusalTest, AnUnusableRuntimeFolderIsLoggedAsSuch) {
   struct Case {
     const char* name;
-    std::string (*plant)(const std::string& root);  // the TMPDIR to use
+    void (*plant)(const std::string& root);
     const char* reason;
   } cases[] = {
-      {"the temporary folder is a file",
+      {"the cache folder is a file",
        [](const std::string& root) {
-         std::ofstream(root + "/not_a_folder") << "x";
-         return root + "/not_a_folder";
+         (void)!system(("mkdir -p '" + root + "/home'").c_str());
+         std::ofstream(root + "/home/.cache") << "x";
        },
        "Not a directory"},
       {"the runtime folder is another user's",
        [](const std::string& root) {
-         const std::string dir = root + "/shared/phonedeck-" + std::to_string(getuid());
+         const std::string dir = root + "/home/.cache/Shelfhub/run";
          (void)!system(("mkdir -p '" + dir + "'").c_str());
          (void)!chown(dir.c_str(), 4242, 4242);
-         return root + "/shared";
        },
        "owned by uid 4242"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    setenv("TMPDIR", c.plant(root_).c_str(), 1);
+    (void)!system(("rm -rf '" + root_ + "/home'").c_str());
+    c.plant(root_);
     ran_ui_ = false;
     told_.clear();
     const std::string log = Start();
     EXPECT_FALSE(ran_ui_);
     EXPECT_NE(told_.find(c.reason), std::string::npos) << told_;
     EXPECT_NE(log.find(c.reason), std::string::npos) << log;
-    EXPECT_NE(log.find("phonedeck-" + std::to_string(getuid())), std::string::npos) << log;
+    EXPECT_NE(log.find("/home/.cache"), std::string::npos) << log;
     EXPECT_EQ(log.find("another instance runs"), std::string::npos) << log;
   }
+}
+
+// Without a session folder the lock lives in the user's own cache folder:
+// whatever other users made in the shared temporary folder (the name the lock
+// once had among them) does not keep the program from starting.
+TEST_F(StartupRefusalTest, FoldersOtherUsersMadeDoNotStopAStart) {
+  const std::string dir = root_ + "/shared/phonedeck-" + std::to_string(getuid());
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(chown(dir.c_str(), 4242, 4242), 0);
+  const std::string log = Start();
+  EXPECT_TRUE(ran_ui_) << told_ << log;
+  EXPECT_EQ(told_, "");
+  struct stat st;
+  ASSERT_EQ(lstat((root_ + "/home/.cache/Shelfhub/run").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 }  // namespace

@@ -158,6 +158,13 @@ const char kLisiInfo[] =
 
 using data_test::ContactLines;
 
+// A question as the message box shows it: its markup read, the words alone.
+std::u16string Shown(const std::u16string& question) {
+  std::u16string words;
+  for (const TTextRun& run : ParseTextMarkup(question).runs) words += run.text;
+  return words;
+}
+
 class ContactPageTest : public PhonePageTest {
  public:
   void SetUp() override {
@@ -366,7 +373,8 @@ TEST_F(ContactPageTest, DeleteAsksWithTheFirstThreeNamesThenDeletesInTheBatchBox
   Questions(true);
   Click(u"delcontact_btn");
   ASSERT_EQ(asked->size(), 2u);
-  EXPECT_EQ((*asked)[1], u"您确定删除\"" + first_three + u"\"等5个联系人吗？");
+  // One of them is named "<b>Bo{c #FF0000}": shown as written.
+  EXPECT_EQ(Shown((*asked)[1]), u"您确定删除\"" + first_three + u"\"等5个联系人吗？");
   ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == 0; }));
   EXPECT_EQ(agent.Count("contact_del"), 5);
   EXPECT_FALSE(Enabled(u"delcontact_btn"));

@@ -80,6 +80,26 @@ class PagesXvfbTest : public ::testing::Test {
     return frame_.get();
   }
   CPaintManagerUI& PM() { return frame_->PaintManager(); }
+  // The main window on the apps page of a phone with apps of these names
+  // (keys 1, 2, ...); the list, once every row is in it.
+  CMyAppList* ShowAppsPage(page_test::FixedPagesSide* side, const std::vector<std::u16string>& names) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      AppRecord app;
+      app.key = static_cast<uint32_t>(i + 1);
+      app.app_name = names[i];
+      app.size_text = u"12.5 MB";
+      app.version_name = u"1.0";
+      side->apps.push_back(app);
+    }
+    SetPhonePagesSide(side);
+    backend_.connected = true;
+    if (ShowMainWindow() == nullptr) return nullptr;
+    Select(u"myapp_optn");
+    PostMessage(frame_->GetHWND(), msg::kAppPage218, 0, 0);
+    auto* list = dynamic_cast<CMyAppList*>(PM().FindControl(u"myapplist"));
+    const int rows = static_cast<int>(names.size());
+    return list && ui_xvfb::PumpUntil([&] { return list->GetCount() == rows; }) ? list : nullptr;
+  }
   void Select(const char16_t* option) {
     static_cast<COptionUI*>(PM().FindControl(option)->GetInterface(u"Option"))->Selected(true);
   }
@@ -174,23 +194,10 @@ TEST_F(PagesXvfbTest, TheSettingsFolderButtonOpensTheFolderOrSaysItCannot) {
 // the hint lets clicks through to the rows.
 TEST_F(PagesXvfbTest, TheFewAppsHintIsABandBelowTheRowsWithTheStoreButton) {
   page_test::FixedPagesSide side;
-  for (uint32_t key = 1; key <= 5; ++key) {
-    AppRecord app;
-    app.key = key;
-    app.app_name = u"应用 " + std::u16string(1, static_cast<char16_t>(u'0' + key));
-    app.size_text = u"12.5 MB";
-    app.version_name = u"1.0";
-    side.apps.push_back(app);
-  }
-  SetPhonePagesSide(&side);
-  backend_.connected = true;
-  ASSERT_NE(ShowMainWindow(), nullptr);
-  Select(u"myapp_optn");
-  PostMessage(frame_->GetHWND(), msg::kAppPage218, 0, 0);
-  auto* list = dynamic_cast<CMyAppList*>(PM().FindControl(u"myapplist"));
+  CMyAppList* list = ShowAppsPage(&side, {u"应用 1", u"应用 2", u"应用 3", u"应用 4", u"应用 5"});
   CControlUI* hint = PM().FindControl(u"app_toless_tips");
   ASSERT_TRUE(list && hint);
-  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return list->GetCount() == 5 && hint->IsVisible(); }));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return hint->IsVisible(); }));
   ui_xvfb::PumpFor(300);
   ui_xvfb::Shot(frame_->GetHWND(), "phone_apps_few_apps.png");
 
@@ -213,6 +220,36 @@ TEST_F(PagesXvfbTest, TheFewAppsHintIsABandBelowTheRowsWithTheStoreButton) {
   ASSERT_TRUE(ClickControl(button));
   EXPECT_TRUE(static_cast<COptionUI*>(PM().FindControl(u"market_index_optn")->GetInterface(u"Option"))->IsSelected());
   EXPECT_EQ(backend_.actions.front(), 150);
+}
+
+// Apps whose labels hold markup: the question before removing them shows
+// every label as written, on one line, in the box's own colour, so the user
+// sees all that goes.
+TEST_F(PagesXvfbTest, TheUninstallQuestionShowsTheAppLabelsAsWritten) {
+  page_test::FixedPagesSide side;
+  const std::vector<std::u16string> labels = {u"Notes{n}{n}{c #FFFFFF}", u"<f 10>Maps</f>", u"Clock"};
+  CMyAppList* list = ShowAppsPage(&side, labels);
+  ASSERT_TRUE(list);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(ClickControl(CMyAppList::Sub(list->GetItemAt(i), u"app_checkbox")));
+
+  BoxAnswer answer;
+  answer.picture = "phone_apps_uninstall_question.png";
+  const guint source = g_timeout_add(100, &AnswerBox, &answer);
+  ASSERT_TRUE(ClickControl(PM().FindControl(u"unistallapp_btn")));
+  if (!answer.closed) g_source_remove(source);
+  ASSERT_TRUE(answer.closed) << "no question";
+  const TTextMarkup markup = ParseTextMarkup(answer.text);
+  std::u16string shown;
+  for (const TTextRun& run : markup.runs) {
+    EXPECT_FALSE(run.lineBreak);
+    EXPECT_EQ(run.color, 0u);
+    EXPECT_EQ(run.font, -1);
+    shown += run.text;
+  }
+  for (const std::u16string& label : labels) {
+    EXPECT_NE(shown.find(label), std::u16string::npos)
+        << CDuiString(label).ToUtf8() << " in " << CDuiString(shown).ToUtf8();
+  }
 }
 
 // A phone whose pictures get their details as the picture manager gives
