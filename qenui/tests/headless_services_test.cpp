@@ -415,7 +415,9 @@ TEST_F(QenuiTest, TileColumnsShrinkToFitTheirRoom) {
       EXPECT_EQ(at.left, i * (c.tile_width + 4)) << i;
       EXPECT_LE(at.right, 751) << i;
     }
-    if (c.per_line < 5) EXPECT_EQ(grid->GetItemAt(c.per_line)->GetPos().top, 152);  // the next line
+    if (c.per_line < 5) {
+      EXPECT_EQ(grid->GetItemAt(c.per_line)->GetPos().top, 152);  // the next line
+    }
     DestroyWindow(h);
   }
 }
