@@ -106,7 +106,7 @@ TaskPhoneSide ProgramPhoneSide() {
 TaskPaths ProgramTaskPaths() {
   CConfigMgr* config = CConfigMgr::Instance();
   TaskPaths paths;
-  paths.download_folder = [config] { return config->GetDownloadPath(); };
+  paths.download_folder = [] { return CConfigMgr::Instance()->GetDownloadPath(); };
   paths.icon_folder = config->GetDownIconPath();
   paths.list_file = config->GetDownListPath();
   paths.engine_library = config->GetAppFilePath(u"libswarmload.so");
