@@ -1,7 +1,9 @@
 #include "app/task/auto_task_mgr.h"
 
-#include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "app/config/config_mgr.h"
 #include "app/core/first_paint_gate.h"
@@ -29,6 +31,12 @@ constexpr uint64_t kIconMaxBytes = 1024 * 1024;
 constexpr int kIconDeadlineS = 30;
 
 unsigned long Ul(uint32_t id) { return static_cast<unsigned long>(id); }
+
+// Anything at all under `path`: a file, a link (even a dangling one), a folder.
+bool AnyEntryAt(const std::u16string& path) {
+  struct stat st {};
+  return ::lstat(WStringToAnsi(path).c_str(), &st) == 0;
+}
 
 void Post(uint32_t message, uintptr_t wParam, intptr_t lParam) { PostPhoneMessage(message, wParam, lParam); }
 
@@ -98,8 +106,7 @@ TaskPhoneSide ProgramPhoneSide() {
 TaskPaths ProgramTaskPaths() {
   CConfigMgr* config = CConfigMgr::Instance();
   TaskPaths paths;
-  paths.download_folder = config->GetDownloadPath();
-  if (!paths.download_folder.empty() && paths.download_folder.back() != u'/') paths.download_folder += u'/';
+  paths.download_folder = [] { return CConfigMgr::Instance()->GetDownloadPath(); };
   paths.icon_folder = config->GetDownIconPath();
   paths.list_file = config->GetDownListPath();
   paths.engine_library = config->GetAppFilePath(u"libswarmload.so");
@@ -164,33 +171,53 @@ void CAutoTaskMgr::Start() {
   });
 }
 
-std::u16string CAutoTaskMgr::TaskFileName(const std::u16string& app_name, uint32_t id) {
-  std::u16string name;
-  for (char16_t c : app_name) {
-    if (name.size() == 64) break;
-    const bool unsafe = c < 0x20 || c == 0x7F || c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' ||
-                        c == u'"' || c == u'<' || c == u'>' || c == u'|';
-    name += unsafe ? u'_' : c;
-  }
-  if (!name.empty() && name[0] == u'.') name[0] = u'_';
-  if (name.empty()) name = kUnknownApp;
-  return name + u"_" + TaskIdText(id);
-}
-
 bool CAutoTaskMgr::OnDownloadRequest(const std::u16string& url, const std::u16string& app_name,
                                      const std::u16string& icon_url, const std::u16string& package_name) {
   return StartDownload(url.c_str(), app_name.c_str(), icon_url.c_str(), nullptr, package_name.c_str());
 }
 
-std::u16string CAutoTaskMgr::ApkPathOf(const std::u16string& name, uint32_t id) const {
-  return paths_.download_folder + TaskFileName(name.empty() ? kUnknownApp : name, id) + u".apk";
+std::u16string CAutoTaskMgr::DownloadFolder() const {
+  std::u16string folder = paths_.download_folder ? paths_.download_folder() : std::u16string();
+  if (!folder.empty() && folder.back() != u'/') folder += u'/';
+  return folder;
 }
 
-std::unique_ptr<PNPDriverPackage> CAutoTaskMgr::MakePackage(const std::u16string& url, const std::u16string& name) {
-  auto package = std::make_unique<PNPDriverPackage>(url);
-  CConfigMgr::MakeSureDirectory(paths_.download_folder);
-  package->SetFilePath(ApkPathOf(name, package->GetTaskId()));
-  return package;
+// "<name>.apk" unless another task names that file or anything is there
+// already (a user's file, a link, an earlier download that is no task any
+// more); then "<name>_<id>.apk", a name of this task alone, which an
+// earlier download of the same URL may have left and is written over.
+CAutoTaskMgr::OwnDownload CAutoTaskMgr::ReserveApk(const std::u16string& folder, const std::u16string& name,
+                                                   uint32_t id) {
+  std::lock_guard<std::mutex> hold(downloads_lock_);
+  OwnDownload own{folder, folder + TaskFileName(name) + u".apk", name};
+  bool taken = AnyEntryAt(own.apk) || online_.OtherNamesFile(id, own.apk) || offline_.OtherNamesFile(id, own.apk);
+  for (auto it = downloads_.begin(); !taken && it != downloads_.end(); ++it) {
+    taken = it->first != id && it->second.apk == own.apk;
+  }
+  if (taken) own.apk = folder + TaskFileNameWithId(name, id) + u".apk";
+  downloads_[id] = own;
+  return own;
+}
+
+// "<name>.png" unless another task shows that icon. An icon already there
+// is the manager's own (its icon folder) and is used as it is.
+std::u16string CAutoTaskMgr::IconFileOf(const std::u16string& name, uint32_t id) {
+  const std::u16string icon = paths_.icon_folder + TaskFileName(name) + u".png";
+  if (!online_.OtherNamesFile(id, icon) && !offline_.OtherNamesFile(id, icon)) return icon;
+  return paths_.icon_folder + TaskFileNameWithId(name, id) + u".png";
+}
+
+bool CAutoTaskMgr::FindOwnDownload(uint32_t id, OwnDownload* own) {
+  std::lock_guard<std::mutex> hold(downloads_lock_);
+  auto found = downloads_.find(id);
+  if (found == downloads_.end()) return false;
+  *own = found->second;
+  return true;
+}
+
+void CAutoTaskMgr::ForgetOwnDownload(uint32_t id) {
+  std::lock_guard<std::mutex> hold(downloads_lock_);
+  downloads_.erase(id);
 }
 
 bool CAutoTaskMgr::StartDownload(const char16_t* url, const char16_t* app_name, const char16_t* icon_url,
@@ -204,22 +231,26 @@ bool CAutoTaskMgr::StartDownload(const char16_t* url, const char16_t* app_name, 
   CLogInOut trace("CAutoTaskMgr::StartDownload");
   const std::u16string package = package_name ? package_name : u"";
   const uint32_t key = package.empty() ? 0 : Utf16LeCrc32(package);
-  const std::u16string name = *app_name ? app_name : kUnknownApp;
+  const std::u16string name = *app_name ? app_name : kUnknownAppName;
   Post(kDownloadAnimation, 0, 0);
 
-  std::unique_ptr<PNPDriverPackage> download = MakePackage(url, name);
+  auto download = std::make_unique<PNPDriverPackage>(url);
   const uint32_t id = download->GetTaskId();
   const bool fetch_icon = icon_url && *icon_url;
-  std::u16string icon_file = icon_path ? icon_path : u"";
-  if (fetch_icon) icon_file = paths_.icon_folder + TaskFileName(name, id) + u".png";
-
   if (IsExistOnTask(id) || IsExistOffTask(id) || HasPackageKey(key)) {
     PD_LOG_TRACE("IsExistOnTask||IsExistOffTask appname:%s", WStringToAnsi(app_name).c_str());
     return false;
   }
+  // The folder of now: the settings may have named another since the last download.
+  const std::u16string folder = DownloadFolder();
+  CConfigMgr::MakeSureDirectory(folder);
+  download->SetFilePath(ReserveApk(folder, name, id).apk);
+  const std::u16string icon_file = fetch_icon ? IconFileOf(name, id) : icon_path ? icon_path : u"";
+
   PD_LOG_INFO("PackagePool Add start download");
   if (!thread_.Add(download.release())) {
     PD_LOG_ERROR("PackagePool::Inst()->Add failed! appname:%s", WStringToAnsi(app_name).c_str());
+    ForgetOwnDownload(id);
     return false;
   }
   auto task = std::make_unique<SOnlineTask>();
@@ -324,9 +355,10 @@ void CAutoTaskMgr::OnDownloadFailed(uint32_t id) {
   PNPDriverPackage* package = thread_.FindPackage(id);
   if (!package) return;
   const int32_t code = package->GetErrorCode();
-  if (code == kEngineFailFile) {
+  OwnDownload own;
+  if (code == kEngineFailFile && FindOwnDownload(id, &own)) {
     package->DeleteEngineTask();
-    const int removed = RemovePartFiles(paths_.download_folder, package->GetFilePath(), id);
+    const int removed = RemovePartFiles(own.folder, own.apk, own.name, id);
     PD_LOG_ERROR("taskid:%lu the download file cannot be written (disk full?); %d part files removed", Ul(id),
                  removed);
   }
@@ -343,7 +375,7 @@ void CAutoTaskMgr::OnDownloaded(uint32_t id, const std::u16string& /*url*/, cons
 
 void CAutoTaskMgr::MoveToOffline(uint32_t id, const std::u16string& file) {
   if (offline_.Contains(id)) {
-    online_.Remove(id);
+    RemoveOnlineTask(id);
     Post(kOnlineTaskRemoved, id, 0);
     return;
   }
@@ -357,8 +389,8 @@ void CAutoTaskMgr::MoveToOffline(uint32_t id, const std::u16string& file) {
   task->file_path = file;
   // Only downloads are listed: a user's own apk (a task without a URL)
   // waits in the offline list until the program ends, never in the file.
-  if (!task->down_url.empty()) SaveTaskToList(paths_.list_file, *task);
-  online_.Remove(id);
+  if (!task->down_url.empty()) SaveTask(*task);
+  RemoveOnlineTask(id);
   Post(kOnlineTaskRemoved, id, 0);
   offline_.Add(std::move(task));
   Post(kOfflineTaskAdded, id, 0);
@@ -386,7 +418,7 @@ void CAutoTaskMgr::InstallOfflineTask(uint32_t id) {
   task->state = kTaskWaitingInstall;
   AddOnlineTask(std::move(task));
   Post(kTaskIconReady, id, 0);
-  offline_.Remove(id);
+  RemoveOfflineTask(id);
   Post(kOfflineTaskRemoved, id, 0);
   InstallTask(id, copy->file_path);
 }
@@ -418,13 +450,13 @@ void CAutoTaskMgr::PrepareApkInstall(const std::u16string& apk_path) {
   if (HasPackageKey(key)) return;
   auto task = std::make_unique<SOnlineTask>();
   task->task_id = id;
-  task->app_name = info.label.empty() ? kUnknownApp : info.label;
+  task->app_name = info.label.empty() ? kUnknownAppName : info.label;
   task->package_key = key;
   task->file_path = apk_path;
   task->state = kTaskReadingPackage;
   AddOnlineTask(std::move(task));
 
-  const std::u16string icon = paths_.icon_folder + TaskFileName(info.label, id) + u".png";
+  const std::u16string icon = IconFileOf(info.label, id);
   if (!FileExists(icon) && !info.icon.empty()) {
     CConfigMgr::MakeSureDirectory(paths_.icon_folder);
     const std::u16string part = PartName(icon);
@@ -452,8 +484,9 @@ void CAutoTaskMgr::OnInstallResult(const std::u16string& apk_path, int32_t resul
   }
   SetTaskState(id, state, result);
   if (state == kTaskInstalled) {
-    RemoveTaskFromList(paths_.list_file, id);
-    online_.Remove(id);
+    RemoveTaskById(id);
+    RemoveOnlineTask(id);
+    ForgetOwnDownload(id);
     Post(kOnlineTaskRemoved, id, 0);
   }
 }
@@ -475,8 +508,15 @@ void CAutoTaskMgr::RetryTask(uint32_t id) {
   if (copy->state == kTaskInstallFailed) {
     InstallTask(id, copy->file_path);
   } else if (copy->state == kTaskDownloadFailed) {
-    std::unique_ptr<PNPDriverPackage> package =
-        MakePackage(copy->down_url, copy->app_name.empty() ? kUnknownApp : copy->app_name);
+    // The apk the failed download was saving, so the retry goes on with
+    // what it left, in the folder it went to.
+    OwnDownload own;
+    if (!FindOwnDownload(id, &own)) {
+      own = ReserveApk(DownloadFolder(), copy->app_name.empty() ? kUnknownAppName : copy->app_name, id);
+    }
+    CConfigMgr::MakeSureDirectory(own.folder);
+    auto package = std::make_unique<PNPDriverPackage>(copy->down_url);
+    package->SetFilePath(own.apk);
     SetTaskState(id, kTaskWaitingDownload, 0);
     thread_.Add(package.release());
   }
@@ -501,12 +541,14 @@ void CAutoTaskMgr::DeleteOnlineTaskRecord(const SOnlineTask* task) {
     // A download not finished leaves the engine's part files: they go with the task.
     const bool downloading =
         !task->down_url.empty() && task->state < kTaskWaitingInstall && task->state != kTaskDownloaded;
-    if (downloading) {
-      thread_.DiscardTask(id, task->down_url, paths_.download_folder, ApkPathOf(task->app_name, id));
+    OwnDownload own;
+    if (downloading && FindOwnDownload(id, &own)) {
+      thread_.DiscardTask(id, task->down_url, own.folder, own.apk, own.name);
     } else {
       thread_.StopTask(id);
     }
-    online_.Remove(id);
+    ForgetOwnDownload(id);
+    RemoveOnlineTask(id);
     Post(kOnlineTaskRemoved, id, 0);
   }
   if (task->package_key != 0) Post(kAppTaskDeleted, task->package_key, 0);
@@ -524,16 +566,41 @@ void CAutoTaskMgr::CancelWaitingInstalls() {
 void CAutoTaskMgr::DeleteOfflineTask(uint32_t id) {
   std::unique_ptr<SOfflineTask> copy = offline_.FindClone(id);
   if (!copy) return;
-  // Only the manager's own download is deleted, whatever the record says.
-  if (!copy->file_path.empty() && !RemoveOwnDownload(paths_.download_folder, copy->file_path, id) &&
+  // Only the manager's own download is deleted, whatever the record says:
+  // a download of this run in the folder it went into, a row read back
+  // from downlist.dat in the download folder of now. A user's own apk (no
+  // URL) is never deleted.
+  OwnDownload own;
+  const std::u16string folder = FindOwnDownload(id, &own) ? own.folder : DownloadFolder();
+  if (!copy->file_path.empty() &&
+      !(!copy->down_url.empty() && RemoveOwnDownload(folder, copy->file_path, copy->app_name, id)) &&
       FileExists(copy->file_path)) {
     PD_LOG_INFO("DeleteOfflineTask: %s is not a download of this program; kept",
                 WStringToAnsi(copy->file_path).c_str());
   }
-  RemoveTaskFromList(paths_.list_file, id);
-  offline_.Remove(id);
+  ForgetOwnDownload(id);
+  // The task leaves the list before its name is looked for in downlist.dat,
+  // so that only the elements of tasks the manager still holds stay. A row
+  // read back without a name goes by its id.
+  RemoveOfflineTask(id);
+  if (copy->app_name.empty()) {
+    RemoveTaskById(id);
+  } else {
+    RemoveTaskByName(copy->app_name);
+  }
   Post(kOfflineTaskRemoved, id, 0);
 }
+
+void CAutoTaskMgr::SaveTask(const SOfflineTask& task) { SaveTaskToList(paths_.list_file, task); }
+
+void CAutoTaskMgr::RemoveTaskByName(const std::u16string& name) {
+  RemoveNamedTasksFromList(paths_.list_file, name,
+                           [this](uint32_t id) { return IsExistOffTask(id) || IsExistOnTask(id); });
+}
+
+void CAutoTaskMgr::RemoveTaskById(uint32_t id) { RemoveTaskFromList(paths_.list_file, id); }
+void CAutoTaskMgr::RemoveOnlineTask(uint32_t id) { online_.Remove(id); }
+void CAutoTaskMgr::RemoveOfflineTask(uint32_t id) { offline_.Remove(id); }
 
 std::unique_ptr<SOnlineTask> CAutoTaskMgr::FindOnlineTask(uint32_t id) { return online_.FindClone(id); }
 std::unique_ptr<SOfflineTask> CAutoTaskMgr::FindOfflineTask(uint32_t id) { return offline_.FindClone(id); }

@@ -13,10 +13,16 @@
 // the start gate's; multi-step operations work on copies. downlist.dat is
 // rewritten whole by each operation (temporary name and rename).
 //
-// Files: downlist.dat lists only downloads (a user's own apk never enters
-// it), and the manager deletes only the files it downloaded into its
-// download folder (task_files.h): a task's apk, and the engine's part files
-// of a deleted download or of one that failed for want of disk space.
+// Files: a download is saved as "<name>.apk" in the download folder the
+// settings name when it starts, "<name>_<task id>.apk" when that name is
+// taken by another task's file or by any file already there (task_files.h),
+// so no download overwrites another or a user's file. downlist.dat lists
+// only downloads (a user's own apk never enters it), and the manager
+// deletes only the files it downloaded, in the folder it downloaded them
+// into: a task's apk, and the engine's part files of a deleted download or
+// of one that failed for want of disk space. A row read back from
+// downlist.dat was downloaded in an earlier run, into a folder the manager
+// no longer knows: its apk is deleted only from the download folder of now.
 //
 // The program starts the manager with Start: Init runs on a worker (the
 // engine's start asks the driver search service and may wait for its
@@ -65,7 +71,9 @@ TaskPhoneSide ProgramPhoneSide();
 
 // Where the manager keeps its files. Folders end with '/'.
 struct TaskPaths {
-  std::u16string download_folder;  // the apk files
+  // The apk files' folder, asked at every download: the user may choose
+  // another in the settings at any time ('/' is added when missing).
+  std::function<std::u16string()> download_folder;
   std::u16string icon_folder;      // the downloaded icons
   std::u16string list_file;        // downlist.dat
   std::u16string engine_library;   // libswarmload.so in the program folder
@@ -75,8 +83,6 @@ TaskPaths ProgramTaskPaths();  // from CConfigMgr
 
 class CAutoTaskMgr : public IAutoTaskMgr, public DownloadListener, public InstallListener {
  public:
-  static constexpr char16_t kUnknownApp[] = u"未知应用";
-
   // The program's instance (made with the program's paths and phone side).
   static CAutoTaskMgr* Instance();
   static CAutoTaskMgr* Get();  // or null
@@ -138,11 +144,6 @@ class CAutoTaskMgr : public IAutoTaskMgr, public DownloadListener, public Instal
   // Waits for the icon and apk workers started so far (tests).
   void JoinWorkers();
 
-  // A market name as one file name: separators, control characters and a
-  // leading '.' become '_', at most 64 units; the task id follows it, so
-  // two apps of one name never share a file ("name_<id>").
-  static std::u16string TaskFileName(const std::u16string& app_name, uint32_t id);
-
  private:
   void AddOnlineTask(std::unique_ptr<SOnlineTask> task);
   void SetTaskState(uint32_t id, int32_t state, int32_t detail);
@@ -153,11 +154,32 @@ class CAutoTaskMgr : public IAutoTaskMgr, public DownloadListener, public Instal
   void DeleteOnlineTaskRecord(const SOnlineTask* task);
   void DownloadTaskIcon(const std::u16string& file, const std::u16string& url, uint32_t id);
   void PrepareApkInstall(const std::u16string& apk_path);
-  std::unique_ptr<PNPDriverPackage> MakePackage(const std::u16string& url, const std::u16string& name);
-  // The apk a download of task `id` named `name` is saved as.
-  std::u16string ApkPathOf(const std::u16string& name, uint32_t id) const;
+  // downlist.dat: `task` as its last element; the elements named `name`
+  // (but those of tasks the manager still holds); the element of task `id`.
+  void SaveTask(const SOfflineTask& task);
+  void RemoveTaskByName(const std::u16string& name);
+  void RemoveTaskById(uint32_t id);
+  void RemoveOnlineTask(uint32_t id);
+  void RemoveOfflineTask(uint32_t id);
   void OnDownloadFailed(uint32_t id);
   void StartWorker(std::function<void()> job);
+
+  // A download of this run: the folder it went into, its apk there and the
+  // name the apk was named for.
+  struct OwnDownload {
+    std::u16string folder;
+    std::u16string apk;
+    std::u16string name;
+  };
+  // The download folder of now, ending with '/' (empty when none is set).
+  std::u16string DownloadFolder() const;
+  // Chooses the apk of task `id` named `name` in `folder` and keeps it as
+  // the task's own download.
+  OwnDownload ReserveApk(const std::u16string& folder, const std::u16string& name, uint32_t id);
+  // The icon file of task `id` named `name`.
+  std::u16string IconFileOf(const std::u16string& name, uint32_t id);
+  bool FindOwnDownload(uint32_t id, OwnDownload* own);
+  void ForgetOwnDownload(uint32_t id);
 
   TaskPaths paths_;
   TaskPhoneSide phone_;
@@ -169,4 +191,8 @@ class CAutoTaskMgr : public IAutoTaskMgr, public DownloadListener, public Instal
   CStartGate started_;  // opened at the end of Init
   std::mutex workers_lock_;  // guards workers_; held only to add or take threads
   std::vector<std::thread> workers_;
+  // Guards downloads_. Held over a name's choice (the containers' locks are
+  // taken inside it, one at a time, and an lstat), never while calling out.
+  std::mutex downloads_lock_;
+  std::map<uint32_t, OwnDownload> downloads_;
 };

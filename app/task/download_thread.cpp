@@ -37,10 +37,10 @@ void CDownloadThread::StopTask(uint32_t id) {
 }
 
 void CDownloadThread::DiscardTask(uint32_t id, const std::u16string& url, const std::u16string& download_folder,
-                                  const std::u16string& apk) {
+                                  const std::u16string& apk, const std::u16string& app_name) {
   {
     base::CSingleLock hold(&lock_);
-    discards_[id] = Discard{url, download_folder, apk};
+    discards_[id] = Discard{url, download_folder, apk, app_name};
   }
   StopTask(id);
 }
@@ -281,7 +281,7 @@ void CDownloadThread::RemoveDiscarded(uint32_t id) {
     discards_.erase(found);
   }
   HashFileDownloader(discard.url).DelTask();
-  const int removed = RemovePartFiles(discard.folder, discard.apk, id);
+  const int removed = RemovePartFiles(discard.folder, discard.apk, discard.app_name, id);
   PD_LOG_TRACE("discarded task id=%lu, %d part files removed", static_cast<unsigned long>(id), removed);
 }
 

@@ -48,10 +48,10 @@ class CDownloadThread : public base_thread {
   bool Add(PNPDriverPackage* package);
   void StopTask(uint32_t id);
   // StopTask, and once stopped the engine forgets the task of `url` and the
-  // engine's part files of task `id`'s apk `apk` in `download_folder` are
-  // removed (a deleted task leaves nothing on disk).
+  // engine's part files of the apk `apk` of task `id` named `app_name` in
+  // `download_folder` are removed (a deleted task leaves nothing on disk).
   void DiscardTask(uint32_t id, const std::u16string& url, const std::u16string& download_folder,
-                   const std::u16string& apk);
+                   const std::u16string& apk, const std::u16string& app_name);
   void PauseTask(uint32_t id);
   void ContinueTask(uint32_t id);
   void SetProgressCallback(DownloadProgressCallback callback, void* context);
@@ -105,6 +105,7 @@ class CDownloadThread : public base_thread {
     std::u16string url;
     std::u16string folder;
     std::u16string apk;
+    std::u16string app_name;
   };
   std::map<uint32_t, Discard> discards_;  // files to remove once the task stopped
 };

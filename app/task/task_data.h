@@ -51,6 +51,15 @@ class CTaskData {
   // The first record, in id order, whose file path equals `path` without
   // regard to case; 0 when none.
   uint32_t FindIdByFilePath(const std::u16string& path);
+  // Whether a record other than task `id`'s names `file` as its apk or its
+  // icon (the same text).
+  bool OtherNamesFile(uint32_t id, const std::u16string& file) {
+    base::CSingleLock hold(&lock_);
+    for (auto& [other, record] : tasks_) {
+      if (other != id && (record->file_path == file || record->icon_path == file)) return true;
+    }
+    return false;
+  }
 
  protected:
   static std::unique_ptr<Record> Copy(const Record& record) {

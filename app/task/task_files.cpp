@@ -9,8 +9,12 @@
 
 namespace {
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+constexpr size_t kMaxNameUnits = 64;
+
+// Whether `name` is one of the names of task `id`'s apk named `app_name`.
+bool IsTaskApkName(const std::string& name, const std::u16string& app_name, uint32_t id) {
+  return name == WStringToAnsi(TaskFileName(app_name) + u".apk") ||
+         name == WStringToAnsi(TaskFileNameWithId(app_name, id) + u".apk");
 }
 
 // The download folder, opened, when `file` names an entry in it; -1
@@ -43,25 +47,42 @@ bool RemoveRegularIn(int folder, const std::string& name) {
   return IsRegularIn(folder, name) && ::unlinkat(folder, name.c_str(), 0) == 0;
 }
 
-std::string ApkTail(uint32_t id) { return "_" + WStringToAnsi(TaskIdText(id)) + ".apk"; }
-
 }  // namespace
 
-bool RemoveOwnDownload(const std::u16string& download_folder, const std::u16string& file, uint32_t id) {
+std::u16string TaskFileName(const std::u16string& app_name) {
+  std::u16string name;
+  for (char16_t c : app_name) {
+    if (name.size() == kMaxNameUnits) break;
+    const bool unsafe = c < 0x20 || c == 0x7F || c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' ||
+                        c == u'"' || c == u'<' || c == u'>' || c == u'|';
+    name += unsafe ? u'_' : c;
+  }
+  if (!name.empty() && name[0] == u'.') name[0] = u'_';
+  if (name.empty()) name = kUnknownAppName;
+  return name;
+}
+
+std::u16string TaskFileNameWithId(const std::u16string& app_name, uint32_t id) {
+  return TaskFileName(app_name) + u"_" + TaskIdText(id);
+}
+
+bool RemoveOwnDownload(const std::u16string& download_folder, const std::u16string& file,
+                       const std::u16string& app_name, uint32_t id) {
   std::string name;
   const int folder = OpenFolderOf(download_folder, file, &name);
   if (folder < 0) return false;
-  const bool removed = EndsWith(name, ApkTail(id)) && RemoveRegularIn(folder, name);
+  const bool removed = IsTaskApkName(name, app_name, id) && RemoveRegularIn(folder, name);
   ::close(folder);
   return removed;
 }
 
-int RemovePartFiles(const std::u16string& download_folder, const std::u16string& apk, uint32_t id) {
+int RemovePartFiles(const std::u16string& download_folder, const std::u16string& apk, const std::u16string& app_name,
+                    uint32_t id) {
   std::string name;
   const int folder = OpenFolderOf(download_folder, apk, &name);
   if (folder < 0) return 0;
   int removed = 0;
-  if (EndsWith(name, ApkTail(id))) {
+  if (IsTaskApkName(name, app_name, id)) {
     for (const char* tail : {".td", ".td.cfg"}) removed += RemoveRegularIn(folder, name + tail) ? 1 : 0;
   }
   ::close(folder);

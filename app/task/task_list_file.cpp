@@ -91,6 +91,21 @@ void RemoveTaskFromList(const std::u16string& list_path, uint32_t id) {
   doc.SaveFile(list_path);
 }
 
+void RemoveNamedTasksFromList(const std::u16string& list_path, const std::u16string& name,
+                              const std::function<bool(uint32_t)>& held) {
+  if (name.empty()) return;
+  CXmlDocument doc;
+  LoadList(list_path, doc);
+  doc.ResetPosition();
+  while (doc.FindElement(kApp)) {
+    if (doc.GetAttribute(u"app_name") != name) continue;
+    uint32_t id = 0;
+    if (ParseTaskId(doc.GetAttribute(u"task_id"), &id) && held(id)) continue;
+    doc.RemoveElement();
+  }
+  doc.SaveFile(list_path);
+}
+
 // The elements kept are written into a new document once, after the walk:
 // removing each dropped element from the loaded text would move everything
 // behind it, once per element.

@@ -30,6 +30,12 @@ bool SaveTaskToList(const std::u16string& list_path, const SOfflineTask& task);
 // saved always.
 void RemoveTaskFromList(const std::u16string& list_path, uint32_t id);
 
+// Removes every element whose app_name is `name` (the same text) but those
+// whose task id `held` says a task still has; nothing for an empty name;
+// the file is saved always.
+void RemoveNamedTasksFromList(const std::u16string& list_path, const std::u16string& name,
+                              const std::function<bool(uint32_t)>& held);
+
 // The tasks of the file in file order. Elements whose apk file does not
 // exist (`file_exists`), whose id does not read as a task id, or whose id
 // was already listed are dropped, and then the file is written once with

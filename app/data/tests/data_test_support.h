@@ -49,6 +49,9 @@ class PrivateFolders {
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
     setenv("TMPDIR", (root + "/tmp").c_str(), 1);
+    // Downloads too: the user's own download folder is shared with every
+    // other run, which may save an app of the same name at the same time.
+    setenv("XDG_DOWNLOAD_DIR", (root + "/downloads").c_str(), 1);
     (void)!system(("mkdir -p '" + root + "/tmp'").c_str());
     CConfigMgr::Instance()->Init();
     CConfigMgr::Instance()->SetMainWnd(kMainWnd);
@@ -56,6 +59,7 @@ class PrivateFolders {
   ~PrivateFolders() {
     CConfigMgr::Instance()->SetMainWnd(0);
     unsetenv("TMPDIR");
+    unsetenv("XDG_DOWNLOAD_DIR");
   }
   const testing_support::TempFolder& folder() const { return folder_; }
 

@@ -143,6 +143,8 @@ TEST_P(TaskFlowE2e, DownloadedAppIsInstalledOnThePhone) {
     EXPECT_EQ(manager_->FindOnlineTask(id_), nullptr);
     std::unique_ptr<SOfflineTask> offline = manager_->FindOfflineTask(id_);
     ASSERT_NE(offline, nullptr);
+    // Saved under the app's name, in this run's own download folder.
+    EXPECT_EQ(WStringToAnsi(offline->file_path), folders_.folder().path() + "/downloads/Zelvik/Apps/示例应用.apk");
     EXPECT_EQ(ReadFile(WStringToAnsi(offline->file_path)), apk_);
     std::vector<SOfflineTask> listed = Listed();
     ASSERT_EQ(listed.size(), 1u);

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +19,7 @@
 #include "app/core/message_ids.h"
 #include "app/core/phone_message.h"
 #include "app/task/auto_task_mgr.h"
+#include "app/task/task_files.h"
 #include "app/task/tests/scripted_engine.h"
 #include "foundation/base/code_page.h"
 #include "foundation/base/crc32.h"
@@ -39,6 +42,7 @@ class AutoTaskMgrTest : public ::testing::Test {
     char pattern[] = "/tmp/autotask-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
+    SetFolder(dir_ + "/apps/");
     ScriptedEngine::Get().Reset();
     BindScriptedClient();
     CConfigMgr::Instance()->SetMainWnd(1);
@@ -54,7 +58,10 @@ class AutoTaskMgrTest : public ::testing::Test {
 
   void MakeManager() {
     TaskPaths paths;
-    paths.download_folder = AnsiToWString(dir_ + "/apps/");
+    paths.download_folder = [this] {
+      std::lock_guard<std::mutex> hold(folder_lock_);
+      return folder_;
+    };
     paths.icon_folder = AnsiToWString(dir_ + "/icon/");
     paths.list_file = AnsiToWString(dir_ + "/downlist.dat");
     TaskPhoneSide side;
@@ -86,11 +93,22 @@ class AutoTaskMgrTest : public ::testing::Test {
     manager_->Init(false);
   }
 
-  // Finishes the download of `url` into a file of the engine.
+  // The download folder the settings name from now on.
+  void SetFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> hold(folder_lock_);
+    folder_ = AnsiToWString(folder);
+  }
+  // Where the download of task `id` is saved.
+  std::string SavedAs(uint32_t id) {
+    PNPDriverPackage* package = manager_->DownloadThread().FindPackage(id);
+    return package ? WStringToAnsi(package->GetFilePath()) : std::string();
+  }
+  // Finishes the download of `url` into its file, as the engine does.
   void Finish(const std::string& url, int status = 6) {
-    std::string file = dir_ + "/engine_" + std::to_string(Utf16LeCrc32(AnsiToWString(url))) + ".apk";
-    std::ofstream(file) << "apk";
     ASSERT_TRUE(manager_->DownloadThread().WaitHandled(10000));  // started first
+    const std::string file = SavedAs(Id(url.c_str()));
+    ASSERT_FALSE(file.empty());
+    std::ofstream(file) << "apk";
     {
       std::lock_guard<std::mutex> hold(ScriptedEngine::Get().mutex);
       ScriptedEngine::Get().tasks[url].file = file;
@@ -111,10 +129,6 @@ class AutoTaskMgrTest : public ::testing::Test {
     return s.str();
   }
   static uint32_t Id(const char* url) { return Utf16LeCrc32(AnsiToWString(url)); }
-  // Where the download of task `id` named `name` is saved.
-  std::string Apk(const std::u16string& name, uint32_t id) const {
-    return dir_ + "/apps/" + WStringToAnsi(CAutoTaskMgr::TaskFileName(name, id)) + ".apk";
-  }
   static bool Exists(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0;
@@ -122,6 +136,8 @@ class AutoTaskMgrTest : public ::testing::Test {
   static void Touch(const std::string& path) { std::ofstream(path) << "part"; }
 
   std::string dir_;
+  std::mutex folder_lock_;  // guards folder_: read by the manager on its callers' threads
+  std::u16string folder_;
   std::atomic<bool> connected_{false};
   std::atomic<bool> icon_ok_{true};
   std::vector<Install> installs_;
@@ -155,13 +171,16 @@ TEST_F(AutoTaskMgrTest, StartingADownloadAndInstallingTheOfflineAppsAreTraced) {
   }
 }
 
-TEST(TaskFileName, IsOneSafeNamePerTask) {
+TEST(TaskFileName, IsTheAppsNameMadeSafe) {
   struct Case { const char16_t* name; const char16_t* file; };
   const Case cases[] = {
-      {u"坦克大战", u"坦克大战_7"}, {u"../../etc/passwd", u"_._.._etc_passwd_7"}, {u"..", u"_._7"},
-      {u"a\nb\x01", u"a_b__7"},     {u"", u"未知应用_7"},                      {u"C:\\x*?", u"C__x___7"}};
-  for (const Case& c : cases) EXPECT_EQ(CAutoTaskMgr::TaskFileName(c.name, 7), c.file) << WStringToAnsi(c.name);
-  EXPECT_EQ(CAutoTaskMgr::TaskFileName(std::u16string(300, u'x'), 7).size(), 66u);
+      {u"坦克大战", u"坦克大战"}, {u"../../etc/passwd", u"_._.._etc_passwd"}, {u"..", u"_."},
+      {u"a\nb\x01", u"a_b_"},     {u"", u"未知应用"},                      {u"C:\\x*?", u"C__x__"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(TaskFileName(c.name), c.file) << WStringToAnsi(c.name);
+    EXPECT_EQ(TaskFileNameWithId(c.name, 7), std::u16string(c.file) + u"_7") << WStringToAnsi(c.name);
+  }
+  EXPECT_EQ(TaskFileName(std::u16string(300, u'x')).size(), 64u);
 }
 
 TEST_F(AutoTaskMgrTest, FinishedWithoutAPhoneGoesOfflineAndInstallsWhenThePhoneComes) {
@@ -231,6 +250,96 @@ TEST_F(AutoTaskMgrTest, DeletingAnOfflineTaskTakesOnlyThatTask) {
   EXPECT_TRUE(FileExists(kept_file));
   EXPECT_EQ(ListFile().find(std::to_string(Id("http://h/a"))), std::string::npos);
   EXPECT_NE(ListFile().find(std::to_string(Id("http://h/b"))), std::string::npos);
+}
+
+// A download is saved under its app's name, made safe, and its icon too;
+// the task id joins the name only when another task has the name (saved or
+// still downloading) or anything at all is there: a user's file, a link.
+// Whatever was there stays as it was.
+TEST_F(AutoTaskMgrTest, DownloadsKeepTheirAppsNamesUnlessTheNameIsTaken) {
+  enum Planted { kNothing, kUsersFile, kLink };
+  struct Case {
+    const char* label;
+    const char16_t* url;
+    const char16_t* name;
+    Planted planted;   // at "<apk>" before the download starts
+    const char* apk;   // "%": the task id
+    const char* icon;
+  };
+  const Case cases[] = {
+      {"the app's name", u"http://h/1", u"坦克大战", kNothing, "坦克大战.apk", "坦克大战.png"},
+      {"a second app of that name", u"http://h/2", u"坦克大战", kNothing, "坦克大战_%.apk", "坦克大战_%.png"},
+      {"a user's file of that name", u"http://h/3", u"Mine", kUsersFile, "Mine_%.apk", "Mine.png"},
+      {"a link of that name", u"http://h/4", u"Link", kLink, "Link_%.apk", "Link.png"},
+      {"no name", u"http://h/5", u"", kNothing, "未知应用.apk", "未知应用.png"},
+      {"a name that climbs", u"http://h/6", u"../up", kNothing, "_._up.apk", "_._up.png"},
+  };
+  auto with_id = [](std::string text, uint32_t id) {
+    const size_t mark = text.find('%');
+    if (mark != std::string::npos) text.replace(mark, 1, std::to_string(id));
+    return text;
+  };
+  const std::string apps = dir_ + "/apps/";
+  ASSERT_EQ(std::system(("mkdir -p '" + apps + "'").c_str()), 0);
+  std::ofstream(dir_ + "/victim") << "the user's";
+  // All start before any ends: a name is taken by a download still running.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string planted = apps + WStringToAnsi(TaskFileName(c.name)) + ".apk";
+    if (c.planted == kUsersFile) std::ofstream(planted) << "the user's";
+    if (c.planted == kLink) {
+      ASSERT_EQ(symlink((dir_ + "/victim").c_str(), planted.c_str()), 0);
+    }
+    ASSERT_TRUE(manager_->StartDownload(c.url, c.name, u"http://h/icon.png", nullptr, nullptr));
+  }
+  manager_->JoinWorkers();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const uint32_t id = Utf16LeCrc32(c.url);
+    EXPECT_EQ(SavedAs(id), apps + with_id(c.apk, id));
+    EXPECT_EQ(WStringToAnsi(manager_->FindOnlineTask(id)->icon_path), dir_ + "/icon/" + with_id(c.icon, id));
+    ASSERT_NO_FATAL_FAILURE(Finish(WStringToAnsi(c.url)));
+    ASSERT_TRUE(manager_->IsExistOffTask(id));
+    EXPECT_EQ(WStringToAnsi(manager_->FindOfflineTask(id)->file_path), apps + with_id(c.apk, id));
+  }
+  std::ifstream mine(apps + "Mine.apk");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "the user's");
+  std::ifstream victim(dir_ + "/victim");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "the user's");
+}
+
+// A downloaded app is deleted with its apk also when the user has chosen
+// another download folder since: from the folder it went into, never a
+// file of its name in the new one. A row read back after a restart names
+// a folder the manager cannot vouch for: only the folder of now counts.
+TEST_F(AutoTaskMgrTest, ADeletedDownloadTakesItsApkFromTheFolderItWentInto) {
+  struct Case {
+    const char* label;
+    bool restart;
+    bool deleted;
+  };
+  const Case cases[] = {{"in the same run", false, true}, {"read back after a restart", true, false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string first = dir_ + "/first" + std::to_string(n) + "/", now = dir_ + "/now" + std::to_string(n) + "/";
+    const std::string url = "http://h/moved" + std::to_string(n++);
+    const uint32_t id = Id(url.c_str());
+    SetFolder(first);
+    ASSERT_TRUE(manager_->StartDownload(AnsiToWString(url).c_str(), u"App", nullptr, nullptr, nullptr));
+    ASSERT_NO_FATAL_FAILURE(Finish(url));
+    ASSERT_TRUE(Exists(first + "App.apk"));
+    SetFolder(now);
+    ASSERT_EQ(std::system(("mkdir -p '" + now + "'").c_str()), 0);
+    std::ofstream(now + "App.apk") << "the user's";
+    if (c.restart) MakeManager();
+    ASSERT_TRUE(manager_->IsExistOffTask(id));
+    manager_->DeleteOfflineTask(id);
+    EXPECT_FALSE(manager_->IsExistOffTask(id));
+    EXPECT_EQ(Exists(first + "App.apk"), !c.deleted);
+    EXPECT_TRUE(Exists(now + "App.apk"));
+    EXPECT_EQ(ListFile().find(std::to_string(id)), std::string::npos);
+  }
 }
 
 TEST_F(AutoTaskMgrTest, AWaitingInstallWhosePhoneWentAwayGoesBackOffline) {
@@ -336,6 +445,7 @@ TEST_F(AutoTaskMgrTest, AUsersOwnApkIsNeverListedNorDeleted) {
       {"deleted with a phone", "/mine.apk", true, true},
       {"the phone went away", "/mine.apk", true, false},
       {"chosen from the download folder", "/apps/Old_123.apk", false, true},
+      {"chosen from the download folder under its app's name", "/apps/选中的.apk", false, true},
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.label);
@@ -365,9 +475,11 @@ TEST_F(AutoTaskMgrTest, AUsersOwnApkIsNeverListedNorDeleted) {
 }
 
 // Rows read back from downlist.dat may name any path: deleting them removes
-// only the manager's own download (a regular file named for its task, in
-// its download folder), never a file elsewhere, a link, a folder, a file of
-// another task's name or a path that climbs out of the folder.
+// only the manager's own download (a regular file named for its app, or for
+// its app and task, in the download folder), never a file elsewhere, a
+// link, a folder, a file of another app's or task's name, a path that
+// climbs out of the folder, nor the file of a row without a URL (a user's
+// own apk).
 TEST_F(AutoTaskMgrTest, DeletingAnOfflineRowRemovesOnlyTheManagersOwnDownload) {
   enum Kind { kFile, kLink, kFolder };
   struct Row {
@@ -375,15 +487,22 @@ TEST_F(AutoTaskMgrTest, DeletingAnOfflineRowRemovesOnlyTheManagersOwnDownload) {
     std::string path;  // "%": the row's task id
     Kind kind;
     bool deleted;
+    const char* name = "App";
+    const char* url = "http://h/x";
   };
   const Row rows[] = {
       {"its own download", "/apps/App_%.apk", kFile, true},
+      {"its own download under its app's name", "/apps/App.apk", kFile, true},
+      {"an app's name made safe", "/apps/_._App.apk", kFile, true, "../App"},
       {"a file outside the download folder", "/victim_%.apk", kFile, false},
       {"another name in the download folder", "/apps/notes.txt", kFile, false},
+      {"another app's name", "/apps/Mine.apk", kFile, false},
       {"another task's name", "/apps/App_1.apk", kFile, false},
-      {"a link of the task's name", "/apps/Link_%.apk", kLink, false},
-      {"a path that climbs out", "/apps/../climb_%.apk", kFile, false},
-      {"a folder of the task's name", "/apps/Dir_%.apk", kFolder, false},
+      {"a link of the task's name", "/apps/Link_%.apk", kLink, false, "Link"},
+      {"a path that climbs out", "/apps/../climb_%.apk", kFile, false, "climb"},
+      {"a folder of the task's name", "/apps/Dir_%.apk", kFolder, false, "Dir"},
+      {"a row without a URL", "/apps/Own.apk", kFile, false, "Own", ""},
+      {"a row without a name", "/apps/Nameless.apk", kFile, false, ""},
   };
   ASSERT_EQ(std::system(("mkdir -p '" + dir_ + "/apps'").c_str()), 0);
   std::ofstream(dir_ + "/victim.txt") << "the user's";
@@ -402,8 +521,8 @@ TEST_F(AutoTaskMgrTest, DeletingAnOfflineRowRemovesOnlyTheManagersOwnDownload) {
     if (row.kind == kFolder) {
       ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
     }
-    list += "<app app_name=\"App\" task_id=\"" + std::to_string(id++) + "\" down_url=\"http://h/x\" file_path=\"" +
-            path + "\" icon_path=\"\"/>\r\n";
+    list += std::string("<app app_name=\"") + row.name + "\" task_id=\"" + std::to_string(id++) + "\" down_url=\"" +
+            row.url + "\" file_path=\"" + path + "\" icon_path=\"\"/>\r\n";
   }
   std::ofstream(dir_ + "/downlist.dat", std::ios::binary) << list;
   MakeManager();
@@ -414,6 +533,7 @@ TEST_F(AutoTaskMgrTest, DeletingAnOfflineRowRemovesOnlyTheManagersOwnDownload) {
     manager_->DeleteOfflineTask(id);
     EXPECT_FALSE(manager_->IsExistOffTask(id));
     EXPECT_EQ(Exists(paths[i]), !rows[i].deleted);
+    EXPECT_EQ(ListFile().find("task_id=\"" + std::to_string(id) + "\""), std::string::npos) << ListFile();
   }
   EXPECT_TRUE(Exists(dir_ + "/victim.txt"));
 }
@@ -429,7 +549,7 @@ TEST_F(AutoTaskMgrTest, DeletingAnUnfinishedDownloadRemovesItsPartFiles) {
   };
   const Row rows[] = {{"running", u"http://h/run", 4}, {"failed", u"http://h/fail", 7}, {"waiting", u"http://h/wait", 2}};
   ASSERT_EQ(std::system(("mkdir -p '" + dir_ + "/apps'").c_str()), 0);
-  const std::string other = Apk(u"Other", 1) + ".td";
+  const std::string other = dir_ + "/apps/Other.apk.td";
   Touch(other);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -437,10 +557,11 @@ TEST_F(AutoTaskMgrTest, DeletingAnUnfinishedDownloadRemovesItsPartFiles) {
     const uint32_t id = Utf16LeCrc32(row.url);
     ASSERT_TRUE(manager_->StartDownload(row.url, u"App", nullptr, nullptr, nullptr));
     ASSERT_TRUE(manager_->DownloadThread().WaitHandled(10000));
+    const std::string apk = SavedAs(id);
+    ASSERT_FALSE(apk.empty());
     ScriptedEngine::Get().SetStatus(url, row.status);
     manager_->DownloadThread().Tick();
     ASSERT_TRUE(manager_->DownloadThread().WaitHandled(10000));
-    const std::string apk = Apk(u"App", id);
     Touch(apk + ".td");
     Touch(apk + ".td.cfg");
     manager_->DeleteOnlineTask(id);
@@ -473,7 +594,8 @@ TEST_F(AutoTaskMgrTest, ADownloadThatFailsForWantOfSpaceLeavesNoPart) {
     const uint32_t id = Utf16LeCrc32(row.url);
     ASSERT_TRUE(manager_->StartDownload(row.url, u"App", nullptr, nullptr, nullptr));
     ASSERT_TRUE(manager_->DownloadThread().WaitHandled(10000));
-    const std::string apk = Apk(u"App", id);
+    const std::string apk = SavedAs(id);
+    ASSERT_FALSE(apk.empty());
     Touch(apk + ".td");
     Touch(apk + ".td.cfg");
     {

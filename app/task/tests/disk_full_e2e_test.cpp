@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "app/task/auto_task_mgr.h"
+#include "app/task/task_files.h"
 #include "app/task/tests/engine_folder.h"
 #include "foundation/base/code_page.h"
-#include "foundation/base/crc32.h"
 #include "testing/download_server/download_server.h"
 
 extern char** environ;
@@ -85,9 +85,7 @@ TEST_F(DiskFullTest, AFailedWriteRemovesThePartAndTheNextDownloadFits) {
   server_.Put("/small.apk", testing_server::Generated(kSmall));
   const std::string large = server_.Url("/large.apk");
   const std::string small = server_.Url("/small.apk");
-  const uint32_t large_id = Utf16LeCrc32(AnsiToWString(large));
-  const std::string large_apk =
-      root_ + "/apps/" + WStringToAnsi(CAutoTaskMgr::TaskFileName(u"大应用", large_id)) + ".apk";
+  const std::string large_apk = root_ + "/apps/" + WStringToAnsi(TaskFileName(u"大应用")) + ".apk";
 
   int pipe_fds[2];
   ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);

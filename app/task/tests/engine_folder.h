@@ -31,9 +31,10 @@ inline void MakeEngineFolder(const std::string& root) {
 // (with its icons and downlist.dat), the engine's work folder and library.
 inline TaskPaths ChildTaskPaths(const char* download_folder, const char* work, const char* library) {
   TaskPaths paths;
-  paths.download_folder = AnsiToWString(download_folder);
-  paths.icon_folder = paths.download_folder + u"icon/";
-  paths.list_file = paths.download_folder + u"downlist.dat";
+  const std::u16string folder = AnsiToWString(download_folder);
+  paths.download_folder = [folder] { return folder; };
+  paths.icon_folder = folder + u"icon/";
+  paths.list_file = folder + u"downlist.dat";
   paths.engine_work = AnsiToWString(work);
   paths.engine_library = AnsiToWString(library);
   return paths;

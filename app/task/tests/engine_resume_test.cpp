@@ -23,6 +23,7 @@
 #include "app/core/message_ids.h"
 #include "app/core/phone_message.h"
 #include "app/task/auto_task_mgr.h"
+#include "app/task/task_files.h"
 #include "app/task/task_list_file.h"
 #include "app/task/tests/engine_folder.h"
 #include "foundation/base/code_page.h"
@@ -58,7 +59,8 @@ class EngineResumeTest : public ::testing::Test {
 
   TaskPaths Paths() {
     TaskPaths paths;
-    paths.download_folder = AnsiToWString(root_ + "/apps/");
+    const std::u16string folder = AnsiToWString(root_ + "/apps/");
+    paths.download_folder = [folder] { return folder; };
     paths.icon_folder = AnsiToWString(root_ + "/apps/icon/");
     paths.list_file = AnsiToWString(root_ + "/apps/downlist.dat");
     paths.engine_work = AnsiToWString(root_ + "/work/");
@@ -92,7 +94,7 @@ TEST_F(EngineResumeTest, AKilledProgramsDownloadContinuesAfterARestart) {
   server_.Put("/resume.apk", resource);
   const std::string url = server_.Url("/resume.apk");
   const uint32_t id = Utf16LeCrc32(AnsiToWString(url));
-  const std::string apk = root_ + "/apps/" + WStringToAnsi(CAutoTaskMgr::TaskFileName(u"续传", id)) + ".apk";
+  const std::string apk = root_ + "/apps/" + WStringToAnsi(TaskFileName(u"续传")) + ".apk";
 
   std::string folder = root_ + "/apps/", work = root_ + "/work/", library = program_ + "/libswarmload.so";
   char* args[] = {const_cast<char*>(DOWNLOAD_CHILD), folder.data(), work.data(), library.data(),

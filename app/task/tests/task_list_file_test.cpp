@@ -100,6 +100,25 @@ TEST_F(TaskListFileTest, OneElementPerTaskIdAndRemovalTakesThemAll) {
   EXPECT_EQ(tasks[0].task_id, 2u);
 }
 
+// Removal by name takes every element of exactly that name, an unreadable
+// id too, but leaves those of tasks still held (another app of one name).
+TEST_F(TaskListFileTest, RemovalByNameLeavesOtherNamesAndHeldTasks) {
+  Write("<app app_name=\"A\" task_id=\"1\" down_url=\"\" file_path=\"/d/1.apk\" icon_path=\"\"/>\r\n"
+        "<app app_name=\"a\" task_id=\"2\" down_url=\"\" file_path=\"/d/2.apk\" icon_path=\"\"/>\r\n"
+        "<app app_name=\"A\" task_id=\"3\" down_url=\"\" file_path=\"/d/3.apk\" icon_path=\"\"/>\r\n"
+        "<app app_name=\"A \" task_id=\"4\" down_url=\"\" file_path=\"/d/4.apk\" icon_path=\"\"/>\r\n"
+        "<app app_name=\"A\" task_id=\"x\" down_url=\"\" file_path=\"/d/5.apk\" icon_path=\"\"/>\r\n"
+        "<app app_name=\"A\" task_id=\"6\" down_url=\"\" file_path=\"/d/6.apk\" icon_path=\"\"/>\r\n");
+  const std::string before = Bytes();
+  RemoveNamedTasksFromList(list_, u"", [](uint32_t) { return false; });
+  EXPECT_EQ(Bytes(), before);
+  RemoveNamedTasksFromList(list_, u"A", [](uint32_t id) { return id == 3; });
+  EXPECT_EQ(Bytes(),
+            "<app app_name=\"a\" task_id=\"2\" down_url=\"\" file_path=\"/d/2.apk\" icon_path=\"\"/>\r\n"
+            "<app app_name=\"A\" task_id=\"3\" down_url=\"\" file_path=\"/d/3.apk\" icon_path=\"\"/>\r\n"
+            "<app app_name=\"A \" task_id=\"4\" down_url=\"\" file_path=\"/d/4.apk\" icon_path=\"\"/>\r\n");
+}
+
 TEST_F(TaskListFileTest, MissingApksBadAndRepeatedIdsAreDroppedAndTheFileRewritten) {
   existing_ = {u"/d/b.apk"};
   Write("<app app_name=\"a\" task_id=\"1\" down_url=\"\" file_path=\"/d/a.apk\" icon_path=\"\"/>\r\n"

@@ -11,7 +11,9 @@
 #include "app/config/config_mgr.h"
 #include "app/core/message_ids.h"
 #include "app/core/message_payloads.h"
+#include "app/task/auto_task_mgr.h"
 #include "foundation/base/code_page.h"
+#include "foundation/base/crc32.h"
 #include "ui/pages/dialogs.h"
 #include "ui/pages/phone_page_texts.h"
 #include "ui/pages/phone_pages_side.h"
@@ -611,6 +613,25 @@ TEST_F(SettingsTest, FolderOnlyChangeKeepsTheLocation) {
   EXPECT_EQ(config->GetDownloadPath(), folder);
   EXPECT_EQ(config->GetInstallLocation(), 1);
   EXPECT_EQ(host->FolderChooserCalls().back().str(), u"请选择下载目录：");
+}
+
+// The task manager is made once, at start; a folder chosen in the settings
+// afterwards still holds the next download, saved under the app's name.
+TEST_F(SettingsTest, TheNextDownloadIsSavedInTheFolderChosen) {
+  CAutoTaskMgr tasks(ProgramTaskPaths(), TaskPhoneSide(), 0);
+  tasks.Init(false);
+  const std::u16string folder = AnsiToWString(home_) + u"/chosen apps";
+  host->PushFolderChoice(CDuiString(folder.c_str()));
+  Run([&](HWND h, CPaintManagerUI*) {
+    ClickControl(h, u"browse");
+    ClickControl(h, u"ok");
+  });
+  const char16_t kUrl[] = u"http://127.0.0.1/map.apk";
+  ASSERT_TRUE(tasks.StartDownload(kUrl, u"地图", nullptr, nullptr, nullptr));
+  ASSERT_TRUE(tasks.DownloadThread().WaitHandled(10000));
+  PNPDriverPackage* download = tasks.DownloadThread().FindPackage(Utf16LeCrc32(kUrl));
+  ASSERT_NE(download, nullptr);
+  EXPECT_EQ(download->GetFilePath(), folder + u"/地图.apk");
 }
 
 TEST_F(SettingsTest, ResetIsWrittenLastAndCancelWritesNothing) {
