@@ -290,6 +290,46 @@ TEST(TaskWindowsXvfb, AfterAMoveByTheWindowManagerTheCaptionDragsAndTheTaskListO
   SetFrameBackend(nullptr);
 }
 
+// The task button pressed while the task manager still starts: the press is
+// kept, and the list opens when the manager's worker posts that the start
+// has ended.
+TEST(TaskWindowsXvfb, TheTaskButtonPressedDuringTheStartOpensTheListWhenTheStartEnds) {
+  if (!ui_xvfb::SkipReason().empty()) GTEST_SKIP() << "no X server: " << ui_xvfb::SkipReason();
+  qenui_gtk_test::XTestInput input;
+  ASSERT_TRUE(input.Open(std::getenv("DISPLAY"))) << "the X server lacks XTest";
+  ui_test::FakeBackend backend;
+  backend.tasks_started = false;
+  SetFrameBackend(&backend);
+  CMainFrame* frame = ui_xvfb::ShowMainWindow();
+  ASSERT_NE(frame, nullptr);
+  HWND h = frame->GetHWND();
+  CAutoTaskDlg& tasks = frame->AutoTask();
+  PumpFor(300);
+  const RECT button = frame->PaintManager().FindControl(u"autotask_btn")->GetPos();
+  POINT at = MakePoint(button.left + 16, button.top + 16);  // its icon
+  ClientToScreen(h, &at);
+  ClickOnScreen(input, at.x, at.y);
+  ASSERT_TRUE(PumpUntil([&] { return std::count(backend.actions.begin(), backend.actions.end(), 30) == 1; }));
+  PumpFor(200);
+  EXPECT_FALSE(tasks.IsVisible()) << "opened before the start ended";
+
+  backend.tasks_started = true;
+  ASSERT_TRUE(PostMessage(h, msg::kTaskMgrStarted, 1, 0));
+  ASSERT_TRUE(PumpUntil([&] { return tasks.IsVisible(); })) << "the kept press never opened the list";
+  PumpFor(300);
+  RECT list;
+  GetWindowRect(tasks.GetHWND(), &list);
+  RECT main;
+  GetWindowRect(h, &main);
+  ui_xvfb::ScreenShotOf(MakeRect(main.left, main.top, main.right, std::max(list.bottom, main.top + 200)),
+                        "task_list_after_the_start.png");
+
+  DestroyWindow(h);
+  PumpFor(100);
+  delete frame;
+  SetFrameBackend(nullptr);
+}
+
 // The pixels the X server shows over a rectangle of the window's client area.
 std::vector<long> PixelsOf(HWND h, RECT rc) {
   std::vector<long> pixels;
