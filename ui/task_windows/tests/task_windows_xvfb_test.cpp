@@ -340,7 +340,7 @@ std::vector<long> PixelsOf(HWND h, RECT rc) {
 
 // The task button's line ("没有任务正在进行", "%d个任务正在进行") fits beside
 // its icon in the caption's white, and neither the line nor the busy mark is
-// drawn over the icon.
+// drawn over the icon. Once the last task ends the busy mark goes.
 TEST(TaskWindowsXvfb, TheTaskButtonsLineFitsBesideItsIcon) {
   if (!ui_xvfb::SkipReason().empty()) GTEST_SKIP() << "no X server: " << ui_xvfb::SkipReason();
   CMainFrame* frame = ui_xvfb::ShowMainWindow();
@@ -360,7 +360,10 @@ TEST(TaskWindowsXvfb, TheTaskButtonsLineFitsBesideItsIcon) {
   struct Case {
     int doing;           // tasks downloading or installing
     const char16_t* line;
-  } cases[] = {{0, u"没有任务正在进行"}, {12, u"12个任务正在进行"}, {3, u"3个任务正在进行"}};
+  } cases[] = {{0, u"没有任务正在进行"}, {12, u"12个任务正在进行"}, {3, u"3个任务正在进行"}, {0, u"没有任务正在进行"}};
+  // The button and its busy mark, as they look before any task: so again once the last task ends.
+  const RECT strip = button->GetParent()->GetPos();
+  std::vector<long> idle;
   bool handled = false;
   uint32_t next_id = 1;
   for (const Case& c : cases) {
@@ -380,6 +383,12 @@ TEST(TaskWindowsXvfb, TheTaskButtonsLineFitsBesideItsIcon) {
     EXPECT_FALSE(busy->IsVisible() && busy->GetPos().right > at.left + text.left) << "the busy mark is over the line";
     EXPECT_EQ(PixelsOf(h, icon), bare_icon);
     if (c.doing == 12) Shot(h, "task_button_busy.png");
+    if (c.doing == 0 && idle.empty()) {
+      idle = PixelsOf(h, strip);
+    } else if (c.doing == 0) {
+      EXPECT_EQ(PixelsOf(h, strip), idle) << "the last task ended, but the button does not look idle";
+      ui_xvfb::ScreenShotOver(h, "task_button_idle_after_tasks.png");
+    }
   }
   frame->AutoTask().SetTaskManager(nullptr);
   DestroyWindow(h);
