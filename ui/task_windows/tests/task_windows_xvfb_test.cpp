@@ -206,21 +206,38 @@ TEST(TaskWindowsXvfb, TheTaskButtonOpensAndClosesTheTaskListClickAfterClick) {
   SetFrameBackend(nullptr);
 }
 
+// The main window shown over a fake back end, with XTest input to it.
+class MainWindowXvfbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ui_xvfb::SkipReason().empty()) GTEST_SKIP() << "no X server: " << ui_xvfb::SkipReason();
+    ASSERT_TRUE(input.Open(std::getenv("DISPLAY"))) << "the X server lacks XTest";
+    SetFrameBackend(&backend);
+    frame = ui_xvfb::ShowMainWindow();
+    ASSERT_NE(frame, nullptr);
+    h = frame->GetHWND();
+  }
+  void TearDown() override {
+    if (frame) {
+      DestroyWindow(h);
+      PumpFor(100);
+      delete frame;
+    }
+    SetFrameBackend(nullptr);
+  }
+  qenui_gtk_test::XTestInput input;
+  ui_test::FakeBackend backend;
+  CMainFrame* frame = nullptr;
+  HWND h = 0;
+};
+
 // The main window moved by someone else (the window manager's placement, a
 // keyboard move, a snap; here a request to the X server, which a window
 // manager carries out itself): the window is where the X server says. Its
 // caption band then drags it on from there, and the task list opens below
 // the task button where the button now is. Every place here is read from the
 // X server, none from the library.
-TEST(TaskWindowsXvfb, AfterAMoveByTheWindowManagerTheCaptionDragsAndTheTaskListOpensUnderTheButton) {
-  if (!ui_xvfb::SkipReason().empty()) GTEST_SKIP() << "no X server: " << ui_xvfb::SkipReason();
-  qenui_gtk_test::XTestInput input;
-  ASSERT_TRUE(input.Open(std::getenv("DISPLAY"))) << "the X server lacks XTest";
-  ui_test::FakeBackend backend;
-  SetFrameBackend(&backend);
-  CMainFrame* frame = ui_xvfb::ShowMainWindow();
-  ASSERT_NE(frame, nullptr);
-  HWND h = frame->GetHWND();
+TEST_F(MainWindowXvfbTest, AfterAMoveByTheWindowManagerTheCaptionDragsAndTheTaskListOpensUnderTheButton) {
   CPaintManagerUI& pm = frame->PaintManager();
   CAutoTaskDlg& tasks = frame->AutoTask();
   auto xid = [](HWND w) { return gdk_x11_window_get_xid(gtk_widget_get_window(GetGtkHost()->NativeWindow(w))); };
@@ -283,26 +300,13 @@ TEST(TaskWindowsXvfb, AfterAMoveByTheWindowManagerTheCaptionDragsAndTheTaskListO
   GetWindowRect(tasks.GetHWND(), &list_rc);
   ui_xvfb::ScreenShotOf(MakeRect(main.x, main.y, main.x + 1000, list.y + list_rc.Height()),
                         "task_list_after_window_manager_move.png");
-
-  DestroyWindow(h);
-  PumpFor(100);
-  delete frame;
-  SetFrameBackend(nullptr);
 }
 
 // The task button pressed while the task manager still starts: the press is
 // kept, and the list opens when the manager's worker posts that the start
 // has ended.
-TEST(TaskWindowsXvfb, TheTaskButtonPressedDuringTheStartOpensTheListWhenTheStartEnds) {
-  if (!ui_xvfb::SkipReason().empty()) GTEST_SKIP() << "no X server: " << ui_xvfb::SkipReason();
-  qenui_gtk_test::XTestInput input;
-  ASSERT_TRUE(input.Open(std::getenv("DISPLAY"))) << "the X server lacks XTest";
-  ui_test::FakeBackend backend;
+TEST_F(MainWindowXvfbTest, TheTaskButtonPressedDuringTheStartOpensTheListWhenTheStartEnds) {
   backend.tasks_started = false;
-  SetFrameBackend(&backend);
-  CMainFrame* frame = ui_xvfb::ShowMainWindow();
-  ASSERT_NE(frame, nullptr);
-  HWND h = frame->GetHWND();
   CAutoTaskDlg& tasks = frame->AutoTask();
   PumpFor(300);
   const RECT button = frame->PaintManager().FindControl(u"autotask_btn")->GetPos();
@@ -323,11 +327,6 @@ TEST(TaskWindowsXvfb, TheTaskButtonPressedDuringTheStartOpensTheListWhenTheStart
   GetWindowRect(h, &main);
   ui_xvfb::ScreenShotOf(MakeRect(main.left, main.top, main.right, std::max(list.bottom, main.top + 200)),
                         "task_list_after_the_start.png");
-
-  DestroyWindow(h);
-  PumpFor(100);
-  delete frame;
-  SetFrameBackend(nullptr);
 }
 
 // The pixels the X server shows over a rectangle of the window's client area.
