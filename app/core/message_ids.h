@@ -110,7 +110,8 @@ constexpr uint32_t kFeedbackAnswer = kWmUser + 269;          // 1293 0 / 0
 constexpr uint32_t kTrayIcon = kWmUser + 270;                // 1294 tray icon id / mouse message
 constexpr uint32_t kQuitRequest = kWmUser + 271;             // 1295 from other programs
 
-// Private numbers (WM_APP + 3000 to + 3002).
+// Private numbers (WM_APP + 3000 to + 3002). 35770 is also the number the UI
+// library puts on its own posted calls; it tells those apart from this one.
 constexpr uint32_t kBringToFront = 35768;                    // 0 / 0 (second instance: wParam 100)
 constexpr uint32_t kMainMenuCommand = 35769;                 // menu command 105/106/107 / 0
 // The task manager's start has ended (CAutoTaskMgr::Init on its worker).

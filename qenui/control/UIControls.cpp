@@ -320,6 +320,8 @@ void CAnimationUI::StartAnimation(UINT uElapse) {
   m_uElapse = uElapse ? uElapse : 100;
   m_nFrame = 0;
   m_bPlaying = m_pManager && m_pManager->SetTimer(this, kAnimationTimer, m_uElapse);
+  // A mark hidden by its layout shows while it plays, and only then.
+  if (!m_bVisible) m_bShownByStart = true;
   SetVisible(true);
   Invalidate();
 }
@@ -328,6 +330,10 @@ void CAnimationUI::StopAnimation() {
   m_bPlaying = false;
   m_nFrame = 0;
   Invalidate();
+  if (m_bShownByStart) {
+    m_bShownByStart = false;
+    SetVisible(false);
+  }
 }
 void CAnimationUI::DoEvent(TEventUI& event) {
   if (event.Type == UIEVENT_TIMER && event.wParam == kAnimationTimer) {

@@ -162,6 +162,7 @@ class CAnimationUI : public CLabelUI {
   int m_nFrame = 0;
   bool m_bPlaying = false;
   bool m_bAutoPlay = false;
+  bool m_bShownByStart = false;  // hidden before StartAnimation showed it: StopAnimation hides it again
   UINT m_uElapse = 100;
 };
 

@@ -93,6 +93,42 @@ TEST_F(QenuiTest, TimersRunOnTheVirtualClock) {
   DestroyWindow(h);
 }
 
+// A busy mark its layout hides shows while it plays and goes when it stops;
+// one the layout shows stays, stopped on its first frame.
+TEST_F(QenuiTest, AnAnimationShowsWhilePlayingOnlyWhenItsLayoutHidesIt) {
+  TestWindow w;
+  w.Create(0, u"test", WS_POPUP, 0);
+  struct Case {
+    const char* label;
+    bool shown_by_layout;
+    int starts;  // StartAnimation calls before the one StopAnimation
+    bool shown_after_stop;
+  } cases[] = {
+      {"hidden by its layout", false, 1, false},
+      {"hidden, started twice", false, 2, false},
+      {"shown by its layout", true, 1, true},
+      {"never started", false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto* anim = new CAnimationUI;
+    anim->SetAttribute(u"framecount", u"4");
+    anim->SetVisible(c.shown_by_layout);
+    static_cast<CContainerUI*>(w.PM().GetRoot())->Add(anim);
+    for (int i = 0; i < c.starts; ++i) anim->StartAnimation(100);
+    if (c.starts > 0) {
+      EXPECT_TRUE(anim->IsVisible());
+    }
+    anim->StopAnimation();
+    EXPECT_EQ(anim->IsVisible(), c.shown_after_stop);
+    anim->StartAnimation(100);
+    EXPECT_TRUE(anim->IsVisible()) << "started again";
+    anim->StopAnimation();
+    EXPECT_EQ(anim->IsVisible(), c.shown_by_layout) << "stopped again";
+  }
+  DestroyWindow(w.GetHWND());
+}
+
 TEST_F(QenuiTest, ModalLoopKeepsTimersAndPostsFlowingAndReturnsCloseValue) {
   TestWindow owner;
   HWND ho = owner.Create(0, u"owner", WS_POPUP, 0);

@@ -35,3 +35,23 @@ TEST_F(QenuiTest, PostCallRunsOnTheWindowsThreadInOrder) {
   host->Advance(0);
   EXPECT_FALSE(ran);
 }
+
+// A program's own message may share the number the library gives its calls:
+// posted with PostMessage, it is the window's message (its lParam is no
+// function), and a call posted beside it still runs.
+TEST_F(QenuiTest, AMessagePostedWithTheCallsNumberReachesTheWindow) {
+  TestWindow w;
+  HWND h = w.Create(0, u"test", WS_POPUP, 0);
+  bool ran = false;
+  ASSERT_TRUE(PostMessage(h, UIMSG_CALL, 1, 0));
+  ASSERT_TRUE(PostCall(h, [&] { ran = true; }));
+  ASSERT_TRUE(PostMessage(h, UIMSG_CALL, 2, 12345));
+  host->Advance(0);
+  EXPECT_TRUE(ran);
+  ASSERT_EQ(w.received.size(), 2u);
+  EXPECT_EQ(w.received[0].m, static_cast<UINT>(UIMSG_CALL));
+  EXPECT_EQ(w.received[0].w, 1u);
+  EXPECT_EQ(w.received[1].w, 2u);
+  EXPECT_EQ(w.received[1].l, 12345);
+  DestroyWindow(h);
+}

@@ -20,6 +20,9 @@ struct Posted {
   WPARAM wParam;
   LPARAM lParam;
   MessageDeleter deleter;
+  // Put there by PostCall: lParam is the function to run. A message posted
+  // with the same number by anyone else is the window's like any other.
+  bool call = false;
 };
 
 struct Timer {
@@ -111,7 +114,7 @@ void FreePosted(Posted& p) {
 void Deliver(Posted& p) {
   CWindowWnd* w = OwnWindow(p.hWnd);
   if (!w) { FreePosted(p); return; }
-  if (p.uMsg == UIMSG_CALL) {
+  if (p.call) {
     std::unique_ptr<std::function<void()>> call(reinterpret_cast<std::function<void()>*>(p.lParam));
     if (call && *call) (*call)();
     return;
@@ -161,29 +164,39 @@ bool IsWindow(HWND hWnd) {
   return it != g_windows.end() && !it->second.destroying;
 }
 
-bool PostMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, MessageDeleter deleter) {
+namespace {
+
+bool Enqueue(Posted p) {
   std::shared_ptr<ThreadQueue> q;
   {
     std::lock_guard<std::mutex> lock(g_mu);
-    auto it = g_windows.find(hWnd);
+    auto it = g_windows.find(p.hWnd);
     if (it != g_windows.end() && !it->second.destroying) {
       q = it->second.queue;
       std::lock_guard<std::mutex> qlock(q->mu);
-      q->posted.push_back(Posted{hWnd, uMsg, wParam, lParam, std::move(deleter)});
+      q->posted.push_back(std::move(p));
     }
   }
   if (!q) {
-    if (deleter) deleter(uMsg, wParam, lParam);
+    FreePosted(p);
     return false;
   }
   Host()->Wake();
   return true;
 }
 
+}  // namespace
+
+bool PostMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, MessageDeleter deleter) {
+  return Enqueue(Posted{hWnd, uMsg, wParam, lParam, std::move(deleter)});
+}
+
 bool PostCall(HWND hWnd, std::function<void()> call) {
   auto* held = new std::function<void()>(std::move(call));
-  return PostMessage(hWnd, UIMSG_CALL, 0, reinterpret_cast<LPARAM>(held),
-                     [](UINT, WPARAM, LPARAM lParam) { delete reinterpret_cast<std::function<void()>*>(lParam); });
+  Posted p{hWnd, UIMSG_CALL, 0, reinterpret_cast<LPARAM>(held),
+           [](UINT, WPARAM, LPARAM lParam) { delete reinterpret_cast<std::function<void()>*>(lParam); }};
+  p.call = true;
+  return Enqueue(std::move(p));
 }
 
 LRESULT SendMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {

@@ -121,7 +121,8 @@ void CConnectDisplay::PhoneTabHome() {
 
 void CConnectDisplay::ShowFailure(int state) {
   if (tab_connecting_status_) tab_connecting_status_->SelectItem(1);
-  StopConnectTimer();
+  // Connecting ends: the status box no longer says it is under way.
+  SetConnecting(false);
   PhoneTabHome();
   const char16_t* reason = nullptr;
   switch (state) {

@@ -471,12 +471,15 @@ TEST_F(FrameTest, TaskWindowAskedForDuringTheStartOpensOnceStarted) {
   Pump();
   EXPECT_FALSE(tasks.IsVisible());
   EXPECT_EQ(backend.actions, (std::vector<int>{30, 30}));
+  // The manager's worker posts the end of its start.
   backend.tasks_started = true;
-  SendMessage(hwnd, msg::kTaskMgrStarted, 1, 0);
+  PostMessage(hwnd, msg::kTaskMgrStarted, 1, 0);
+  Pump();
   EXPECT_TRUE(tasks.IsVisible());
   ClickControl(PM(), u"autotask_btn");
   EXPECT_FALSE(tasks.IsVisible());
-  SendMessage(hwnd, msg::kTaskMgrStarted, 1, 0);
+  PostMessage(hwnd, msg::kTaskMgrStarted, 1, 0);
+  Pump();
   EXPECT_FALSE(tasks.IsVisible());
 }
 

@@ -173,6 +173,7 @@ TEST_F(ConnectDisplayTest, StartsNotConnected) {
 // Every state from the middle of an attempt (connecting, step 1, a phone page
 // open): what the connection area shows afterwards.
 TEST_F(ConnectDisplayTest, EveryStateFromAnAttemptInProgress) {
+  // A failure ends connecting: the status box leaves "正在连接，请稍候" (status=0).
   const std::string connecting = "lbl=连接手机中... status=1 connecting=0 pages=0";
   struct Row { int state; std::string view; std::vector<std::string> calls; };
   const Row rows[] = {
@@ -184,17 +185,17 @@ TEST_F(ConnectDisplayTest, EveryStateFromAnAttemptInProgress) {
       {5, "lbl=请连接手机 status=1 connecting=0 pages=0 phone=0 why=- timer=off popup=offline btn=off step=1", {}},
       {6, connecting + " phone=3 why=- timer=on popup=none btn=off step=1", {}},
       {7, connecting + " phone=3 why=- timer=on popup=none btn=off step=3", {}},
-      {8, "lbl=请连接手机 status=1 connecting=1 pages=0 phone=0 why=安装Andriod助手失败 timer=off popup=none btn=off step=1", {}},
+      {8, "lbl=请连接手机 status=0 connecting=1 pages=0 phone=0 why=安装Andriod助手失败 timer=off popup=none btn=off step=1", {}},
       {9, connecting + " phone=3 why=- timer=on popup=none btn=off step=4", {}},
       {10, connecting + " phone=3 why=- timer=off popup=drv btn=off step=1", {}},
-      {11, "lbl=连接手机中... status=1 connecting=1 pages=0 phone=0 why=下载驱动失败 timer=off popup=none btn=off step=1", {}},
+      {11, "lbl=连接手机中... status=0 connecting=1 pages=0 phone=0 why=下载驱动失败 timer=off popup=none btn=off step=1", {}},
       {12, connecting + " phone=3 why=- timer=off popup=none btn=off step=1", {}},
       {13, "lbl=已连接手机 status=0 connecting=0 pages=1 phone=3 why=- timer=off popup=none btn=on step=1", {}},
-      {14, "lbl=连接手机中... status=1 connecting=1 pages=0 phone=0 why=安装驱动失败 timer=off popup=none btn=off step=1", {}},
-      {15, "lbl=请连接手机 status=1 connecting=1 pages=0 phone=0 why=与手机通讯失败 timer=off popup=none btn=off step=1", {}},
-      {16, "lbl=请连接手机 status=1 connecting=1 pages=0 phone=0 why=连接手机失败 timer=off popup=none btn=off step=1", {}},
+      {14, "lbl=连接手机中... status=0 connecting=1 pages=0 phone=0 why=安装驱动失败 timer=off popup=none btn=off step=1", {}},
+      {15, "lbl=请连接手机 status=0 connecting=1 pages=0 phone=0 why=与手机通讯失败 timer=off popup=none btn=off step=1", {}},
+      {16, "lbl=请连接手机 status=0 connecting=1 pages=0 phone=0 why=连接手机失败 timer=off popup=none btn=off step=1", {}},
       {17, connecting + " phone=0 why=- timer=on popup=none btn=off step=6", {"CreatePhone"}},
-      {18, "lbl=连接手机中... status=1 connecting=1 pages=0 phone=0 why=请尝试重新连接手机 timer=off popup=none btn=off step=1", {}},
+      {18, "lbl=连接手机中... status=0 connecting=1 pages=0 phone=0 why=请尝试重新连接手机 timer=off popup=none btn=off step=1", {}},
       {19, "lbl=请连接手机 status=0 connecting=0 pages=0 phone=0 why=- timer=off popup=none btn=off step=1", {"ClearPages"}},
       {20, connecting + " phone=3 why=- timer=on popup=none btn=off step=1", {}},
   };

@@ -35,8 +35,11 @@ TEST(ConnectDisplayXvfb, ConnectingFailureAndSideWindowsRender) {
   EXPECT_EQ(text(u"lbl_connect"), u"连接手机中...");
   ASSERT_NO_FATAL_FAILURE(ui_xvfb::ShotAsPainted(h, "connect_connecting.png"));
 
+  EXPECT_TRUE(frame->PaintManager().FindControl(u"lbl_cnn_status")->IsVisible());
   state(16);
   EXPECT_EQ(text(u"lbl_conn_failed_reason"), u"连接手机失败");
+  // The status box no longer says "正在连接，请稍候" beside the failure.
+  EXPECT_FALSE(frame->PaintManager().FindControl(u"lbl_cnn_status")->IsVisible());
   ASSERT_NO_FATAL_FAILURE(ui_xvfb::ShotAsPainted(h, "connect_failed.png"));
 
   state(3);
