@@ -129,7 +129,18 @@ class ProgramSetup {
     }
     return out;
   }
-  std::vector<std::string> ApkStatBodies() {
+  // The bodies of the apkstat reports received, once there are at least
+  // `expected` of them (the reports are posted on the poster's worker).
+  std::vector<std::string> ApkStatBodies(size_t expected = 0, int timeout_ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::vector<std::string> bodies = ApkStatBodiesNow();
+    while (bodies.size() < expected && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      bodies = ApkStatBodiesNow();
+    }
+    return bodies;
+  }
+  std::vector<std::string> ApkStatBodiesNow() {
     std::vector<std::string> out;
     for (const web_test::SeenRequest& r : stats_.Seen())
       if (r.target.find("act=apkstat") != std::string::npos) out.push_back(r.body);
