@@ -3,46 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/base/bounded_worker.h"
+#include "foundation/base/event.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// A door a job waits at until the test opens it.
-class Door {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> hold(lock_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  void WaitOpen() {
-    std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return open_; });
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool open_ = false;
-};
-
 // What the jobs did, in order: "<name>" in time, "<name> late" after the grace.
 struct Runs {
   std::mutex lock;
   std::vector<std::string> seen;
-  // The job opens `started` as it begins, then waits at `wait_at`.
-  CBoundedWorker::Job Job(std::string name, Door* wait_at = nullptr, Door* started = nullptr) {
+  // The job sets `started` as it begins, then waits for `wait_at`.
+  CBoundedWorker::Job Job(std::string name, base::ManualEvent* wait_at = nullptr,
+                          base::ManualEvent* started = nullptr) {
     return [this, name, wait_at, started](bool in_time) {
-      if (started) started->Open();
-      if (wait_at) wait_at->WaitOpen();
+      if (started) started->Set();
+      if (wait_at) wait_at->Wait(0xFFFFFFFFu);
       std::lock_guard<std::mutex> hold(lock);
       seen.push_back(in_time ? name : name + " late");
     };
@@ -51,16 +33,16 @@ struct Runs {
 
 TEST(BoundedWorker, QueuingNeverWaitsForAJobAndAFullQueueRefuses) {
   Runs runs;
-  Door door, started;
+  base::ManualEvent door, started;
   CBoundedWorker worker(2);
   ASSERT_TRUE(worker.Push(runs.Job("stuck", &door, &started)));
   // The stuck job is taken up (running), two more wait: the queue is full.
-  started.WaitOpen();
+  started.Wait(0xFFFFFFFFu);
   EXPECT_TRUE(worker.Push(runs.Job("a")));
   EXPECT_TRUE(worker.Push(runs.Job("b")));
   EXPECT_FALSE(worker.Push(runs.Job("refused")));
   EXPECT_EQ(worker.Pending(), 3u);
-  door.Open();
+  door.Set();
   worker.Stop(10s);
   EXPECT_EQ(runs.seen, (std::vector<std::string>{"stuck", "a", "b"}));
   EXPECT_FALSE(worker.Push(runs.Job("after the stop"))) << "a stopped worker takes no job";
@@ -69,11 +51,11 @@ TEST(BoundedWorker, QueuingNeverWaitsForAJobAndAFullQueueRefuses) {
 
 TEST(BoundedWorker, StopRunsWhatIsQueuedAndTellsJobsTakenAfterTheGraceTheyAreLate) {
   Runs runs;
-  Door door, started;
+  base::ManualEvent door, started;
   CBoundedWorker worker(8);
   ASSERT_TRUE(worker.Push(runs.Job("running", &door, &started)));
   ASSERT_TRUE(worker.Push(runs.Job("queued")));
-  started.WaitOpen();
+  started.Wait(0xFFFFFFFFu);
   std::thread stopper([&] { worker.Stop(0ms); });
   // The stop waits for the running job (nothing is ended by force).
   std::this_thread::sleep_for(50ms);
@@ -81,7 +63,7 @@ TEST(BoundedWorker, StopRunsWhatIsQueuedAndTellsJobsTakenAfterTheGraceTheyAreLat
     std::lock_guard<std::mutex> hold(runs.lock);
     EXPECT_TRUE(runs.seen.empty());
   }
-  door.Open();
+  door.Set();
   stopper.join();
   EXPECT_EQ(runs.seen, (std::vector<std::string>{"running", "queued late"}));
 }

@@ -113,7 +113,61 @@ const HostilePage kPages[] = {
     {"an attachment in an inline frame", "/hostile/frame.html", false},
 };
 
-class MarketHostilePage : public ::testing::TestWithParam<HostilePage> {
+// The main window over the site's store: a fixture base. A test's SetUp
+// adds its answers to `site_`, then calls ShowStore().
+template <typename Base>
+class StoreFixture : public Base {
+ protected:
+  void ShowStore() {
+    ASSERT_GT(site_.Start(), 0);
+    setenv(market::kMarketHostEnv, site_.Base().c_str(), 1);
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && input_.Open(display)) << "the X server lacks XTest";
+    SetFrameBackend(&backend_);
+    frame_ = ui_xvfb::ShowMainWindow();
+    ASSERT_NE(frame_, nullptr);
+    ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return Store().GetReload() == 0; }, 60000)) << "the store home never loaded";
+  }
+  void TearDown() override {
+    if (frame_) {
+      if (IsWindow(frame_->GetHWND())) DestroyWindow(frame_->GetHWND());
+      ui_xvfb::PumpFor(100);
+      delete frame_;
+    }
+    input_.Close();
+    SetFrameBackend(nullptr);
+    unsetenv(market::kMarketHostEnv);
+    site_.Stop();
+  }
+  CWebBrowserDlg& Store() { return frame_->Browser(0); }
+  std::u16string Url(const std::string& path) { return CDuiString::FromUtf8(site_.Base() + path).str(); }
+  // Opens `path` of the site in the store page; true once it loaded
+  // (`refused` false) or its error page shows (`refused` true).
+  bool Open(const std::string& path, bool refused = false) {
+    const std::u16string url = Url(path);
+    Store().Browser()->Navigate2(url.c_str());
+    return ui_xvfb::PumpUntil(
+        [&] { return refused ? Store().GetReload() == 1 : Store().GetReload() == 0 && Store().CurrentUrl() == url; },
+        60000);
+  }
+  // The user clicks the middle of the store page.
+  void ClickStore() {
+    CControlUI* view = frame_->PaintManager().FindControl(u"game_market");
+    ASSERT_NE(view, nullptr);
+    RECT rc = view->GetPos();
+    POINT middle = MakePoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    ASSERT_TRUE(ClientToScreen(frame_->GetHWND(), &middle));
+    input_.ClickAt(static_cast<int>(middle.x), static_cast<int>(middle.y));
+    input_.Sync();
+  }
+
+  market_site::MarketSite site_;
+  ui_test::FakeBackend backend_;
+  qenui_gtk_test::XTestInput input_;
+  CMainFrame* frame_ = nullptr;
+};
+
+class MarketHostilePage : public StoreFixture<::testing::TestWithParam<HostilePage>> {
  protected:
   void SetUp() override {
     if (!ui_xvfb::SkipReason().empty()) GTEST_SKIP() << ui_xvfb::SkipReason();
@@ -134,41 +188,12 @@ class MarketHostilePage : public ::testing::TestWithParam<HostilePage> {
     site_.AddAnswer({"/hostile/frame.html", "text/html", "",
                      "<html><body>framed<iframe src='/hostile/attach'></iframe></body></html>"});
     site_.AddAnswer({"/hostile/after.html", "text/html", "", "<html><body>after</body></html>"});
-    ASSERT_GT(site_.Start(), 0);
-    setenv(market::kMarketHostEnv, site_.Base().c_str(), 1);
-    SetFrameBackend(&backend_);
-    frame_ = ui_xvfb::ShowMainWindow();
-    ASSERT_NE(frame_, nullptr);
+    ShowStore();
   }
-  void TearDown() override {
-    if (frame_) {
-      if (IsWindow(frame_->GetHWND())) DestroyWindow(frame_->GetHWND());
-      ui_xvfb::PumpFor(100);
-      delete frame_;
-    }
-    SetFrameBackend(nullptr);
-    unsetenv(market::kMarketHostEnv);
-    site_.Stop();
-  }
-  CWebBrowserDlg& Store() { return frame_->Browser(0); }
-  // Opens `path` of the site in the store page; true once it loaded
-  // (`refused` false) or its error page shows (`refused` true).
-  bool Open(const std::string& path, bool refused) {
-    const std::u16string url = CDuiString::FromUtf8(site_.Base() + path).str();
-    Store().Browser()->Navigate2(url.c_str());
-    return ui_xvfb::PumpUntil(
-        [&] { return refused ? Store().GetReload() == 1 : Store().GetReload() == 0 && Store().CurrentUrl() == url; },
-        60000);
-  }
-
-  market_site::MarketSite site_;
-  ui_test::FakeBackend backend_;
-  CMainFrame* frame_ = nullptr;
 };
 
 TEST_P(MarketHostilePage, NothingIsDownloadedAndTheStorePageHearsOfIt) {
   const HostilePage& page = GetParam();
-  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return Store().GetReload() == 0; }, 60000)) << "the store home never loaded";
   ASSERT_TRUE(Open(page.path, page.refused)) << page.path;
   if (page.held) {
     // The refusal came while the page still loaded: the end of its load
@@ -186,7 +211,7 @@ TEST_P(MarketHostilePage, NothingIsDownloadedAndTheStorePageHearsOfIt) {
   }
   // A page loaded after it: any download the hostile page started has
   // started by now.
-  ASSERT_TRUE(Open("/hostile/after.html", false));
+  ASSERT_TRUE(Open("/hostile/after.html"));
   const std::string home = std::getenv("HOME");
   EXPECT_EQ(Written(home), std::vector<std::string>{});
   EXPECT_EQ(Files(home + "/Downloads"), std::vector<std::string>{});  // the program's own folders only
@@ -271,31 +296,14 @@ class WindowWatch {
   guint source_ = 0;
 };
 
-class MarketAskingPage : public ::testing::TestWithParam<AskingCase> {
+class MarketAskingPage : public StoreFixture<::testing::TestWithParam<AskingCase>> {
  protected:
   void SetUp() override {
     if (!ui_xvfb::SkipReason().empty()) GTEST_SKIP() << ui_xvfb::SkipReason();
     for (const AskingCase& c : kAsking) site_.AddAnswer({c.path, "text/html", "", AskingPage(c.ask)});
     for (const char* answer : {"granted", "denied", "default", "thrown"})
       site_.AddAnswer({std::string("/hostile/said/") + answer, "text/plain", "", "heard"});
-    ASSERT_GT(site_.Start(), 0);
-    setenv(market::kMarketHostEnv, site_.Base().c_str(), 1);
-    const char* display = std::getenv("DISPLAY");
-    ASSERT_TRUE(display && input_.Open(display)) << "the X server lacks XTest";
-    SetFrameBackend(&backend_);
-    frame_ = ui_xvfb::ShowMainWindow();
-    ASSERT_NE(frame_, nullptr);
-  }
-  void TearDown() override {
-    if (frame_) {
-      if (IsWindow(frame_->GetHWND())) DestroyWindow(frame_->GetHWND());
-      ui_xvfb::PumpFor(100);
-      delete frame_;
-    }
-    input_.Close();
-    SetFrameBackend(nullptr);
-    unsetenv(market::kMarketHostEnv);
-    site_.Stop();
+    ShowStore();
   }
   // What the page said it heard so far, in order.
   std::vector<std::string> Said() {
@@ -304,30 +312,15 @@ class MarketAskingPage : public ::testing::TestWithParam<AskingCase> {
       if (r.rfind("/hostile/said/", 0) == 0) said.push_back(r.substr(14, r.find('?') - 14));
     return said;
   }
-
-  market_site::MarketSite site_;
-  ui_test::FakeBackend backend_;
-  qenui_gtk_test::XTestInput input_;
-  CMainFrame* frame_ = nullptr;
 };
 
 TEST_P(MarketAskingPage, NoWindowOpensAndThePageIsRefused) {
   const AskingCase& page = GetParam();
-  CWebBrowserDlg& store = frame_->Browser(0);
-  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return store.GetReload() == 0; }, 60000)) << "the store home never loaded";
   const int windows = input_.ViewableTopLevels();
   WindowWatch watch;
-  const std::u16string url = CDuiString::FromUtf8(site_.Base() + page.path).str();
-  store.Browser()->Navigate2(url.c_str());
-  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return store.GetReload() == 0 && store.CurrentUrl() == url; }, 60000));
+  ASSERT_TRUE(Open(page.path));
   // The user clicks the page: what it asks now comes with the user's gesture.
-  CControlUI* view = frame_->PaintManager().FindControl(u"game_market");
-  ASSERT_NE(view, nullptr);
-  RECT rc = view->GetPos();
-  POINT middle = MakePoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-  ASSERT_TRUE(ClientToScreen(frame_->GetHWND(), &middle));
-  input_.ClickAt(static_cast<int>(middle.x), static_cast<int>(middle.y));
-  input_.Sync();
+  ASSERT_NO_FATAL_FAILURE(ClickStore());
   if (page.said) {
     EXPECT_TRUE(ui_xvfb::PumpUntil([&] { return Said().size() >= 2; }, 10000)) << "the page heard nothing";
   }
@@ -341,7 +334,7 @@ TEST_P(MarketAskingPage, NoWindowOpensAndThePageIsRefused) {
   } else {
     EXPECT_EQ(Said(), std::vector<std::string>{});
   }
-  EXPECT_EQ(store.CurrentUrl(), url) << "the page stays";
+  EXPECT_EQ(Store().CurrentUrl(), Url(page.path)) << "the page stays";
 }
 
 INSTANTIATE_TEST_SUITE_P(Market, MarketAskingPage, ::testing::ValuesIn(kAsking),
@@ -410,7 +403,7 @@ class SilentHost {
   std::atomic<int> taken_{0}, closed_{0};
 };
 
-class MarketSilentStatistics : public ::testing::Test {
+class MarketSilentStatistics : public StoreFixture<::testing::Test> {
  protected:
   void SetUp() override {
     if (!ui_xvfb::SkipReason().empty()) GTEST_SKIP() << ui_xvfb::SkipReason();
@@ -428,52 +421,25 @@ class MarketSilentStatistics : public ::testing::Test {
                      "<a target='_blank' href='/appmarket/game/apk/com.zelvik.tankwar.apk?vorn=down&mavoid=1001'"
                      " style='position:fixed;left:0;top:0;right:0;bottom:0;background:#efe'>download</a>"
                      "</body></html>"});
-    ASSERT_GT(site_.Start(), 0);
-    setenv(market::kMarketHostEnv, site_.Base().c_str(), 1);
-    const char* display = std::getenv("DISPLAY");
-    ASSERT_TRUE(display && input_.Open(display)) << "the X server lacks XTest";
-    SetFrameBackend(&backend_);
-    frame_ = ui_xvfb::ShowMainWindow();
-    ASSERT_NE(frame_, nullptr);
+    ShowStore();
   }
   void TearDown() override {
     host_.Drop();  // the held post fails at once, so the poster's end does not wait for it
-    if (frame_) {
-      if (IsWindow(frame_->GetHWND())) DestroyWindow(frame_->GetHWND());
-      ui_xvfb::PumpFor(100);
-      delete frame_;
-    }
+    StoreFixture::TearDown();
     CLettermillInterface::Release();
-    input_.Close();
-    SetFrameBackend(nullptr);
-    unsetenv(market::kMarketHostEnv);
     unsetenv(kStatHostEnv);
-    site_.Stop();
   }
 
   SilentHost host_;
-  market_site::MarketSite site_;
-  ui_test::FakeBackend backend_;
-  qenui_gtk_test::XTestInput input_;
-  CMainFrame* frame_ = nullptr;
 };
 
 TEST_F(MarketSilentStatistics, TheWindowAnswersAPingWhileTheHostHoldsTheDownloadReport) {
-  CWebBrowserDlg& store = frame_->Browser(0);
-  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return store.GetReload() == 0; }, 60000)) << "the store home never loaded";
-  const std::u16string url = CDuiString::FromUtf8(site_.Base() + "/hostile/download.html").str();
-  store.Browser()->Navigate2(url.c_str());
-  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return store.GetReload() == 0 && store.CurrentUrl() == url; }, 60000));
+  ASSERT_TRUE(Open("/hostile/download.html"));
   const unsigned long window = qenui_gtk_test::XWindowOf(DuiLib::GetGtkHost()->NativeWindow(frame_->GetHWND()));
   ASSERT_NE(window, 0u);
 
   // The click reaches the link; the download report's post goes out and
   // the host holds it. Meanwhile a thread of the test pings the window.
-  CControlUI* view = frame_->PaintManager().FindControl(u"game_market");
-  ASSERT_NE(view, nullptr);
-  RECT rc = view->GetPos();
-  POINT middle = MakePoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-  ASSERT_TRUE(ClientToScreen(frame_->GetHWND(), &middle));
   std::atomic<bool> done{false};
   long took = -1;
   bool held = false;  // the host still held the post when the echo came
@@ -489,8 +455,7 @@ TEST_F(MarketSilentStatistics, TheWindowAnswersAPingWhileTheHostHoldsTheDownload
     }
     done = true;
   });
-  input_.ClickAt(static_cast<int>(middle.x), static_cast<int>(middle.y));
-  input_.Sync();
+  ClickStore();
   ui_xvfb::PumpUntil([&] { return done.load(); }, 60000);
   pinger.join();
   ASSERT_GT(host_.Taken(), 0) << "the download report never left";
@@ -498,7 +463,7 @@ TEST_F(MarketSilentStatistics, TheWindowAnswersAPingWhileTheHostHoldsTheDownload
   RecordProperty("ping_ms", static_cast<int>(took));
   std::printf("the window answered the ping in %ld ms while the host held the post\n", took);
   EXPECT_TRUE(held) << "the window answered only after the post ended (" << took << " ms)";
-  EXPECT_EQ(store.CurrentUrl(), url) << "the page stays";
+  EXPECT_EQ(Store().CurrentUrl(), Url("/hostile/download.html")) << "the page stays";
 }
 
 }  // namespace
