@@ -70,16 +70,8 @@ void CLettermillInterface::Free() {
 }
 
 void CLettermillInterface::InitPost() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    init_wanted_ = true;
-  }
-  poster_.Push([this](bool in_time) {
-    if (!in_time) return;  // the end came first: nothing to open for
-    std::lock_guard<std::mutex> hold(lock_);
-    if (module_ == nullptr && !tried_) LoadLocked();
-    InitLocked();
-  });
+  std::lock_guard<std::mutex> hold(lock_);
+  init_wanted_ = true;
 }
 
 void CLettermillInterface::UinitPost() {

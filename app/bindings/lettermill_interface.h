@@ -12,19 +12,20 @@
 // The statistics reports are posted on a worker of the binding's own, so
 // that nobody waits for a post: PostLater() queues one (at most
 // kQueuedPosts wait; a full queue drops the post with a log line) and
-// returns at once. Instance() opens nothing; InitPost() has the worker open
-// the library and call its InitPost, since opening it loads libcurl with
-// the TLS, Kerberos and LDAP libraries beside it, which the start of the
-// program and its first window need not wait for. At the end the
+// returns at once. Instance() opens nothing and InitPost() is remembered:
+// the first post opens the library and calls its InitPost, on the worker,
+// since opening it loads libcurl with the TLS, Kerberos and LDAP libraries
+// beside it, which the start of the program and its first window need not
+// wait for (nor share the loader and the processor with). At the end the
 // destructor wakes the worker and waits for it: posts still queued are sent
 // while kEndGrace lasts and dropped after it, and the post under way ends
 // by its own deadline; then UinitPost, and the library is freed.
 //
 // Threading: Instance() may be called from any thread; the other calls from
 // any thread while the instance lives (lock_ guards the library's handle,
-// its exports and the init state, and is never held across a post; the
-// worker holds it while it opens the library, and PostLater never takes
-// it); Release() at teardown after the other workers stopped.
+// its exports and the init state, and is never held across a post; a post
+// holds it while it opens the library, and PostLater never takes it);
+// Release() at teardown after the other workers stopped.
 class CLettermillInterface {
  public:
   static constexpr size_t kQueuedPosts = 64;
@@ -44,8 +45,8 @@ class CLettermillInterface {
   bool Load();
   void Free();
 
-  // Has the worker open the library and call its InitPost; a post before
-  // that opens it and calls InitPost itself.
+  // The library's InitPost, called by the first post after it (which opens
+  // the library first when needed).
   void InitPost();
   // The library's UinitPost, after an InitPost that reached it.
   void UinitPost();

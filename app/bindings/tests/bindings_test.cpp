@@ -119,7 +119,7 @@ bool IsOpen(const std::string& path) {
   return handle != nullptr;
 }
 
-TEST(LettermillBinding, InitPostOpensTheLibraryOnTheWorkerAndPostsGoWhenTheExtendedExportIsBound) {
+TEST(LettermillBinding, TheFirstPostOpensTheLibraryAndPostsGoWhenTheExtendedExportIsBound) {
   httplib::Server server;
   std::mutex lock;
   std::vector<std::string> bodies;
@@ -145,12 +145,12 @@ TEST(LettermillBinding, InitPostOpensTheLibraryOnTheWorkerAndPostsGoWhenTheExten
     const std::string library = folder.path() + "/libLettermill.so";
     const bool posts = beside != Beside::kNothing;
     {
-      // Making the instance opens nothing; InitPost has the worker open the
-      // library and init it (the stand-in refuses to post before its
-      // InitPost); a queued post follows it there.
+      // Neither making the instance nor InitPost opens anything; the first
+      // post opens the library and has it init (the stand-in refuses to
+      // post before its InitPost), the queued one on the worker.
       CLettermillInterface poster;
-      EXPECT_FALSE(IsOpen(library));
       poster.InitPost();
+      EXPECT_FALSE(IsOpen(library));
       EXPECT_TRUE(poster.PostLater(url, "later\n", 1, 1));
       // Posting now waits for the answer. Without the plain export the
       // library still loads: it is never called.
