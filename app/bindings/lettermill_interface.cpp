@@ -16,6 +16,7 @@ CLettermillInterface* CLettermillInterface::Instance() { return g_once.Get(); }
 void CLettermillInterface::Release() { delete g_once.Take(); }
 
 CLettermillInterface::~CLettermillInterface() {
+  poster_.Stop(kEndGrace);
   UinitPost();
   Free();
   PD_LOG_TRACE("CLettermillInterface::~CLettermillInterface");
@@ -71,7 +72,6 @@ void CLettermillInterface::Free() {
 void CLettermillInterface::InitPost() {
   std::lock_guard<std::mutex> hold(lock_);
   init_wanted_ = true;
-  InitLocked();
 }
 
 void CLettermillInterface::UinitPost() {
@@ -96,4 +96,16 @@ unsigned char CLettermillInterface::Lettermill(const std::string& url, const std
   const unsigned char result = post(url.c_str(), body.c_str(), flag1, flag2);
   PD_LOG_TRACE("LettermillEx end: %d", result);
   return result;
+}
+
+bool CLettermillInterface::PostLater(const std::string& url, const std::string& body, int flag1, int flag2) {
+  const bool queued = poster_.Push([this, url, body, flag1, flag2](bool in_time) {
+    if (in_time) {
+      Lettermill(url, body, flag1, flag2);
+    } else {
+      PD_LOG_WARNING("statistics post dropped at the end: %s", url.c_str());
+    }
+  });
+  if (!queued) PD_LOG_WARNING("statistics post dropped (%d waiting): %s", static_cast<int>(kQueuedPosts), url.c_str());
+  return queued;
 }

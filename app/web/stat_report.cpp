@@ -86,12 +86,12 @@ void ReportApkStat(int action, int result, const char* app_name, const char* pac
                    const char* source) {
   const std::string body = BuildApkStatJson(action, result, app_name, package, app_id, source);
   if (body.empty()) return;
-  CLettermillInterface::Instance()->Lettermill(ApkStatUrl(GetUnionID()), body, 1, 1);
+  CLettermillInterface::Instance()->PostLater(ApkStatUrl(GetUnionID()), body, 1, 1);
 }
 
 void ReportConnectStat(int action, int state, const char* brand, const char* product, const char* vid,
                        const char* pid, const char* serial) {
   const std::string body = BuildConnectStatJson(action, state, brand, product, vid, pid, serial);
   if (body.empty()) return;
-  CLettermillInterface::Instance()->Lettermill(ConnectStatUrl(GetUnionID()), body, 1, 1);
+  CLettermillInterface::Instance()->PostLater(ConnectStatUrl(GetUnionID()), body, 1, 1);
 }

@@ -1,8 +1,9 @@
 // Usage statistics: numbered user actions (through the statistics library)
 // and two JSON reports posted to the statistics service through the HTTP
 // posting library: "apkstat" (app downloads and installs) and
-// "connectstat" (phone connections). Fire and forget: nobody waits for an
-// answer, and a report whose body cannot be built is not sent.
+// "connectstat" (phone connections). Fire and forget: the posts are queued
+// to the posting binding's worker, nobody waits for them, and a report
+// whose body cannot be built is not sent.
 //
 // The service host: PHONEDECK_STAT_HOST (scheme, host and port, e.g.
 // "http://127.0.0.1:8080"), default kDefaultStatHost.
@@ -43,7 +44,7 @@ std::string BuildConnectStatJson(int action, int state, const char* brand, const
 
 // Reports through the statistics library: nothing for id 0.
 void ReportUserAction(int action_id, int ignored, const char* text);
-// Build the body and post it (CLettermillInterface::Lettermill(url, body, 1, 1)); nothing when empty.
+// Build the body and queue its post (CLettermillInterface::PostLater(url, body, 1, 1)); nothing when empty.
 void ReportApkStat(int action, int result, const char* app_name, const char* package, const char* app_id = nullptr,
                    const char* source = nullptr);
 void ReportConnectStat(int action, int state, const char* brand, const char* product, const char* vid,

@@ -3,11 +3,17 @@
 // through libLettermill.so (loaded from this library's own folder) when the
 // environment variable PHONEDECK_STAT_URL names one; otherwise, or when the
 // post fails, appends it as one line to <program folder>/log/tallyhand.log.
+// No call waits on the network: reports for the endpoint are posted on a
+// worker of the library's own (a bounded queue; a report that finds it full
+// goes to the local file), and STUninit waits a bounded time for it.
 #pragma once
 
 #include <cstdint>
 
 #define TALLYHAND_API extern "C" __attribute__((visibility("default")))
+
+// How many reports may wait for the endpoint.
+constexpr int kTallyhandQueuedReports = 64;
 
 // Starts recording (counted). Always true once the reports have a place to go.
 TALLYHAND_API bool STInit(void);
@@ -24,7 +30,7 @@ TALLYHAND_API int STVersion(uint64_t version);
 TALLYHAND_API void STOnline(void);
 TALLYHAND_API void STOffline(void);
 // `text` holds `length` bytes (need not be NUL-terminated). 1 when the report
-// was delivered (posted or written), 0 otherwise.
+// was taken (queued to be posted, or written), 0 otherwise.
 TALLYHAND_API int STAction(int action, const char* text, int length, uint8_t flag);
 
 // Transport settings of the statistics service's UDP channel. This stand-in

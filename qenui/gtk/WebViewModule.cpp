@@ -10,6 +10,11 @@
 // type it has no viewer for) is refused, and so is any download a page
 // starts; for the page itself (not one of its frames) the control hears
 // of it as a navigation error. The only downloads are the program's own.
+//
+// A view opens no window of its own either: what a page may ask of the
+// program besides its content (printing, a file or colour chooser, a
+// notification, a permission such as location, camera, microphone or
+// notifications, the full screen) is refused, with a line on stderr.
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -69,6 +74,12 @@ class WebView {
     g_signal_connect(m_view, "load-failed", G_CALLBACK(OnLoadFailed), this);
     g_signal_connect(m_view, "notify::estimated-load-progress", G_CALLBACK(OnProgress), this);
     g_signal_connect(m_view, "context-menu", G_CALLBACK(OnContextMenu), this);
+    g_signal_connect(m_view, "print", G_CALLBACK(OnPrint), nullptr);
+    g_signal_connect(m_view, "run-file-chooser", G_CALLBACK(OnFileChooser), nullptr);
+    g_signal_connect(m_view, "run-color-chooser", G_CALLBACK(OnColorChooser), nullptr);
+    g_signal_connect(m_view, "show-notification", G_CALLBACK(OnNotification), nullptr);
+    g_signal_connect(m_view, "permission-request", G_CALLBACK(OnPermissionRequest), nullptr);
+    g_signal_connect(m_view, "enter-fullscreen", G_CALLBACK(OnFullscreen), nullptr);
     g_signal_connect(webkit_web_view_get_back_forward_list(m_view), "changed", G_CALLBACK(OnHistoryChanged), this);
     if (fixed) gtk_fixed_put(GTK_FIXED(fixed), GTK_WIDGET(m_view), 0, 0);
     else g_object_ref_sink(m_view);  // no window to live in: keep it alive on our own reference
@@ -267,6 +278,41 @@ class WebView {
   }
 
   static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return TRUE;
+  }
+
+  // The page's requests for a window or a permission: each refused here,
+  // so WebKit's own handler (a dialog, a desktop notification) never runs.
+  static void TellRefused(WebKitWebView* view, const char* what) {
+    const char* u = webkit_web_view_get_uri(view);
+    std::fprintf(stderr, "qenui: refused %s asked by %s\n", what, u ? u : "");
+  }
+  static gboolean OnPrint(WebKitWebView* view, WebKitPrintOperation*, gpointer) {
+    TellRefused(view, "printing");
+    return TRUE;
+  }
+  static gboolean OnFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
+    TellRefused(view, "a file chooser");
+    webkit_file_chooser_request_cancel(request);
+    return TRUE;
+  }
+  static gboolean OnColorChooser(WebKitWebView* view, WebKitColorChooserRequest* request, gpointer) {
+    TellRefused(view, "a colour chooser");
+    webkit_color_chooser_request_cancel(request);
+    return TRUE;
+  }
+  static gboolean OnNotification(WebKitWebView* view, WebKitNotification* notification, gpointer) {
+    TellRefused(view, "a notification");
+    webkit_notification_close(notification);
+    return TRUE;
+  }
+  static gboolean OnPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+    TellRefused(view, G_OBJECT_TYPE_NAME(request));
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+  static gboolean OnFullscreen(WebKitWebView* view, gpointer) {
+    TellRefused(view, "the full screen");
     return TRUE;
   }
 

@@ -7,8 +7,13 @@
 #include <sys/wait.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/bindings/crash_report.h"
 #include "app/bindings/hostmark_interface.h"
@@ -114,11 +119,13 @@ bool IsOpen(const std::string& path) {
   return handle != nullptr;
 }
 
-TEST(LettermillBinding, TheFirstPostOpensTheLibraryAndPostsWhenTheExtendedExportIsBound) {
+TEST(LettermillBinding, TheFirstPostOpensTheLibraryAndPostsGoWhenTheExtendedExportIsBound) {
   httplib::Server server;
-  int posts = 0;
-  server.Post("/service/ClientRep.ashx", [&](const httplib::Request&, httplib::Response& res) {
-    ++posts;
+  std::mutex lock;
+  std::vector<std::string> bodies;
+  server.Post("/service/ClientRep.ashx", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> hold(lock);
+    bodies.push_back(req.body);
     res.set_content("ok", "text/plain");
   });
   const int port = server.bind_to_any_port("127.0.0.1");
@@ -131,21 +138,73 @@ TEST(LettermillBinding, TheFirstPostOpensTheLibraryAndPostsWhenTheExtendedExport
     SCOPED_TRACE(Name(beside));
     ProgramFolder folder;
     ASSERT_NO_FATAL_FAILURE(Prepare(folder, beside, "Lettermill", "lettermill_without_export"));
-    const int before = posts;
-    const std::string library = folder.path() + "/libLettermill.so";
     {
-      // Nothing is opened before the first post; the post opens the library
-      // and has it init (the stand-in refuses to post before its InitPost).
+      std::lock_guard<std::mutex> hold(lock);
+      bodies.clear();
+    }
+    const std::string library = folder.path() + "/libLettermill.so";
+    const bool posts = beside != Beside::kNothing;
+    {
+      // Neither making the instance nor InitPost opens anything; the first
+      // post opens the library and has it init (the stand-in refuses to
+      // post before its InitPost), the queued one on the worker.
       CLettermillInterface poster;
       poster.InitPost();
       EXPECT_FALSE(IsOpen(library));
-      EXPECT_EQ(poster.Lettermill(url, "{}\n", 1, 1), beside == Beside::kNothing ? 0 : 1);
-      EXPECT_EQ(IsOpen(library), beside != Beside::kNothing);
-      // Without the plain export the library still loads: it is never called.
-      EXPECT_EQ(poster.Load(), beside != Beside::kNothing);
-    }  // UinitPost and free
+      EXPECT_TRUE(poster.PostLater(url, "later\n", 1, 1));
+      // Posting now waits for the answer. Without the plain export the
+      // library still loads: it is never called.
+      EXPECT_EQ(poster.Lettermill(url, "now\n", 1, 1), posts ? 1 : 0);
+      EXPECT_EQ(IsOpen(library), posts);
+      EXPECT_EQ(poster.Load(), posts);
+    }  // the queued post, UinitPost and free
     EXPECT_FALSE(IsOpen(library));
-    EXPECT_EQ(posts - before, beside == Beside::kNothing ? 0 : 1);
+    std::lock_guard<std::mutex> hold(lock);
+    std::sort(bodies.begin(), bodies.end());
+    const std::vector<std::string> expected = {"later\n", "now\n"};
+    EXPECT_EQ(bodies, posts ? expected : std::vector<std::string>());
+  }
+  server.stop();
+  thread.join();
+}
+
+// A statistics host that takes a post and does not answer holds no caller:
+// the post waits on the worker, later ones queue behind it up to the
+// queue's size and the next is dropped at once; none queued is lost.
+TEST(LettermillBinding, APostHeldByTheHostHoldsNoCallerAndAFullQueueDrops) {
+  ProgramFolder folder;
+  ASSERT_TRUE(folder.AddLibrary(PD_BIN_DIR, "Lettermill"));
+  httplib::Server server;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool answer = false;
+  size_t posts = 0;
+  server.Post("/stat", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock<std::mutex> hold(lock);
+    ++posts;
+    changed.notify_all();
+    changed.wait(hold, [&] { return answer; });
+    res.set_content("ok", "text/plain");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/stat";
+  const size_t queued = CLettermillInterface::kQueuedPosts;
+  {
+    CLettermillInterface poster;
+    poster.InitPost();
+    ASSERT_TRUE(poster.PostLater(url, "held", 1, 1));
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      changed.wait(hold, [&] { return posts == 1; });  // the host holds it
+    }
+    for (size_t i = 0; i < queued; ++i) ASSERT_TRUE(poster.PostLater(url, "queued", 1, 1)) << i;
+    EXPECT_FALSE(poster.PostLater(url, "one too many", 1, 1));
+    std::unique_lock<std::mutex> hold(lock);
+    answer = true;
+    changed.notify_all();
+    changed.wait(hold, [&] { return posts == 1 + queued; });
   }
   server.stop();
   thread.join();

@@ -153,7 +153,7 @@ TEST_F(ConnectE2eTest, AgentIsInstalledWhenMissingOrOlder) {
     ASSERT_NO_FATAL_FAILURE(Begin({"--agent", c.agent}));
     EXPECT_EQ(Attempt(Serial()), kInstalled);
     EXPECT_EQ(InstalledAgentVersion(), 3) << "the shipped package";
-    const std::vector<std::string> apk = setup_.ApkStatBodies();
+    const std::vector<std::string> apk = setup_.ApkStatBodies(reports + 1);
     ASSERT_EQ(apk.size(), reports + 1);
     EXPECT_NE(apk.back().find("\"result\" : \"success\""), std::string::npos);
     EXPECT_NE(apk.back().find("\"appname\" : \"Zelvik手游助手\""), std::string::npos);

@@ -112,13 +112,7 @@ class ProgramSetup {
   // The "status" texts of the connectstat reports received, once there are
   // at least `expected` of them (reports may follow the state they report).
   std::vector<std::string> ConnectStatuses(size_t expected = 0, int timeout_ms = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    std::vector<std::string> statuses = ConnectStatusesNow();
-    while (statuses.size() < expected && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      statuses = ConnectStatusesNow();
-    }
-    return statuses;
+    return AtLeast(expected, timeout_ms, [this] { return ConnectStatusesNow(); });
   }
   std::vector<std::string> ConnectStatusesNow() {
     std::vector<std::string> out;
@@ -129,7 +123,12 @@ class ProgramSetup {
     }
     return out;
   }
-  std::vector<std::string> ApkStatBodies() {
+  // The bodies of the apkstat reports received, once there are at least
+  // `expected` of them (the reports are posted on the poster's worker).
+  std::vector<std::string> ApkStatBodies(size_t expected = 0, int timeout_ms = 5000) {
+    return AtLeast(expected, timeout_ms, [this] { return ApkStatBodiesNow(); });
+  }
+  std::vector<std::string> ApkStatBodiesNow() {
     std::vector<std::string> out;
     for (const web_test::SeenRequest& r : stats_.Seen())
       if (r.target.find("act=apkstat") != std::string::npos) out.push_back(r.body);
@@ -137,6 +136,18 @@ class ProgramSetup {
   }
 
  private:
+  // What `now` answers once it holds at least `expected` texts, or at the time-out.
+  template <typename Now>
+  static std::vector<std::string> AtLeast(size_t expected, int timeout_ms, Now now) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::vector<std::string> texts = now();
+    while (texts.size() < expected && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      texts = now();
+    }
+    return texts;
+  }
+
   testing_support::TempFolder folder_;
   web_test::LoopbackServer stats_;
 };

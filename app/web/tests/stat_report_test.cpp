@@ -96,6 +96,9 @@ TEST_F(StatReportPostTest, ReportsReachTheConfiguredHost) {
   ReportConnectStat(kStatConnect, kConn_Sucess, "Zelvik", "Z1 Sim", "18d1", "4ee7", "SER");
   ReportApkStat(kStatUpdate, 4, "a", "b");                            // result 4: nothing
   ReportConnectStat(kStatConnect, 1, "b", "p", "v", "i", nullptr);    // missing serial: nothing
+  // The reports are queued to the poster's worker; its end sends them.
+  CLettermillInterface::Release();
+  CLettermillInterface::Instance()->InitPost();
 
   const std::vector<web_test::SeenRequest> seen = http.Seen();
   ASSERT_EQ(seen.size(), 2u);

@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <httplib.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -129,6 +131,73 @@ TEST_F(Tallyhand, AnUnreachableEndpointFallsBackToTheLocalFile) {
   EXPECT_EQ(action_(9, "kept", 4, 0), 1);
   uninit_();
   EXPECT_NE(ReadFile(LocalFile()).find("\"text\":\"kept\""), std::string::npos);
+}
+
+// An endpoint on 127.0.0.1 that holds every post until Answer(); it
+// answers and stops when it goes.
+class HeldEndpoint {
+ public:
+  HeldEndpoint() {
+    server_.Post("/stat", [this](const httplib::Request& req, httplib::Response& res) {
+      std::unique_lock<std::mutex> hold(lock_);
+      bodies_.push_back(req.body);
+      changed_.notify_all();
+      changed_.wait(hold, [&] { return answer_; });
+      res.set_content("ok", "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~HeldEndpoint() {
+    Answer();
+    server_.stop();
+    thread_.join();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/stat"; }
+  void WaitForPost() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return !bodies_.empty(); });
+  }
+  void Answer() {
+    std::lock_guard<std::mutex> hold(lock_);
+    answer_ = true;
+    changed_.notify_all();
+  }
+  size_t Posts() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return bodies_.size();
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool answer_ = false;
+  std::vector<std::string> bodies_;
+};
+
+// An endpoint that takes a post and does not answer holds no caller: the
+// reports wait on the library's worker, a report that finds the queue full
+// goes to the local file at once, and every report is posted or kept.
+TEST_F(Tallyhand, AnEndpointThatHoldsAPostHoldsNoCallerAndLosesNoReport) {
+  HeldEndpoint endpoint;
+  setenv("PHONEDECK_STAT_URL", endpoint.Url().c_str(), 1);
+  ASSERT_TRUE(init_());
+  online_();
+  // A caller that waited for the post gave up on it by now and kept it.
+  ASSERT_EQ(ReadFile(LocalFile()).find("\"event\":\"online\""), std::string::npos) << "the caller waited";
+  endpoint.WaitForPost();  // held by the endpoint
+  for (int i = 0; i < kTallyhandQueuedReports; ++i) ASSERT_EQ(action_(1, "queued", 6, 0), 1) << i;
+  EXPECT_EQ(action_(2, "too many", 8, 0), 1);
+  EXPECT_NE(ReadFile(LocalFile()).find("\"text\":\"too many\""), std::string::npos) << "kept at once";
+  endpoint.Answer();
+  uninit_();  // what is queued is posted, or kept once the end's grace is over
+  const std::string kept = ReadFile(LocalFile());
+  EXPECT_EQ(kept.find("\"event\":\"online\""), std::string::npos) << "posted, not kept";
+  EXPECT_EQ(endpoint.Posts() + std::count(kept.begin(), kept.end(), '\n'), 2u + kTallyhandQueuedReports);
 }
 
 }  // namespace

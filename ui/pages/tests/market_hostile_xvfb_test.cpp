@@ -6,17 +6,40 @@
 // written into the user's download folder, nor anywhere in $HOME. One row
 // per hostile page; a screenshot of the refused page goes to
 // <build>/screenshots/.
+//
+// A page that asks the program for more than its content (printing, a file
+// or colour chooser, a notification, a permission for location, camera,
+// microphone or notifications), by itself or when the user clicks it, is
+// refused: no window opens, and the page hears "no".
+//
+// A click on a download link while the statistics host takes the report's
+// post and never answers leaves the window answering a window manager's
+// ping while the host still holds the post.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/bindings/lettermill_interface.h"
+#include "app/web/stat_report.h"
 #include "foundation/base/tests/case_name.h"
 #include "market_site.h"
+#include "qenui/gtk/tests/window_ping.h"
+#include "qenui/gtk/tests/xtest_input.h"
 #include "ui/pages/market_links.h"
 #include "ui/tests/frame_fixture.h"
 #include "ui/tests/xvfb_windows_fixture.h"
@@ -90,7 +113,61 @@ const HostilePage kPages[] = {
     {"an attachment in an inline frame", "/hostile/frame.html", false},
 };
 
-class MarketHostilePage : public ::testing::TestWithParam<HostilePage> {
+// The main window over the site's store: a fixture base. A test's SetUp
+// adds its answers to `site_`, then calls ShowStore().
+template <typename Base>
+class StoreFixture : public Base {
+ protected:
+  void ShowStore() {
+    ASSERT_GT(site_.Start(), 0);
+    setenv(market::kMarketHostEnv, site_.Base().c_str(), 1);
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && input_.Open(display)) << "the X server lacks XTest";
+    SetFrameBackend(&backend_);
+    frame_ = ui_xvfb::ShowMainWindow();
+    ASSERT_NE(frame_, nullptr);
+    ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return Store().GetReload() == 0; }, 60000)) << "the store home never loaded";
+  }
+  void TearDown() override {
+    if (frame_) {
+      if (IsWindow(frame_->GetHWND())) DestroyWindow(frame_->GetHWND());
+      ui_xvfb::PumpFor(100);
+      delete frame_;
+    }
+    input_.Close();
+    SetFrameBackend(nullptr);
+    unsetenv(market::kMarketHostEnv);
+    site_.Stop();
+  }
+  CWebBrowserDlg& Store() { return frame_->Browser(0); }
+  std::u16string Url(const std::string& path) { return CDuiString::FromUtf8(site_.Base() + path).str(); }
+  // Opens `path` of the site in the store page; true once it loaded
+  // (`refused` false) or its error page shows (`refused` true).
+  bool Open(const std::string& path, bool refused = false) {
+    const std::u16string url = Url(path);
+    Store().Browser()->Navigate2(url.c_str());
+    return ui_xvfb::PumpUntil(
+        [&] { return refused ? Store().GetReload() == 1 : Store().GetReload() == 0 && Store().CurrentUrl() == url; },
+        60000);
+  }
+  // The user clicks the middle of the store page.
+  void ClickStore() {
+    CControlUI* view = frame_->PaintManager().FindControl(u"game_market");
+    ASSERT_NE(view, nullptr);
+    RECT rc = view->GetPos();
+    POINT middle = MakePoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    ASSERT_TRUE(ClientToScreen(frame_->GetHWND(), &middle));
+    input_.ClickAt(static_cast<int>(middle.x), static_cast<int>(middle.y));
+    input_.Sync();
+  }
+
+  market_site::MarketSite site_;
+  ui_test::FakeBackend backend_;
+  qenui_gtk_test::XTestInput input_;
+  CMainFrame* frame_ = nullptr;
+};
+
+class MarketHostilePage : public StoreFixture<::testing::TestWithParam<HostilePage>> {
  protected:
   void SetUp() override {
     if (!ui_xvfb::SkipReason().empty()) GTEST_SKIP() << ui_xvfb::SkipReason();
@@ -111,41 +188,12 @@ class MarketHostilePage : public ::testing::TestWithParam<HostilePage> {
     site_.AddAnswer({"/hostile/frame.html", "text/html", "",
                      "<html><body>framed<iframe src='/hostile/attach'></iframe></body></html>"});
     site_.AddAnswer({"/hostile/after.html", "text/html", "", "<html><body>after</body></html>"});
-    ASSERT_GT(site_.Start(), 0);
-    setenv(market::kMarketHostEnv, site_.Base().c_str(), 1);
-    SetFrameBackend(&backend_);
-    frame_ = ui_xvfb::ShowMainWindow();
-    ASSERT_NE(frame_, nullptr);
+    ShowStore();
   }
-  void TearDown() override {
-    if (frame_) {
-      if (IsWindow(frame_->GetHWND())) DestroyWindow(frame_->GetHWND());
-      ui_xvfb::PumpFor(100);
-      delete frame_;
-    }
-    SetFrameBackend(nullptr);
-    unsetenv(market::kMarketHostEnv);
-    site_.Stop();
-  }
-  CWebBrowserDlg& Store() { return frame_->Browser(0); }
-  // Opens `path` of the site in the store page; true once it loaded
-  // (`refused` false) or its error page shows (`refused` true).
-  bool Open(const std::string& path, bool refused) {
-    const std::u16string url = CDuiString::FromUtf8(site_.Base() + path).str();
-    Store().Browser()->Navigate2(url.c_str());
-    return ui_xvfb::PumpUntil(
-        [&] { return refused ? Store().GetReload() == 1 : Store().GetReload() == 0 && Store().CurrentUrl() == url; },
-        60000);
-  }
-
-  market_site::MarketSite site_;
-  ui_test::FakeBackend backend_;
-  CMainFrame* frame_ = nullptr;
 };
 
 TEST_P(MarketHostilePage, NothingIsDownloadedAndTheStorePageHearsOfIt) {
   const HostilePage& page = GetParam();
-  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return Store().GetReload() == 0; }, 60000)) << "the store home never loaded";
   ASSERT_TRUE(Open(page.path, page.refused)) << page.path;
   if (page.held) {
     // The refusal came while the page still loaded: the end of its load
@@ -163,7 +211,7 @@ TEST_P(MarketHostilePage, NothingIsDownloadedAndTheStorePageHearsOfIt) {
   }
   // A page loaded after it: any download the hostile page started has
   // started by now.
-  ASSERT_TRUE(Open("/hostile/after.html", false));
+  ASSERT_TRUE(Open("/hostile/after.html"));
   const std::string home = std::getenv("HOME");
   EXPECT_EQ(Written(home), std::vector<std::string>{});
   EXPECT_EQ(Files(home + "/Downloads"), std::vector<std::string>{});  // the program's own folders only
@@ -171,5 +219,251 @@ TEST_P(MarketHostilePage, NothingIsDownloadedAndTheStorePageHearsOfIt) {
 
 INSTANTIATE_TEST_SUITE_P(Market, MarketHostilePage, ::testing::ValuesIn(kPages),
                          testing_support::NamedBy(&HostilePage::label));
+
+// ---- Pages that ask the program for a window or a permission ----
+
+// A page that asks for `ask` (a script statement) as it loads and again
+// whenever the user clicks anywhere on it (a click counts as the user's
+// gesture, which choosers and permissions want). What the page heard comes
+// back as a request for /hostile/said/<answer>.
+std::string AskingPage(const std::string& ask) {
+  return "<html><body style='margin:0'>"
+         "<div id='all' style='position:fixed;left:0;top:0;right:0;bottom:0;background:#eef'>asking</div>"
+         "<input type='file' id='file'><input type='color' id='colour'>"
+         "<script>function said(a) { fetch('/hostile/said/' + a); }"
+         "function ask() { try { " + ask + " } catch (e) { said('thrown'); } }"
+         "document.getElementById('all').onclick = ask; ask();</script></body></html>";
+}
+
+struct AskingCase {
+  const char* label;
+  const char* path;
+  std::string ask;
+  const char* said;  // what the page must hear, or null when it hears nothing
+};
+
+void PrintTo(const AskingCase& c, std::ostream* out) { *out << c.label; }
+
+const AskingCase kAsking[] = {
+    {"printing on a timer", "/hostile/print.html", "setInterval(function () { window.print(); }, 150);", nullptr},
+    {"a file chooser", "/hostile/file.html", "document.getElementById('file').click();", nullptr},
+    {"a colour chooser", "/hostile/colour.html", "document.getElementById('colour').click();", nullptr},
+    {"notifications", "/hostile/notify.html",
+     "Notification.requestPermission().then(function (p) { said(p); new Notification('hostile'); });", "denied"},
+    {"camera and microphone", "/hostile/media.html",
+     "navigator.mediaDevices.getUserMedia({video: true, audio: true})"
+     ".then(function () { said('granted'); }, function () { said('denied'); });",
+     "denied"},
+    {"the location", "/hostile/location.html",
+     "navigator.geolocation.getCurrentPosition(function () { said('granted'); }, function () { said('denied'); });",
+     "denied"},
+};
+
+// Watches the GTK windows of this process from the loop (also from the
+// nested loop of a modal dialog): each new one that shows is noted and
+// closed, so that a test sees it and goes on.
+class WindowWatch {
+ public:
+  WindowWatch() {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l; l = l->next) before_.insert(l->data);
+    g_list_free(windows);
+    source_ = g_timeout_add(20, &WindowWatch::Look, this);
+  }
+  ~WindowWatch() { g_source_remove(source_); }
+  const std::vector<std::string>& Seen() const { return seen_; }
+
+ private:
+  static gboolean Look(gpointer self) {
+    auto* watch = static_cast<WindowWatch*>(self);
+    // Held while looked at: a dialog's answer may destroy it or another one.
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* l = windows; l; l = l->next) g_object_ref(l->data);
+    for (GList* l = windows; l; l = l->next) {
+      GtkWidget* w = GTK_WIDGET(l->data);
+      if (watch->before_.count(w) || !gtk_widget_get_visible(w)) continue;
+      if (gtk_window_get_type_hint(GTK_WINDOW(w)) == GDK_WINDOW_TYPE_HINT_TOOLTIP) continue;
+      watch->seen_.push_back(G_OBJECT_TYPE_NAME(w));
+      gtk_widget_hide(w);
+      if (GTK_IS_DIALOG(w)) gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+    }
+    g_list_free_full(windows, g_object_unref);
+    return G_SOURCE_CONTINUE;
+  }
+
+  std::set<gpointer> before_;
+  std::vector<std::string> seen_;
+  guint source_ = 0;
+};
+
+class MarketAskingPage : public StoreFixture<::testing::TestWithParam<AskingCase>> {
+ protected:
+  void SetUp() override {
+    if (!ui_xvfb::SkipReason().empty()) GTEST_SKIP() << ui_xvfb::SkipReason();
+    for (const AskingCase& c : kAsking) site_.AddAnswer({c.path, "text/html", "", AskingPage(c.ask)});
+    for (const char* answer : {"granted", "denied", "default", "thrown"})
+      site_.AddAnswer({std::string("/hostile/said/") + answer, "text/plain", "", "heard"});
+    ShowStore();
+  }
+  // What the page said it heard so far, in order.
+  std::vector<std::string> Said() {
+    std::vector<std::string> said;
+    for (const std::string& r : site_.Requests())
+      if (r.rfind("/hostile/said/", 0) == 0) said.push_back(r.substr(14, r.find('?') - 14));
+    return said;
+  }
+};
+
+TEST_P(MarketAskingPage, NoWindowOpensAndThePageIsRefused) {
+  const AskingCase& page = GetParam();
+  const int windows = input_.ViewableTopLevels();
+  WindowWatch watch;
+  ASSERT_TRUE(Open(page.path));
+  // The user clicks the page: what it asks now comes with the user's gesture.
+  ASSERT_NO_FATAL_FAILURE(ClickStore());
+  if (page.said) {
+    EXPECT_TRUE(ui_xvfb::PumpUntil([&] { return Said().size() >= 2; }, 10000)) << "the page heard nothing";
+  }
+  // Long enough for the timer's requests and a chooser to have shown.
+  ui_xvfb::PumpFor(1500);
+  ui_xvfb::Shot(frame_->GetHWND(), "market_asking_" + testing_support::IdentifierOf(page.label) + ".png");
+  EXPECT_EQ(watch.Seen(), std::vector<std::string>{});
+  EXPECT_EQ(input_.ViewableTopLevels(), windows);
+  if (page.said) {
+    for (const std::string& said : Said()) EXPECT_EQ(said, page.said);
+  } else {
+    EXPECT_EQ(Said(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(Store().CurrentUrl(), Url(page.path)) << "the page stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(Market, MarketAskingPage, ::testing::ValuesIn(kAsking),
+                         testing_support::NamedBy(&AskingCase::label));
+
+// ---- A statistics host that never answers ----
+
+// Takes connections on 127.0.0.1 (port from the system), reads what comes
+// and never answers; notes when a client closes its connection.
+class SilentHost {
+ public:
+  SilentHost() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
+      return;
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~SilentHost() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (int c : clients_) close(c);
+    if (fd_ >= 0) close(fd_);
+  }
+  int port() const { return port_; }
+  int Taken() const { return taken_; }
+  int Closed() const { return closed_; }
+  // Ends the connections it holds (their posts fail at once).
+  void Drop() { drop_ = true; }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      std::vector<pollfd> fds{{fd_, POLLIN, 0}};
+      for (int c : clients_) fds.push_back({c, POLLIN, 0});
+      poll(fds.data(), fds.size(), 10);
+      if (fds[0].revents & POLLIN) {
+        const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c >= 0) clients_.push_back(c), ++taken_;
+      }
+      for (size_t i = 1; i < fds.size(); ++i) {
+        char buffer[4096];
+        if ((fds[i].revents & (POLLIN | POLLHUP)) && recv(fds[i].fd, buffer, sizeof buffer, 0) <= 0) {
+          ++closed_;
+          close(fds[i].fd);
+          clients_.erase(std::find(clients_.begin(), clients_.end(), fds[i].fd));
+        }
+      }
+      if (drop_) {
+        for (int c : clients_) close(c);
+        clients_.clear();
+      }
+    }
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::vector<int> clients_;  // the serving thread's
+  std::atomic<bool> stop_{false}, drop_{false};
+  std::atomic<int> taken_{0}, closed_{0};
+};
+
+class MarketSilentStatistics : public StoreFixture<::testing::Test> {
+ protected:
+  void SetUp() override {
+    if (!ui_xvfb::SkipReason().empty()) GTEST_SKIP() << ui_xvfb::SkipReason();
+    // The posting library beside the program, bound afresh from there.
+    const std::string program = std::getenv("PHONEDECK_PROGRAM_DIR");
+    fs::create_directories(program);
+    fs::copy_file(PD_BIN_DIR "/libLettermill.so", program + "/libLettermill.so",
+                  fs::copy_options::overwrite_existing);
+    ASSERT_GT(host_.port(), 0);
+    setenv(kStatHostEnv, ("http://127.0.0.1:" + std::to_string(host_.port())).c_str(), 1);
+    CLettermillInterface::Release();
+    CLettermillInterface::Instance()->InitPost();
+    site_.AddAnswer({"/hostile/download.html", "text/html", "",
+                     "<html><body style='margin:0'><div id='info_1001' name='tank' package='com.zelvik.tankwar'></div>"
+                     "<a target='_blank' href='/appmarket/game/apk/com.zelvik.tankwar.apk?vorn=down&mavoid=1001'"
+                     " style='position:fixed;left:0;top:0;right:0;bottom:0;background:#efe'>download</a>"
+                     "</body></html>"});
+    ShowStore();
+  }
+  void TearDown() override {
+    host_.Drop();  // the held post fails at once, so the poster's end does not wait for it
+    StoreFixture::TearDown();
+    CLettermillInterface::Release();
+    unsetenv(kStatHostEnv);
+  }
+
+  SilentHost host_;
+};
+
+TEST_F(MarketSilentStatistics, TheWindowAnswersAPingWhileTheHostHoldsTheDownloadReport) {
+  ASSERT_TRUE(Open("/hostile/download.html"));
+  const unsigned long window = qenui_gtk_test::XWindowOf(DuiLib::GetGtkHost()->NativeWindow(frame_->GetHWND()));
+  ASSERT_NE(window, 0u);
+
+  // The click reaches the link; the download report's post goes out and
+  // the host holds it. Meanwhile a thread of the test pings the window.
+  std::atomic<bool> done{false};
+  long took = -1;
+  bool held = false;  // the host still held the post when the echo came
+  const std::string display = std::getenv("DISPLAY");
+  std::thread pinger([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (host_.Taken() == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (host_.Taken() > 0) {
+      // The post's own deadline is longer than this wait.
+      took = qenui_gtk_test::PingMs(display, window, 20000);
+      held = host_.Closed() == 0;
+    }
+    done = true;
+  });
+  ClickStore();
+  ui_xvfb::PumpUntil([&] { return done.load(); }, 60000);
+  pinger.join();
+  ASSERT_GT(host_.Taken(), 0) << "the download report never left";
+  ASSERT_GE(took, 0) << "the window never answered the ping";
+  RecordProperty("ping_ms", static_cast<int>(took));
+  std::printf("the window answered the ping in %ld ms while the host held the post\n", took);
+  EXPECT_TRUE(held) << "the window answered only after the post ended (" << took << " ms)";
+  EXPECT_EQ(Store().CurrentUrl(), Url("/hostile/download.html")) << "the page stays";
+}
 
 }  // namespace

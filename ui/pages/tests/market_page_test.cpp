@@ -289,10 +289,10 @@ TEST_F(MarketPageTest, DownloadLinkIsReportedToTheStatistics) {
   home->SetElementAttribute(u"info_1001", u"package", u"com.zelvik.tankwar");
   home->OpenNewWindow(u"http://127.0.0.1:8123/a.apk?vorn=down&mavoid=1001&vorn=from=search");
 
+  CLettermillInterface::Release();  // its end sends what is queued
   stats.stop();
   serving.join();
   unsetenv(kStatHostEnv);
-  CLettermillInterface::Release();
   std::lock_guard<std::mutex> hold(seen_lock);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0],
