@@ -50,44 +50,72 @@ class PassiveQueue:
     to. (Handing queued ports out oldest first paired two sessions crosswise
     when their clients connected in the other order: one session's listener
     took the other's bytes before its STOR and closed, and that upload
-    waited for an answer until the client gave up.)"""
+    waited for an answer until the client gave up.)
+
+    A client connects as soon as it reads the PASV answer, but the adb server
+    may open that stream on the phone only after the session has ended (a
+    download of a missing file: PASV, connect, RETR refused, QUIT). A session
+    that ends with its port unclaimed therefore leaves a late connection
+    due: the next data connection within LATE_SECONDS is that one and is
+    closed, and no other session's port is announced before it came."""
 
     # A port nobody connects to (a client that gave up after PASV) is let go
     # after the time pyftpdlib's passive listener waits for it.
     STALE_SECONDS = 30.0
+    # How long the connection of a session that ended is still expected.
+    LATE_SECONDS = 5.0
+    # What pop() answers for the late connection of a session that ended.
+    SESSION_ENDED = 0
 
     def __init__(self):
         self._cond = threading.Condition()
         self._waiting = None   # (port, owner, since) or None; guarded by _cond
+        self._late = []        # when each session ended with its port unclaimed; guarded by _cond
+
+    def _late_due(self, now):
+        self._late = [t for t in self._late if now - t < self.LATE_SECONDS]
+        return bool(self._late)
 
     def offer(self, port, owner):
         """True when `port` is now the waiting one; False while another
-        session's port waits (ask again later)."""
+        session's port, or a late connection, is still due (ask again later)."""
         with self._cond:
-            if self._waiting is not None and self._waiting[1] is not owner and \
-                    time.monotonic() - self._waiting[2] < self.STALE_SECONDS:
+            now = time.monotonic()
+            if self._late_due(now):
                 return False
-            self._waiting = (port, owner, time.monotonic())
+            if self._waiting is not None and self._waiting[1] is not owner and \
+                    now - self._waiting[2] < self.STALE_SECONDS:
+                return False
+            self._waiting = (port, owner, now)
             self._cond.notify_all()
             return True
 
     def withdraw(self, owner):
-        """The session ended: its port no longer waits."""
+        """The session ended: its port no longer waits, and its connection
+        may still come."""
         with self._cond:
             if self._waiting is not None and self._waiting[1] is owner:
                 self._waiting = None
+                self._late.append(time.monotonic())
+                self._cond.notify_all()
 
     def pop(self, timeout=5.0):
+        """The waiting port; SESSION_ENDED for the late connection of a
+        session that ended; None when nothing was announced within `timeout`."""
         deadline = time.monotonic() + timeout
         with self._cond:
-            while self._waiting is None:
-                left = deadline - time.monotonic()
-                if left <= 0:
+            while True:
+                now = time.monotonic()
+                if self._late_due(now):
+                    self._late.pop(0)
+                    return self.SESSION_ENDED
+                if self._waiting is not None:
+                    port = self._waiting[0]
+                    self._waiting = None
+                    return port
+                if now >= deadline:
                     return None
-                self._cond.wait(left)
-            port = self._waiting[0]
-            self._waiting = None
-            return port
+                self._cond.wait(deadline - now)
 
 
 def bridge(stream, sock, cut_after=None):
@@ -214,15 +242,18 @@ class FtpServer:
         bridge(stream, sock)
 
     def serve_passive(self, stream):
-        while True:
-            port = self.passive.pop()
-            if port is None:
-                log.error("ftp", "data connection to port %d without PASV/EPSV" % DEVICE_PASSIVE_PORT)
-                return
-            try:
-                sock = socket.create_connection(("127.0.0.1", port), timeout=10)
-            except OSError:
-                continue   # that passive listener timed out; try the next
-            sock.settimeout(None)
-            bridge(stream, sock, self.faults.ftp_cut())
+        port = self.passive.pop()
+        if port is None:
+            log.error("ftp", "data connection to port %d without PASV/EPSV" % DEVICE_PASSIVE_PORT)
             return
+        if port == PassiveQueue.SESSION_ENDED:
+            log.info("ftp", "data connection of a session that has ended: closed")
+            return
+        try:
+            sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        except OSError as err:
+            # Its session's listener is gone (the session ended or gave up).
+            log.info("ftp", "data connection: the session's listener is gone (%s)" % err)
+            return
+        sock.settimeout(None)
+        bridge(stream, sock, self.faults.ftp_cut())

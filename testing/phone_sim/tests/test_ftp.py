@@ -10,6 +10,7 @@ import tempfile
 import unittest
 
 from harness import PhoneSim, parse_reply
+from phonesim.ftp import PassiveQueue
 
 
 class FtpTest(unittest.TestCase):
@@ -198,6 +199,32 @@ class FtpTest(unittest.TestCase):
     def test_wrong_login_is_refused(self):
         done = self.sim.curl("ftp://8:9@127.0.0.1:%d/" % self.sim.ftp_port)
         self.assertNotEqual(done.returncode, 0)
+
+
+class PassiveQueueTest(unittest.TestCase):
+    def test_a_session_that_ended_before_its_connection_came_gets_that_connection(self):
+        # PASV, connect, RETR refused, QUIT: the adb server may open the
+        # data stream on the phone only after the session has ended.
+        queue, first, second = PassiveQueue(), object(), object()
+        self.assertTrue(queue.offer(4001, first))
+        queue.withdraw(first)
+        # No other session's port is announced while that connection is due...
+        self.assertFalse(queue.offer(4002, second))
+        # ...which is the next to come, and is told its session ended (at once).
+        self.assertEqual(queue.pop(timeout=0), PassiveQueue.SESSION_ENDED)
+        self.assertTrue(queue.offer(4002, second))
+        self.assertEqual(queue.pop(timeout=0), 4002)
+        # A connection nobody announced is still refused.
+        self.assertIsNone(queue.pop(timeout=0))
+
+    def test_a_claimed_port_leaves_nothing_due_when_its_session_ends(self):
+        queue, first, second = PassiveQueue(), object(), object()
+        self.assertTrue(queue.offer(4001, first))
+        self.assertFalse(queue.offer(4002, second))   # the first port still waits
+        self.assertEqual(queue.pop(timeout=0), 4001)
+        queue.withdraw(first)
+        self.assertTrue(queue.offer(4002, second))
+        self.assertEqual(queue.pop(timeout=0), 4002)
 
 
 if __name__ == "__main__":
