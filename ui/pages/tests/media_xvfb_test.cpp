@@ -53,7 +53,7 @@ struct ChooserAnswer {
   std::string folder;
   std::string shot{};
   std::string opened_in{};  // "" for none (its recent files)
-  int ticks = 0, shot_ticks = 0, applied_ticks = 0;
+  int ticks = 0, shot_ticks = 0;
   bool applied = false;
   bool answered = false;
 };
@@ -88,15 +88,7 @@ gboolean AnswerChooser(gpointer data) {
     ShootChooser(dialog, answer->shot);
     answer->shot.clear();
   }
-  // The chooser may still be listing the folder it opened in: a pick made
-  // meanwhile can be dropped when that listing ends, so the pick is made
-  // again each second until the chooser shows it (for 30 s at most; then
-  // the chooser is cancelled and the test fails on `answered`).
-  if (!answer->applied || ++answer->applied_ticks % 10 == 0) {
-    if (answer->applied_ticks > 300) {
-      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-      return G_SOURCE_REMOVE;
-    }
+  if (!answer->applied) {
     if (answer->folder.empty()) {
       for (const std::string& p : answer->paths) gtk_file_chooser_select_filename(fc, p.c_str());
     } else {
