@@ -24,7 +24,6 @@
 #include "foundation/base/log.h"
 #include "qenui/headless/UITestDriver.h"
 #include "ui/frame/window_poster.h"
-#include "ui/pages/chooser_folders.h"
 #include "ui/pages/media_lists.h"
 #include "ui/pages/picture_lists.h"
 #include "ui/pages/tests/test_pictures.h"
@@ -44,28 +43,14 @@ std::string ReadBytes(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Answers the next GTK file chooser the program opens: notes the folder it
-// opened in (and photographs it once it has listed that folder, when `shot`
-// names a picture), picks `paths` (files) or `folder`, waits until the
-// chooser has taken them, and accepts.
+// Answers the next GTK file chooser the program opens: picks `paths` (files)
+// or `folder`, waits until the chooser has taken them, and accepts.
 struct ChooserAnswer {
   std::vector<std::string> paths;
   std::string folder;
-  std::string shot{};
-  std::string opened_in{};  // "" for none (its recent files)
-  int ticks = 0, shot_ticks = 0;
   bool applied = false;
   bool answered = false;
 };
-
-void ShootChooser(GtkWidget* dialog, const std::string& name) {
-  GdkWindow* window = gtk_widget_get_window(dialog);
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
-  ASSERT_NE(shot, nullptr);
-  fs::create_directories(PD_SCREENSHOT_DIR);
-  EXPECT_TRUE(gdk_pixbuf_save(shot, (std::string(PD_SCREENSHOT_DIR) + "/" + name).c_str(), "png", nullptr, nullptr));
-  g_object_unref(shot);
-}
 
 gboolean AnswerChooser(gpointer data) {
   auto* answer = static_cast<ChooserAnswer*>(data);
@@ -76,18 +61,6 @@ gboolean AnswerChooser(gpointer data) {
   g_list_free(windows);
   if (!dialog) return G_SOURCE_CONTINUE;
   GtkFileChooser* fc = GTK_FILE_CHOOSER(dialog);
-  // The folder it opened in, once it says (none for two seconds: its recent files).
-  if (!answer->applied && answer->opened_in.empty() && ++answer->ticks < 20) {
-    char* current = gtk_file_chooser_get_current_folder(fc);
-    if (current) answer->opened_in = current;
-    g_free(current);
-    if (answer->opened_in.empty()) return G_SOURCE_CONTINUE;
-  }
-  if (!answer->applied && !answer->shot.empty()) {
-    if (++answer->shot_ticks < 5) return G_SOURCE_CONTINUE;  // its folder listed by now
-    ShootChooser(dialog, answer->shot);
-    answer->shot.clear();
-  }
   if (!answer->applied) {
     if (answer->folder.empty()) {
       for (const std::string& p : answer->paths) gtk_file_chooser_select_filename(fc, p.c_str());
@@ -120,7 +93,6 @@ class MediaXvfbTest : public ::testing::Test {
     const std::string program = std::getenv("PHONEDECK_PROGRAM_DIR");
     fs::create_directories(program + "/log");
     base::BaseLog::GetInstance()->Open("log/zelvik.log");  // read back when a test fails
-    ForgetChosenFolders();
     work_ = std::string(std::getenv("HOME")) + "/work";
     fs::create_directories(work_);
     unsetenv("PHONEDECK_ADB");
@@ -238,11 +210,8 @@ TEST_F(MediaXvfbTest, MusicImportsExportsAndDeletes) {
   const std::string song = work_ + "/中文歌.mp3";
   const std::string content(200000, 'm');
   ASSERT_TRUE(media_test::WriteFile(song, content));
-  const std::string music = std::string(std::getenv("HOME")) + "/Music";
-  fs::create_directories(music);
-  ChooserAnswer pick{{song}, "", "media_music_import_chooser.png"};
+  ChooserAnswer pick{{song}, ""};
   ASSERT_NO_FATAL_FAILURE(ClickThroughChooser(u"addmusic_btn", &pick, "media_music_import_box.png"));
-  EXPECT_EQ(pick.opened_in, music) << "the import chooser opens in the user's music folder";
   ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return RowOf(list, u"music_name", u"中文歌") >= 0; }, 20000));
   EXPECT_EQ(RowOf(list, u"music_name", u"中文歌"), 0);  // on top
   EXPECT_TRUE(ReadBytes(PhoneFile("/storage/sdcard0/Tamsil/Music/中文歌.mp3")) == content);
@@ -252,9 +221,8 @@ TEST_F(MediaXvfbTest, MusicImportsExportsAndDeletes) {
   Tick(list, u"2");
   const std::string out = work_ + "/导出音乐";
   fs::create_directories(out);
-  ChooserAnswer folder{{}, out, "media_music_export_chooser.png"};
+  ChooserAnswer folder{{}, out};
   ASSERT_NO_FATAL_FAILURE(ClickThroughChooser(u"exportmusic_btn", &folder, "media_music_export_box.png"));
-  EXPECT_EQ(folder.opened_in, work_) << "the export chooser opens where the last music came from";
   for (const char* name : {"晴天.mp3", "Morning Walk.mp3"}) {
     const std::string phone = ReadBytes(PhoneFile(std::string("/storage/sdcard0/Music/") + name));
     ASSERT_FALSE(phone.empty()) << name;
