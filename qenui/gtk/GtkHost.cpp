@@ -137,22 +137,6 @@ struct NativeEvents {
     return TRUE;
   }
 
-  // The window manager moves windows too (its first placement, a keyboard
-  // move, a snap): a window is where the X server last said it is. GDK gives
-  // a top-level's configure in root coordinates, the synthetic ones of a
-  // reparenting window manager included. The size stays the library's own
-  // (it sizes every window itself). A configure still queued when the window
-  // was hidden is left out: the library may have placed it since.
-  static gboolean Configure(GtkWidget* widget, GdkEventConfigure* ev, gpointer data) {
-    auto* n = static_cast<CGtkHost::Native*>(data);
-    if (!gtk_widget_get_mapped(widget)) return FALSE;
-    RECT rc = NativeRect(n->h);
-    if (rc.left == ev->x && rc.top == ev->y) return FALSE;
-    Scope scope(n->host);
-    NotifyNativeWindowRect(n->h, MakeRect(ev->x, ev->y, ev->x + rc.Width(), ev->y + rc.Height()));
-    return FALSE;
-  }
-
   static gboolean QueryToolTip(GtkWidget*, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip, gpointer data) {
     auto* n = static_cast<CGtkHost::Native*>(data);
     const RECT& rc = n->toolTipRect;
@@ -439,7 +423,6 @@ bool CGtkHost::CreateNativeWindow(HWND hWnd, HWND hParent, const CDuiString& tit
   g_signal_connect(n->window, "focus-in-event", G_CALLBACK(NativeEvents::Focus), raw);
   g_signal_connect(n->window, "focus-out-event", G_CALLBACK(NativeEvents::Focus), raw);
   g_signal_connect(n->window, "delete-event", G_CALLBACK(NativeEvents::Delete), raw);
-  g_signal_connect(n->window, "configure-event", G_CALLBACK(NativeEvents::Configure), raw);
   gtk_widget_show(n->area);
   gtk_widget_show(n->fixed);
   gtk_widget_show(n->overlay);
