@@ -35,6 +35,15 @@ const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ui_xvfb::XvfbWi
 
 std::u16string Icon(const char* name) { return Utf8ToUtf16(std::string(PD_SKIN_PNG_DIR) + "/" + name); }
 
+// A left click as a user makes it, through the X server, at a point of the screen.
+void ClickOnScreen(qenui_gtk_test::XTestInput& input, long x, long y) {
+  input.MoveTo(static_cast<int>(x), static_cast<int>(y));
+  PumpFor(50);
+  input.Button(1, true);
+  PumpFor(50);
+  input.Button(1, false);
+}
+
 TEST(TaskWindowsXvfb, TaskListWindowRendersBothTabs) {
   if (!ui_xvfb::SkipReason().empty()) GTEST_SKIP() << "no X server: " << ui_xvfb::SkipReason();
   FakeTaskMgr tasks;
