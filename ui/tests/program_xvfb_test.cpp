@@ -195,14 +195,17 @@ TEST_F(ProgramXvfb, ClicksWhileTheServicesStartAreAnsweredAtOnce) {
     int x = 0, y = 0, width = 0, height = 0;
     ASSERT_TRUE(input.TopLevel("Zelvik手游助手", &x, &y, &width, &height));
     const int windows_before = input.ViewableTopLevels();
+    const std::string before = input.DescribeTopLevels();
     input.ClickAt(x + (c.x < 0 ? width + c.x : c.x), y + c.y);
     const std::string counted = "\"action\":" + std::to_string(c.action) + ",";
     ASSERT_TRUE(WaitFor([&] { return ReadText(actions).find(counted) != std::string::npos; }, 20000))
         << c.control << " was not answered: " << ReadText(actions);
     if (!c.opens_menu) continue;
-    ASSERT_TRUE(WaitFor([&] { return input.ViewableTopLevels() > windows_before; }, 20000)) << "no menu";
+    ASSERT_TRUE(WaitFor([&] { return input.ViewableTopLevels() > windows_before; }, 20000))
+        << "no menu: " << input.DescribeTopLevels();
     input.Tap("Escape");
-    ASSERT_TRUE(WaitFor([&] { return input.ViewableTopLevels() == windows_before; }, 20000)) << "the menu stays";
+    ASSERT_TRUE(WaitFor([&] { return input.ViewableTopLevels() == windows_before; }, 20000))
+        << "the menu stays: " << input.DescribeTopLevels() << "\nbefore the click: " << before;
   }
   EXPECT_FALSE(first_probe_ended()) << "the clicks were answered only after the first probe";
   EXPECT_FALSE(started());

@@ -114,9 +114,32 @@ bool XTestInput::TopLevel(const std::string& title, int* x, int* y, int* width, 
 }
 
 int XTestInput::ViewableTopLevels() {
+  auto* d = static_cast<Display*>(m_dpy);
   int count = 0;
-  ForEachViewableTopLevel(static_cast<Display*>(m_dpy), [&](Window) { ++count; });
+  ForEachViewableTopLevel(d, [&](Window w) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, w, &a) && !a.override_redirect) ++count;
+  });
   return count;
+}
+
+std::string XTestInput::DescribeTopLevels() {
+  auto* d = static_cast<Display*>(m_dpy);
+  std::string out;
+  ForEachViewableTopLevel(d, [&](Window w) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a)) return;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    out += "\"" + NameOf(d, w) + "\" " + std::to_string(a.width) + "x" + std::to_string(a.height) + "+" +
+           std::to_string(x) + "+" + std::to_string(y) + (a.override_redirect ? " override-redirect" : "") + "; ";
+  });
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  out += "focus " + (focus == PointerRoot ? std::string("PointerRoot") : focus == None ? std::string("None") : "\"" + NameOf(d, focus) + "\" " + std::to_string(focus));
+  return out;
 }
 
 }  // namespace qenui_gtk_test

@@ -28,8 +28,15 @@ class XTestInput {
   // The viewable top-level window whose name (_NET_WM_NAME, UTF-8) is
   // `title`: its place and size on the screen; false when there is none.
   bool TopLevel(const std::string& title, int* x, int* y, int* width, int* height);
-  // How many top-level windows are viewable.
+  // How many top-level windows a window manager would manage are viewable:
+  // windows, dialogs and the library's menus. Override-redirect windows
+  // (GTK's tooltips and pop-ups) are left out: a tooltip shows over a button
+  // the pointer rests on whenever the pointer stays long enough, which on a
+  // busy machine can be between any two looks.
   int ViewableTopLevels();
+  // The viewable top-level windows (name, size, place, override-redirect)
+  // and the window with the input focus, for a failure's message.
+  std::string DescribeTopLevels();
 
  private:
   void* m_dpy = nullptr;

@@ -328,7 +328,7 @@ TEST_P(MarketAskingPage, NoWindowOpensAndThePageIsRefused) {
   ui_xvfb::PumpFor(1500);
   ui_xvfb::Shot(frame_->GetHWND(), "market_asking_" + testing_support::IdentifierOf(page.label) + ".png");
   EXPECT_EQ(watch.Seen(), std::vector<std::string>{});
-  EXPECT_EQ(input_.ViewableTopLevels(), windows);
+  EXPECT_EQ(input_.ViewableTopLevels(), windows) << input_.DescribeTopLevels();
   if (page.said) {
     for (const std::string& said : Said()) EXPECT_EQ(said, page.said);
   } else {
