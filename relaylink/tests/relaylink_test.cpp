@@ -171,7 +171,7 @@ TEST_F(RelaylinkTest, FailedRequestsTurnToTheProxyOfTheIniFile) {
   ASSERT_TRUE(RELAYLINKInit("127.0.0.1", dispatch_.Port()));
   std::ofstream(folder_ + "/stat.ini") << "[PROXY]\nproxy_enable=1\nproxy_server=127.0.0.1\nproxy_port="
                                        << socks.Port() << "\nproxy_version=5\n";
-  peer_.Stop();  // the search server is gone: every attempt times out
+  peer_.SetSilent(true);  // the search server is gone: every attempt times out
   std::string reply;
   EXPECT_EQ(-2, Ask(kSearch, "q", &reply));
   // The next request goes through the proxy (and fails again, which turns it off).

@@ -136,6 +136,7 @@ int UdpPeerSim::SendRemoteRequest(const std::vector<uint8_t>& payload, uint32_t 
 }
 
 void UdpPeerSim::OnDatagram(const uint8_t* data, size_t len, const std::string& ip, uint16_t port) {
+  if (silent_) return;
   udp::ParsedDatagram request = udp::ParseDatagram(data, len);
   if (!request.ok) {
     ++malformed_;

@@ -56,6 +56,10 @@ class UdpPeerSim {
   void Stop() { udp_.Stop(); }
   uint16_t Port() const { return udp_.Port(); }
   void SetShape(const ReplyShape& shape);
+  // A silent peer drops what comes and answers nothing, as a server that is
+  // gone, while its port stays held: a stopped peer's port may go to another
+  // test's socket, which would then get this test's requests.
+  void SetSilent(bool silent) { silent_ = silent; }
   // Sends one datagram with a header of its own (a remote request).
   int SendRaw(const std::vector<uint8_t>& datagram, const std::string& ip, uint16_t port);
   int SendRemoteRequest(const std::vector<uint8_t>& payload, uint32_t requestId, const std::string& ip,
@@ -76,6 +80,7 @@ class UdpPeerSim {
   std::map<uint32_t, std::map<uint8_t, std::vector<uint8_t>>> partial_;  // by request id, then index
   std::atomic<size_t> requests_{0};
   std::atomic<size_t> malformed_{0};
+  std::atomic<bool> silent_{false};
 };
 
 // The dispatch server: a server list and the address of each type.

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app/adb/tests/closed_port.h"
 #include "market_site.h"
 
 namespace {
@@ -87,10 +88,11 @@ TEST_F(CompletionService, QueryAnswersTheServiceNames) {
 }
 
 TEST(AppSuggestionNoService, AFailedRequestGivesNoNames) {
-  market_site::MarketSite gone;
-  ASSERT_GT(gone.Start(), 0);
-  const std::string base = gone.Base();
-  gone.Stop();
+  // A port held and not listening: a stopped server's port may go to another
+  // test's server, which would then get this request.
+  const testing_support::ClosedPort gone;
+  ASSERT_GT(gone.port(), 0);
+  const std::string base = "http://127.0.0.1:" + std::to_string(gone.port());
   setenv(kCompletionHostEnv, base.c_str(), 1);
   std::vector<std::u16string> names{u"old"};
   EXPECT_FALSE(QueryAppNames(u"坦克", &names));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/adb/tests/closed_port.h"
 #include "app/web/tests/loopback_server.h"
 
 namespace {
@@ -44,8 +45,10 @@ TEST(EasyCurlGet, BodiesArriveWholeAndTerminated) {
   EXPECT_TRUE(get.Perform((http.Base() + "/missing").c_str())) << "HTTP statuses are not judged";
   EXPECT_EQ(std::string(get.GetData(), get.GetLength()), "not here");
 
-  const std::string dead = http.Base() + "/x";
-  http.Stop();
+  // A port held and not listening (a stopped server's port may go to
+  // another test's server).
+  const testing_support::ClosedPort closed;
+  const std::string dead = "http://127.0.0.1:" + std::to_string(closed.port()) + "/x";
   EXPECT_FALSE(get.Perform(dead.c_str()));
   EXPECT_FALSE(get.Perform("file:///etc/hostname")) << "only http and https";
 }
