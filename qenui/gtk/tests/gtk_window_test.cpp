@@ -695,11 +695,12 @@ TEST_F(GtkWindowTest, FileAndFolderChoosersAnswerThroughGtkDialogs) {
   // Folder chooser starting in the given folder.
   DialogScript folder;
   folder.type = GTK_TYPE_FILE_CHOOSER_DIALOG;
+  int folder_ticks = 0;
   folder.step = [&](GtkWidget* dlg) {
     GtkFileChooser* fc = GTK_FILE_CHOOSER(dlg);
     EXPECT_EQ(gtk_file_chooser_get_action(fc), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
     // It opens in the folder given: accepting it as it stands answers that folder.
-    if (!qenui_gtk_test::ChooserLists(dlg, dir)) return false;
+    if (!qenui_gtk_test::ChooserLists(dlg, dir) || ++folder_ticks < 10) return false;  // its files painted by now
     ShootDialog(dlg, "folder_chooser_in_its_folder");
     gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_ACCEPT);
     return true;
