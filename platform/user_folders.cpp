@@ -69,6 +69,12 @@ std::string DesktopDir() { return UserDir("XDG_DESKTOP_DIR", "Desktop"); }
 
 std::string DownloadDir() { return UserDir("XDG_DOWNLOAD_DIR", "Downloads"); }
 
+std::string PicturesDir() { return UserDir("XDG_PICTURES_DIR", "Pictures"); }
+
+std::string MusicDir() { return UserDir("XDG_MUSIC_DIR", "Music"); }
+
+std::string VideosDir() { return UserDir("XDG_VIDEOS_DIR", "Videos"); }
+
 std::string TempDir() {
   if (auto dir = AbsoluteEnv("TMPDIR")) return *dir;
   return "/tmp";

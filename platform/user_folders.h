@@ -1,8 +1,10 @@
 // The user's folders on this platform: the XDG base folders, the user's
-// desktop and download folders (xdg-user-dirs) and the temporary folder.
-// Each answer is read from the environment at every call, so tests move a
-// folder by setting HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME,
-// XDG_DESKTOP_DIR, XDG_DOWNLOAD_DIR or TMPDIR. No trailing '/' on any answer.
+// desktop, download, pictures, music and videos folders (xdg-user-dirs) and
+// the temporary folder. Each answer is read from the environment at every
+// call, so tests move a folder by setting HOME, XDG_CONFIG_HOME,
+// XDG_DATA_HOME, XDG_CACHE_HOME, XDG_DESKTOP_DIR, XDG_DOWNLOAD_DIR,
+// XDG_PICTURES_DIR, XDG_MUSIC_DIR, XDG_VIDEOS_DIR or TMPDIR. No trailing '/'
+// on any answer.
 #pragma once
 
 #include <optional>
@@ -25,6 +27,12 @@ std::string ApplicationsDir();
 std::string DesktopDir();
 // The user's download folder, as DesktopDir() with XDG_DOWNLOAD_DIR and "/Downloads".
 std::string DownloadDir();
+// The user's pictures, music and videos folders, as DesktopDir() with
+// XDG_PICTURES_DIR and "/Pictures", XDG_MUSIC_DIR and "/Music",
+// XDG_VIDEOS_DIR and "/Videos". The folder may not exist.
+std::string PicturesDir();
+std::string MusicDir();
+std::string VideosDir();
 // $TMPDIR when absolute, else "/tmp".
 std::string TempDir();
 

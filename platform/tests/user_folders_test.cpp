@@ -28,6 +28,9 @@ TEST(PlatformUserFolders, EnvironmentMovesEveryFolder) {
   unsetenv("XDG_DESKTOP_DIR");
   setenv("XDG_DOWNLOAD_DIR", "/dl/", 1);
   setenv("TMPDIR", "/scratch", 1);
+  setenv("XDG_PICTURES_DIR", "/pics/", 1);
+  unsetenv("XDG_MUSIC_DIR");
+  setenv("XDG_VIDEOS_DIR", "relative/ignored", 1);
   EXPECT_EQ(platform::ConfigHomeDir(), "/h/.config");
   EXPECT_EQ(platform::DataHomeDir(), "/h/.local/share");
   EXPECT_EQ(platform::CacheHomeDir(), "/h/.cache");
@@ -35,6 +38,11 @@ TEST(PlatformUserFolders, EnvironmentMovesEveryFolder) {
   EXPECT_EQ(platform::DesktopDir(), "/h/Desktop");  // no /h/.config/user-dirs.dirs
   EXPECT_EQ(platform::DownloadDir(), "/dl");
   EXPECT_EQ(platform::TempDir(), "/scratch");
+  EXPECT_EQ(platform::PicturesDir(), "/pics");
+  EXPECT_EQ(platform::MusicDir(), "/h/Music");
+  EXPECT_EQ(platform::VideosDir(), "/h/Videos");
+  unsetenv("XDG_PICTURES_DIR");
+  unsetenv("XDG_VIDEOS_DIR");
   unsetenv("XDG_DATA_HOME");
   setenv("XDG_CACHE_HOME", "/c/", 1);
   EXPECT_EQ(platform::CacheHomeDir(), "/c");

@@ -81,6 +81,7 @@ bool CGtkHost::ChooseFiles(HWND hOwner, const TFileChooser& request, std::vector
                                              GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* fc = GTK_FILE_CHOOSER(d);
   gtk_file_chooser_set_local_only(fc, TRUE);
+  if (!request.sFolder.IsEmpty()) gtk_file_chooser_set_current_folder(fc, request.sFolder.ToUtf8().c_str());
   if (request.bSave) {
     gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
     if (!request.sFileName.IsEmpty()) gtk_file_chooser_set_current_name(fc, request.sFileName.ToUtf8().c_str());

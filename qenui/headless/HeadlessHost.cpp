@@ -110,6 +110,7 @@ bool CHeadlessHost::ChooseFiles(HWND, const TFileChooser& request, std::vector<C
 
 bool CHeadlessHost::ChooseFolder(HWND, const CDuiString& title, CDuiString* folder) {
   m_folderCalls.push_back(title);
+  m_folderStarts.push_back(folder ? *folder : CDuiString());
   if (m_folderAnswers.empty()) return false;
   std::optional<CDuiString> a = std::move(m_folderAnswers.front());
   m_folderAnswers.pop_front();

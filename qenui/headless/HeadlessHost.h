@@ -51,6 +51,8 @@ class CHeadlessHost : public IWindowHost {
   void PushFolderChoice(std::optional<CDuiString> folder) { m_folderAnswers.push_back(std::move(folder)); }
   std::vector<TFileChooser> FileChooserCalls() const { return m_fileCalls; }
   std::vector<CDuiString> FolderChooserCalls() const { return m_folderCalls; }
+  // The folder each folder chooser was asked to open in, in call order.
+  std::vector<CDuiString> FolderChooserStarts() const { return m_folderStarts; }
   // Runs `action` with the modal window's handle when the next modal loop starts.
   void PushModalScript(std::function<void(HWND)> action) { m_modalScripts.push_back(std::move(action)); }
 
@@ -139,6 +141,7 @@ class CHeadlessHost : public IWindowHost {
   std::deque<std::vector<CDuiString>> m_fileAnswers;
   std::deque<std::optional<CDuiString>> m_folderAnswers;
   std::vector<TFileChooser> m_fileCalls;
+  std::vector<CDuiString> m_folderStarts;
   std::vector<CDuiString> m_folderCalls;
   std::deque<std::function<void(HWND)>> m_modalScripts;
   std::vector<TrayCall> m_trayCalls;

@@ -18,6 +18,7 @@ struct TFileChooser {
   bool bMultiSelect = false;
   bool bSave = false;       // a save chooser (one file; sFileName is the proposed name)
   CDuiString sFileName;
+  CDuiString sFolder;       // the folder it opens in ("": the chooser's own choice)
 };
 
 struct TTrayIcon {

@@ -157,11 +157,13 @@ void CMediaPage::Import() {
   request.sFilterName = spec_.filter_name;
   request.sPattern = spec_.filter_pattern;
   request.bMultiSelect = true;
+  request.sFolder = ChooserFolder(spec_.chooser_kind).c_str();
   std::vector<CDuiString> chosen;
   if (!GetOpenFileNames(PagesOwnerWindow(), request, &chosen)) {
     PD_LOG_ERROR("GetOpenFileName Failed!");
     return;
   }
+  if (!chosen.empty()) RememberChosenFile(spec_.chooser_kind, chosen.front().str());
   auto paths = std::make_shared<std::vector<std::u16string>>();
   for (const CDuiString& p : chosen)
     if (!p.IsEmpty()) paths->push_back(p.str());
@@ -177,11 +179,12 @@ void CMediaPage::Import() {
 void CMediaPage::Export() {
   auto ids = std::make_shared<std::vector<int32_t>>(TickedIds());
   if (ids->empty()) return;
-  CDuiString folder;
+  CDuiString folder = ChooserFolder(spec_.chooser_kind).c_str();
   if (!BrowseForFolder(PagesOwnerWindow(), spec_.folder_title, &folder) || folder.IsEmpty()) {
     PD_LOG_INFO("export: no folder chosen");
     return;
   }
+  RememberChosenFolder(spec_.chooser_kind, folder.str());
   RunBatchJob(PagesOwnerWindow(), spec_.export_kind, static_cast<int>(ids->size()),
               [export_one = spec_.export_one, ids, dir = folder.str(),
                names = std::make_shared<ExportedNames>()](int i, HWND box) {

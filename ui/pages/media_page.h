@@ -19,6 +19,7 @@
 
 #include "ui/controls/list_ui_ex.h"
 #include "ui/pages/batch_item.h"
+#include "ui/pages/chooser_folders.h"
 #include "ui/pages/page_controller.h"
 
 struct FtpTransferContext;
@@ -56,6 +57,8 @@ struct MediaPageSpec {
   BatchItem (*delete_one)(int32_t id);
   BatchItem (*export_one)(const std::u16string& folder, int32_t id, FtpTransferContext* context, ExportedNames* names);
   BatchItem (*upload_one)(const std::u16string& path, FtpTransferContext* context);
+  // Where its choosers open (the folder last chosen for these files).
+  ChooserKind chooser_kind;
 };
 
 class CMediaPage : public CPageController {

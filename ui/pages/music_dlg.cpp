@@ -28,6 +28,7 @@ const MediaPageSpec kMusicPage = {
     [](const std::u16string& path, FtpTransferContext* context) {
       return RunBatchItem([&](IMediaPhone& p) { return p.UploadMusic(path, context); });
     },
+    ChooserKind::kMusic,
 };
 
 }  // namespace

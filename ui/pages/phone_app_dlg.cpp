@@ -9,6 +9,7 @@
 #include "foundation/base/log.h"
 #include "ui/frame/frame_backend.h"
 #include "ui/message_box/message_wnd.h"
+#include "ui/pages/chooser_folders.h"
 #include "ui/pages/phone_page_texts.h"
 #include "ui/pages/phone_pages_side.h"
 #include "ui/task_windows/ignore_update_dlg.h"
@@ -325,11 +326,13 @@ void CPhoneAppDlg::InstallApkFiles() {
   request.sFilterName = u"Android 安装包(*.apk)";
   request.sPattern = u"*.apk";
   request.bMultiSelect = true;
+  request.sFolder = ChooserFolder(ChooserKind::kApps).c_str();
   std::vector<CDuiString> paths;
   if (!GetOpenFileNames(pm_->GetPaintWindow(), request, &paths) || paths.empty()) {
     PD_LOG_ERROR("GetOpenFileName Failed!");
     return;
   }
+  RememberChosenFile(ChooserKind::kApps, paths.front().str());
   // The chooser answers full paths, one per chosen file.
   for (const CDuiString& path : paths)
     if (!path.IsEmpty()) PhonePagesSide()->InstallApkFile(path.str());

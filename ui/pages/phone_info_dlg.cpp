@@ -6,6 +6,7 @@
 
 #include "app/core/message_ids.h"
 #include "foundation/base/log.h"
+#include "ui/pages/chooser_folders.h"
 #include "ui/pages/phone_page_texts.h"
 
 using namespace DuiLib;
@@ -185,8 +186,10 @@ void CPhoneInfoDlg::SaveScreenshot() {
   request.sPattern = u"*.png";
   request.bSave = true;
   request.sFileName = phone_pages::ProposedShotName(local).c_str();
+  request.sFolder = ChooserFolder(ChooserKind::kScreenshots).c_str();
   std::vector<CDuiString> paths;
   if (!GetOpenFileNames(pm_->GetPaintWindow(), request, &paths) || paths.empty()) return;
+  RememberChosenFile(ChooserKind::kScreenshots, paths.front().str());
   const std::u16string file = phone_pages::ShotFileName(paths.front().str());
   if (file.empty()) return;
   if (PhonePagesSide()->IsConnected()) PhonePagesSide()->SaveScreenShot(file);

@@ -10,6 +10,7 @@
 #include "ui/frame/frame_backend.h"
 #include "ui/message_box/message_wnd.h"
 #include "ui/pages/batch_run.h"
+#include "ui/pages/chooser_folders.h"
 #include "ui/pages/media_page.h"
 #include "ui/pages/media_phone.h"
 #include "ui/pages/picture_lists.h"
@@ -262,11 +263,13 @@ void CPictureDlg::Add() {
   request.sFilterName = u"Image Files (*.jpg;*.png;*.bmp)";
   request.sPattern = u"*.jpg;*.png;*.bmp";
   request.bMultiSelect = true;
+  request.sFolder = ChooserFolder(ChooserKind::kPictures).c_str();
   std::vector<CDuiString> chosen;
   if (!GetOpenFileNames(PagesOwnerWindow(), request, &chosen)) {
     PD_LOG_ERROR("GetOpenFileName Failed!");
     return;
   }
+  if (!chosen.empty()) RememberChosenFile(ChooserKind::kPictures, chosen.front().str());
   std::vector<std::u16string> paths;
   for (const CDuiString& p : chosen)
     if (!p.IsEmpty()) paths.push_back(p.str());
@@ -281,8 +284,9 @@ void CPictureDlg::Export() {
   std::vector<int32_t> ids;
   GetCheckedIds(ids);
   if (ids.empty()) return;
-  CDuiString folder;
+  CDuiString folder = ChooserFolder(ChooserKind::kPictures).c_str();
   if (!BrowseForFolder(PagesOwnerWindow(), u"选择画像文件夹:", &folder) || folder.IsEmpty()) return;
+  RememberChosenFolder(ChooserKind::kPictures, folder.str());
   const int total = static_cast<int>(ids.size());
   RunBatchJob(PagesOwnerWindow(), kExportPictures, total,
               [ids = std::move(ids), dir = folder.str(), names = std::make_shared<ExportedNames>()](int i, HWND) {

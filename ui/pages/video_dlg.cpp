@@ -29,6 +29,7 @@ const MediaPageSpec kVideoPage = {
     [](const std::u16string& path, FtpTransferContext* context) {
       return RunBatchItem([&](IMediaPhone& p) { return p.UploadVideo(path, context); });
     },
+    ChooserKind::kVideos,
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "ui/frame/frame_backend.h"
 #include "ui/frame/main_frame.h"
+#include "ui/pages/chooser_folders.h"
 #include "ui/tests/temp_user_fixture.h"
 
 namespace ui_test {
@@ -56,6 +57,7 @@ class FrameTest : public TempUserTest {
  public:
   void SetUp() override {
     TempUserTest::SetUp();
+    ForgetChosenFolders();  // the pages' choosers remember nothing yet
     SetFrameBackend(&backend);
     frame = new TestFrame;
     frame->InitWinParam(u"wnd_xml\\main_frame.xml");

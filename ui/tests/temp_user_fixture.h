@@ -1,6 +1,7 @@
 // A headless UI over the program's own skin with a temporary user: HOME, the
 // XDG folders, TMPDIR and the program folder all point into a fresh mkdtemp
-// folder, removed at the end, and the settings are loaded from there.
+// folder, removed at the end, and the settings are loaded from there; the
+// user has no pictures, music or videos folder of the environment's.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ class TempUserTest : public ::testing::Test {
     setenv("XDG_DATA_HOME", (home_ + "/data").c_str(), 1);
     setenv("TMPDIR", home_.c_str(), 1);
     setenv("PHONEDECK_PROGRAM_DIR", (home_ + "/program").c_str(), 1);
+    for (const char* v : {"XDG_PICTURES_DIR", "XDG_MUSIC_DIR", "XDG_VIDEOS_DIR"}) unsetenv(v);
     host = DuiLib::UseHeadlessHost();
     ASSERT_TRUE(DuiLib::CPaintManagerUI::SetResourceZipEmbedded());
     DuiLib::ResetQuit();

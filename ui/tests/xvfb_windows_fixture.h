@@ -44,6 +44,7 @@ class XvfbWindowsEnvironment : public ::testing::Environment {
     home_ = tmpl;
     setenv("HOME", home_.c_str(), 1);
     for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) setenv(v, home_.c_str(), 1);
+    for (const char* v : {"XDG_PICTURES_DIR", "XDG_MUSIC_DIR", "XDG_VIDEOS_DIR"}) unsetenv(v);
     setenv("TMPDIR", home_.c_str(), 1);
     setenv("PHONEDECK_PROGRAM_DIR", (home_ + "/program").c_str(), 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);

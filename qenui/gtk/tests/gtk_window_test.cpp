@@ -24,6 +24,7 @@
 #include "qenui/gtk/GtkHost.h"
 #include "qenui/gtk/GtkScreenshot.h"
 #include "qenui/headless/UITestDriver.h"
+#include "chooser_list.h"
 #include "xtest_input.h"
 #include "xvfb_session.h"
 
@@ -558,6 +559,15 @@ TEST_F(GtkWindowTest, FloodOfWorkerPostsLeavesGtkResponsive) {
   DestroyWindow(h);
 }
 
+// Saves what the X server shows of a dialog.
+void ShootDialog(GtkWidget* dlg, const std::string& name) {
+  GdkWindow* window = gtk_widget_get_window(dlg);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+  ASSERT_NE(shot, nullptr);
+  EXPECT_TRUE(gdk_pixbuf_save(shot, ScreenshotPath(name).c_str(), "png", nullptr, nullptr));
+  g_object_unref(shot);
+}
+
 // Finds the shown dialog of a GTK type among the toplevels.
 GtkWidget* FindDialog(GType type) {
   GList* all = gtk_window_list_toplevels();
@@ -577,7 +587,6 @@ struct DialogScript {
   GType type;
   LayoutWnd* owner = nullptr;
   bool postsSeen = false;
-  bool folderSet = false;
   int ticks = 0;
   GtkWidget* dialog = nullptr;   // the dialog this script answers (weak)
   bool found = false;
@@ -613,19 +622,16 @@ TEST_F(GtkWindowTest, FileAndFolderChoosersAnswerThroughGtkDialogs) {
   for (const char* f : {"a.jpg", "b.PNG", "c.txt"}) fclose(fopen((dir + "/" + f).c_str(), "w"));
   auto w = Show(u"wnd_xml\\demo_wnd.xml");
 
-  // Multi-select open: two pictures chosen; a message posted meanwhile still arrives.
+  // Multi-select open, in the folder asked for: two pictures chosen; a
+  // message posted meanwhile still arrives.
   PostMessage(*w, WM_USER + 5);
   DialogScript pick;
   pick.type = GTK_TYPE_FILE_CHOOSER_DIALOG;
   pick.owner = w.get();
   pick.step = [&](GtkWidget* dlg) {
     if (!pick.postsSeen) return false;  // answer only once the post arrived in the dialog's loop
+    if (!qenui_gtk_test::ChooserLists(dlg, dir)) return false;
     GtkFileChooser* fc = GTK_FILE_CHOOSER(dlg);
-    if (!pick.folderSet) {
-      pick.folderSet = true;
-      gtk_file_chooser_set_current_folder(fc, dir.c_str());
-      return false;
-    }
     // Everything the filter shows: the two pictures, not the text file.
     gtk_file_chooser_select_all(fc);
     GSList* sel = gtk_file_chooser_get_filenames(fc);
@@ -642,6 +648,7 @@ TEST_F(GtkWindowTest, FileAndFolderChoosersAnswerThroughGtkDialogs) {
   req.sFilterName = u"图片文件";
   req.sPattern = u"*.jpg;*.png";
   req.bMultiSelect = true;
+  req.sFolder = CDuiString::FromUtf8(dir);
   std::vector<CDuiString> paths;
   ASSERT_TRUE(GetOpenFileNames(*w, req, &paths));
   ASSERT_EQ(paths.size(), 2u);
@@ -657,16 +664,20 @@ TEST_F(GtkWindowTest, FileAndFolderChoosersAnswerThroughGtkDialogs) {
   EXPECT_FALSE(GetOpenFileNames(*w, req, &paths));
   EXPECT_TRUE(paths.empty());
 
-  // Save chooser: one file under the proposed name.
+  // Save chooser: one file under the proposed name, in the folder asked for.
   DialogScript save;
   save.type = GTK_TYPE_FILE_CHOOSER_DIALOG;
+  int shown_there = 0;
   save.step = [&](GtkWidget* dlg) {
     GtkFileChooser* fc = GTK_FILE_CHOOSER(dlg);
-    EXPECT_EQ(gtk_file_chooser_get_action(fc), GTK_FILE_CHOOSER_ACTION_SAVE);
-    char* name = gtk_file_chooser_get_current_name(fc);
-    EXPECT_STREQ(name, "屏幕截图.png");
-    g_free(name);
-    gtk_file_chooser_set_current_folder(fc, dir.c_str());
+    if (!qenui_gtk_test::ChooserLists(dlg, dir) || ++shown_there < 10) return false;  // its files painted by now
+    if (shown_there == 10) {
+      EXPECT_EQ(gtk_file_chooser_get_action(fc), GTK_FILE_CHOOSER_ACTION_SAVE);
+      char* name = gtk_file_chooser_get_current_name(fc);
+      EXPECT_STREQ(name, "屏幕截图.png");
+      g_free(name);
+      ShootDialog(dlg, "save_chooser_in_its_folder");
+    }
     gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_ACCEPT);
     return true;
   };
@@ -676,6 +687,7 @@ TEST_F(GtkWindowTest, FileAndFolderChoosersAnswerThroughGtkDialogs) {
   saveReq.sPattern = u"*.png";
   saveReq.bSave = true;
   saveReq.sFileName = u"屏幕截图.png";
+  saveReq.sFolder = CDuiString::FromUtf8(dir);
   ASSERT_TRUE(GetOpenFileNames(*w, saveReq, &paths));
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_EQ(paths[0].ToUtf8(), dir + "/屏幕截图.png");
@@ -683,14 +695,13 @@ TEST_F(GtkWindowTest, FileAndFolderChoosersAnswerThroughGtkDialogs) {
   // Folder chooser starting in the given folder.
   DialogScript folder;
   folder.type = GTK_TYPE_FILE_CHOOSER_DIALOG;
+  int folder_ticks = 0;
   folder.step = [&](GtkWidget* dlg) {
     GtkFileChooser* fc = GTK_FILE_CHOOSER(dlg);
     EXPECT_EQ(gtk_file_chooser_get_action(fc), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
     // It opens in the folder given: accepting it as it stands answers that folder.
-    char* current = gtk_file_chooser_get_current_folder(fc);
-    bool there = current && dir == current;
-    g_free(current);
-    if (!there) return false;
+    if (!qenui_gtk_test::ChooserLists(dlg, dir) || ++folder_ticks < 10) return false;  // its files painted by now
+    ShootDialog(dlg, "folder_chooser_in_its_folder");
     gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_ACCEPT);
     return true;
   };

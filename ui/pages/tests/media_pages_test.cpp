@@ -5,6 +5,7 @@
 // window handed to transfers, a box closed in the middle), the month list
 // and month page of the pictures, and the viewer's fit and arrows.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -274,6 +275,7 @@ struct PageTextsCase {
   const char16_t* filter_name;
   const char16_t* pattern;
   const char16_t* folder_title;
+  const char* user_folder;   // where its choosers open first, under HOME
   const char16_t* question;  // two ticked
   bool (CConfigMgr::*tips)() const;
   void (CConfigMgr::*set_tips)(bool);
@@ -282,14 +284,14 @@ struct PageTextsCase {
 
 const PageTextsCase kPageTexts[] = {
     {"music", u"addmusic_btn", u"exportmusic_btn", u"delmusic_btn", u"选择音乐文件", u"音乐文件(*.mp3;*.wav;*.wma)",
-     u"*.mp3;*.wav;*.wma", u"选择音乐文件夹:", u"您确定删除这2个音乐吗？", &CConfigMgr::GetMusicTips,
+     u"*.mp3;*.wav;*.wma", u"选择音乐文件夹:", "Music", u"您确定删除这2个音乐吗？", &CConfigMgr::GetMusicTips,
      &CConfigMgr::SetMusicTips, 5, 1, 7},
     {"video", u"addvideo_btn", u"exportvideo_btn", u"delvideo_btn", u"选择视频文件",
      u"视频文件(*.mp4;*.flv;*.3gp;*.avi;*.mpeg;*.wmv;*.rmvb;*.mov;*.mkv)",
-     u"*.mp4;*.flv;*.3gp;*.avi;*.mpeg;*.wmv;*.rmvb;*.mov;*.mkv", u"选择视频文件夹:", u"您确定删除这2个视频吗？",
+     u"*.mp4;*.flv;*.3gp;*.avi;*.mpeg;*.wmv;*.rmvb;*.mov;*.mkv", u"选择视频文件夹:", "Videos", u"您确定删除这2个视频吗？",
      &CConfigMgr::GetVideoTips, &CConfigMgr::SetVideoTips, 4, 2, 8},
     {"pictures", u"addpic_btn", u"exportpic_btn", u"delpic_btn", u"选择画像文件", u"Image Files (*.jpg;*.png;*.bmp)",
-     u"*.jpg;*.png;*.bmp", u"选择画像文件夹:", u"您确定删除这2张照片？", &CConfigMgr::GetPictureTips,
+     u"*.jpg;*.png;*.bmp", u"选择画像文件夹:", "Pictures", u"您确定删除这2张照片？", &CConfigMgr::GetPictureTips,
      &CConfigMgr::SetPictureTips, 3, 0, 6},
 };
 
@@ -341,17 +343,23 @@ TEST_P(MediaPageTextsTest, ChoosersQuestionAndBatchKinds) {
   ASSERT_NO_FATAL_FAILURE(LoadTwoTicked());
   ASSERT_TRUE(Enabled(c.export_btn));
 
-  // Export: the folder chooser's title, then the batch box of its kind.
+  // Export: the folder chooser's title, opening in the user's folder for
+  // these files, then the batch box of its kind.
+  const std::string user_folder = home_ + "/" + c.user_folder, chosen = home_ + "/导出";
+  ASSERT_EQ(mkdir(user_folder.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(chosen.c_str(), 0700), 0);
   std::u16string box;
   const size_t folders = host->FolderChooserCalls().size(), files = host->FileChooserCalls().size();
-  host->PushFolderChoice(CDuiString(u"/tmp/导出"));
+  host->PushFolderChoice(CDuiString::FromUtf8(chosen));
   ExpectBatchBox(&box);
   ClickNamed(c.export_btn);
   ASSERT_EQ(host->FolderChooserCalls().size(), folders + 1);
   EXPECT_EQ(host->FolderChooserCalls().back(), c.folder_title);
+  EXPECT_EQ(host->FolderChooserStarts().back().ToUtf8(), user_folder);
   EXPECT_EQ(box, BatchJobTextsOf(c.export_kind).title);
 
-  // Import: the file chooser's title and filter, several files at once.
+  // Import: the file chooser's title and filter, several files at once; it
+  // opens where the export went.
   host->PushFileChoice({CDuiString(u"/home/u/一")});
   ExpectBatchBox(&box);
   ClickNamed(c.add_btn);
@@ -361,6 +369,7 @@ TEST_P(MediaPageTextsTest, ChoosersQuestionAndBatchKinds) {
   EXPECT_EQ(chooser.sFilterName, c.filter_name);
   EXPECT_EQ(chooser.sPattern, c.pattern);
   EXPECT_TRUE(chooser.bMultiSelect);
+  EXPECT_EQ(chooser.sFolder.ToUtf8(), chosen);
   EXPECT_EQ(box, BatchJobTextsOf(c.add_kind).title);
 
   // Delete: the question with the count; its tick (shown, set) turns this

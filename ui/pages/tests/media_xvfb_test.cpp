@@ -10,9 +10,13 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "app/adb/tests/phone_sim_process.h"
 #include "app/adb/tests/program_at_sim.h"
@@ -22,8 +26,10 @@
 #include "app/ftp/ftpcmd_tool.h"
 #include "foundation/base/code_page.h"
 #include "foundation/base/log.h"
+#include "qenui/gtk/tests/chooser_list.h"
 #include "qenui/headless/UITestDriver.h"
 #include "ui/frame/window_poster.h"
+#include "ui/pages/chooser_folders.h"
 #include "ui/pages/media_lists.h"
 #include "ui/pages/picture_lists.h"
 #include "ui/pages/tests/test_pictures.h"
@@ -43,14 +49,58 @@ std::string ReadBytes(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Answers the next GTK file chooser the program opens: picks `paths` (files)
-// or `folder`, waits until the chooser has taken them, and accepts.
+// Answers the next GTK file chooser the program opens as a user does who
+// picks from the folder it opened in: once the chooser lists `folder`, it
+// picks `names` there (files, or a subfolder in a folder chooser), waits
+// until the chooser has exactly those selected (photographing it once it has
+// painted that, when `shot` names a picture) and accepts.
+//
+// It picks only once the chooser lists that folder, and never in another
+// one (see chooser_list.h: a pick made before is taken as one in another
+// folder, and GTK loses it now and then). Whatever GTK selected by itself
+// (the first row of a folder loaded) is unselected first.
+//
+// Within kChooserMs of being armed the chooser is answered, or the test fails
+// with the chooser's state and the chooser is cancelled: no test hangs on it.
+constexpr int kChooserMs = 20000;
+
 struct ChooserAnswer {
-  std::vector<std::string> paths;
   std::string folder;
-  bool applied = false;
+  std::vector<std::string> names;
+  std::string shot{};
+  // What happened.
+  std::string opened_in{};  // the first folder the chooser showed
   bool answered = false;
+  // Its course.
+  bool picked = false;
+  bool painted = false;  // the chooser painted its selection
+  gulong paint_handler = 0;
+  std::chrono::steady_clock::time_point deadline{};
+  guint source = 0;
 };
+
+void ShootChooser(GtkWidget* dialog, const std::string& name) {
+  GdkWindow* window = gtk_widget_get_window(dialog);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+  ASSERT_NE(shot, nullptr);
+  fs::create_directories(PD_SCREENSHOT_DIR);
+  EXPECT_TRUE(gdk_pixbuf_save(shot, (std::string(PD_SCREENSHOT_DIR) + "/" + name).c_str(), "png", nullptr, nullptr));
+  g_object_unref(shot);
+}
+
+std::set<std::string> Selected(GtkFileChooser* fc) {
+  std::set<std::string> selected;
+  GSList* names = gtk_file_chooser_get_filenames(fc);
+  for (GSList* n = names; n; n = n->next) selected.insert(static_cast<char*>(n->data));
+  g_slist_free_full(names, g_free);
+  return selected;
+}
+
+std::string Listed(const std::set<std::string>& paths) {
+  std::string text;
+  for (const std::string& p : paths) text += (text.empty() ? "" : ", ") + p;
+  return "{" + text + "}";
+}
 
 gboolean AnswerChooser(gpointer data) {
   auto* answer = static_cast<ChooserAnswer*>(data);
@@ -59,30 +109,50 @@ gboolean AnswerChooser(gpointer data) {
   for (GList* w = windows; w; w = w->next)
     if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) dialog = GTK_WIDGET(w->data);
   g_list_free(windows);
-  if (!dialog) return G_SOURCE_CONTINUE;
-  GtkFileChooser* fc = GTK_FILE_CHOOSER(dialog);
-  if (!answer->applied) {
-    if (answer->folder.empty()) {
-      for (const std::string& p : answer->paths) gtk_file_chooser_select_filename(fc, p.c_str());
+  GtkFileChooser* fc = dialog ? GTK_FILE_CHOOSER(dialog) : nullptr;
+  std::set<std::string> wanted;
+  for (const std::string& name : answer->names) wanted.insert(answer->folder + "/" + name);
+  if (std::chrono::steady_clock::now() > answer->deadline) {
+    if (!fc) {
+      ADD_FAILURE() << "no chooser within " << kChooserMs << " ms";
     } else {
-      gtk_file_chooser_set_current_folder(fc, answer->folder.c_str());
+      GtkTreeView* list = qenui_gtk_test::ChooserFileList(dialog);
+      ADD_FAILURE() << "the chooser was not answered within " << kChooserMs << " ms: it opened in \""
+                    << answer->opened_in << "\", shows \"" << qenui_gtk_test::ChooserFolder(dialog) << "\" ("
+                    << (list && gtk_tree_view_get_model(list) ? "listed" : "not listed") << ") with "
+                    << Listed(Selected(fc)) << " selected; wanted \"" << answer->folder << "\" with "
+                    << Listed(wanted) << (answer->picked ? " (picked)" : " (not picked yet)");
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     }
-    answer->applied = true;
-    return G_SOURCE_CONTINUE;
+    answer->source = 0;
+    return G_SOURCE_REMOVE;
   }
-  // Accept once the chooser shows what was picked (it loads folders in the background).
-  bool ready = false;
-  if (answer->folder.empty()) {
-    GSList* names = gtk_file_chooser_get_filenames(fc);
-    ready = g_slist_length(names) == answer->paths.size();
-    g_slist_free_full(names, g_free);
-  } else if (char* name = gtk_file_chooser_get_filename(fc)) {
-    ready = answer->folder == name;
-    g_free(name);
+  if (!fc) return G_SOURCE_CONTINUE;
+  if (answer->opened_in.empty()) answer->opened_in = qenui_gtk_test::ChooserFolder(dialog);
+  if (!answer->picked) {
+    if (!qenui_gtk_test::ChooserLists(dialog, answer->folder)) return G_SOURCE_CONTINUE;
+    gtk_file_chooser_unselect_all(fc);
+    for (const std::string& path : wanted) gtk_file_chooser_select_filename(fc, path.c_str());
+    answer->picked = true;
   }
-  if (!ready) return G_SOURCE_CONTINUE;
+  if (Selected(fc) != wanted) return G_SOURCE_CONTINUE;
+  if (!answer->shot.empty()) {
+    // Everything invalidated before a frame's paint is painted in it: the
+    // next frame's end shows the selection.
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(dialog);
+    if (!answer->paint_handler) {
+      answer->paint_handler = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer a) {
+                                                 static_cast<ChooserAnswer*>(a)->painted = true;
+                                               }), answer);
+      gtk_widget_queue_draw(dialog);
+    }
+    if (!answer->painted) return G_SOURCE_CONTINUE;
+    g_signal_handler_disconnect(clock, answer->paint_handler);
+    ShootChooser(dialog, answer->shot);
+  }
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   answer->answered = true;
+  answer->source = 0;
   return G_SOURCE_REMOVE;
 }
 
@@ -93,8 +163,7 @@ class MediaXvfbTest : public ::testing::Test {
     const std::string program = std::getenv("PHONEDECK_PROGRAM_DIR");
     fs::create_directories(program + "/log");
     base::BaseLog::GetInstance()->Open("log/zelvik.log");  // read back when a test fails
-    work_ = std::string(std::getenv("HOME")) + "/work";
-    fs::create_directories(work_);
+    ForgetChosenFolders();
     unsetenv("PHONEDECK_ADB");
     ASSERT_TRUE(sim_.Start({"--forward"})) << sim_.Failure();
     testing_support::PointProgramAtSim(sim_);
@@ -145,9 +214,12 @@ class MediaXvfbTest : public ::testing::Test {
   // batch box that follows is photographed once it shows, and closed once
   // its job has ended.
   void ClickThroughChooser(const char16_t* button, ChooserAnswer* answer, const std::string& box_shot) {
-    g_timeout_add(100, &AnswerChooser, answer);
-    ASSERT_NO_FATAL_FAILURE(ClickThroughBatch(button, box_shot));
-    EXPECT_TRUE(answer->answered);
+    answer->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kChooserMs);
+    answer->source = g_timeout_add(100, &AnswerChooser, answer);
+    ClickThroughBatch(button, box_shot);
+    if (answer->source) g_source_remove(answer->source);  // the click ended without a chooser
+    answer->source = 0;
+    ASSERT_TRUE(answer->answered) << "the chooser was not answered";
   }
   // Runs a click that opens the batch box; returns once the box has closed.
   void ClickThroughBatch(const char16_t* button, const std::string& box_shot) {
@@ -194,7 +266,6 @@ class MediaXvfbTest : public ::testing::Test {
   ui_test::FakeBackend backend_;
   CMainFrame* frame_ = nullptr;
   HWND hwnd_ = 0;
-  std::string work_;
 };
 
 TEST_F(MediaXvfbTest, MusicImportsExportsAndDeletes) {
@@ -206,23 +277,28 @@ TEST_F(MediaXvfbTest, MusicImportsExportsAndDeletes) {
   EXPECT_EQ(RowText(list->GetItemAt(RowOf(list, u"music_name", u"晴天")), u"music_timelong"), u"04:29");
   ASSERT_NO_FATAL_FAILURE(PageShot(list, "media_music_page.png"));
 
-  // Import a file with a Chinese name.
-  const std::string song = work_ + "/中文歌.mp3";
+  // Import a file with a Chinese name from the user's music folder, where
+  // the chooser opens.
+  const std::string music = std::string(std::getenv("HOME")) + "/Music";
+  fs::create_directories(music);
+  const std::string song = music + "/中文歌.mp3";
   const std::string content(200000, 'm');
   ASSERT_TRUE(media_test::WriteFile(song, content));
-  ChooserAnswer pick{{song}, ""};
+  ChooserAnswer pick{music, {"中文歌.mp3"}, "media_music_import_chooser.png"};
   ASSERT_NO_FATAL_FAILURE(ClickThroughChooser(u"addmusic_btn", &pick, "media_music_import_box.png"));
+  EXPECT_EQ(pick.opened_in, music) << "the import chooser opens in the user's music folder";
   ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return RowOf(list, u"music_name", u"中文歌") >= 0; }, 20000));
   EXPECT_EQ(RowOf(list, u"music_name", u"中文歌"), 0);  // on top
   EXPECT_TRUE(ReadBytes(PhoneFile("/storage/sdcard0/Tamsil/Music/中文歌.mp3")) == content);
 
-  // Export two: byte-identical to the phone's.
+  // Export two into a folder beside that file: byte-identical to the phone's.
   Tick(list, u"1");
   Tick(list, u"2");
-  const std::string out = work_ + "/导出音乐";
+  const std::string out = music + "/导出音乐";
   fs::create_directories(out);
-  ChooserAnswer folder{{}, out};
+  ChooserAnswer folder{music, {"导出音乐"}, "media_music_export_chooser.png"};
   ASSERT_NO_FATAL_FAILURE(ClickThroughChooser(u"exportmusic_btn", &folder, "media_music_export_box.png"));
+  EXPECT_EQ(folder.opened_in, music) << "the export chooser opens where the last music came from";
   for (const char* name : {"晴天.mp3", "Morning Walk.mp3"}) {
     const std::string phone = ReadBytes(PhoneFile(std::string("/storage/sdcard0/Music/") + name));
     ASSERT_FALSE(phone.empty()) << name;
@@ -250,10 +326,13 @@ TEST_F(MediaXvfbTest, VideoListsAndExportsWithProgress) {
   EXPECT_EQ(RowText(list->GetItemAt(row), u"video_timelong"), u"01:05");
   EXPECT_EQ(RowText(list->GetItemAt(row), u"video_dir"), u"sdcard/Movies/");
   ASSERT_NO_FATAL_FAILURE(Tick(list, list->GetRowUserData(row).str()));
-  const std::string out = work_ + "/videos";
+  // The export chooser opens in the user's videos folder; the export goes
+  // to a folder in it.
+  const std::string videos = std::string(std::getenv("HOME")) + "/Videos", out = videos + "/导出视频";
   fs::create_directories(out);
-  ChooserAnswer folder{{}, out};
+  ChooserAnswer folder{videos, {"导出视频"}};
   ASSERT_NO_FATAL_FAILURE(ClickThroughChooser(u"exportvideo_btn", &folder, "media_video_export_box.png"));
+  EXPECT_EQ(folder.opened_in, videos);
   const std::string phone = ReadBytes(PhoneFile("/storage/sdcard0/Movies/海边.mp4"));
   ASSERT_FALSE(phone.empty());
   EXPECT_TRUE(ReadBytes(out + "/海边.mp4") == phone) << ReadBytes(out + "/海边.mp4").size() << " bytes of " << phone.size();
@@ -267,13 +346,17 @@ TEST_F(MediaXvfbTest, PicturesImportAndTheViewerTurnsExifSixUpright) {
   ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return home->GetCount() == 2 && ThumbnailsShown(home); }, 20000));
   ASSERT_NO_FATAL_FAILURE(PageShot(home, "media_pictures_page.png"));
 
-  // Import an EXIF-6 JPEG (1200 x 600 as stored, 600 x 1200 upright).
-  const std::string jpeg = work_ + "/竖拍.jpg";
+  // Import an EXIF-6 JPEG (1200 x 600 as stored, 600 x 1200 upright) from
+  // the user's pictures folder, where the chooser opens.
+  const std::string pictures = std::string(std::getenv("HOME")) + "/Pictures";
+  fs::create_directories(pictures);
+  const std::string jpeg = pictures + "/竖拍.jpg";
   ASSERT_TRUE(media_test::WriteFile(jpeg, media_test::HalvesJpeg(1200, 600, 6)));
   int before = 0;
   for (int i = 0; i < home->GetCount(); ++i) before += CPictureList::GridOf(home->GetItemAt(i))->GetCount();
-  ChooserAnswer pick{{jpeg}, ""};
+  ChooserAnswer pick{pictures, {"竖拍.jpg"}, "media_pictures_import_chooser.png"};
   ASSERT_NO_FATAL_FAILURE(ClickThroughChooser(u"addpic_btn", &pick, "media_pictures_import_box.png"));
+  EXPECT_EQ(pick.opened_in, pictures);
   CControlUI* thumb = nullptr;
   ASSERT_TRUE(ui_xvfb::PumpUntil([&] {
     int now = 0;

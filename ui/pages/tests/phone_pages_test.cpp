@@ -3,6 +3,7 @@
 // the pages inside the main window with a fake phone side, then the
 // settings window against the real configuration in a temporary user.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <string>
@@ -534,6 +535,8 @@ TEST_F(PhonePagesTest, ScreenshotIsShownAndSavedUnderAPngName) {
     const char16_t* chosen;
     const char16_t* saved;
   } cases[] = {{u"/pics/shot", u"/pics/shot.png"}, {u"/pics/shot.PNG", u"/pics/shot.PNG.png"}};
+  // The save chooser opens in the user's pictures folder ("/pics" is no folder to go back to).
+  ASSERT_EQ(mkdir((home_ + "/Pictures").c_str(), 0700), 0);
   for (const Case& c : cases) {
     host->PushFileChoice({c.chosen});
     Click(u"shotcutsave_btn");
@@ -544,6 +547,7 @@ TEST_F(PhonePagesTest, ScreenshotIsShownAndSavedUnderAPngName) {
   EXPECT_EQ(asked.sTitle.str(), u"保存画像文件");
   EXPECT_EQ(asked.sPattern.str(), u"*.png");
   EXPECT_EQ(asked.sFileName.str().rfind(u"助手截图", 0), 0u);
+  EXPECT_EQ(asked.sFolder.ToUtf8(), home_ + "/Pictures");
   host->PushFileChoice({});
   Click(u"shotcutsave_btn");
   EXPECT_EQ(side.saved.size(), 2u);

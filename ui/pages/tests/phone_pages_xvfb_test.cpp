@@ -216,7 +216,8 @@ class PhonePagesXvfb : public ::testing::Test {
     env.push_back("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1");
     env.push_back("WEBKIT_DISABLE_COMPOSITING_MODE=1");
     for (const std::string& line : search_env_) env.push_back(line);
-    for (const char* v : {"PHONEDECK_SCREENSHOT", "PHONEDECK_STAT_URL", "PORTSNIFFER_SYSFS_ROOT"}) unsetenv(v);
+    for (const char* v : {"PHONEDECK_SCREENSHOT", "PHONEDECK_STAT_URL", "PORTSNIFFER_SYSFS_ROOT", "XDG_PICTURES_DIR"})
+      unsetenv(v);
     program_ = ui_test::Spawn("/usr/bin/umockdev-run",
                               {"--device", device, "--", box_.Program() + "/Phonedeck"}, env);
     ASSERT_GT(program_.pid, 0);
@@ -287,14 +288,20 @@ class PhonePagesXvfb : public ::testing::Test {
     ClickAt(main.x + static_cast<int>(layout_[control].x), main.y + static_cast<int>(layout_[control].y));
   }
   // Answers the GTK chooser titled `title` with `path`, typed into its
-  // location entry (the pointer over the dialog gives it the keys). Each
-  // step waits until the chooser has painted the one before.
-  void AnswerChooser(const std::string& title, const std::string& path, bool save) {
+  // location entry (the pointer over the dialog gives it the keys); a save
+  // chooser takes a bare name into the folder it shows. Each step waits
+  // until the chooser has painted the one before; its first picture, its
+  // folder loaded, goes to the screenshot `shot` when given.
+  void AnswerChooser(const std::string& title, const std::string& path, bool save, const std::string& shot = "") {
     Rect dialog;
     ASSERT_TRUE(WaitFor([&] { return Window(title, &dialog); }, 20000)) << "no chooser " << title;
     input_.MoveTo(dialog.x + dialog.w / 2, dialog.y + dialog.h / 2);
     std::string shown = Settled(title);  // its folder loaded
     ASSERT_FALSE(shown.empty()) << title << " never held still";
+    if (!shot.empty()) {
+      mkdir(PD_SCREENSHOT_DIR, 0755);
+      std::ofstream(std::string(PD_SCREENSHOT_DIR) + "/" + shot, std::ios::binary) << shown;
+    }
     if (!save) {
       keys_.Chord("Control_L", "l");
       shown = Settled(title, shown);  // the location entry is open
@@ -337,11 +344,12 @@ TEST_F(PhonePagesXvfb, HomeAndAppsPagesWithTheSimulatedPhone) {
   ASSERT_NO_FATAL_FAILURE(Click("myphone_optn"));
   Picture("Zelvik手游助手", "phone_home_page.png", connected);
 
-  // The screenshot saved through the save chooser, under a name without ".png".
-  const std::string shot = box_.Root() + "/saved/shot";
-  mkdir((box_.Root() + "/saved").c_str(), 0700);
+  // The screenshot saved through the save chooser, which opens in the
+  // user's pictures folder: a bare name without ".png" saves it there.
+  const std::string shot = box_.Root() + "/home/Pictures/shot";
+  mkdir((box_.Root() + "/home/Pictures").c_str(), 0700);
   ASSERT_NO_FATAL_FAILURE(Click("shotcutsave_btn"));
-  ASSERT_NO_FATAL_FAILURE(AnswerChooser("保存画像文件", shot, true));
+  ASSERT_NO_FATAL_FAILURE(AnswerChooser("保存画像文件", "shot", true, "phone_screenshot_save_chooser.png"));
   ASSERT_TRUE(WaitFor([&] { return ReadText(shot + ".png").size() > 8; }, 30000)) << Log();
   EXPECT_EQ(ReadText(shot + ".png").substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 
