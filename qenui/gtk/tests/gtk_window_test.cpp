@@ -45,6 +45,9 @@ class XvfbEnvironment : public ::testing::Environment {
     unsetenv("HTTP_PROXY");
     // GTK's settings and recent files stay in memory and in a folder of this run.
     setenv("GSETTINGS_BACKEND", "memory", 1);
+    // Mesa (under WebKit) writes its shader cache from threads of its own,
+    // which may still be writing when the folder is removed at the end.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     char tmpl[] = "/tmp/qenui_gtk_home_XXXXXX";
     if (mkdtemp(tmpl)) {
       m_home = tmpl;
