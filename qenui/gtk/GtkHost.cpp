@@ -112,15 +112,18 @@ GdkFilterReturn NoteConfigure(GdkXEvent* xevent, GdkEvent*, gpointer data) {
 }
 
 // A placement by the library: GTK sends a mapped window's move to the X
-// server at once, a hidden one's when it shows. The place is noted with the
-// serial of the last request the placement sent, if it sent any.
+// server at once, a hidden one's when it shows (a first show makes its X
+// window there). The place is noted with the serial of the last request the
+// placement sent, if it sent any: a window manager may answer the first
+// show late too.
 class Placement {
  public:
   explicit Placement(CGtkHost::Native* n)
       : m_n(n), m_display(n->filtered ? GDK_WINDOW_XDISPLAY(n->filtered) : nullptr),
         m_before(m_display ? NextRequest(m_display) : 0) {}
   void Sent(long x, long y) {
-    if (m_display && NextRequest(m_display) != m_before) m_n->place.Placed(NextRequest(m_display) - 1, MakePoint(x, y));
+    Display* d = m_n->filtered ? GDK_WINDOW_XDISPLAY(m_n->filtered) : nullptr;
+    if (d && (m_display == nullptr || NextRequest(d) != m_before)) m_n->place.Placed(NextRequest(d) - 1, MakePoint(x, y));
   }
 
  private:
@@ -558,11 +561,15 @@ void CGtkHost::ShowNativeWindow(HWND hWnd, int nCmdShow) {
       gtk_window_iconify(w);
       return;
     case SW_SHOWNA:
-    case SW_SHOWNOACTIVATE:
+    case SW_SHOWNOACTIVATE: {
+      RECT rc = NativeRect(hWnd);
+      Placement placement(n);
       gtk_window_set_focus_on_map(w, FALSE);
       gtk_widget_show(n->window);
+      placement.Sent(rc.left, rc.top);
       gtk_window_set_focus_on_map(w, TRUE);
       return;
+    }
     default: {
       RECT rc = NativeRect(hWnd);
       Placement placement(n);

@@ -21,19 +21,20 @@ void CWindowPlace::Placed(unsigned long serial, POINT at) {
 }
 
 bool CWindowPlace::Reported(unsigned long serial, POINT at) {
-  if (m_placed && SerialBefore(serial, m_placedSerial)) return false;
+  const bool before = m_placed && SerialBefore(serial, m_placedSerial);
   auto it = std::find_if(m_awaited.begin(), m_awaited.end(), [&](POINT p) { return SamePoint(p, at); });
-  if (it == m_awaited.end()) {
-    // Neither the library's last place nor an earlier one: the window
-    // manager's or another program's choice, which answers them all.
-    m_awaited.clear();
-    return true;
+  if (it != m_awaited.end()) {
+    // The answer to the oldest placement still awaited at that place (which
+    // may come more than once): the placements before it are answered too.
+    // The window is where the library last put it only if that is the same place.
+    m_awaited.erase(m_awaited.begin(), it);
+    return !before && SamePoint(at, m_awaited.back());
   }
-  // The answer to the oldest placement still awaited at that place (which
-  // may come more than once): the placements before it are answered too.
-  // The window is where the library last put it only if that is the same place.
-  m_awaited.erase(m_awaited.begin(), it);
-  return SamePoint(at, m_awaited.back());
+  if (before) return false;
+  // Neither the library's last place nor an earlier one: the window
+  // manager's or another program's choice, which answers them all.
+  m_awaited.clear();
+  return true;
 }
 
 }  // namespace DuiLib

@@ -990,6 +990,8 @@ TEST_F(GtkWindowTest, APopupMenuOpensEveryTimeAndClosesEveryWay) {
         EXPECT_TRUE(PumpUntil([] { return TestMenu::open == nullptr; })) << "a chosen row left the menu open";
         EXPECT_EQ(TestMenu::chosen, 105u);
       } else if (way == kEscape) {
+        // Keys go where the focus is, which a window manager hands over in its own time.
+        ASSERT_TRUE(PumpUntil([&] { return GetGtkHost()->NativeWindowHasFocus(hmenu); })) << "the menu never took the focus";
         Key("Escape");
         EXPECT_TRUE(PumpUntil([] { return TestMenu::open == nullptr; })) << "Escape left the menu open";
       } else {
