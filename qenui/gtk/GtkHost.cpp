@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "qenui/gtk/GdkPictures.h"
 #include "qenui/gtk/GtkKeys.h"
 #include "qenui/gtk/GtkTray.h"
+#include "qenui/gtk/WindowPlace.h"
 #include "qenui/window/UIWindow.h"
 
 namespace DuiLib {
@@ -45,6 +47,17 @@ struct CGtkHost::Native {
   bool dragging = false;                // moving the window by its caption band
   double dragRootX = 0, dragRootY = 0;
   RECT dragStartRect;
+  // Where the window is: the library's placements ordered against the X
+  // server's configures by request serials (see WindowPlace.h).
+  CWindowPlace place;
+  GdkWindow* filtered = nullptr;        // its X window's events pass NoteConfigure (once realized)
+  bool reparented = false;              // into a window manager's frame
+  struct RawConfigure {
+    unsigned long serial;
+    bool onScreen;                      // x, y are on the screen, not in a frame
+    int x, y;
+  };
+  std::deque<RawConfigure> configures;  // its ConfigureNotify events GDK has yet to hand on
   bool opacityApplied = false;
   std::string className;                // its X11 class (WM_CLASS)
   std::string toolTip;                  // of the control under the pointer ("": none)
@@ -77,6 +90,48 @@ RECT NativeRect(HWND h) {
   return rc;
 }
 
+// A configure-event is GDK's translation of one ConfigureNotify of the
+// window, handed on in the order they came: the filter notes what the event
+// lacks, its serial, and the place the X server gave. GDK's own place is
+// where the window is when GDK reads the event (it asks the X server), not
+// when the X server sent it. The X server's own configures give the place
+// in the parent: on the screen until a window manager's frame holds the
+// window, whose synthetic configures then give the place on the screen.
+// Kept bounded should GDK ever drop one.
+GdkFilterReturn NoteConfigure(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  auto* n = static_cast<CGtkHost::Native*>(data);
+  const XEvent* x = static_cast<const XEvent*>(xevent);
+  if (x->type == ReparentNotify && x->xreparent.event == x->xreparent.window) {
+    n->reparented = x->xreparent.parent != DefaultRootWindow(x->xreparent.display);
+  } else if (x->type == ConfigureNotify && x->xconfigure.event == x->xconfigure.window) {
+    n->configures.push_back({x->xany.serial, x->xconfigure.send_event || !n->reparented, x->xconfigure.x,
+                             x->xconfigure.y});
+    if (n->configures.size() > 64) n->configures.pop_front();
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+// A placement by the library: GTK sends a mapped window's move to the X
+// server at once, a hidden one's when it shows (a first show makes its X
+// window there). The place is noted with the serial of the last request the
+// placement sent, if it sent any: a window manager may answer the first
+// show late too.
+class Placement {
+ public:
+  explicit Placement(CGtkHost::Native* n)
+      : m_n(n), m_display(n->filtered ? GDK_WINDOW_XDISPLAY(n->filtered) : nullptr),
+        m_before(m_display ? NextRequest(m_display) : 0) {}
+  void Sent(long x, long y) {
+    Display* d = m_n->filtered ? GDK_WINDOW_XDISPLAY(m_n->filtered) : nullptr;
+    if (d && (m_display == nullptr || NextRequest(d) != m_before)) m_n->place.Placed(NextRequest(d) - 1, MakePoint(x, y));
+  }
+
+ private:
+  CGtkHost::Native* m_n;
+  Display* m_display;
+  unsigned long m_before;
+};
+
 }  // namespace
 
 // Signal handlers of the native windows. A message may destroy the window
@@ -91,11 +146,16 @@ struct NativeEvents {
   };
   static CGtkHost::Native* Alive(CGtkHost* host, HWND h) { return host->Find(h); }
 
-  // WM_CLASS: the program's name and the window's class.
+  // The serials of its configures noted; WM_CLASS: the program's name and the window's class.
   static void Realized(GtkWidget* widget, gpointer data) {
     auto* n = static_cast<CGtkHost::Native*>(data);
     GdkWindow* gdk = gtk_widget_get_window(widget);
-    if (n->className.empty() || gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return;
+    if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return;
+    if (n->filtered == nullptr) {
+      n->filtered = gdk;
+      gdk_window_add_filter(gdk, &NoteConfigure, n);
+    }
+    if (n->className.empty()) return;
     std::string name = g_get_prgname() != nullptr ? g_get_prgname() : n->className;
     XClassHint hint;
     hint.res_name = &name[0];
@@ -137,6 +197,26 @@ struct NativeEvents {
     return TRUE;
   }
 
+  // The window manager moves windows too (its first placement, a keyboard
+  // move, a snap), and so may other programs: a window is where the X server
+  // last said it is, unless the configure tells of a place older than the
+  // library's own last one (see WindowPlace.h). The place is the one the X
+  // server sent (see NoteConfigure). The size stays the library's own (it
+  // sizes every window itself); a hidden window keeps the place it was given.
+  static gboolean Configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+    auto* n = static_cast<CGtkHost::Native*>(data);
+    if (n->configures.empty()) return FALSE;
+    const CGtkHost::Native::RawConfigure raw = n->configures.front();
+    n->configures.pop_front();
+    bool current = raw.onScreen && n->place.Reported(raw.serial, MakePoint(raw.x, raw.y));
+    if (!current || !gtk_widget_get_mapped(widget)) return FALSE;
+    RECT rc = NativeRect(n->h);
+    if (rc.left == raw.x && rc.top == raw.y) return FALSE;
+    Scope scope(n->host);
+    NotifyNativeWindowRect(n->h, MakeRect(raw.x, raw.y, raw.x + rc.Width(), raw.y + rc.Height()));
+    return FALSE;
+  }
+
   static gboolean QueryToolTip(GtkWidget*, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip, gpointer data) {
     auto* n = static_cast<CGtkHost::Native*>(data);
     const RECT& rc = n->toolTipRect;
@@ -153,7 +233,9 @@ struct NativeEvents {
       long dx = static_cast<long>(ev->x_root - n->dragRootX), dy = static_cast<long>(ev->y_root - n->dragRootY);
       RECT rc = n->dragStartRect;
       rc = MakeRect(rc.left + dx, rc.top + dy, rc.right + dx, rc.bottom + dy);
+      Placement placement(n);
       gtk_window_move(GTK_WINDOW(n->window), static_cast<int>(rc.left), static_cast<int>(rc.top));
+      placement.Sent(rc.left, rc.top);
       NotifyNativeWindowRect(n->h, rc);
       return TRUE;
     }
@@ -423,6 +505,7 @@ bool CGtkHost::CreateNativeWindow(HWND hWnd, HWND hParent, const CDuiString& tit
   g_signal_connect(n->window, "focus-in-event", G_CALLBACK(NativeEvents::Focus), raw);
   g_signal_connect(n->window, "focus-out-event", G_CALLBACK(NativeEvents::Focus), raw);
   g_signal_connect(n->window, "delete-event", G_CALLBACK(NativeEvents::Delete), raw);
+  g_signal_connect(n->window, "configure-event", G_CALLBACK(NativeEvents::Configure), raw);
   gtk_widget_show(n->area);
   gtk_widget_show(n->fixed);
   gtk_widget_show(n->overlay);
@@ -442,6 +525,8 @@ void CGtkHost::DestroyNativeWindow(HWND hWnd) {
   g_signal_handlers_disconnect_matched(n->area, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, n.get());
   g_signal_handlers_disconnect_matched(n->window, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, n.get());
   if (n->entry) g_signal_handlers_disconnect_matched(n->entry, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, n.get());
+  if (n->filtered) gdk_window_remove_filter(n->filtered, &NoteConfigure, n.get());
+  n->filtered = nullptr;
   gtk_widget_destroy(n->window);
   n->window = nullptr;
   // A signal handler of this window may still be on the stack: free it later.
@@ -476,16 +561,22 @@ void CGtkHost::ShowNativeWindow(HWND hWnd, int nCmdShow) {
       gtk_window_iconify(w);
       return;
     case SW_SHOWNA:
-    case SW_SHOWNOACTIVATE:
+    case SW_SHOWNOACTIVATE: {
+      RECT rc = NativeRect(hWnd);
+      Placement placement(n);
       gtk_window_set_focus_on_map(w, FALSE);
       gtk_widget_show(n->window);
+      placement.Sent(rc.left, rc.top);
       gtk_window_set_focus_on_map(w, TRUE);
       return;
+    }
     default: {
       RECT rc = NativeRect(hWnd);
+      Placement placement(n);
       gtk_window_move(w, static_cast<int>(rc.left), static_cast<int>(rc.top));
       gtk_window_deiconify(w);
       gtk_widget_show(n->window);
+      placement.Sent(rc.left, rc.top);
       gtk_window_present(w);
       return;
     }
@@ -496,7 +587,9 @@ void CGtkHost::MoveNativeWindow(HWND hWnd, const RECT& rc, HWND hInsertAfter) {
   Native* n = Find(hWnd);
   if (!n) return;
   GtkWindow* w = GTK_WINDOW(n->window);
+  Placement placement(n);
   gtk_window_move(w, static_cast<int>(rc.left), static_cast<int>(rc.top));
+  placement.Sent(rc.left, rc.top);
   int cw = static_cast<int>(std::max(1L, rc.Width())), ch = static_cast<int>(std::max(1L, rc.Height()));
   gtk_window_set_default_size(w, cw, ch);
   gtk_window_resize(w, cw, ch);

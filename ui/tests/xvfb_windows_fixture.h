@@ -48,6 +48,10 @@ class XvfbWindowsEnvironment : public ::testing::Environment {
     setenv("TMPDIR", home_.c_str(), 1);
     setenv("PHONEDECK_PROGRAM_DIR", (home_ + "/program").c_str(), 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
+    // Mesa (under the browser engine) writes its shader cache into the cache
+    // folder from threads of its own, which may still be writing when the
+    // folder is removed at the end: it keeps no cache here.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     xvfb_ = new qenui_gtk_test::XvfbSession;
     std::string err;
     if (!xvfb_->Start(&err) || !xvfb_->StartWindowManagerOfEnvironment(&err) || !DuiLib::UseGtkHost(&err)) {

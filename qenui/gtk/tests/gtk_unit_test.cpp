@@ -1,5 +1,6 @@
 // The GTK back end's parts that need no display: key numbers, font choice,
-// the cairo render target's pixels, and "open" through GIO's default handler.
+// the cairo render target's pixels, "open" through GIO's default handler, and
+// a window's place between the library's placements and the X server's configures.
 #include <gtest/gtest.h>
 #include <gdk/gdk.h>
 #include <gio/gio.h>
@@ -13,13 +14,16 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "foundation/base/tests/case_name.h"
 #include "qenui/core/UIImage.h"
 #include "qenui/gtk/CairoRender.h"
 #include "qenui/gtk/FontWarmUp.h"
 #include "qenui/gtk/GdkPictures.h"
 #include "qenui/gtk/GtkHost.h"
 #include "qenui/gtk/GtkKeys.h"
+#include "qenui/gtk/WindowPlace.h"
 #include "qenui/gtk/tests/private_applications.h"
 
 // Under the leak checker: fontconfig keeps its pattern cache (filled by
@@ -295,5 +299,77 @@ TEST(GtkShell, OpenGoesToTheDefaultHandlerOfFolders) {
   g_app_info_delete(opener);
   g_object_unref(opener);
 }
+
+// A window's place: each step is a placement by the library (its request's
+// serial and place) or a configure from the X server (its event's serial
+// and place) with whether the window is now there.
+struct PlaceStep {
+  bool placed;
+  unsigned long serial;
+  long x, y;
+  bool current;  // for a configure
+};
+struct PlaceCase {
+  const char* label;
+  std::vector<PlaceStep> steps;
+};
+constexpr bool kPlaced = true, kReported = false;
+constexpr unsigned long kNearWrap = ~0ul - 1;
+
+class WindowPlaceTest : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(WindowPlaceTest, TakesWhatTheXServerReportsUnlessItIsOlderThanTheLibrarysLastPlace) {
+  CWindowPlace place;
+  int index = 0;
+  for (const PlaceStep& step : GetParam().steps) {
+    SCOPED_TRACE("step " + std::to_string(index++));
+    if (step.placed) place.Placed(step.serial, MakePoint(step.x, step.y));
+    else EXPECT_EQ(place.Reported(step.serial, MakePoint(step.x, step.y)), step.current);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Configures, WindowPlaceTest,
+    ::testing::Values(
+        PlaceCase{"nothing placed yet the X server decides", {{kReported, 5, 10, 20, true}, {kReported, 6, 30, 40, true}}},
+        PlaceCase{"a configure sent before the last placement is left out",
+                  {{kPlaced, 10, 100, 100, false},
+                   {kPlaced, 12, 200, 200, false},
+                   {kReported, 9, 50, 50, false},
+                   {kReported, 10, 100, 100, false},
+                   {kReported, 12, 200, 200, true}}},
+        PlaceCase{"a window manager answers earlier placements after the last reached the X server",
+                  {{kPlaced, 10, 100, 100, false},
+                   {kPlaced, 12, 200, 200, false},
+                   {kPlaced, 14, 300, 300, false},
+                   {kReported, 15, 100, 100, false},
+                   {kReported, 15, 100, 100, false},
+                   {kReported, 15, 200, 200, false},
+                   {kReported, 16, 300, 300, true},
+                   {kReported, 16, 300, 300, true}}},
+        PlaceCase{"a place nobody asked for after the last placement is taken",
+                  {{kPlaced, 10, 100, 100, false},
+                   {kReported, 11, 100, 100, true},
+                   {kReported, 20, 140, 180, true},
+                   {kReported, 21, 100, 100, true}}},
+        PlaceCase{"old answers to earlier placements settle them",
+                  {{kPlaced, 10, 100, 100, false},
+                   {kPlaced, 12, 200, 200, false},
+                   {kPlaced, 14, 300, 300, false},
+                   {kReported, 12, 200, 200, false},
+                   {kReported, 15, 100, 100, true},
+                   {kReported, 16, 300, 300, true}}},
+        PlaceCase{"back to an earlier place",
+                  {{kPlaced, 10, 100, 100, false},
+                   {kPlaced, 11, 200, 200, false},
+                   {kPlaced, 12, 100, 100, false},
+                   {kReported, 13, 100, 100, true},
+                   {kReported, 13, 200, 200, false},
+                   {kReported, 13, 100, 100, true}}},
+        PlaceCase{"serials that wrap around",
+                  {{kPlaced, kNearWrap, 100, 100, false},
+                   {kReported, kNearWrap - 1, 50, 50, false},
+                   {kReported, 3, 70, 70, true}}}),
+    testing_support::NamedBy(&PlaceCase::label));
 
 }  // namespace

@@ -46,6 +46,9 @@ class XvfbEnvironment : public ::testing::Environment {
     unsetenv("HTTP_PROXY");
     // GTK's settings and recent files stay in memory and in a folder of this run.
     setenv("GSETTINGS_BACKEND", "memory", 1);
+    // Mesa (under WebKit) writes its shader cache from threads of its own,
+    // which may still be writing when the folder is removed at the end.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     char tmpl[] = "/tmp/qenui_gtk_home_XXXXXX";
     if (mkdtemp(tmpl)) {
       m_home = tmpl;
@@ -305,6 +308,51 @@ TEST_F(GtkWindowTest, CaptionBandDragsTheWindow) {
   gdk_window_get_origin(gtk_widget_get_window(GetGtkHost()->NativeWindow(*w)), &gx, &gy);
   EXPECT_EQ(gx, after.left);
   EXPECT_EQ(gy, after.top);
+  DestroyWindow(*w);
+}
+
+// A window the library moves on quickly from place to place (a popup menu
+// shown at one place after another) keeps the library's last place: the X
+// server's configures for the earlier places, still waiting to be read when
+// the library moved the window on, never take it back there. Each earlier
+// move reaches the X server, and its configure the queue, before the next.
+TEST_F(GtkWindowTest, AWindowMovedOnQuicklyNeverGoesBackToAnEarlierPlace) {
+  auto w = Show(u"wnd_xml\\small_wnd.xml", 100, 100);
+  GdkWindow* native = gtk_widget_get_window(GetGtkHost()->NativeWindow(*w));
+  auto same = [](POINT a, POINT b) { return a.x == b.x && a.y == b.y; };
+  auto library_at = [&] {
+    RECT rc;
+    GetWindowRect(*w, &rc);
+    return MakePoint(rc.left, rc.top);
+  };
+  auto shown_at = [&] {
+    int x = 0, y = 0;
+    gdk_window_get_origin(native, &x, &y);
+    return MakePoint(x, y);
+  };
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const POINT places[] = {MakePoint(120 + round * 4, 100), MakePoint(300, 140 + round * 4),
+                            MakePoint(200 + round * 4, 260)};
+    for (POINT p : places) {
+      DuiLib::SetWindowPos(*w, 0, static_cast<int>(p.x), static_cast<int>(p.y), 0, 0,
+                           SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      gdk_display_sync(gdk_window_get_display(native));
+    }
+    const POINT last = places[2];
+    // Event by event, until the X server shows it there and a while after.
+    POINT seen = last;
+    auto settled = std::chrono::steady_clock::time_point::max();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < std::min(settled, deadline)) {
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+      if (!same(library_at(), last)) seen = library_at();
+      if (settled == std::chrono::steady_clock::time_point::max() && same(shown_at(), last))
+        settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    }
+    ASSERT_TRUE(same(shown_at(), last)) << "the X server has it at " << shown_at().x << "," << shown_at().y;
+    ASSERT_TRUE(same(seen, last)) << "the library took it back to " << seen.x << "," << seen.y;
+  }
   DestroyWindow(*w);
 }
 
@@ -953,6 +1001,8 @@ TEST_F(GtkWindowTest, APopupMenuOpensEveryTimeAndClosesEveryWay) {
         EXPECT_TRUE(PumpUntil([] { return TestMenu::open == nullptr; })) << "a chosen row left the menu open";
         EXPECT_EQ(TestMenu::chosen, 105u);
       } else if (way == kEscape) {
+        // Keys go where the focus is, which a window manager hands over in its own time.
+        ASSERT_TRUE(PumpUntil([&] { return GetGtkHost()->NativeWindowHasFocus(hmenu); })) << "the menu never took the focus";
         Key("Escape");
         EXPECT_TRUE(PumpUntil([] { return TestMenu::open == nullptr; })) << "Escape left the menu open";
       } else {

@@ -113,6 +113,23 @@ bool XTestInput::TopLevel(const std::string& title, int* x, int* y, int* width, 
   return found;
 }
 
+bool XTestInput::Origin(unsigned long window, int* x, int* y) {
+  auto* d = static_cast<Display*>(m_dpy);
+  XSync(d, False);
+  XErrorHandler before = XSetErrorHandler(&IgnoreXError);
+  Window child = 0;
+  bool found = XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, x, y, &child);
+  XSync(d, False);
+  XSetErrorHandler(before);
+  return found;
+}
+
+void XTestInput::MoveWindow(unsigned long window, int x, int y) {
+  auto* d = static_cast<Display*>(m_dpy);
+  XMoveWindow(d, window, x, y);
+  XFlush(d);
+}
+
 int XTestInput::ViewableTopLevels() {
   auto* d = static_cast<Display*>(m_dpy);
   int count = 0;

@@ -28,6 +28,13 @@ class XTestInput {
   // The viewable top-level window whose name (_NET_WM_NAME, UTF-8) is
   // `title`: its place and size on the screen; false when there is none.
   bool TopLevel(const std::string& title, int* x, int* y, int* width, int* height);
+  // Where the X server has the window (its XID) on the screen: false when
+  // there is no such window.
+  bool Origin(unsigned long window, int* x, int* y);
+  // Asks the X server to move the window (its XID), as another program or
+  // the user through a window manager does: under a window manager the
+  // request goes to it, and it moves the window's frame.
+  void MoveWindow(unsigned long window, int x, int y);
   // How many top-level windows a window manager would manage are viewable:
   // windows, dialogs and the library's menus. Override-redirect windows
   // (GTK's tooltips and pop-ups) are left out: a tooltip shows over a button

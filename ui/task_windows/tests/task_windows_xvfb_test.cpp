@@ -22,6 +22,9 @@
 #include "ui/tests/frame_fixture.h"
 #include "ui/tests/xvfb_windows_fixture.h"
 
+// Last: its X11 macros would clash with the names above.
+#include <gdk/gdkx.h>
+
 namespace {
 
 using namespace DuiLib;
@@ -292,6 +295,81 @@ TEST_F(MainWindowXvfbTest, TheTaskButtonPressedDuringTheStartOpensTheListWhenThe
   GetWindowRect(h, &main);
   ui_xvfb::ScreenShotOf(MakeRect(main.left, main.top, main.right, std::max(list.bottom, main.top + 200)),
                         "task_list_after_the_start.png");
+}
+
+// The main window moved by someone else (the window manager's placement, a
+// keyboard move, a snap; here a request to the X server, which a window
+// manager carries out itself): the window is where the X server says. Its
+// caption band then drags it on from there, and the task list opens below
+// the task button where the button now is. Every place here is read from the
+// X server, none from the library.
+TEST_F(MainWindowXvfbTest, AfterAMoveByTheWindowManagerTheCaptionDragsAndTheTaskListOpensUnderTheButton) {
+  CPaintManagerUI& pm = frame->PaintManager();
+  CAutoTaskDlg& tasks = frame->AutoTask();
+  auto xid = [](HWND w) { return gdk_x11_window_get_xid(gtk_widget_get_window(GetGtkHost()->NativeWindow(w))); };
+  auto shown_at = [&](HWND w) {
+    POINT at = MakePoint(-1, -1);
+    int x = 0, y = 0;
+    if (input.Origin(xid(w), &x, &y)) at = MakePoint(x, y);
+    return at;
+  };
+  auto library_at = [&](HWND w) {
+    RECT rc;
+    GetWindowRect(w, &rc);
+    return MakePoint(rc.left, rc.top);
+  };
+  auto same = [](POINT a, POINT b) { return a.x == b.x && a.y == b.y; };
+  PumpFor(300);  // the first placement settled
+
+  // Moved down and left, by the X server (through the window manager when there is one).
+  const POINT start = shown_at(h);
+  const POINT moved = MakePoint(start.x - 80, start.y + 40);
+  input.MoveWindow(xid(h), static_cast<int>(moved.x), static_cast<int>(moved.y));
+  ASSERT_TRUE(PumpUntil([&] { return same(shown_at(h), moved); })) << "the X server did not move the window";
+  EXPECT_TRUE(PumpUntil([&] { return same(library_at(h), moved); }))
+      << "the library has it at " << library_at(h).x << "," << library_at(h).y;
+  RECT main_rc;
+  GetWindowRect(h, &main_rc);
+  ui_xvfb::ScreenShotOf(MakeRect(moved.x, moved.y, moved.x + main_rc.Width(), moved.y + main_rc.Height()),
+                        "main_window_after_window_manager_move.png");
+
+  // A drag of the caption band, away from its buttons, moves it up and right.
+  POINT grip = MakePoint(-1, pm.GetCaptionRect().bottom / 2);
+  for (long x = 200; x < 800 && grip.x < 0; x += 10) {
+    CControlUI* c = pm.FindControl(MakePoint(x, grip.y));
+    if (c && !c->GetInterface(u"Button") && !c->GetInterface(u"Edit") && !c->GetInterface(u"Text") &&
+        !c->GetInterface(u"Combo"))
+      grip.x = x;
+  }
+  ASSERT_GE(grip.x, 0) << "no bare spot in the caption band";
+  const int gx = static_cast<int>(moved.x + grip.x), gy = static_cast<int>(moved.y + grip.y);
+  input.MoveTo(gx, gy);
+  PumpFor(50);
+  input.Button(1, true);
+  PumpFor(50);
+  for (int step = 1; step <= 10; ++step) {
+    input.MoveTo(gx + step * 10, gy - step * 6);
+    PumpFor(20);
+  }
+  input.Button(1, false);
+  const POINT dragged = MakePoint(moved.x + 100, moved.y - 60);
+  EXPECT_TRUE(PumpUntil([&] { return same(shown_at(h), dragged); }))
+      << "the caption drag left the window at " << shown_at(h).x << "," << shown_at(h).y;
+  EXPECT_TRUE(PumpUntil([&] { return same(library_at(h), shown_at(h)); }));
+
+  // The task button, where the X server shows it, opens the list under it.
+  const POINT main = shown_at(h);
+  const RECT button = pm.FindControl(u"autotask_btn")->GetPos();
+  ClickOnScreen(input, main.x + button.left + 16, main.y + button.top + 16);
+  ASSERT_TRUE(PumpUntil([&] { return tasks.IsVisible(); })) << "the task button did not answer";
+  PumpFor(300);
+  const POINT list = shown_at(tasks.GetHWND());
+  EXPECT_EQ(list.x, main.x + button.left + 10);
+  EXPECT_GE(list.y, main.y + pm.GetCaptionRect().bottom);
+  RECT list_rc;
+  GetWindowRect(tasks.GetHWND(), &list_rc);
+  ui_xvfb::ScreenShotOf(MakeRect(main.x, main.y, main.x + main_rc.Width(), list.y + list_rc.Height()),
+                        "task_list_after_window_manager_move.png");
 }
 
 // The pixels the X server shows over a rectangle of the window's client area.

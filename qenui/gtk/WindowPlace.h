@@ -1,0 +1,38 @@
+// Where a window is on the screen, when both the library and the X server
+// (a window manager, another program) move it. Pure: no display needed.
+//
+// Every X event carries the serial of the last request of this program's
+// connection that the X server had processed when it sent the event. A
+// configure older than the library's last placement tells of an earlier
+// place and is left out; a newer one is where the window now is. A window
+// manager handles the placements it is asked for one after the other, so
+// its answer to an earlier placement may come after the library's next one
+// reached the X server: a place the library asked for before its last one,
+// and not yet reported, is left out too.
+//
+// Threading contract: none of its own; the GTK host uses it on the UI thread.
+#pragma once
+
+#include <deque>
+
+#include "qenui/core/UIDefine.h"
+
+namespace DuiLib {
+
+class CWindowPlace {
+ public:
+  // The library asked the X server to put the window at `at`; `serial` is
+  // the serial of its last request doing so.
+  void Placed(unsigned long serial, POINT at);
+  // A configure the X server sent (its event's serial) saying the window is
+  // at `at`: true when that is where the window now is.
+  bool Reported(unsigned long serial, POINT at);
+
+ private:
+  static constexpr size_t kMaxAwaited = 32;  // placements not yet reported, oldest first
+  bool m_placed = false;
+  unsigned long m_placedSerial = 0;
+  std::deque<POINT> m_awaited;
+};
+
+}  // namespace DuiLib
