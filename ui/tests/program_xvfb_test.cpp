@@ -203,6 +203,10 @@ TEST_F(ProgramXvfb, ClicksWhileTheServicesStartAreAnsweredAtOnce) {
     if (!c.opens_menu) continue;
     ASSERT_TRUE(WaitFor([&] { return input.ViewableTopLevels() > windows_before; }, 20000))
         << "no menu: " << input.DescribeTopLevels();
+    // Keys go where the focus is: the menu takes it once the X server has
+    // handled the program's request, which may come after the menu shows.
+    ASSERT_TRUE(WaitFor([&] { return input.FocusName() == "MainMenu"; }, 20000))
+        << "the menu never took the focus: " << input.DescribeTopLevels();
     input.Tap("Escape");
     ASSERT_TRUE(WaitFor([&] { return input.ViewableTopLevels() == windows_before; }, 20000))
         << "the menu stays: " << input.DescribeTopLevels() << "\nbefore the click: " << before;

@@ -152,11 +152,21 @@ std::string XTestInput::DescribeTopLevels() {
     out += "\"" + NameOf(d, w) + "\" " + std::to_string(a.width) + "x" + std::to_string(a.height) + "+" +
            std::to_string(x) + "+" + std::to_string(y) + (a.override_redirect ? " override-redirect" : "") + "; ";
   });
+  return out + "focus " + FocusName();
+}
+
+std::string XTestInput::FocusName() {
+  auto* d = static_cast<Display*>(m_dpy);
   Window focus = 0;
   int revert = 0;
   XGetInputFocus(d, &focus, &revert);
-  out += "focus " + (focus == PointerRoot ? std::string("PointerRoot") : focus == None ? std::string("None") : "\"" + NameOf(d, focus) + "\" " + std::to_string(focus));
-  return out;
+  if (focus == PointerRoot) return "PointerRoot";
+  if (focus == None) return "None";
+  XErrorHandler before = XSetErrorHandler(&IgnoreXError);
+  std::string name = NameOf(d, focus);
+  XSync(d, False);
+  XSetErrorHandler(before);
+  return name;
 }
 
 }  // namespace qenui_gtk_test

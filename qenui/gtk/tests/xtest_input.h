@@ -44,6 +44,9 @@ class XTestInput {
   // The viewable top-level windows (name, size, place, override-redirect)
   // and the window with the input focus, for a failure's message.
   std::string DescribeTopLevels();
+  // The name of the window with the input focus ("PointerRoot" or "None"
+  // when no window has it).
+  std::string FocusName();
 
  private:
   void* m_dpy = nullptr;
