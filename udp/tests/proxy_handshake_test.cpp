@@ -104,7 +104,11 @@ TEST(ProxyHandshakeTest, RequestsAndReplies) {
     settings.type = c.type;
     settings.user = "u";
     settings.password = "pw";
-    const auto deadline = std::chrono::steady_clock::now() + 300ms;
+    // Only a silent proxy's wait ends by the time limit; every other case
+    // ends on what the proxy writes, however late a busy machine runs its
+    // script, so the limit is out of its way.
+    const bool silent = c.reply.empty() && !c.hang_up;
+    const auto deadline = std::chrono::steady_clock::now() + (silent ? 300ms : 30s);
     EXPECT_EQ(ProxyHandshake(proxy.Client(), settings, proxy_address, deadline), c.ok);
     EXPECT_EQ(proxy.Finish(), c.sent);
   }
