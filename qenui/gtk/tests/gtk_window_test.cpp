@@ -25,6 +25,7 @@
 #include "qenui/gtk/GtkScreenshot.h"
 #include "qenui/headless/UITestDriver.h"
 #include "chooser_list.h"
+#include "dialog_picture.h"
 #include "xtest_input.h"
 #include "xvfb_session.h"
 
@@ -607,15 +608,6 @@ TEST_F(GtkWindowTest, FloodOfWorkerPostsLeavesGtkResponsive) {
   DestroyWindow(h);
 }
 
-// Saves what the X server shows of a dialog.
-void ShootDialog(GtkWidget* dlg, const std::string& name) {
-  GdkWindow* window = gtk_widget_get_window(dlg);
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
-  ASSERT_NE(shot, nullptr);
-  EXPECT_TRUE(gdk_pixbuf_save(shot, ScreenshotPath(name).c_str(), "png", nullptr, nullptr));
-  g_object_unref(shot);
-}
-
 // Finds the shown dialog of a GTK type among the toplevels.
 GtkWidget* FindDialog(GType type) {
   GList* all = gtk_window_list_toplevels();
@@ -724,7 +716,7 @@ TEST_F(GtkWindowTest, FileAndFolderChoosersAnswerThroughGtkDialogs) {
       char* name = gtk_file_chooser_get_current_name(fc);
       EXPECT_STREQ(name, "屏幕截图.png");
       g_free(name);
-      ShootDialog(dlg, "save_chooser_in_its_folder");
+      qenui_gtk_test::ShootDialog(dlg, ScreenshotPath("save_chooser_in_its_folder"));
     }
     gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_ACCEPT);
     return true;
@@ -749,7 +741,7 @@ TEST_F(GtkWindowTest, FileAndFolderChoosersAnswerThroughGtkDialogs) {
     EXPECT_EQ(gtk_file_chooser_get_action(fc), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
     // It opens in the folder given: accepting it as it stands answers that folder.
     if (!qenui_gtk_test::ChooserLists(dlg, dir) || ++folder_ticks < 10) return false;  // its files painted by now
-    ShootDialog(dlg, "folder_chooser_in_its_folder");
+    qenui_gtk_test::ShootDialog(dlg, ScreenshotPath("folder_chooser_in_its_folder"));
     gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_ACCEPT);
     return true;
   };

@@ -27,6 +27,7 @@
 #include "foundation/base/code_page.h"
 #include "foundation/base/log.h"
 #include "qenui/gtk/tests/chooser_list.h"
+#include "qenui/gtk/tests/dialog_picture.h"
 #include "qenui/headless/UITestDriver.h"
 #include "ui/frame/window_poster.h"
 #include "ui/pages/chooser_folders.h"
@@ -78,15 +79,6 @@ struct ChooserAnswer {
   std::chrono::steady_clock::time_point deadline{};
   guint source = 0;
 };
-
-void ShootChooser(GtkWidget* dialog, const std::string& name) {
-  GdkWindow* window = gtk_widget_get_window(dialog);
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
-  ASSERT_NE(shot, nullptr);
-  fs::create_directories(PD_SCREENSHOT_DIR);
-  EXPECT_TRUE(gdk_pixbuf_save(shot, (std::string(PD_SCREENSHOT_DIR) + "/" + name).c_str(), "png", nullptr, nullptr));
-  g_object_unref(shot);
-}
 
 std::set<std::string> Selected(GtkFileChooser* fc) {
   std::set<std::string> selected;
@@ -148,7 +140,8 @@ gboolean AnswerChooser(gpointer data) {
     }
     if (!answer->painted) return G_SOURCE_CONTINUE;
     g_signal_handler_disconnect(clock, answer->paint_handler);
-    ShootChooser(dialog, answer->shot);
+    fs::create_directories(PD_SCREENSHOT_DIR);
+    qenui_gtk_test::ShootDialog(dialog, std::string(PD_SCREENSHOT_DIR) + "/" + answer->shot);
   }
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   answer->answered = true;
