@@ -256,6 +256,11 @@ APP_ENV=(
   PHONEDECK_AGENT_PORT="$AGENT_PORT" PHONEDECK_FTP_PORT="$FTP_PORT" PHONEDECK_FTP_PASSIVE_PORT="$FTP_PASSIVE_PORT"
 )
 [ "$DISPLAY_MODE" = headless ] && APP_ENV+=(PHONEDECK_HEADLESS=1)
+# Without a session bus GLib would start dbus-launch by fork when the market
+# page first loads; under umockdev-run that child can hang before exec on a
+# lock of the preload library, and the window with it. An address where
+# nothing listens fails at once instead.
+[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && APP_ENV+=(DBUS_SESSION_BUS_ADDRESS="unix:path=$TMP/runtime/no-session-bus")
 say "starting Phonedeck"
 env -u PHONEDECK_ADB -u PHONEDECK_SCREENSHOT -u PHONEDECK_STAT_URL -u PORTSNIFFER_SYSFS_ROOT "${APP_ENV[@]}" \
   umockdev-run --device "$UMOCKDEV" -- "$PROGRAM/Phonedeck" >"$TMP/program.out" 2>&1 {SIM_IN}>&- &

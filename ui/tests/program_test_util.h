@@ -26,7 +26,9 @@ struct Child {
 };
 
 // Starts `program` with `args`; `env` entries ("NAME=value") are added to
-// this process's environment.
+// this process's environment. The child leads a process group of its own,
+// so what it starts in turn (the program under umockdev-run) ends with it
+// when it has to be killed.
 inline Child Spawn(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& env) {
   std::vector<std::string> envs(env);
@@ -37,12 +39,18 @@ inline Child Spawn(const std::string& program, const std::vector<std::string>& a
   std::vector<char*> envp;
   for (auto& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   Child c;
-  if (posix_spawn(&c.pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) c.pid = -1;
+  if (posix_spawn(&c.pid, program.c_str(), nullptr, &attr, argv.data(), envp.data()) != 0) c.pid = -1;
+  posix_spawnattr_destroy(&attr);
   return c;
 }
 
-// The exit code, or -1 when it did not end in time (it is then killed).
+// The exit code, or -1 when it did not end in time: it is then killed with
+// the processes of its group that are still there.
 inline int WaitExit(Child& c, int timeout_ms) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   int status = 0;
@@ -54,7 +62,7 @@ inline int WaitExit(Child& c, int timeout_ms) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  kill(c.pid, SIGKILL);
+  kill(-c.pid, SIGKILL);
   waitpid(c.pid, &status, 0);
   c.pid = -1;
   return -1;
@@ -117,6 +125,13 @@ class ProgramSandbox {
     std::vector<std::string> env{"HOME=" + root_ + "/home",       "XDG_CONFIG_HOME=" + root_ + "/home/.config",
                                  "XDG_DATA_HOME=" + root_ + "/home/.local/share", "XDG_RUNTIME_DIR=" + Runtime(),
                                  "TMPDIR=" + root_,                 "PHONEDECK_PROGRAM_DIR=" + Program()};
+    // No session bus: the browser engine asks for one when it first loads a
+    // page, and without an address GLib starts dbus-launch by fork. Under
+    // umockdev-run that child can hang before exec on a lock of the preload
+    // library that another thread held at the fork, and the UI thread with
+    // it. An address where nothing listens fails at once instead.
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + Runtime() + "/no-session-bus");
+    env.push_back("NO_AT_BRIDGE=1");
     if (headless) env.push_back("PHONEDECK_HEADLESS=1");
     return env;
   }
