@@ -68,6 +68,11 @@ class WebView {
     g_object_set_data(G_OBJECT(m_view), kViewKey, this);
     WebKitSettings* s = webkit_web_view_get_settings(m_view);
     webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
+    // A page's full screen request is refused by the engine itself, so the
+    // page hears the refusal. Refused only in "enter-fullscreen", the page
+    // took itself for full screen, and the engine crashed when the view was
+    // destroyed later.
+    webkit_settings_set_enable_fullscreen(s, FALSE);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
     g_signal_connect(m_view, "create", G_CALLBACK(OnCreate), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(OnLoadChanged), this);

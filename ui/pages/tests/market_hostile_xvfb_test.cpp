@@ -16,6 +16,7 @@
 // post and never answers leaves the window answering a window manager's
 // ping while the host still holds the post.
 #include <gtest/gtest.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -257,6 +258,12 @@ const AskingCase kAsking[] = {
     {"the location", "/hostile/location.html",
      "navigator.geolocation.getCurrentPosition(function () { said('granted'); }, function () { said('denied'); });",
      "denied"},
+    {"the full screen", "/hostile/fullscreen.html",
+     "var e = document.documentElement; var f = e.requestFullscreen || e.webkitRequestFullscreen;"
+     "var p = f ? f.call(e) : null; if (p && p.catch) p.catch(function () {});"
+     "setTimeout(function () {"
+     " said(document.fullscreenElement || document.webkitFullscreenElement ? 'granted' : 'denied'); }, 300);",
+     "denied"},
 };
 
 // Watches the GTK windows of this process from the loop (also from the
@@ -305,6 +312,14 @@ class MarketAskingPage : public StoreFixture<::testing::TestWithParam<AskingCase
       site_.AddAnswer({std::string("/hostile/said/") + answer, "text/plain", "", "heard"});
     ShowStore();
   }
+  GdkWindow* MainGdkWindow() { return gtk_widget_get_window(GetGtkHost()->NativeWindow(frame_->GetHWND())); }
+  // Where the X server has the main window (a window manager makes a full
+  // screen window by moving it to the screen's corner).
+  POINT MainWindowShown() {
+    int x = -1, y = -1;
+    EXPECT_TRUE(input_.Origin(gdk_x11_window_get_xid(MainGdkWindow()), &x, &y));
+    return MakePoint(x, y);
+  }
   // What the page said it heard so far, in order.
   std::vector<std::string> Said() {
     std::vector<std::string> said;
@@ -317,6 +332,7 @@ class MarketAskingPage : public StoreFixture<::testing::TestWithParam<AskingCase
 TEST_P(MarketAskingPage, NoWindowOpensAndThePageIsRefused) {
   const AskingCase& page = GetParam();
   const int windows = input_.ViewableTopLevels();
+  const POINT before = MainWindowShown();
   WindowWatch watch;
   ASSERT_TRUE(Open(page.path));
   // The user clicks the page: what it asks now comes with the user's gesture.
@@ -329,6 +345,9 @@ TEST_P(MarketAskingPage, NoWindowOpensAndThePageIsRefused) {
   ui_xvfb::Shot(frame_->GetHWND(), "market_asking_" + testing_support::IdentifierOf(page.label) + ".png");
   EXPECT_EQ(watch.Seen(), std::vector<std::string>{});
   EXPECT_EQ(input_.ViewableTopLevels(), windows) << input_.DescribeTopLevels();
+  const POINT after = MainWindowShown();
+  EXPECT_EQ(std::make_pair(after.x, after.y), std::make_pair(before.x, before.y)) << "the main window moved";
+  EXPECT_FALSE(gdk_window_get_state(MainGdkWindow()) & GDK_WINDOW_STATE_FULLSCREEN) << "the main window went full screen";
   if (page.said) {
     for (const std::string& said : Said()) EXPECT_EQ(said, page.said);
   } else {
