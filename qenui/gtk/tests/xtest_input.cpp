@@ -197,7 +197,7 @@ bool XTestInput::Activate(unsigned long window) {
   // The focus goes only to a viewable window: under a window manager it is
   // viewable once the manager has framed and mapped it.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  XWindowAttributes attributes;
+  XWindowAttributes attributes{};
   while (XGetWindowAttributes(d, window, &attributes) && attributes.map_state != IsViewable) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     usleep(5000);

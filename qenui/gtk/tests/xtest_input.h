@@ -52,9 +52,9 @@ class XTestInput {
   // windows under test see it), mapped at (x, y) and named `title`; the
   // place is asked as a user's, so a window manager keeps it. Its XID, or 0.
   unsigned long OpenWindow(const std::string& title, int x, int y, int width, int height);
-  // Raises a window of OpenWindow and gives it the input focus, as a user
-  // who activates another program does. False when the window did not show
-  // within 5 s.
+  // Raises a window of OpenWindow and gives it the input focus through the
+  // X server (as a program that takes the focus does, with or without a
+  // window manager). False when the window did not show within 5 s.
   bool Activate(unsigned long window);
   void CloseWindow(unsigned long window);
 
