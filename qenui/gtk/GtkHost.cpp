@@ -400,6 +400,7 @@ CGtkHost::~CGtkHost() {
     if (n->window) gtk_widget_destroy(n->window);
   m_windows.clear();
   m_dead.clear();
+  if (m_clock) gdk_window_destroy(m_clock);
   if (g_gtkHost == this) g_gtkHost = nullptr;
 }
 
@@ -434,6 +435,7 @@ CGtkHost::Native* CGtkHost::Find(HWND h) const {
 GtkWidget* CGtkHost::NativeWindow(HWND h) const { Native* n = Find(h); return n ? n->window : nullptr; }
 GtkWidget* CGtkHost::NativeOverlay(HWND h) const { Native* n = Find(h); return n ? n->fixed : nullptr; }
 GtkWidget* CGtkHost::NativeEntry(HWND h) const { Native* n = Find(h); return n ? n->entry : nullptr; }
+std::string CGtkHost::ToolTipOf(HWND h) const { Native* n = Find(h); return n ? n->toolTip : std::string(); }
 
 bool CGtkHost::CreateNativeWindow(HWND hWnd, HWND hParent, const CDuiString& title, DWORD style, DWORD exStyle,
                                   const RECT& rc) {
@@ -731,6 +733,23 @@ RECT CGtkHost::GetWorkArea() {
   GdkRectangle r;
   gdk_monitor_get_workarea(m, &r);
   return MakeRect(r.x, r.y, r.x + r.width, r.y + r.height);
+}
+
+DWORD CGtkHost::GetMessageTime() {
+  const guint32 time = gtk_get_current_event_time();
+  if (time != GDK_CURRENT_TIME) return time;
+  // A focus change (or no event at all): the X server's time now, read from
+  // a property change on a window of our own that is never shown.
+  if (!m_clock) {
+    GdkWindowAttr attributes{};
+    attributes.window_type = GDK_WINDOW_TOPLEVEL;
+    attributes.wclass = GDK_INPUT_ONLY;
+    attributes.x = attributes.y = -100;
+    attributes.width = attributes.height = 1;
+    attributes.event_mask = GDK_PROPERTY_CHANGE_MASK;
+    m_clock = gdk_window_new(nullptr, &attributes, GDK_WA_X | GDK_WA_Y);
+  }
+  return m_clock ? gdk_x11_get_server_time(m_clock) : 0;
 }
 
 POINT CGtkHost::GetCursorPos() {

@@ -54,6 +54,7 @@ class CGtkHost : public IWindowHost {
   bool DrainsPostedMessages() override { return true; }
   RECT GetWorkArea() override;
   POINT GetCursorPos() override;
+  DWORD GetMessageTime() override;
   bool IsKeyDown(UINT vk) override;
   SIZE MeasureText(const std::u16string& text, const TFontInfo& font) override;
   int MessageBox(HWND hOwner, const CDuiString& text, const CDuiString& caption, UINT type) override;
@@ -72,6 +73,9 @@ class CGtkHost : public IWindowHost {
   GtkWidget* NativeWindow(HWND hWnd) const;    // the GtkWindow, or null
   GtkWidget* NativeOverlay(HWND hWnd) const;   // the GtkFixed above the painted area
   GtkWidget* NativeEntry(HWND hWnd) const;     // the edit entry (null before the first edit got focus)
+  // The tooltip the window shows once the pointer rests where the library
+  // last saw it (UTF-8; empty: none).
+  std::string ToolTipOf(HWND hWnd) const;
   // Paints the window's control tree into an image surface of its size.
   cairo_surface_t* RenderOffscreen(HWND hWnd);
   // Sets a window's opacity (0..255); 255 is opaque.
@@ -110,6 +114,7 @@ class CGtkHost : public IWindowHost {
   uint64_t m_timerDue = 0;
   std::set<UINT> m_keysDown;                     // UI thread only
   unsigned int m_buttons = 0;                    // GDK button mask last seen
+  GdkWindow* m_clock = nullptr;                  // unmapped; reads the X server's time (UI thread)
   std::unique_ptr<CGtkTray> m_tray;
   std::thread::id m_uiThread = std::this_thread::get_id();  // the thread that runs GTK
 

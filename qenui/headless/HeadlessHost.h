@@ -105,6 +105,8 @@ class CHeadlessHost : public IWindowHost {
   RECT GetWorkArea() override { return m_workArea; }
   POINT GetCursorPos() override { return m_cursor; }
   bool IsKeyDown(UINT vk) override;
+  // The virtual clock.
+  DWORD GetMessageTime() override { return static_cast<DWORD>(NowMs()); }
   SIZE MeasureText(const std::u16string& text, const TFontInfo& font) override;
   int MessageBox(HWND hOwner, const CDuiString& text, const CDuiString& caption, UINT type) override;
   bool ChooseFiles(HWND hOwner, const TFileChooser& request, std::vector<CDuiString>* paths) override;

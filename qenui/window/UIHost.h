@@ -102,6 +102,12 @@ class IWindowHost {
   virtual RECT GetWorkArea() = 0;
   virtual POINT GetCursorPos() = 0;
   virtual bool IsKeyDown(UINT vk) = 0;
+  // The time of the input being handled now (a press, a key, a move of the
+  // pointer or of the focus), in milliseconds on the input's own clock (the
+  // X server's): comparable only with other such times. A focus change
+  // carries no time of its own: it takes the time it is handled at, so every
+  // input that led to it is older.
+  virtual DWORD GetMessageTime() = 0;
   virtual SIZE MeasureText(const std::u16string& text, const TFontInfo& font) = 0;
 
   // -- shell services --

@@ -430,6 +430,7 @@ bool SetLayeredWindowAttributes(HWND h, DWORD, BYTE bAlpha, DWORD dwFlags) {
 }
 bool GetCursorPos(POINT* pt) { *pt = Host()->GetCursorPos(); return true; }
 short GetKeyState(int vk) { return Host()->IsKeyDown(static_cast<UINT>(vk)) ? static_cast<short>(0x8000) : 0; }
+DWORD GetMessageTime() { return Host()->GetMessageTime(); }
 
 int MessageBox(HWND hOwner, LPCTSTR text, LPCTSTR caption, UINT type) {
   return Host()->MessageBox(hOwner, text, caption, type);

@@ -81,6 +81,8 @@ enum : DWORD { LWA_COLORKEY = 0x1, LWA_ALPHA = 0x2 };
 bool SetLayeredWindowAttributes(HWND hWnd, DWORD crKey, BYTE bAlpha, DWORD dwFlags);
 bool GetCursorPos(POINT* pt);
 short GetKeyState(int vk);
+// The time of the input message being handled (IWindowHost::GetMessageTime).
+DWORD GetMessageTime();
 
 // Shell services through the host
 int MessageBox(HWND hOwner, LPCTSTR text, LPCTSTR caption, UINT type);

@@ -191,19 +191,16 @@ void CConnectDisplay::OnConnectState(int state) {
       SetProgressStep(1);
       break;
     case kConn_Phone_Open_debug:
-      StopConnectTimer();
+    case kConn_Phone_offline:
+      // The attempt waits for the user: connecting ends (timer 10 stops, and
+      // the status box no longer says "正在连接，请稍候" under "请连接手机").
+      SetConnecting(false);
       SetConnected(false);
-      ShowPopup(kPopupAdbTips);
+      ShowPopup(state == kConn_Phone_Open_debug ? kPopupAdbTips : kPopupOffline);
       PhoneTabHome();
       break;
     case kConn_CheckAdbMode:
       SetProgressStep(2);
-      break;
-    case kConn_Phone_offline:
-      StopConnectTimer();
-      SetConnected(false);
-      ShowPopup(kPopupOffline);
-      PhoneTabHome();
       break;
     case kConn_InstallPhoneApk:
       SetProgressStep(3);

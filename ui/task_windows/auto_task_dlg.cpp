@@ -53,19 +53,12 @@ void CAutoTaskDlg::SetStatusControls(CControlUI* button, CControlUI* animation) 
 LRESULT CAutoTaskDlg::PressWatch::MessageHandler(UINT uMsg, WPARAM, LPARAM, bool& bHandled) {
   bHandled = false;
   if (uMsg == WM_LBUTTONDOWN) {
-    owner->press_hid_ = owner->hidden_under_button_;
-    owner->hidden_under_button_ = false;
+    // The clock wraps after 49 days: compared by difference.
+    const auto& hidden_at = owner->hidden_at_;
+    owner->press_hid_ = hidden_at && static_cast<int32_t>(GetMessageTime() - *hidden_at) <= 0;
+    owner->hidden_at_.reset();
   }
   return 0;
-}
-
-bool CAutoTaskDlg::PointerOverTaskButton() const {
-  CPaintManagerUI* pm = task_button_ ? task_button_->GetManager() : nullptr;
-  if (!pm) return false;
-  const RECT rc = task_button_->GetPos();
-  POINT corner = MakePoint(rc.left, rc.top), pointer;
-  if (!ClientToScreen(pm->GetPaintWindow(), &corner) || !GetCursorPos(&pointer)) return false;
-  return MakeRect(corner.x, corner.y, corner.x + rc.Width(), corner.y + rc.Height()).Contains(pointer);
 }
 
 void CAutoTaskDlg::Toggle(POINT pt, int below) {
@@ -268,7 +261,7 @@ void CAutoTaskDlg::DeleteDownloadedApp(uint32_t id) {
 
 LRESULT CAutoTaskDlg::OnNcActivate(UINT, WPARAM wParam, LPARAM, bool& bHandled) {
   if (wParam == 0 && !confirming_ && IsVisible()) {
-    hidden_under_button_ = PointerOverTaskButton();
+    hidden_at_ = GetMessageTime();
     Hide();
   }
   bHandled = false;

@@ -14,10 +14,14 @@
 // The task button toggles it. With a window manager, a press on the button
 // first takes the focus from this window, which hides it; the click that
 // follows must not show it again. The window watches the presses of the
-// button's window for that.
+// button's window for that: a press no later than the loss of the focus (by
+// the input's clock) is the one that took it. A later one (another window
+// took the focus while the pointer rested on the button) opens it as usual.
 //
 // Threading: UI thread only.
 #pragma once
+
+#include <optional>
 
 #include "app/task/auto_task_view.h"
 #include "qenui/UIlib.h"
@@ -79,8 +83,6 @@ class CAutoTaskDlg : public DuiLib::WindowImplBaseNew, public CPageController {
   // An empty list gives its place to a line that says what comes there.
   void ShowEmptyHints();
   void DeleteDownloadedApp(uint32_t id);
-  // Whether the pointer is over the task button (on the screen).
-  bool PointerOverTaskButton() const;
 
   // Sees the presses of the task button's window before its controls do.
   struct PressWatch : DuiLib::IMessageFilterUI {
@@ -89,9 +91,9 @@ class CAutoTaskDlg : public DuiLib::WindowImplBaseNew, public CPageController {
     DuiLib::LRESULT MessageHandler(DuiLib::UINT uMsg, DuiLib::WPARAM, DuiLib::LPARAM, bool& bHandled) override;
   };
   PressWatch press_watch_;
-  // Hidden as it lost the focus with the pointer over the task button:
-  // taken by the next press of the button's window.
-  bool hidden_under_button_ = false;
+  // When it lost the focus and hid (GetMessageTime): taken by the next press
+  // of the button's window.
+  std::optional<DuiLib::DWORD> hidden_at_;
   // The press of the click now going on hid the window.
   bool press_hid_ = false;
 

@@ -28,6 +28,13 @@ void SetId(CControlUI* row, LPCTSTR name, const std::u16string& id) {
   if (CControlUI* c = Sub(row, name)) c->SetUserData(id.c_str());
 }
 
+std::u16string ToolTipOf(CControlUI* c) { return c ? c->GetToolTip().str() : std::u16string(); }
+
+// A failure's reason when there is one, else the layout's tooltip.
+void ShowWhyOr(CControlUI* c, const std::u16string& why, const std::u16string& layout) {
+  if (c) c->SetToolTip(why.empty() ? layout.c_str() : why.c_str());
+}
+
 CAnimationUI* Animation(CControlUI* row) {
   CControlUI* c = Sub(row, u"install_animation");
   return c ? static_cast<CAnimationUI*>(c->GetInterface(u"Animation")) : nullptr;
@@ -54,6 +61,7 @@ TaskRowStatus TaskRowStatusOf(int state) {
       break;
     case kTaskDownloadFailed:
       s = {1, 1, 0, nullptr, u"下载失败"};
+      s.download_tooltip = true;
       break;
     case kTaskWaitingInstall:
       s = {2, 2, 0, u"等待安装"};
@@ -111,6 +119,8 @@ bool CTaskOnlineList::AddTask(const SOnlineTask& task) {
   CControlUI* row = BuildListRow(this, m_builder, m_bParsed, u"wnd_xml\\taskonlinelist_item.xml");
   if (!row) return false;
   const std::u16string id = TaskIdText(task.task_id);
+  if (!m_layoutTips.read)
+    m_layoutTips = {true, ToolTipOf(row), ToolTipOf(Sub(row, u"failed_code")), ToolTipOf(Sub(row, u"failed_retry"))};
   SetLogo(row, task.icon_path);
   ShowStatus(row, task);
   row->SetUserData(id.c_str());
@@ -157,16 +167,17 @@ void CTaskOnlineList::ShowStatus(CControlUI* row, const SOnlineTask& task) {
     if (s.animation > 0) animation->StartAnimation(100);
     else if (s.animation < 0) animation->StopAnimation();
   }
-  if (s.retry_tooltip) {
-    const std::u16string why = adb::InstallErrorText(task.state_detail);
-    if (CControlUI* retry = Sub(row, u"failed_retry"); retry && !why.empty()) retry->SetToolTip(why.c_str());
-  }
-  // A failed download says why on the row and its failure text (or nothing).
-  if (task.state == kTaskDownloadFailed) {
-    const std::u16string why = DownloadFailureText(task.state_detail);
-    row->SetToolTip(why.c_str());
-    if (CControlUI* failed = Sub(row, u"failed_code")) failed->SetToolTip(why.c_str());
-  }
+  ShowFailureTips(row, task, s);
+}
+
+// A failed install says why on its retry button, a failed download on the
+// row and its failure text; only while the task has failed so.
+void CTaskOnlineList::ShowFailureTips(CControlUI* row, const SOnlineTask& task, const TaskRowStatus& s) {
+  const std::u16string install_why = s.retry_tooltip ? adb::InstallErrorText(task.state_detail) : std::u16string();
+  const std::u16string download_why = s.download_tooltip ? DownloadFailureText(task.state_detail) : std::u16string();
+  ShowWhyOr(Sub(row, u"failed_retry"), install_why, m_layoutTips.failed_retry);
+  ShowWhyOr(row, download_why, m_layoutTips.row);
+  ShowWhyOr(Sub(row, u"failed_code"), download_why, m_layoutTips.failed_code);
 }
 
 // ---------------- CTaskOfflineList ----------------

@@ -26,7 +26,10 @@ struct TaskRowStatus {
   bool speed_and_progress = false;    // "down_speed" and "download_progress"
   bool icon = false;                  // "app_logo" shows the icon path (when set)
   int animation = 0;                  // "install_animation": 1 start, -1 stop, 0 untouched
+  // Why the task failed, in tooltips; in every other state the controls
+  // show their layout's tooltips again.
   bool retry_tooltip = false;         // "failed_retry" explains the install result
+  bool download_tooltip = false;      // the row and "failed_code" explain the engine's fail code
 };
 TaskRowStatus TaskRowStatusOf(int state);
 
@@ -53,8 +56,16 @@ class CTaskOnlineList : public CListUIEx {
 
  private:
   void ShowStatus(DuiLib::CControlUI* row, const SOnlineTask& task);
+  void ShowFailureTips(DuiLib::CControlUI* row, const SOnlineTask& task, const TaskRowStatus& s);
   void SetLogo(DuiLib::CControlUI* row, const std::u16string& icon_path);
 
+  // The tooltips the row layout gives the controls that explain a failure
+  // (read from the first row built, before its status is shown).
+  struct LayoutTips {
+    bool read = false;
+    std::u16string row, failed_code, failed_retry;
+  };
+  LayoutTips m_layoutTips;
   IAutoTaskMgr* m_pTasks = nullptr;
   DuiLib::CDialogBuilder m_builder;
   bool m_bParsed = false;

@@ -483,5 +483,31 @@ TEST_F(FrameTest, TaskWindowAskedForDuringTheStartOpensOnceStarted) {
   EXPECT_FALSE(tasks.IsVisible());
 }
 
+// The task window hides when it loses the focus. Under a window manager a
+// press on the task button takes the focus first (the press is no later
+// than the loss): the click of that press leaves the window hidden. When
+// another window took the focus while the pointer rested on the button, the
+// next click opens it.
+TEST_F(FrameTest, OnlyThePressThatTookTheFocusFromTheTaskWindowLeavesItHidden) {
+  CAutoTaskDlg& tasks = frame->AutoTask();
+  const RECT rc = PM().FindControl(u"autotask_btn")->GetPos();
+  POINT on_button = MakePoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+  ClientToScreen(hwnd, &on_button);
+  host->SetCursorPos(on_button);
+  struct Case { const char* focus_taken_by; uint64_t press_later_ms; bool opens; };
+  const Case cases[] = {{"the press", 0, false}, {"another window", 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.focus_taken_by);
+    ClickControl(PM(), u"autotask_btn");
+    ASSERT_TRUE(tasks.IsVisible());
+    DispatchNativeMessage(tasks.GetHWND(), WM_NCACTIVATE, 0, 0);
+    ASSERT_FALSE(tasks.IsVisible());
+    host->Spend(c.press_later_ms);
+    ClickControl(PM(), u"autotask_btn");
+    EXPECT_EQ(tasks.IsVisible(), c.opens);
+    tasks.Hide();
+  }
+}
+
 }  // namespace
 }  // namespace ui_test

@@ -2,8 +2,11 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <functional>
 
 namespace qenui_gtk_test {
@@ -167,6 +170,48 @@ std::string XTestInput::FocusName() {
   XSync(d, False);
   XSetErrorHandler(before);
   return name;
+}
+
+unsigned long XTestInput::OpenWindow(const std::string& title, int x, int y, int width, int height) {
+  auto* d = static_cast<Display*>(m_dpy);
+  const int screen = DefaultScreen(d);
+  Window w = XCreateSimpleWindow(d, RootWindow(d, screen), x, y, static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 0, BlackPixel(d, screen), WhitePixel(d, screen));
+  if (!w) return 0;
+  XSizeHints hints{};
+  hints.flags = USPosition | USSize;
+  hints.x = x;
+  hints.y = y;
+  hints.width = width;
+  hints.height = height;
+  XSetWMNormalHints(d, w, &hints);
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+  XMapRaised(d, w);
+  XSync(d, False);
+  return w;
+}
+
+bool XTestInput::Activate(unsigned long window) {
+  auto* d = static_cast<Display*>(m_dpy);
+  // The focus goes only to a viewable window: under a window manager it is
+  // viewable once the manager has framed and mapped it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  XWindowAttributes attributes{};
+  while (XGetWindowAttributes(d, window, &attributes) && attributes.map_state != IsViewable) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    usleep(5000);
+  }
+  XRaiseWindow(d, window);
+  XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
+  XSync(d, False);
+  return attributes.map_state == IsViewable;
+}
+
+void XTestInput::CloseWindow(unsigned long window) {
+  auto* d = static_cast<Display*>(m_dpy);
+  XDestroyWindow(d, window);
+  XSync(d, False);
 }
 
 }  // namespace qenui_gtk_test

@@ -48,6 +48,16 @@ class XTestInput {
   // when no window has it).
   std::string FocusName();
 
+  // A plain top-level window of this connection (another program's, as the
+  // windows under test see it), mapped at (x, y) and named `title`; the
+  // place is asked as a user's, so a window manager keeps it. Its XID, or 0.
+  unsigned long OpenWindow(const std::string& title, int x, int y, int width, int height);
+  // Raises a window of OpenWindow and gives it the input focus through the
+  // X server (as a program that takes the focus does, with or without a
+  // window manager). False when the window did not show within 5 s.
+  bool Activate(unsigned long window);
+  void CloseWindow(unsigned long window);
+
  private:
   void* m_dpy = nullptr;
 };

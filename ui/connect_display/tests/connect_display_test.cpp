@@ -173,16 +173,17 @@ TEST_F(ConnectDisplayTest, StartsNotConnected) {
 // Every state from the middle of an attempt (connecting, step 1, a phone page
 // open): what the connection area shows afterwards.
 TEST_F(ConnectDisplayTest, EveryStateFromAnAttemptInProgress) {
-  // A failure ends connecting: the status box leaves "正在连接，请稍候" (status=0).
+  // A failure, USB debugging off and the phone offline end connecting: the
+  // status box leaves "正在连接，请稍候" (status=0).
   const std::string connecting = "lbl=连接手机中... status=1 connecting=0 pages=0";
   struct Row { int state; std::string view; std::vector<std::string> calls; };
   const Row rows[] = {
       {0, connecting + " phone=3 why=- timer=on popup=none btn=off step=1", {}},
       {1, connecting + " phone=0 why=- timer=on popup=none btn=off step=0", {}},
       {2, connecting + " phone=3 why=- timer=on popup=none btn=off step=1", {}},
-      {3, "lbl=请连接手机 status=1 connecting=0 pages=0 phone=0 why=- timer=off popup=adb btn=off step=1", {}},
+      {3, "lbl=请连接手机 status=0 connecting=0 pages=0 phone=0 why=- timer=off popup=adb btn=off step=1", {}},
       {4, connecting + " phone=3 why=- timer=on popup=none btn=off step=2", {}},
-      {5, "lbl=请连接手机 status=1 connecting=0 pages=0 phone=0 why=- timer=off popup=offline btn=off step=1", {}},
+      {5, "lbl=请连接手机 status=0 connecting=0 pages=0 phone=0 why=- timer=off popup=offline btn=off step=1", {}},
       {6, connecting + " phone=3 why=- timer=on popup=none btn=off step=1", {}},
       {7, connecting + " phone=3 why=- timer=on popup=none btn=off step=3", {}},
       {8, "lbl=请连接手机 status=0 connecting=1 pages=0 phone=0 why=安装Andriod助手失败 timer=off popup=none btn=off step=1", {}},

@@ -5,6 +5,7 @@
 
 #include "app/core/message_ids.h"
 #include "app/task/p2sp_client.h"
+#include "qenui/headless/UITestDriver.h"
 #include "ui/task_windows/auto_task_dlg.h"
 #include "ui/task_windows/tests/task_windows_fixture.h"
 
@@ -104,6 +105,43 @@ TEST_F(AutoTaskTest, EachStateShowsItsPagesAndTexts) {
   Send(msg::kOnlineTaskChanged, 107, 7);
   EXPECT_EQ(OnlineRow(107)->GetToolTip(), u"");
   EXPECT_EQ(Sub(OnlineRow(107), u"failed_code")->GetToolTip(), u"");
+}
+
+// A task's failure says why in tooltips only while the task has failed:
+// retried, paused, waiting or installing, its row shows the layout's
+// tooltips again (none on the row, "重试" on the retry button), also where
+// the pointer rests on it. The reason stays with the task (its detail) as it
+// moves on, as the task manager keeps it.
+TEST_F(AutoTaskTest, AFailuresReasonShowsOnlyWhileTheTaskHasFailed) {
+  dlg.ShowAt(100, 500);
+  const std::u16string disk = DownloadFailureText(kEngineFailFile);
+  struct Failure { int state; int32_t detail; std::u16string row, retry; };
+  const Failure failures[] = {{kTaskDownloadFailed, kEngineFailFile, disk, u"重试"},
+                              {kTaskInstallFailed, -4, u"", u"手机容量不足！"}};
+  uint32_t id = 0;
+  for (const Failure& f : failures) {
+    for (int next : {kTaskWaitingDownload, kTaskDownloading, kTaskPaused, kTaskDownloaded, kTaskWaitingInstall,
+                     kTaskReadingPackage, kTaskInstalling, kTaskInstalled}) {
+      SCOPED_TRACE(std::to_string(f.state) + " then " + std::to_string(next));
+      tasks.AddOnline(++id, f.state, u"应用").state_detail = f.detail;
+      Send(msg::kOnlineTaskAdded, id);
+      CControlUI* row = OnlineRow(id);
+      auto tips = [&] {
+        return std::vector<std::u16string>{row->GetToolTip().str(), Sub(row, u"failed_code")->GetToolTip().str(),
+                                           Sub(row, u"failed_retry")->GetToolTip().str()};
+      };
+      EXPECT_EQ(tips(), (std::vector<std::u16string>{f.row, f.row, f.retry}));
+      HoverControl(row);
+      EXPECT_EQ(host->ToolTipOf(dlg.GetHWND()).str(), f.row);
+      tasks.online[id].state = next;
+      Send(msg::kOnlineTaskChanged, id, next);
+      EXPECT_EQ(tips(), (std::vector<std::u16string>{u"", u"", u"重试"}));
+      HoverControl(Sub(row, u"lab_appname"));
+      HoverControl(row);
+      EXPECT_EQ(host->ToolTipOf(dlg.GetHWND()).str(), u"");
+      Send(msg::kOnlineTaskRemoved, id);
+    }
+  }
 }
 
 TEST(TaskTexts, SpeedIsInKilobytesUpTo1024AndMegabytesAbove) {

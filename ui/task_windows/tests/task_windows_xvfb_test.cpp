@@ -18,6 +18,7 @@
 #include "ui/task_windows/ignore_update_dlg.h"
 #include "ui/task_windows/message_box_dlg.h"
 #include "ui/task_windows/task_lists.h"
+#include "ui/task_windows/tests/main_window_xvfb_fixture.h"
 #include "ui/task_windows/tests/task_windows_fixture.h"
 #include "ui/tests/frame_fixture.h"
 #include "ui/tests/xvfb_windows_fixture.h"
@@ -28,7 +29,9 @@
 namespace {
 
 using namespace DuiLib;
+using task_windows_test::ClickOnScreen;
 using task_windows_test::FakeTaskMgr;
+using task_windows_test::MainWindowXvfbTest;
 
 using ui_xvfb::PumpFor;
 using ui_xvfb::PumpUntil;
@@ -37,15 +40,6 @@ using ui_xvfb::Shot;
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ui_xvfb::XvfbWindowsEnvironment("task_windows_xvfb"));
 
 std::u16string Icon(const char* name) { return Utf8ToUtf16(std::string(PD_SKIN_PNG_DIR) + "/" + name); }
-
-// A left click as a user makes it, through the X server, at a point of the screen.
-void ClickOnScreen(qenui_gtk_test::XTestInput& input, long x, long y) {
-  input.MoveTo(static_cast<int>(x), static_cast<int>(y));
-  PumpFor(50);
-  input.Button(1, true);
-  PumpFor(50);
-  input.Button(1, false);
-}
 
 TEST(TaskWindowsXvfb, TaskListWindowRendersBothTabs) {
   if (!ui_xvfb::SkipReason().empty()) GTEST_SKIP() << "no X server: " << ui_xvfb::SkipReason();
@@ -244,31 +238,6 @@ TEST(TaskWindowsXvfb, TheTaskButtonOpensAndClosesTheTaskListClickAfterClick) {
   delete frame;
   SetFrameBackend(nullptr);
 }
-
-// The main window shown over a fake back end, with XTest input to it.
-class MainWindowXvfbTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!ui_xvfb::SkipReason().empty()) GTEST_SKIP() << "no X server: " << ui_xvfb::SkipReason();
-    ASSERT_TRUE(input.Open(std::getenv("DISPLAY"))) << "the X server lacks XTest";
-    SetFrameBackend(&backend);
-    frame = ui_xvfb::ShowMainWindow();
-    ASSERT_NE(frame, nullptr);
-    h = frame->GetHWND();
-  }
-  void TearDown() override {
-    if (frame) {
-      DestroyWindow(h);
-      PumpFor(100);
-      delete frame;
-    }
-    SetFrameBackend(nullptr);
-  }
-  qenui_gtk_test::XTestInput input;
-  ui_test::FakeBackend backend;
-  CMainFrame* frame = nullptr;
-  HWND h = 0;
-};
 
 // The task button pressed while the task manager still starts: the press is
 // kept, and the list opens when the manager's worker posts that the start
