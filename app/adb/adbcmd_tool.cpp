@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr size_t kForwardErrorChars = 200;  // of adb's answer to a failed forward, in the log
+
 // Made on first use by Instance (any thread), deleted by Release.
 std::atomic<CAdbCmdTool*> g_instance{nullptr};
 std::mutex g_instance_lock;
@@ -65,7 +67,7 @@ std::map<std::u16string, int> CAdbCmdTool::GetDeviceMap() const {
 }
 
 bool CAdbCmdTool::RunProcess(const std::string& program, const std::vector<std::string>& args,
-                             std::u16string& output) {
+                             std::u16string& output, int* exit_code) {
   const std::string line = JoinCommand(program, args);
   PD_LOG_INFO("cmd code: %s ", line.c_str());
   PD_LOG_INFO("ReadFile start!");
@@ -89,18 +91,24 @@ bool CAdbCmdTool::RunProcess(const std::string& program, const std::vector<std::
   }
   PD_LOG_INFO("GetExitCodeProcess out!");
   output = MultiByteToWString(run.output, CP_UTF8);
+  if (exit_code != nullptr) *exit_code = run.exit_code;
   return true;
 }
 
 bool CAdbCmdTool::RunAdbCmd(const char16_t* serial, const std::vector<std::u16string>& args,
                             std::u16string& output) {
+  return RunAdb(serial, args, output, nullptr);
+}
+
+bool CAdbCmdTool::RunAdb(const char16_t* serial, const std::vector<std::u16string>& args, std::u16string& output,
+                         int* exit_code) {
   std::vector<std::string> argv;
   if (serial != nullptr && serial[0] != u'\0') {
     argv.push_back("-s");
     argv.push_back(Narrow(serial));
   }
   for (const std::u16string& a : args) argv.push_back(Narrow(a));
-  return RunProcess(adb::AdbProgram(), argv, output);
+  return RunProcess(adb::AdbProgram(), argv, output, exit_code);
 }
 
 bool CAdbCmdTool::RunAaptCmd(const std::vector<std::u16string>& args, std::u16string& output) {
@@ -238,7 +246,7 @@ bool CAdbCmdTool::UnzipFromApk(const char16_t* apk, const char16_t* entry,
   return CZipInterface::Instance()->UnZipFile(apk, entry, destination);
 }
 
-void CAdbCmdTool::ForwardPorts() {
+bool CAdbCmdTool::ForwardPorts() {
   struct Forward {
     int local;
     int device;
@@ -250,6 +258,14 @@ void CAdbCmdTool::ForwardPorts() {
     std::u16string output;
     const std::u16string local = u"tcp:" + AnsiToWString(std::to_string(f.local));
     const std::u16string device = u"tcp:" + AnsiToWString(std::to_string(f.device));
-    RunAdbCmd(GetSerial().c_str(), {u"forward", local, device}, output);
+    int exit_code = -1;
+    if (!RunAdb(GetSerial().c_str(), {u"forward", local, device}, output, &exit_code) || exit_code != 0) {
+      // Most often another program listens on the local port already:
+      // whoever answers there is not the phone.
+      PD_LOG_ERROR("forward tcp:%d tcp:%d failed (exit %d): %s", f.local, f.device, exit_code,
+                   WStringToAnsi(output.substr(0, kForwardErrorChars)).c_str());
+      return false;
+    }
   }
+  return true;
 }

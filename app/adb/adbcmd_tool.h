@@ -69,12 +69,19 @@ class CAdbCmdTool {
   std::u16string GetApkPackageName(const char16_t* path);
   bool ReadApkInfo(const char16_t* path, ApkBadgingInfo* info);
   bool UnzipFromApk(const char16_t* apk, const char16_t* entry, const char16_t* destination);
-  void ForwardPorts();
+  // adb forward of the FTP, FTP data and agent ports, in that order; false
+  // at the first that adb did not make (exit status not 0: another program
+  // listens on the local port, the phone is gone...), so that nothing is
+  // sent to whoever holds that port.
+  bool ForwardPorts();
   std::u16string GetInstallLocationOption();
 
  private:
+  // `exit_code` (may be null): the child's exit status when it ran.
   bool RunProcess(const std::string& program, const std::vector<std::string>& args,
-                  std::u16string& output);
+                  std::u16string& output, int* exit_code = nullptr);
+  bool RunAdb(const char16_t* serial, const std::vector<std::u16string>& args, std::u16string& output,
+              int* exit_code);
   std::u16string GetApkBadgingValue(const char16_t* path, const std::u16string& key);
   bool SerialPrecondition();
 

@@ -172,8 +172,9 @@ bool RunRetryHeld(ExchangeControl* control) {
   BuildRequestXml(document, u"connect", u"GET");
   bool ok = false;
   if (SleepUnlessCancelled(control, 100)) ok = ExchangeAndCheck(document.GetDocument(), control) == 0;
-  if (!ok && !Cancelled(control)) {
-    CAdbCmdTool::Instance()->ForwardPorts();
+  // A forward adb could not make leaves the port to whoever holds it: no
+  // probe goes there.
+  if (!ok && !Cancelled(control) && CAdbCmdTool::Instance()->ForwardPorts()) {
     for (int i = 0; i < 4 && !ok; ++i) {
       if (!SleepUnlessCancelled(control, 500)) break;
       ok = ExchangeAndCheck(document.GetDocument(), control) == 0;

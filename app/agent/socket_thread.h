@@ -64,7 +64,8 @@ int ExchangePackage(CBufferT<unsigned char>& reply, const std::u16string& reques
 // ExchangePackage and CheckResponse: 0 when the reply says success, else -1.
 int ExchangeAndCheck(const std::u16string& request, ExchangeControl* control = nullptr);
 // Re-establishes the agent link ("connect", re-forwarding the ports and up
-// to four more attempts). Only one thread runs it at a time; a second
+// to four more attempts; none when a forward failed, so that nothing goes
+// to another program on its port). Only one thread runs it at a time; a second
 // caller waits for the first and then probes once.
 bool RetryAgentLink(ExchangeControl* control = nullptr);
 // True while some thread runs RetryAgentLink.

@@ -88,7 +88,12 @@ int CConnectThread::CheckPhoneServer() {
   PD_LOG_INFO("kConn_CheckPhoneServer !");
   PostState(kConn_CheckPhoneServer);
   CAdbCmdTool* adb_tool = CAdbCmdTool::Instance();
-  adb_tool->ForwardPorts();
+  if (!adb_tool->ForwardPorts()) {
+    // The agent cannot be reached: whatever listens on a port adb could
+    // not take is not the phone, and is sent nothing.
+    PD_LOG_ERROR("connect ------ port forward failed !");
+    return kConn_Socket_failed;
+  }
 
   const bool alive = manager_->CheckAgent(&control_);
   if (control_.IsCancelled()) return kCancelled;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "app/ftp/ftpcmd_tool.h"
@@ -40,11 +41,15 @@ DownloadLimits ThumbnailLimits() {
 }
 
 DownloadLimits ListedFileLimits(int64_t listed_size) {
-  const uint64_t size = listed_size > 0 ? static_cast<uint64_t>(listed_size) : 0;
+  uint64_t cap = kUnlistedFileMaxBytes;
+  if (listed_size > 0) {
+    const uint64_t size = static_cast<uint64_t>(listed_size);
+    cap = size > kListedFileMaxBytes / kListedFileGrowth ? kListedFileMaxBytes
+                                                          : std::max(size * kListedFileGrowth, kListedFileMinCap);
+  }
   DownloadLimits limits;
-  limits.max_bytes = size;
-  const uint64_t seconds = kListedFileDeadlineS + size / kListedFileSlowestRate;
-  limits.deadline_s = seconds < INT32_MAX ? static_cast<int>(seconds) : INT32_MAX;
+  limits.max_bytes = cap;
+  limits.deadline_s = static_cast<int>(kListedFileDeadlineS + cap / kListedFileSlowestRate);
   return limits;
 }
 

@@ -4,9 +4,10 @@
 // target's folder (mkstemp: O_EXCL, mode 0600) and is renamed over the
 // target only when it arrived whole, so a failed or cut transfer leaves
 // nothing behind and the target is replaced, never followed through a link.
-// What the phone sends is bounded: a thumbnail by a fixed cap, a file by
-// the size the agent listed for it, each by a deadline, and every download
-// keeps the floor of free space on its disk.
+// What the phone sends is bounded: a thumbnail by a fixed cap, a file by a
+// cap drawn from the size the agent listed for it (which an honest file
+// changed since its listing does not reach), each by a deadline, and every
+// download keeps the floor of free space on its disk.
 //
 // Threading: any thread (each transfer owns its curl handle).
 #pragma once
@@ -19,14 +20,24 @@
 // The longest thumbnail the phone may send, and its deadline.
 constexpr uint64_t kThumbnailMaxBytes = 1024 * 1024;
 constexpr int kThumbnailDeadlineS = 60;
-// A listed file's deadline: this long, and a second more for every
-// kListedFileSlowestRate bytes it holds.
+// A file of the phone may have changed since the agent listed it (a photo
+// edited, a song tagged anew): it may grow to kListedFileGrowth times its
+// listed size, and to kListedFileMinCap whatever that size. A listed size
+// of 0 (or less) is unknown, not empty: such a file may be as long as
+// kUnlistedFileMaxBytes, the largest file the phones' FAT32 cards hold.
+// No file is longer than kListedFileMaxBytes, whatever its listing says.
+constexpr uint64_t kListedFileGrowth = 4;
+constexpr uint64_t kListedFileMinCap = uint64_t{64} << 20;
+constexpr uint64_t kUnlistedFileMaxBytes = uint64_t{4} << 30;
+constexpr uint64_t kListedFileMaxBytes = uint64_t{64} << 30;
+// A file's deadline: this long, and a second more for every
+// kListedFileSlowestRate bytes of its cap (for a file listed at 16 MiB or
+// more: for every 256 KiB it was listed with).
 constexpr int kListedFileDeadlineS = 120;
-constexpr uint64_t kListedFileSlowestRate = 256 * 1024;
+constexpr uint64_t kListedFileSlowestRate = 1024 * 1024;
 
 DownloadLimits ThumbnailLimits();
-// A file no longer than `listed_size`, the size the agent listed for it
-// (a negative size lists nothing: only an empty file).
+// The bounds of a file the agent listed with `listed_size` bytes.
 DownloadLimits ListedFileLimits(int64_t listed_size);
 
 // The text after the last '/' (the whole text when it has none).

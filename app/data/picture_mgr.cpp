@@ -25,12 +25,19 @@ void SortNewestFirst(std::vector<ImageRecord>& images) {
 
 bool CachedFileThere(const std::u16string& path) { return !path.empty() && FileExists(path); }
 
-// A cached full picture is the photo's only when it has the record's size:
-// cache names are the CRC-32 of the phone path, which two photos may share.
-bool CachedImageWhole(const std::u16string& path, int64_t size) {
+// The size of a regular file; -1 for none.
+int64_t RegularFileSize(const std::u16string& path) {
   struct stat info {};
-  return !path.empty() && size > 0 && stat(WStringToAnsi(path).c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         info.st_size == size;
+  if (path.empty() || stat(WStringToAnsi(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<int64_t>(info.st_size);
+}
+
+// Cache names are the CRC-32 of the phone path, which two photos may share,
+// so a cached full picture is told apart by its size: a photo's own is
+// the file fetched for its record in this listing, still of the size it
+// had then (the other photo's fetch has not replaced it).
+bool CachedImageOf(const ImageRecord& record) {
+  return record.image_cache_size >= 0 && RegularFileSize(record.image_cache_path) == record.image_cache_size;
 }
 
 }  // namespace
@@ -138,7 +145,7 @@ bool CPictureMgr::ExportImage(const std::u16string& local_folder, int32_t id) {
     return false;
   }
   const std::u16string target = local_folder + u"/" + name;
-  if (CachedImageWhole(record->image_cache_path, record->size)) return CopyFileReplacing(record->image_cache_path, target);
+  if (CachedImageOf(*record)) return CopyFileReplacing(record->image_cache_path, target);
   return DownloadFromPhone(record->file, target, nullptr, false, ListedFileLimits(record->size));
 }
 
@@ -158,8 +165,7 @@ void CPictureMgr::LoadCached(int32_t kind, int32_t id) {
     base::CSingleLock hold(&DataLock());
     const ImageRecord* record = Find(id);
     if (record == nullptr) return;
-    cached = thumbnail ? CachedFileThere(record->thumbnail_cache_path)
-                       : CachedImageWhole(record->image_cache_path, record->size);
+    cached = thumbnail ? CachedFileThere(record->thumbnail_cache_path) : CachedImageOf(*record);
     phone_path = thumbnail ? record->thumb : record->file;
     stale = record->stale != 0;
   }
@@ -199,9 +205,10 @@ bool CPictureMgr::DownloadImage(int32_t id, const std::u16string& phone_path, st
   local = ImageCacheFile(CConfigMgr::Instance()->GetPhotoCachePath(), phone_path);
   const std::optional<ImageRecord> record = FindImageById(id);
   if (!record) return false;  // gone from the list: no size to hold the phone to
-  if (CachedImageWhole(local, record->size)) return true;
-  // Another photo's file under the same name, or one of an unknown size:
-  // fetched again over it.
+  // A file fetched before this listing is the photo's when it has the
+  // listed size; else (another photo's file under the same name, the photo
+  // changed since, or a size the agent did not know) it is fetched again.
+  if (record->size > 0 && RegularFileSize(local) == record->size) return true;
   return DownloadFromPhone(phone_path, local, nullptr, true, ListedFileLimits(record->size));
 }
 
@@ -214,12 +221,19 @@ void CPictureMgr::OnImageLoaded(const CLoadImageTask& task) {
   const int32_t id = task.image_id();
   const bool thumbnail = task.kind() == CLoadImageTask::kThumbnail;
   const char* what = thumbnail ? "thumb_down" : "img_down";
+  // Only this queue writes the cache: the file is still the one the job fetched.
+  const int64_t fetched_size = thumbnail || task.result() != 1 ? -1 : RegularFileSize(task.path());
   base::CSingleLock hold(&DataLock());
   queued_.erase({task.kind(), id});
   ImageRecord* record = Find(id);
   if (record == nullptr) return;
   if (task.result() == 1) {
-    (thumbnail ? record->thumbnail_cache_path : record->image_cache_path) = task.path();
+    if (thumbnail) {
+      record->thumbnail_cache_path = task.path();
+    } else {
+      record->image_cache_path = task.path();
+      record->image_cache_size = fetched_size;
+    }
     PD_LOG_INFO("%s image_id:%d", what, id);
   } else {
     // No cache path: the page finds no file, and a later request fetches again.

@@ -15,8 +15,11 @@
 // name is always whole; a failed fetch leaves no file and no cache path
 // (its ready message still follows, so the page stops waiting). Full
 // images are cached under the CRC-32 of their phone path, which two photos
-// may share: a cached full image is shown or exported only when its size
-// is the record's, else it is fetched again.
+// may share, and a photo may change on the phone after it was listed: a
+// full image cached before the list was loaded is used only when its size
+// is the listed one (never for a listed size of 0, which is unknown), else
+// it is fetched again; one fetched for the photo since is used while it
+// keeps the size it arrived with.
 //
 // Threading: calls from the UI thread and page workers; replies on socket
 // threads (or the caller's, for synchronous commands); jobs on the queue's
@@ -105,7 +108,7 @@ class CPictureMgr : public CDataMgr {
 
   // For the queue's jobs (on its worker): fetch into the cache; the cache
   // file through `local`. A full image already cached counts only with the
-  // size of the record of `id`.
+  // listed size of the record of `id`.
   bool DownloadThumbnail(const std::u16string& phone_path, std::u16string& local);
   bool DownloadImage(int32_t id, const std::u16string& phone_path, std::u16string& local);
   // A job's end: on success the cache path is set; either way 1278 / 1279

@@ -22,6 +22,7 @@ struct ImageRecord {
   int32_t width = 0;
   int32_t height = 0;
   std::u16string image_cache_path;      // local full image; empty until fetched
+  int64_t image_cache_size = -1;        // its size when it was fetched for this record
   std::u16string thumbnail_cache_path;  // local thumbnail; empty until fetched
 };
 

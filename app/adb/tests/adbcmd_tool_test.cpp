@@ -16,7 +16,9 @@ namespace {
 using testing_support::TempFolder;
 
 // The fake prints <dir>/out_<first word> (out_shell_<second word> for
-// "shell") and records each call as one line in <dir>/calls.
+// "shell"), exits with the number in <dir>/exit_<first word>_<second word>
+// when there is one (else 0), and records each call as one line in
+// <dir>/calls.
 class FakeAdbTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -28,6 +30,8 @@ class FakeAdbTest : public ::testing::Test {
                         "f='" + d + "/out_'\"$1\"\n"
                         "[ \"$1\" = shell ] && f='" + d + "/out_shell_'\"$2\"\n"
                         "[ -f \"$f\" ] && cat \"$f\"\n"
+                        "e='" + d + "/exit_'\"$1\"_\"$2\"\n"
+                        "[ -f \"$e\" ] && exit \"$(cat \"$e\")\"\n"
                         "exit 0\n");
     setenv("PHONEDECK_ADB", fake_.c_str(), 1);
     CConfigMgr::Instance()->SetInstallLocation(0);
@@ -111,14 +115,24 @@ TEST_F(FakeAdbTest, ForwardPortsUsesTheConfiguredLocalPorts) {
   setenv("PHONEDECK_FTP_PORT", "31210", 1);
   setenv("PHONEDECK_FTP_PASSIVE_PORT", "31211", 1);
   setenv("PHONEDECK_AGENT_PORT", "31220", 1);
-  tool_.ForwardPorts();
+  EXPECT_TRUE(tool_.ForwardPorts());
   unsetenv("PHONEDECK_FTP_PORT");
   unsetenv("PHONEDECK_FTP_PASSIVE_PORT");
   unsetenv("PHONEDECK_AGENT_PORT");
-  tool_.ForwardPorts();
+  EXPECT_TRUE(tool_.ForwardPorts());
   EXPECT_EQ(Calls(),
             "-s S1 forward tcp:31210 tcp:21210\n-s S1 forward tcp:31211 tcp:21211\n-s S1 forward tcp:31220 tcp:21220\n"
             "-s S1 forward tcp:21210 tcp:21210\n-s S1 forward tcp:21211 tcp:21211\n-s S1 forward tcp:21220 tcp:21220\n");
+}
+
+// adb exits 1 when it cannot make a forward (another program listens on
+// the local port): the call fails there, and no later forward is asked for.
+TEST_F(FakeAdbTest, ForwardPortsFailsAtTheFirstForwardAdbDidNotMake) {
+  tool_.SetSerial(u"S1");
+  Output("forward", "adb: error: cannot bind listener: Address already in use\n");
+  dir_.Write("exit_forward_tcp:21211", "1");
+  EXPECT_FALSE(tool_.ForwardPorts());
+  EXPECT_EQ(Calls(), "-s S1 forward tcp:21210 tcp:21210\n-s S1 forward tcp:21211 tcp:21211\n");
 }
 
 TEST_F(FakeAdbTest, HungAdbFailsAtTheTimeOut) {

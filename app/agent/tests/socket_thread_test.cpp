@@ -152,6 +152,28 @@ TEST_F(SocketThreadTest, RetryBringsTheLinkBack) {
   EXPECT_EQ(LinkFailedPosts(), 0);
 }
 
+// The retry's probe fails and adb cannot make the forward again (another
+// program listens on the port now): no further probe goes to that port,
+// and the command fails as with a link that is gone.
+TEST_F(SocketThreadTest, RetryProbesNoMoreWhenItsForwardFails) {
+  testing_support::TempFolder dir;
+  setenv("PHONEDECK_ADB",
+         dir.Script("adb", "echo 'adb: error: cannot bind listener: Address already in use'\nexit 1\n").c_str(), 1);
+  std::atomic<int> probes{0};
+  FakeAgent agent([&](const std::string& command, const std::string&) {
+    if (command == "connect" && probes++ > 0) return AgentAnswer{AgentAnswer::kReply, SuccessReply()};
+    return AgentAnswer{AgentAnswer::kReset, ""};
+  });
+  PointAt(agent.port());
+  FakeTarget target;
+  ExecuteRequest(Package(u"sms_list", &target), nullptr);
+  ASSERT_EQ(target.Replies().size(), 1u);
+  EXPECT_LT(target.Replies()[0].status, 0);
+  EXPECT_EQ(agent.Count("connect"), 1);
+  EXPECT_EQ(agent.Count("sms_list"), 1);
+  EXPECT_EQ(LinkFailedPosts(), 1);
+}
+
 TEST_F(SocketThreadTest, TwoFailingCommandsRetryOnlyOnce) {
   FakeAgent agent([](const std::string& command, const std::string&) {
     if (command == "connect") {

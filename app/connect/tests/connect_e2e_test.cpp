@@ -21,6 +21,7 @@
 #include "app/connect/connect_mgr.h"
 #include "app/connect/tests/connect_test_support.h"
 #include "app/connect/tests/devwarden_beside_fakes.h"
+#include "app/connect/tests/test_listener.h"
 #include "app/image/tests/png_read.h"
 #include "foundation/base/code_page.h"
 #include "platform/process_list.h"
@@ -39,11 +40,15 @@ class ConnectE2eTest : public ::testing::Test {
   // Starts the phone with `flags` (plus any faults set before plugging) and
   // the back end. The simulator picks free PC ports for the agent forwards
   // (checked when it makes them); the program forwards the same ports again.
-  void Begin(std::vector<std::string> flags, const std::vector<std::string>& faults = {}) {
+  // `ports`: environment settings that move the program's ports away from
+  // the simulator's forwards.
+  void Begin(std::vector<std::string> flags, const std::vector<std::string>& faults = {},
+             const std::vector<std::pair<std::string, std::string>>& ports = {}) {
     unsetenv("PHONEDECK_ADB");
     flags.push_back("--forward");
     ASSERT_TRUE(sim_.Start(flags)) << sim_.Failure();
     sim_.ExportForwardedPorts();
+    for (const auto& [name, value] : ports) setenv(name.c_str(), value.c_str(), 1);
     for (const std::string& fault : faults) ASSERT_EQ(sim_.Control("fault " + fault).rfind("OK", 0), 0u) << fault;
     const std::string apk_folder = setup_.folder().path() + "/apk";
     ASSERT_EQ(std::system(("mkdir -p '" + apk_folder + "' && cp '" + testing_support::AgentApkPath() + "' '" +
@@ -240,6 +245,37 @@ TEST_F(ConnectE2eTest, FaultsEndInTheirFailureStates) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(Begin(c.flags, c.faults));
     EXPECT_EQ(Attempt(c.known_serial ? Serial() : u"NOT-A-PHONE"), c.states);
+    TearDown();
+    posts_.Clear();
+  }
+}
+
+// Another program already listens on a port the program forwards (here
+// the test, as a local user's server would): adb cannot make the forward,
+// the attempt ends as when the agent cannot be reached, and that listener,
+// which answers like the agent, is sent nothing.
+TEST_F(ConnectE2eTest, APortHeldByAnotherProgramFailsTheAttemptAndIsSentNothing) {
+  std::vector<std::string> reports;
+  for (const char* port : {"PHONEDECK_AGENT_PORT", "PHONEDECK_FTP_PORT"}) {
+    SCOPED_TRACE(port);
+    connect_test::TestListener squatter([](int fd, const std::atomic<bool>& stopping) {
+      std::string request;
+      char chunk[4096];
+      while (request.find("</request>") == std::string::npos && !stopping.load()) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        request.append(chunk, static_cast<size_t>(n));
+      }
+      connect_test::TestListener::SendAll(fd, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><response result=\"1\"/>");
+    });
+    ASSERT_NO_FATAL_FAILURE(Begin({"--agent", "current"}, {}, {{port, std::to_string(squatter.port())}}));
+    EXPECT_EQ(Attempt(Serial()), (std::vector<int>{1, 2, 4, 6, kConn_Socket_failed}));
+    reports.insert(reports.end(), {"kConn_Start", "kConn_Socket_failed"});
+    EXPECT_EQ(setup_.ConnectStatuses(reports.size()), reports);
+    EXPECT_EQ(squatter.accepted(), 0);
+    EXPECT_EQ(sim_.Errors(), "[]");
     TearDown();
     posts_.Clear();
   }

@@ -2,19 +2,22 @@
 // simulated phone's agent and FTP server (its fixture: three songs, two
 // videos, three photos with thumbnails). Files whose names hold blanks and
 // Chinese characters go up, are listed with their sizes, come back byte
-// for byte and are deleted; a cut download leaves nothing in the caches or
-// the export folder.
+// for byte and are deleted; files changed since their listing, or listed
+// with size 0, arrive whole; a cut download, or a file past its cap, leaves
+// nothing in the caches or the export folder.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "app/adb/tests/program_at_sim.h"
 #include "app/agent/socket_thread.h"
 #include "app/data/music_mgr.h"
+#include "app/data/phone_transfer.h"
 #include "app/data/picture_mgr.h"
 #include "app/data/tests/data_test_support.h"
 #include "app/data/tests/sim_phone.h"
@@ -137,11 +140,11 @@ class MediaSimTest : public ::testing::Test {
     EXPECT_FALSE(Exists(OnPhone(record->file)));
   }
 
-  // Photos and songs listed, the details of photos 1 and 2 known.
+  // Photos and songs listed (again), the details of photos 1 and 2 known.
   void ListWithDetails(CPictureMgr& pictures, CMusicMgr& music) {
     posts_.Clear();
-    pictures.LoadImageList();
-    music.LoadMusicList();
+    pictures.RefreshImageList();
+    music.RefreshMusicList();
     ASSERT_TRUE(posts_.WaitFor(msg::kPictureBusy, 0));
     ASSERT_TRUE(posts_.WaitFor(msg::kMusicBusy, 0));
     std::vector<int32_t> ids{1, 2};
@@ -273,23 +276,82 @@ TEST_F(MediaSimTest, CutDownloadLeavesNothingBehind) {
   EXPECT_EQ(ReadAll(WStringToAnsi(one.image_cache_path)) == ReadAll(OnPhone(one.file)), true);
 }
 
-// A hostile phone's files: a thumbnail far past the thumbnail cap, and a
-// photo and a song one byte longer than the agent listed them. Each fetch
-// fails and nothing of it stays in the caches or the export folder.
-TEST_F(MediaSimTest, FilesPastTheirBoundsLeaveNothingBehind) {
+// Files changed on the phone since the agent listed them, and files it
+// listed with size 0 (a size it did not know): photo and song arrive whole,
+// viewed and exported, and a photo fetched once is shown again from the
+// cache. The cases run in this order on one phone, so the photo cache
+// each meets holds the previous case's file, of another size, which must
+// not be taken for the photo.
+TEST_F(MediaSimTest, FilesChangedSinceTheirListingArriveWhole) {
+  struct Case {
+    const char* name;
+    bool unlisted;   // listed with size 0
+    int64_t change;  // bytes added to the file after its listing (taken when negative)
+  } cases[] = {{"grown", false, 5000}, {"shrunk", false, -300}, {"listed with size 0", true, 777}, {"unchanged", false, 0}};
   CPictureMgr pictures;
   CMusicMgr music;
   ASSERT_NO_FATAL_FAILURE(ListWithDetails(pictures, music));
+  const std::u16string photo = pictures.FindImageById(1)->file;
+  const std::u16string song = music.FindRecordById(1)->file;
+  const std::string photo_was = ReadAll(OnPhone(photo)), song_was = ReadAll(OnPhone(song));
+  const std::string photo_out = Local("out/" + WStringToAnsi(FileNameOf(photo)));
+  const std::string song_out = Local("out/" + WStringToAnsi(FileNameOf(song)));
+  unsigned seed = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.unlisted) {
+      ASSERT_TRUE(phone_.Fault("nosize"));
+    }
+    ASSERT_NO_FATAL_FAILURE(ListWithDetails(pictures, music));
+    ASSERT_TRUE(phone_.Clear());
+    EXPECT_EQ(pictures.FindImageById(1)->size, c.unlisted ? 0 : static_cast<int64_t>(photo_was.size()));
+    EXPECT_EQ(music.FindRecordById(1)->size, c.unlisted ? 0 : static_cast<int64_t>(song_was.size()));
+    const std::string photo_now = c.change == 0 ? photo_was : Pattern(photo_was.size() + c.change, ++seed);
+    const std::string song_now = c.change == 0 ? song_was : Pattern(song_was.size() + c.change, ++seed);
+    WriteAll(OnPhone(photo), photo_now);
+    WriteAll(OnPhone(song), song_now);
+
+    posts_.Clear();
+    pictures.LoadImage(1);
+    ASSERT_TRUE(posts_.WaitFor(msg::kImageReady, 1));
+    EXPECT_EQ(ReadAll(WStringToAnsi(pictures.FindImageById(1)->image_cache_path)) == photo_now, true);
+    posts_.Clear();
+    pictures.LoadImage(1);
+    EXPECT_EQ(posts_.Of(msg::kImageReady).size(), 1u) << "not shown at once from the cache";
+    ASSERT_TRUE(pictures.ExportImage(AnsiToWString(Local("out")), 1));
+    EXPECT_EQ(ReadAll(photo_out) == photo_now, true);
+    ASSERT_TRUE(music.ExportMusic(AnsiToWString(Local("out")), 1));
+    EXPECT_EQ(ReadAll(song_out) == song_now, true);
+  }
+  // A later listing that gives the cached photo's size takes it from the
+  // cache, with the phone's file gone.
+  ASSERT_NO_FATAL_FAILURE(ListWithDetails(pictures, music));
+  ASSERT_EQ(unlink(OnPhone(photo).c_str()), 0);
+  posts_.Clear();
+  pictures.LoadImage(1);
+  ASSERT_TRUE(posts_.WaitFor(msg::kImageReady, 1));
+  EXPECT_EQ(ReadAll(WStringToAnsi(pictures.FindImageById(1)->image_cache_path)) == photo_was, true);
+}
+
+// A hostile phone's files: a thumbnail far past the thumbnail cap, a photo
+// past four times its listed size (and past 64 MiB), and a song listed with
+// size 0 past the 4 GiB such a file may hold. Each fetch fails and nothing
+// of it stays in the caches or the export folder.
+TEST_F(MediaSimTest, FilesPastTheirBoundsLeaveNothingBehind) {
+  CPictureMgr pictures;
+  CMusicMgr music;
+  ASSERT_TRUE(phone_.Fault("nosize@music_list"));
+  ASSERT_NO_FATAL_FAILURE(ListWithDetails(pictures, music));
+  ASSERT_TRUE(phone_.Clear());
   const ImageRecord photo = *pictures.FindImageById(1);
   const std::u16string thumb = pictures.FindImageById(2)->thumb;
-  const std::u16string song = music.FindRecordById(1)->file;
-  // Sparse: the phone's 256 MiB cost the disk nothing.
-  ASSERT_EQ(truncate(OnPhone(thumb).c_str(), 256 << 20), 0);
-  for (const std::u16string& longer : {photo.file, song}) {
-    struct stat info {};
-    ASSERT_EQ(stat(OnPhone(longer).c_str(), &info), 0);
-    ASSERT_EQ(truncate(OnPhone(longer).c_str(), info.st_size + 1), 0);
-  }
+  const MusicRecord song = *music.FindRecordById(1);
+  ASSERT_EQ(song.size, 0);
+  // Sparse: the phone's files cost the disk nothing.
+  ASSERT_EQ(truncate(OnPhone(thumb).c_str(), kThumbnailMaxBytes + 1), 0);
+  const off_t photo_cap = static_cast<off_t>(std::max<uint64_t>(kListedFileGrowth * photo.size, kListedFileMinCap));
+  ASSERT_EQ(truncate(OnPhone(photo.file).c_str(), photo_cap + 1), 0);
+  ASSERT_EQ(truncate(OnPhone(song.file).c_str(), static_cast<off_t>(kUnlistedFileMaxBytes) + 1), 0);
 
   ASSERT_NO_FATAL_FAILURE(ExpectNothingFetched(pictures, music));
 }

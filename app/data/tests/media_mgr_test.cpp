@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/data/music_mgr.h"
+#include "app/data/phone_transfer.h"
 #include "app/data/tests/data_test_support.h"
 #include "app/data/tests/scripted_agent.h"
 #include "app/data/video_mgr.h"
@@ -248,6 +249,28 @@ TEST_F(MediaMgrTest, TransfersRefuseWhatIsNoPlainFile) {
   for (const std::u16string& local : {folder, folder + u"/", folder + u"/none.mp3"})
     EXPECT_FALSE(music_.UploadMusic(local, nullptr)) << WStringToAnsi(local);
   EXPECT_EQ(agent_.Count("music_add"), 0);
+}
+
+// What a phone file may grow to since its listing: four times its listed
+// size and 64 MiB at least; 4 GiB for a size the agent did not know; never
+// past 64 GiB, and no listed size wraps the sums round. The deadline
+// grows with the cap, a second a MiB beyond two minutes.
+TEST(ListedFileLimitsTest, CapsAndDeadlines) {
+  constexpr uint64_t MiB = uint64_t{1} << 20, GiB = uint64_t{1} << 30;
+  struct Case {
+    int64_t listed;
+    uint64_t cap;
+  } cases[] = {
+      {1, 64 * MiB},        {16 * MiB, 64 * MiB},  {16 * MiB + 1, 64 * MiB + 4}, {3 * GiB, 12 * GiB},
+      {0, 4 * GiB},         {-1, 4 * GiB},         {16 * GiB, 64 * GiB},         {17 * GiB, 64 * GiB},
+      {INT64_MAX, 64 * GiB}, {INT64_MAX / 4 + 1, 64 * GiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listed);
+    const DownloadLimits limits = ListedFileLimits(c.listed);
+    EXPECT_EQ(limits.max_bytes, std::optional<uint64_t>(c.cap));
+    EXPECT_EQ(limits.deadline_s, static_cast<int>(120 + c.cap / MiB));
+  }
 }
 
 TEST(VideoFolderTest, DerivedFromThePath) {

@@ -21,6 +21,7 @@ KEEP_ALIVE_PREFIX = b"sever alive on:"
 KEEP_ALIVE = re.compile(rb"sever alive on:[0-9]{1,10}\0")   # the whole text, NUL included
 QUIET_SECONDS = 0.5      # wait this long for more bytes of an unfinished request
 IDLE_SECONDS = 30        # a connection idle this long before any byte is dropped
+MEDIA_TAGS = ("music", "video", "p")   # the reply entries of media files, each with its "size"
 
 
 class CommandFailed(Exception):
@@ -60,6 +61,10 @@ class Agent:
             return
         try:
             children, tail = self.execute(request)
+            if "nosize" in fault:
+                for child in children:
+                    if child.tag in MEDIA_TAGS:
+                        child.set("size", "0")
             reply = build_reply("1", children) + tail
             result = "1"
         except CommandFailed as err:

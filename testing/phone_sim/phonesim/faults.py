@@ -8,6 +8,8 @@ A fault is written `kind[=value][@command]`:
   slow[=ms]         wait before replying (default 3000 ms)
   split[=n]         reply in pieces of n bytes (default 7), one adb packet each
   exact512          reply padded with blanks to exactly 512 bytes
+  nosize            music, video and picture entries list every size as 0,
+                    as from an agent that does not know a file's size
   offline           the device drops its adb connections and answers no CNXN
   install=<TEXT>    `pm install` prints "Failure [<TEXT>]"; TEXT "NO_SPACE" makes
                     the push fail with "No space left on device" instead
@@ -29,7 +31,7 @@ which runs outside the lock.
 
 import threading
 
-AGENT_KINDS = ("refuse", "close", "result0", "wrongroot", "slow", "split", "exact512")
+AGENT_KINDS = ("refuse", "close", "result0", "wrongroot", "slow", "split", "exact512", "nosize")
 DEVICE_KINDS = ("offline", "install", "installhold", "ftpcut", "ftphold")
 INSTALL_HOLD_LIMIT = 120.0
 INSTALL_FAILURES = (

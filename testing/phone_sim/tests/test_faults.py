@@ -47,6 +47,11 @@ class AgentFaultTest(unittest.TestCase):
         self.sim.control("clear")
         self.sim.control("fault close@connect")
         self.assertEqual(self.sim.request("connect"), b"")
+        self.sim.control("clear")
+        self.sim.control("fault nosize@music_list")
+        songs = parse_reply(self.sim.request("music_list"))[0]
+        self.assertEqual({m.get("size") for m in songs.iter("music")}, {"0"})
+        self.assertNotEqual(parse_reply(self.sim.request("video_list"))[0].find("video").get("size"), "0")
 
     def test_refused_agent(self):
         self.sim.control("fault refuse")
