@@ -153,8 +153,8 @@ PNP_API int PNP_QueryAndroidModelInfo(int device, AndroidModelInfo* info) {
 }
 
 PNP_API int PNP_QueryAndroidModel(const char16_t* brand, const char16_t* model, AndroidModelInfo* info) {
-  // Without a model name there is nothing to ask for.
-  if (!Manager().IsInitialized() || !info || !model || !model[0]) return 0;
+  // An empty model text is asked for as any other; only a missing one is refused.
+  if (!Manager().IsInitialized() || !info || !model) return 0;
   const uint16_t vendor = devwarden::FindVendorIdByName(brand);
   return devwarden::GetMobileProductInfo(vendor, 0, model, model, u"123456", info);
 }
