@@ -123,6 +123,10 @@ PNP_API int PNP_Refresh(void);
 
 // Settings.
 PNP_API void PNP_SetWorkMode(int mode);
+// The folder searched for the libraries devwarden loads by name once its own
+// folder lacks them: 1 when taken (an absolute path to a folder the user may
+// read), 1 for null or empty (no such folder any more), else 0 and the
+// folder set before stays.
 PNP_API int PNP_SetWorkPath(const char16_t* path);
 PNP_API void PNP_SetDownLoadPath(const char16_t* path);
 PNP_API void PNP_SetADBDeviceName(const char16_t* name);

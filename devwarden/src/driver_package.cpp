@@ -149,10 +149,8 @@ int DriverPackage::DownloadId() const {
 bool DriverPackage::StartDownload() {
   std::lock_guard<std::mutex> lock(mu_);
   if (!bound_) {
-    const std::string folder = GetModuleDir();
-    if (!download_.Bind(folder)) {
-      PD_LOG_ERROR("error _http_dl.InitInterface[%s/%s]", folder.c_str(),
-                   platform::LibraryFileName("webpuller.dll").c_str());
+    if (!download_.Bind()) {
+      PD_LOG_ERROR("error _http_dl.InitInterface[%s]", platform::LibraryFileName("webpuller.dll").c_str());
       return false;
     }
     bound_ = true;
@@ -299,10 +297,8 @@ int InstallDrv(DriverPackage* package, int class_bits, const char16_t* bus_id, i
   return InstallSteps(
       package,
       [](KitplanterInterface& bound) {
-        const std::string folder = GetModuleDir();
-        if (bound.Bind(folder)) return true;
-        PD_LOG_ERROR("error infsetup.InitInterface[%s/%s]", folder.c_str(),
-                     platform::LibraryFileName("Kitplanter.dll").c_str());
+        if (bound.Bind()) return true;
+        PD_LOG_ERROR("error infsetup.InitInterface[%s]", platform::LibraryFileName("Kitplanter.dll").c_str());
         return false;
       },
       class_bits, bus_id, reboot);

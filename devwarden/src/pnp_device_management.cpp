@@ -13,6 +13,7 @@
 #include "foundation/base/code_page.h"
 #include "foundation/base/log.h"
 #include "package_pool.h"
+#include "platform/dynamic_library.h"
 #include "platform/module_path.h"
 #include "pnp_settings.h"
 #include "query_driver_thread.h"
@@ -52,14 +53,13 @@ int PNPDeviceMangement::Init(PnpDeviceCallback device_callback, uintptr_t device
   const std::u16string manufacturer = Wide64(system.manufacturer), product = Wide64(system.product_name),
                        version = Wide64(system.version);
   const PnpSettings settings = GetSettings();
-  const std::string own_folder = GetModuleDir();
   // 3. Detection.
   if (settings.Enabled(PNP_WORKMODE_DEVCHECK)) {
     if (!device_callback) {
       PD_LOG_ERROR("Init pnp_func is null!");
       return 0;
     }
-    if (!Portsniffer().Bind(own_folder)) {
+    if (!Portsniffer().Bind()) {
       PD_LOG_ERROR("portsniffer.dll InitInterface Faild!");
       return 0;
     }
@@ -75,8 +75,9 @@ int PNPDeviceMangement::Init(PnpDeviceCallback device_callback, uintptr_t device
   // 5. The driver query.
   if (settings.Enabled(PNP_WORKMODE_DRVQUERY)) {
     KitfinderInterface& kf = Kitfinder();
-    if (!kf.Bind(own_folder)) {
-      PD_LOG_ERROR("Kitfinder InitInterface Faild![%s]LastError %d", (own_folder + "/kitfinder.dll").c_str(), errno);
+    if (!kf.Bind()) {
+      PD_LOG_ERROR("Kitfinder InitInterface Faild![%s]LastError %d", platform::LibraryFileName("kitfinder.dll").c_str(),
+                   errno);
       return 0;
     }
     if (kf.Init() != 0) {

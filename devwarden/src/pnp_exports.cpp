@@ -1,13 +1,12 @@
 // The PNP_ exports: thin wrappers over the manager, the settings and the
 // devices. Every per-device export finds the device under the list lock,
 // keeps it alive by shared ownership and works on it outside the lock.
-#include <sys/stat.h>
-
 #include <cstring>
 
 #include "android_model.h"
 #include "base/base_string.h"
 #include "bindings/kitfinder_interface.h"
+#include "bindings/library_folders.h"
 #include "bindings/portsniffer_interface.h"
 #include "device_class.h"
 #include "devwarden.h"
@@ -40,11 +39,9 @@ PNP_API void PNP_SetWorkMode(int mode) {
 }
 
 PNP_API int PNP_SetWorkPath(const char16_t* path) {
-  const std::u16string text = path ? path : u"";
-  EditSettings([&text](PnpSettings& s) { s.work_path = text; });
-  // The folder where further libraries may be looked for: it has to exist.
-  struct stat st;
-  return !text.empty() && ::stat(devwarden::ToUtf8(text).c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+  const std::string folder = devwarden::ToUtf8(path);
+  if (folder.empty() && path && path[0]) return 0;  // not a text: never taken as "no folder"
+  return devwarden::SetLibraryWorkFolder(folder) ? 1 : 0;
 }
 
 PNP_API void PNP_SetDownLoadPath(const char16_t* path) {
@@ -156,8 +153,8 @@ PNP_API int PNP_QueryAndroidModelInfo(int device, AndroidModelInfo* info) {
 }
 
 PNP_API int PNP_QueryAndroidModel(const char16_t* brand, const char16_t* model, AndroidModelInfo* info) {
-  // Without a model name there is nothing to ask for.
-  if (!Manager().IsInitialized() || !info || !model || !model[0]) return 0;
+  // An empty model text is asked for as any other; only a missing one is refused.
+  if (!Manager().IsInitialized() || !info || !model) return 0;
   const uint16_t vendor = devwarden::FindVendorIdByName(brand);
   return devwarden::GetMobileProductInfo(vendor, 0, model, model, u"123456", info);
 }

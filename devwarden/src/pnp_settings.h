@@ -1,6 +1,7 @@
 // PnpSettings: what the setters store before start-up. One per process,
 // made with its defaults on first use, dropped by PNP_UnInit (the next use
-// makes a fresh one).
+// makes a fresh one). The work path is not here: it is where the libraries
+// are looked for (bindings/library_folders.h), which PNP_UnInit keeps.
 #ifndef DEVWARDEN_SRC_PNP_SETTINGS_H_
 #define DEVWARDEN_SRC_PNP_SETTINGS_H_
 
@@ -11,7 +12,6 @@ namespace devwarden {
 
 struct PnpSettings {
   int work_mode = 0;
-  std::u16string work_path;
   std::u16string download_path;   // default: <host program folder>/drivers
   std::u16string adb_device_name;
   int detect_class = -1;          // all classes

@@ -585,10 +585,13 @@ TEST_F(HostTest, ModelInformationFromTheDriverService) {
   EXPECT_EQ(api_.PNP_QueryAndroidModelInfo(35, &own), 1);
   EXPECT_EQ(std::u16string(own.DeviceName1), u"Pixel 7");
   AndroidModelInfo named{};
+  const int asked = fakes_.kf_calls("DGGetMobileProductInfo");
   EXPECT_EQ(api_.PNP_QueryAndroidModel(u"google", u"Pixel 7", &named), 1);
   EXPECT_EQ(named.size, 2184);
-  EXPECT_EQ(api_.PNP_QueryAndroidModel(u"google", u"", &named), 0);
+  // An empty model text goes to the service as any other; a missing one does not.
+  EXPECT_EQ(api_.PNP_QueryAndroidModel(u"google", u"", &named), 1);
   EXPECT_EQ(api_.PNP_QueryAndroidModel(u"google", nullptr, &named), 0);
+  EXPECT_EQ(fakes_.kf_calls("DGGetMobileProductInfo"), asked + 2);
   fakes_.kf_set_model_answer(6, u"");
   EXPECT_EQ(api_.PNP_GetDeviceAdvanceInfo(35, &info), 0);
   EXPECT_EQ(std::u16string(info.BrandName), u"Google") << "the caller's record is untouched";

@@ -5,13 +5,9 @@
 // of the user's is ever a candidate; ctest runs this program beside adb
 // processes it did not start and checks that they survive it
 // (run_beside_bystanders.sh).
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <limits.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,34 +16,11 @@
 #include <thread>
 
 #include "android_model.h"
+#include "app/adb/tests/private_adb_server.h"
 #include "platform/process_list.h"
 
 namespace devwarden {
 namespace {
-
-// A TCP port that was free a moment ago (adb takes no port 0, so the
-// server start is retried when another took it meanwhile).
-int UnusedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  close(fd);
-  return port;
-}
-
-std::string CommandLine(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (char& c : text)
-    if (c == '\0') c = ' ';
-  return text;
-}
 
 // The real adb program, symbolic links resolved (empty when not on PATH).
 std::string RealAdb() {
@@ -83,32 +56,14 @@ class StrayAdbTest : public ::testing::Test {
   }
   void TearDown() override {
     if (stray_ > 0 && !platform::IsProcessGone(stray_)) platform::EndProcesses({stray_}, std::chrono::seconds(3));
-    if (port_ > 0) Adb("kill-server");
+    server_.Stop();
     unsetenv("PHONEDECK_STRAY_ADB_NAMES");
     (void)!system(("rm -rf '" + dir_ + "'").c_str());
   }
   int Adb(const std::string& args) {
-    return system(("HOME='" + dir_ + "' ANDROID_ADB_SERVER_PORT=" + std::to_string(port_) + " '" + dir_ + "/" +
-                   name_ + "' " + args + " >/dev/null 2>&1")
+    return system(("HOME='" + dir_ + "' ANDROID_ADB_SERVER_PORT=" + std::to_string(server_.port()) + " '" + dir_ +
+                   "/" + name_ + "' " + args + " >/dev/null 2>&1")
                       .c_str());
-  }
-  // The adb server process serving `port` (0 when none).
-  pid_t ServerOn(int port) {
-    for (const platform::ProcessEntry& p : platform::ListProcesses()) {
-      if (p.image_path != dir_ + "/" + name_) continue;
-      const std::string line = CommandLine(p.pid);
-      if (line.find("server") != std::string::npos && line.find("tcp:" + std::to_string(port)) != std::string::npos)
-        return p.pid;
-    }
-    return 0;
-  }
-  void StartServer() {
-    for (int attempt = 0; attempt < 5 && server_ == 0; ++attempt) {
-      port_ = UnusedPort();
-      ASSERT_GT(port_, 0);
-      if (Adb("start-server") == 0) server_ = ServerOn(port_);
-    }
-    ASSERT_NE(server_, 0) << "no adb server could be started";
   }
   // A copy left behind by some other program: its starter ends at once, so
   // init adopts it (a process this one started would be spared).
@@ -136,21 +91,19 @@ class StrayAdbTest : public ::testing::Test {
 
   std::string dir_;
   std::string name_;
-  int port_ = 0;
-  pid_t server_ = 0;
+  testing_support::PrivateAdbServer server_;
   pid_t stray_ = 0;
 };
 
 TEST_F(StrayAdbTest, TheModelQueryEndsAStrayCopyButNeverTheAdbServer) {
-  ASSERT_NO_FATAL_FAILURE(StartServer());
+  ASSERT_TRUE(server_.Start(dir_ + "/" + name_, dir_)) << server_.Failure();
   ASSERT_NO_FATAL_FAILURE(StartStray());
   AndroidModelInfo info{};
   // Without the driver service the answer fails; the stray copies go first.
   GetMobileProductInfo(0x18d1, 0x4ee7, u"", u"", u"", &info);
   EXPECT_TRUE(StrayEnded()) << "the stray copy still runs";
-  EXPECT_FALSE(platform::IsProcessGone(server_)) << "the adb server was ended";
+  EXPECT_FALSE(platform::IsProcessGone(server_.pid())) << "the adb server was ended";
   EXPECT_EQ(Adb("devices"), 0);
-  EXPECT_EQ(ServerOn(port_), server_);
 }
 
 }  // namespace

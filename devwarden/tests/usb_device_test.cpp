@@ -4,6 +4,7 @@
 
 #include "bindings/download_interfaces.h"
 #include "bindings/kitfinder_interface.h"
+#include "bindings/library_folders.h"
 #include "bindings/portsniffer_interface.h"
 #include "test_records.h"
 
@@ -142,7 +143,7 @@ TEST(KitfinderBindingTest, UsbQueryFallsBackAndMissingProceduresAreNeutral) {
   EXPECT_EQ(kf.Init(), 3);
   EXPECT_EQ(kf.StatReport(1, 0), 0);
   EXPECT_EQ(kf.CheckPeripheralDevice(u"", &count), 3);
-  EXPECT_FALSE(kf.Bind("/nonexistent-folder"));
+  EXPECT_FALSE(kf.Bind());  // neither beside this program nor in a work folder
   EXPECT_EQ(kf.DGGetLocalUsbDrvInfo, nullptr);
 }
 
@@ -152,25 +153,28 @@ TEST(KitfinderBindingTest, UsbQueryFallsBackAndMissingProceduresAreNeutral) {
 namespace devwarden {
 namespace {
 
-TEST(DownloadBindingTest, BoundFromAFolderOrNeutral) {
+TEST(DownloadBindingTest, BoundFromTheWorkFolderOrNeutral) {
   WebpullerInterface none;
   EXPECT_EQ(none.Status(1), -1);
   EXPECT_EQ(none.Downloaded(1), 0u);
   EXPECT_EQ(none.Speed(1), 0);
   EXPECT_EQ(none.Start(nullptr), 0);
-  EXPECT_EQ(none.FileName(1), u"");
   KitplanterInterface no_setup;
   EXPECT_EQ(no_setup.Install(u"USB\\VID_18d1&PID_4ee7"), -15);
-  EXPECT_FALSE(no_setup.Bind("/nonexistent-folder"));
+  EXPECT_FALSE(no_setup.Bind());
 
+  struct WorkFolder {
+    WorkFolder() { EXPECT_TRUE(SetLibraryWorkFolder(FAKES_DIR)); }
+    ~WorkFolder() { SetLibraryWorkFolder(""); }
+  } fakes;
   WebpullerInterface web;
-  ASSERT_TRUE(web.Bind(FAKES_DIR));
+  ASSERT_TRUE(web.Bind());
   const uint8_t key[16] = {};
   EXPECT_EQ(web.Start(key), 0);
   EXPECT_EQ(web.Status(3), 7);
   EXPECT_EQ(web.DLGetTotalSize, nullptr);  // the fake lacks it: that slot alone stays empty
   KitplanterInterface setup;
-  ASSERT_TRUE(setup.Bind(FAKES_DIR));
+  ASSERT_TRUE(setup.Bind());
   EXPECT_EQ(setup.Install(u"USB\\VID_18d1&PID_4ee7"), 0);
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/adb/tests/private_adb_server.h"
 #include "app/adb/tests/temp_folder.h"
 #include "devwarden.h"
 #include "search_sim.h"
@@ -70,19 +71,6 @@ bool Listening(int port) {
   return ok;
 }
 
-// A port the system hands out, free again once returned.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 TEST(PhoneUnderUmockdevTest, DriverAndModelComeFromTheSearchServiceAndAdbKeepsRunning) {
   if (!getenv("UMOCKDEV_DIR")) GTEST_SKIP() << "run under umockdev-run (ctest does)";
   testing_support::TempFolder folder;
@@ -108,13 +96,14 @@ TEST(PhoneUnderUmockdevTest, DriverAndModelComeFromTheSearchServiceAndAdbKeepsRu
   // The program's own adb server, on a private port, from a copy of adb
   // under a name of this test's own: the names devwarden's model query ends
   // are set to it, so no other adb of the machine is touched.
-  const std::string adb_port = std::to_string(FreePort());
   const std::string adb = folder.File("kfadb");
   ASSERT_EQ(system(("cp \"$(command -v adb)\" '" + adb + "'").c_str()), 0);
   setenv("PHONEDECK_STRAY_ADB_NAMES", "kfadb", 1);
-  setenv("ANDROID_ADB_SERVER_PORT", adb_port.c_str(), 1);
-  ASSERT_EQ(system(("'" + adb + "' start-server >/dev/null 2>&1").c_str()), 0);
-  ASSERT_TRUE(Listening(std::stoi(adb_port)));
+  testing_support::PrivateAdbServer adb_server;
+  ASSERT_TRUE(adb_server.Start(adb, folder.File("home"))) << adb_server.Failure();
+  const int adb_port = adb_server.port();
+  setenv("ANDROID_ADB_SERVER_PORT", std::to_string(adb_port).c_str(), 1);
+  ASSERT_TRUE(Listening(adb_port));
 
   void* lib = dlopen(folder.File("libdevwarden.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
@@ -134,7 +123,7 @@ TEST(PhoneUnderUmockdevTest, DriverAndModelComeFromTheSearchServiceAndAdbKeepsRu
   ASSERT_EQ(Export<decltype(PNP_GetDeviceAdvanceInfo)>(lib, "PNP_GetDeviceAdvanceInfo")(phone, &model), 1);
   EXPECT_EQ(std::u16string(model.BrandName), u"HUAWEI");
   EXPECT_EQ(std::u16string(model.DeviceName1), u"P7-L09");
-  const bool adb_kept = Listening(std::stoi(adb_port));
+  const bool adb_kept = Listening(adb_port);
 
   Export<decltype(PNP_UnInit)>(lib, "PNP_UnInit")();
   dlclose(lib);
@@ -146,8 +135,7 @@ TEST(PhoneUnderUmockdevTest, DriverAndModelComeFromTheSearchServiceAndAdbKeepsRu
   EXPECT_EQ(requests_26, 1);
   EXPECT_EQ(requests_22, 1);
   EXPECT_TRUE(sim.Errors().empty());
-  if (adb_kept && system(("'" + adb + "' kill-server >/dev/null 2>&1").c_str()) != 0)
-    ADD_FAILURE() << "adb kill-server failed";
+  EXPECT_TRUE(adb_server.Stop()) << "the adb server did not end";
   sim.Stop();
   // The model query ends stray adb copies, never the program's own server.
   EXPECT_TRUE(adb_kept) << "the model query ended the program's adb server";

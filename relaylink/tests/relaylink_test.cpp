@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +68,7 @@ class RelaylinkTest : public ::testing::Test {
   std::string folder_, shm_;
   udpsim::UdpPeerSim peer_;
   udpsim::DispatchSim dispatch_;
+  udpsim::UdpPeerSim servers_[3];  // a search server on each of port0, port1 and port2 (one test starts them)
 };
 
 TEST_F(RelaylinkTest, RequestReachesTheSearchPeerThroughTheDispatchServer) {
@@ -118,6 +120,49 @@ TEST_F(RelaylinkTest, RequestReachesTheSearchPeerThroughSocks5) {
   RELAYLINKSetProxy("", 0, "", "", 0, false);
   RELAYLINKFini();
   socks.Stop();
+}
+
+// A request tries the current port twice, then port1, then port2; the index
+// stays where the last try ended, so the next request starts there, and
+// port0 is not tried again once the index has left it.
+TEST_F(RelaylinkTest, RequestsFallBackThroughTheServersPortsAndStayWhereTheyEnded) {
+  for (udpsim::UdpPeerSim& server : servers_) ASSERT_TRUE(server.Start(&Echo));
+  ASSERT_TRUE(dispatch_.Start({{kSearch, servers_[0].Port(), servers_[1].Port(), servers_[2].Port(), "127.0.0.1"}}));
+  ASSERT_TRUE(RELAYLINKInit("127.0.0.1", dispatch_.Port()));
+  struct Step {
+    bool silent[3];
+    size_t tries[3];  // requests each port got
+    int result;
+  };
+  const Step steps[] = {
+      {{false, false, false}, {1, 0, 0}, 3},   // index 0
+      {{true, false, false}, {2, 1, 0}, 3},    // port0 twice, port1 answers: index 1
+      {{false, false, false}, {0, 1, 0}, 3},   // starts on port1
+      {{false, true, false}, {0, 3, 1}, 3},    // port1 twice, port1 again, port2 answers: index 2
+      {{false, false, false}, {0, 0, 1}, 3},   // starts on port2
+      {{false, true, true}, {0, 1, 3}, -2},    // port2 twice, port1, port2: all silent, index 2
+      {{false, false, false}, {0, 0, 1}, 3},   // still on port2
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    const Step& step = steps[i];
+    size_t before[3];
+    for (int p = 0; p < 3; ++p) {
+      servers_[p].SetSilent(step.silent[p]);
+      before[p] = servers_[p].Requests();
+    }
+    std::string reply;
+    EXPECT_EQ(step.result, Ask(kSearch, "q", &reply));
+    auto tries = [&] {
+      std::vector<size_t> got;
+      for (int p = 0; p < 3; ++p) got.push_back(servers_[p].Requests() - before[p]);
+      return got;
+    };
+    const std::vector<size_t> expected(step.tries, step.tries + 3);
+    WaitFor([&] { return tries() == expected; });  // a silent server's count may come a moment late
+    EXPECT_EQ(expected, tries());
+  }
+  for (const udpsim::UdpPeerSim& server : servers_) EXPECT_EQ(0u, server.Malformed());
 }
 
 TEST_F(RelaylinkTest, OnlyTheDispatchEntryIsNoSuccess) {

@@ -136,7 +136,6 @@ int UdpPeerSim::SendRemoteRequest(const std::vector<uint8_t>& payload, uint32_t 
 }
 
 void UdpPeerSim::OnDatagram(const uint8_t* data, size_t len, const std::string& ip, uint16_t port) {
-  if (silent_) return;
   udp::ParsedDatagram request = udp::ParseDatagram(data, len);
   if (!request.ok) {
     ++malformed_;
@@ -161,6 +160,7 @@ void UdpPeerSim::OnDatagram(const uint8_t* data, size_t len, const std::string& 
     partial_.erase(request.header.requestId);
   }
   ++requests_;
+  if (silent_) return;
   std::vector<uint8_t> reply = answer_ ? answer_(whole) : std::vector<uint8_t>();
   if (reply.empty() && shape.silentOnEmpty) return;
   size_t count = reply.empty() ? 1 : (reply.size() + shape.fragmentPayload - 1) / shape.fragmentPayload;

@@ -56,9 +56,9 @@ class UdpPeerSim {
   void Stop() { udp_.Stop(); }
   uint16_t Port() const { return udp_.Port(); }
   void SetShape(const ReplyShape& shape);
-  // A silent peer drops what comes and answers nothing, as a server that is
-  // gone, while its port stays held: a stopped peer's port may go to another
-  // test's socket, which would then get this test's requests.
+  // A silent peer answers nothing, as a server that is gone, while its port
+  // stays held: a stopped peer's port may go to another test's socket, which
+  // would then get this test's requests. What reaches it is still counted.
   void SetSilent(bool silent) { silent_ = silent; }
   // Sends one datagram with a header of its own (a remote request).
   int SendRaw(const std::vector<uint8_t>& datagram, const std::string& ip, uint16_t port);

@@ -3,16 +3,17 @@
 #include <dlfcn.h>
 
 #include "bindings/library_binding.h"
+#include "bindings/library_folders.h"
 #include "foundation/base/log.h"
 
 namespace devwarden {
 
-bool WebpullerInterface::Bind(const std::string& folder) {
+bool WebpullerInterface::Bind() {
   if (!library) {
     // An already loaded copy is taken as it is (RTLD_NOLOAD loads nothing).
     library = ::dlopen(platform::LibraryFileName("webpuller.dll").c_str(), RTLD_NOW | RTLD_NOLOAD);
   }
-  if (!library) library = platform::LoadLibraryFrom(folder, "webpuller.dll");
+  if (!library) library = LoadSystemLibrary("webpuller.dll");
   if (!library) return false;
   DEVWARDEN_BIND(library, *this, DLSetDownloadPath);
   DEVWARDEN_BIND(library, *this, DLStartDownload);
@@ -26,15 +27,8 @@ bool WebpullerInterface::Bind(const std::string& folder) {
   return true;
 }
 
-std::u16string WebpullerInterface::FileName(int id) const {
-  char16_t path[260] = {};
-  if (DLGetDownloadFileName) DLGetDownloadFileName(id, path);
-  path[259] = 0;
-  return path;
-}
-
-bool KitplanterInterface::Bind(const std::string& folder) {
-  library = platform::LoadLibraryFrom(folder, "Kitplanter.dll");
+bool KitplanterInterface::Bind() {
+  library = LoadSystemLibrary("Kitplanter.dll");
   if (!library) return false;
   DEVWARDEN_BIND(library, *this, QENSetDevType);
   DEVWARDEN_BIND(library, *this, QENSetDriverPackage);

@@ -8,7 +8,6 @@
 #define DEVWARDEN_SRC_BINDINGS_DOWNLOAD_INTERFACES_H_
 
 #include <cstdint>
-#include <string>
 
 namespace devwarden {
 
@@ -24,8 +23,8 @@ struct WebpullerInterface {
   void (*DLDestroyAll)() = nullptr;
   void* library = nullptr;
 
-  // An already loaded webpuller is reused; else loads it from `folder`.
-  bool Bind(const std::string& folder);
+  // An already loaded webpuller is reused; else loads it (library_folders.h).
+  bool Bind();
 
   // Neutral answers of missing procedures: status -1, sizes 0, speed 0,
   // id 0, file name empty.
@@ -39,7 +38,6 @@ struct WebpullerInterface {
   void SetPath(const char16_t* folder) const {
     if (DLSetDownloadPath) DLSetDownloadPath(folder);
   }
-  std::u16string FileName(int id) const;
 };
 
 struct KitplanterInterface {
@@ -49,7 +47,7 @@ struct KitplanterInterface {
   int (*QENKitplanter)(const char16_t* bus_id) = nullptr;
   void* library = nullptr;
 
-  bool Bind(const std::string& folder);
+  bool Bind();  // library_folders.h
   // -15 (the interface error) when the install procedure is missing.
   int Install(const char16_t* bus_id) const { return QENKitplanter ? QENKitplanter(bus_id) : -15; }
 };

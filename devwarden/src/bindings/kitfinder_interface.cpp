@@ -1,6 +1,7 @@
 #include "bindings/kitfinder_interface.h"
 
 #include "bindings/library_binding.h"
+#include "bindings/library_folders.h"
 #include "foundation/base/log.h"
 
 namespace devwarden {
@@ -9,11 +10,11 @@ namespace {
 void LogMissing() { PD_LOG_ERROR("error ProcAddr is NULL."); }
 }  // namespace
 
-bool KitfinderInterface::Bind(const std::string& folder) {
+bool KitfinderInterface::Bind() {
   std::string error;
-  void* lib = platform::LoadLibraryFrom(folder, "kitfinder.dll", &error);
+  void* lib = LoadSystemLibrary("kitfinder.dll", &error);
   if (!lib) {
-    PD_LOG_ERROR("error LoadLibrary[%s] %s", folder.c_str(), error.c_str());
+    PD_LOG_ERROR("error LoadLibrary[%s]", error.c_str());
     Release();
     return false;
   }

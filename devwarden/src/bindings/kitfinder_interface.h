@@ -7,7 +7,6 @@
 #define DEVWARDEN_SRC_BINDINGS_KITFINDER_INTERFACE_H_
 
 #include <cstdint>
-#include <string>
 
 #include "kitoracle/driver_records.h"
 
@@ -52,10 +51,10 @@ struct KitfinderInterface {
   int (*DGStatReport)(int kind, uintptr_t report) = nullptr;
   void* library = nullptr;
 
-  // Loads kitfinder from `folder` and looks up all 30 names; true when the
-  // library loaded, whatever the look-ups gave. A failed load logs
+  // Loads kitfinder (library_folders.h) and looks up all 30 names; true when
+  // the library loaded, whatever the look-ups gave. A failed load logs
   // "error LoadLibrary[%s]" and leaves the table empty.
-  bool Bind(const std::string& folder);
+  bool Bind();
   // Forgets the procedures; the library stays loaded.
   void Release();
 

@@ -1,16 +1,17 @@
 #include "bindings/portsniffer_interface.h"
 
 #include "bindings/library_binding.h"
+#include "bindings/library_folders.h"
 #include "foundation/base/log.h"
 
 namespace devwarden {
 
-bool PortsnifferInterface::Bind(const std::string& folder) {
+bool PortsnifferInterface::Bind() {
   if (!library) {
     std::string error;
-    library = platform::LoadLibraryFrom(folder, "portsniffer.dll", &error);
+    library = LoadSystemLibrary("portsniffer.dll", &error);
     if (!library) {
-      PD_LOG_ERROR("error LoadLibrary[%s] %s", folder.c_str(), error.c_str());
+      PD_LOG_ERROR("error LoadLibrary[%s]", error.c_str());
       *this = PortsnifferInterface();
       return false;
     }

@@ -5,7 +5,6 @@
 #define DEVWARDEN_SRC_BINDINGS_PORTSNIFFER_INTERFACE_H_
 
 #include <cstdint>
-#include <string>
 
 #include "detected_device_record.h"
 
@@ -35,9 +34,9 @@ struct PortsnifferInterface {
   int (*UD_GetMonitorDescriptor)() = nullptr;
   void* library = nullptr;
 
-  // Loads <folder>/portsniffer.dll's stand-in once and looks the names up;
-  // false (table cleared) when the library cannot be loaded.
-  bool Bind(const std::string& folder);
+  // Loads portsniffer.dll's stand-in once (library_folders.h) and looks the
+  // names up; false (table cleared) when the library cannot be loaded.
+  bool Bind();
   // Forgets the procedures; the library stays loaded.
   void Release();
 };

@@ -1,12 +1,13 @@
 """A private adb server for the simulator: its own port and its own HOME, so
 tests run in parallel and never touch the user's adb server or keys.
 
-The server is Debian's /usr/bin/adb, run as this process's child the way
-`adb start-server` runs it (`fork-server server --reply-fd`): it writes "OK"
-on the reply pipe once it listens, or exits when the port is taken. adb
-cannot listen on port 0, so without a given port a free one is picked and
-the start is retried on another one when it was taken meanwhile. Stopped
-with `adb kill-server` on the same port.
+The server is Debian's /usr/bin/adb (or a copy of it under another name),
+run as this process's child the way `adb start-server` runs it
+(`fork-server server --reply-fd`): it writes "OK" on the reply pipe once it
+listens, or exits when the port is taken. adb cannot listen on port 0, so
+without a given port a free one is picked and the start is retried on
+another one when it was taken meanwhile. Stopped with `adb kill-server` on
+the same port. The C++ tests start theirs through adb_server.py.
 """
 
 import os
@@ -30,10 +31,14 @@ def _unused_port():
 
 
 class AdbServer:
-    def __init__(self, port=0):
+    def __init__(self, port=0, adb=ADB, home=None):
+        """adb: the program run as client and server; home: its HOME, kept
+        by stop() (by default a temporary folder that stop() removes)."""
         self.wanted_port = port
         self.port = 0
-        self.home = tempfile.mkdtemp(prefix="phonesim-home-")
+        self.program = adb
+        self.own_home = home is None
+        self.home = tempfile.mkdtemp(prefix="phonesim-home-") if home is None else home
         self.env = dict(os.environ)
         self.env.pop("ADB_SERVER_SOCKET", None)
         self.env.pop("ANDROID_SERIAL", None)
@@ -43,7 +48,7 @@ class AdbServer:
 
     def adb(self, *args, timeout=60, check=False):
         """Runs adb against this server; returns the CompletedProcess (text)."""
-        return subprocess.run([ADB] + list(args), env=self.env, capture_output=True,
+        return subprocess.run([self.program] + list(args), env=self.env, capture_output=True,
                               timeout=timeout, check=check, text=True, encoding="utf-8",
                               errors="replace")
 
@@ -62,7 +67,7 @@ class AdbServer:
         self.env["ANDROID_ADB_SERVER_PORT"] = str(port)
         reply_read, reply_write = os.pipe()
         try:
-            proc = subprocess.Popen([ADB, "-P", str(port), "fork-server", "server",
+            proc = subprocess.Popen([self.program, "-P", str(port), "fork-server", "server",
                                      "--reply-fd", str(reply_write)],
                                     env=self.env, pass_fds=[reply_write], stdin=subprocess.DEVNULL,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -149,4 +154,5 @@ class AdbServer:
                 self.proc.kill()
                 self.proc.wait()
             self.started = False
-        shutil.rmtree(self.home, ignore_errors=True)
+        if self.own_home:
+            shutil.rmtree(self.home, ignore_errors=True)
