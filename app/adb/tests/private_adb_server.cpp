@@ -124,9 +124,13 @@ bool PrivateAdbServer::Start(const std::string& adb, const std::string& home) {
 
 bool PrivateAdbServer::Stop() {
   if (pid_ <= 0) return true;
-  Run({adb_, "kill-server"},
-      {"HOME=" + home_, "TMPDIR=" + home_, "ANDROID_ADB_SERVER_PORT=" + std::to_string(port_), "ADB_SERVER_SOCKET"},
-      nullptr, std::chrono::seconds(15));
+  // kill-server goes to whoever listens on the port: only while that is
+  // still this object's server (one that ended early may have left the port
+  // to another test's server).
+  if (IsServerOn(pid_, port_))
+    Run({adb_, "kill-server"},
+        {"HOME=" + home_, "TMPDIR=" + home_, "ANDROID_ADB_SERVER_PORT=" + std::to_string(port_), "ADB_SERVER_SOCKET"},
+        nullptr, std::chrono::seconds(15));
   bool gone = false;
   for (int i = 0; i < 500 && !gone; ++i) {
     gone = platform::IsProcessGone(pid_);
