@@ -99,18 +99,7 @@ class TaskRowButtonsXvfbTest : public ::testing::Test {
     // Shown, and laid out where the hand will see it.
     ASSERT_TRUE(PumpAndRelayUntil([&] { return layer->IsVisible() && !button->GetPos().IsEmpty(); }, 5000))
         << "the row shows no hover layer";
-    const POINT to = CentreOf(button);
-    constexpr int kSteps = 12;
-    for (int i = 1; i <= kSteps; ++i) {
-      input_.MoveTo(static_cast<int>(from.x + (to.x - from.x) * i / kSteps),
-                    static_cast<int>(from.y + (to.y - from.y) * i / kSteps));
-      PumpFor(30);
-    }
-    input_.MoveTo(static_cast<int>(to.x) + 1, static_cast<int>(to.y));  // the hand settles
-    PumpFor(30);
-    input_.MoveTo(static_cast<int>(to.x), static_cast<int>(to.y));
-    input_.Sync();
-    PumpFor(100);
+    ui_xvfb::MovePointer(input_, from, CentreOf(button));
     Relay(dlg_);
     EXPECT_TRUE(layer->IsVisible() && button->IsVisible()) << "the button went as the pointer came onto it";
   }
