@@ -648,7 +648,8 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         CControlUI* old = m_pEventHover;
         m_pEventHover = c;
         if (old) SendMouseEvent(UIEVENT_MOUSELEAVE, old, pt, wParam, lParam, c);
-        if (c && m_pEventHover == c) SendMouseEvent(UIEVENT_MOUSEENTER, c, pt, wParam, lParam, IsReaped(old) ? nullptr : old);
+        if (c && m_pEventHover == c)
+          SendMouseEvent(UIEVENT_MOUSEENTER, c, pt, wParam, lParam, IsReaped(old) ? nullptr : old);
       }
       if (m_pEventClick) SendMouseEvent(UIEVENT_MOUSEMOVE, m_pEventClick, pt, wParam, lParam);
       else if (m_pEventHover) SendMouseEvent(UIEVENT_MOUSEMOVE, m_pEventHover, pt, wParam, lParam);

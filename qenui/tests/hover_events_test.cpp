@@ -47,7 +47,9 @@ TEST_F(QenuiTest, ARowStaysHotWhileThePointerMovesOverItsControls) {
       {second, false},
   };
   for (const Step& s : steps) {
-    SCOPED_TRACE(!s.to ? "out of the window" : (s.to->GetParent() == first ? "first row's " : "second row's ") + s.to->GetName().ToUtf8());
+    SCOPED_TRACE(!s.to                        ? "out of the window"
+                 : s.to->GetParent() == first ? "first row's " + s.to->GetName().ToUtf8()
+                                              : "second row's " + s.to->GetName().ToUtf8());
     if (s.to) ASSERT_TRUE(HoverControl(s.to));
     else SendMessage(h, WM_MOUSELEAVE, 0, 0);
     EXPECT_EQ(first->IsHot(), s.hot);
