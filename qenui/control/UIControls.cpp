@@ -164,10 +164,10 @@ void CButtonUI::DoEvent(TEventUI& event) {
       return;
     case UIEVENT_MOUSEENTER:
       if (IsEnabled()) { m_uButtonState |= UISTATE_HOT; Invalidate(); }
-      return;
+      break;  // on to the parents (a row shows its hover layer while over its buttons)
     case UIEVENT_MOUSELEAVE:
       if (IsEnabled()) { m_uButtonState &= ~UISTATE_HOT; Invalidate(); }
-      return;
+      break;
     case UIEVENT_SETCURSOR: return;
     default: break;
   }
@@ -478,8 +478,8 @@ void CEditUI::DoEvent(TEventUI& event) {
     case UIEVENT_BUTTONDOWN: case UIEVENT_DBLCLICK:
       if (IsEnabled()) { if (!IsFocused()) SetFocus(); m_nCaret = m_sText.GetLength(); }
       return;
-    case UIEVENT_MOUSEENTER: if (IsEnabled()) { m_uButtonState |= UISTATE_HOT; Invalidate(); } return;
-    case UIEVENT_MOUSELEAVE: if (IsEnabled()) { m_uButtonState &= ~UISTATE_HOT; Invalidate(); } return;
+    case UIEVENT_MOUSEENTER: if (IsEnabled()) { m_uButtonState |= UISTATE_HOT; Invalidate(); } break;  // on to the parents
+    case UIEVENT_MOUSELEAVE: if (IsEnabled()) { m_uButtonState &= ~UISTATE_HOT; Invalidate(); } break;
     case UIEVENT_MOUSEMOVE: case UIEVENT_BUTTONUP: return;
     case UIEVENT_KEYDOWN: {
       if (!IsEnabled()) return;

@@ -265,10 +265,21 @@ bool CListItemBaseUI<Base>::DoClickOrHover(TEventUI& event) {
       }
       return true;
     case UIEVENT_BUTTONUP: case UIEVENT_MOUSEMOVE: return true;
-    case UIEVENT_MOUSEENTER: if (this->IsEnabled()) SetHot(true); return true;
-    case UIEVENT_MOUSELEAVE: SetHot(false); return true;
+    case UIEVENT_MOUSEENTER:
+    case UIEVENT_MOUSELEAVE:
+      DoHover(event);
+      return true;
     default: return false;
   }
+}
+
+template <typename Base>
+void CListItemBaseUI<Base>::DoHover(TEventUI& event) {
+  // Hot from the moment the pointer comes over the row or any of its
+  // controls until it goes elsewhere.
+  if (event.Type == UIEVENT_MOUSEENTER && this->IsEnabled()) SetHot(true);
+  else if (event.Type == UIEVENT_MOUSELEAVE && this->PointerCrossesEdge(event)) SetHot(false);
+  if (CControlUI* parent = this->GetParent()) parent->DoEvent(event);
 }
 
 template class CListItemBaseUI<CControlUI>;

@@ -161,8 +161,11 @@ class CListItemBaseUI : public Base, public IListItemUI {
   // Return activates the row and sends "itemactivate"; true when handled.
   bool DoReturnKey(TEventUI& event);
   // A button press sends "itemclick" and selects the row; entering and
-  // leaving make it hot and cold. True when handled.
+  // leaving make it hot and cold (DoHover). True when handled.
   bool DoClickOrHover(TEventUI& event);
+  // A mouse enter makes the row hot, a leave to somewhere outside the row
+  // and its controls cold; either then goes on to the row's parent.
+  void DoHover(TEventUI& event);
 
   int m_iIndex = -1;
   bool m_bSelected = false;

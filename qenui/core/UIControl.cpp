@@ -191,6 +191,12 @@ void CControlUI::DoEvent(TEventUI& event) {
   if (m_pParent) m_pParent->DoEvent(event);
 }
 
+bool CControlUI::PointerCrossesEdge(const TEventUI& event) const {
+  for (const CControlUI* p = event.pRelated; p; p = p->GetParent())
+    if (p == this) return false;
+  return true;
+}
+
 bool CControlUI::IsContextMenuUsed() const { return m_bMenuUsed; }
 
 static bool IsTrue(LPCTSTR v) { return CompareNoCase(v, u"true") == 0; }

@@ -23,6 +23,9 @@ struct TEventUI {
   WORD wKeyState = 0;
   WPARAM wParam = 0;
   LPARAM lParam = 0;
+  // Mouse enter: the control the pointer came from; mouse leave: the one it
+  // went to. Null when none (the pointer came into or left the window).
+  CControlUI* pRelated = nullptr;
 };
 
 using FINDCONTROLPROC = CControlUI* (*)(CControlUI*, void*);
@@ -125,9 +128,18 @@ class CControlUI {
   virtual void Init();
   virtual void DoInit();
 
-  // Event entry: runs the OnEvent hooks, then DoEvent.
+  // Event entry: runs the OnEvent hooks, then DoEvent. Events a control
+  // does not consume go on to its parent's DoEvent; mouse enter and leave
+  // always do, after the control's own handling, so a container sees the
+  // pointer come and go over its children too.
   void Event(TEventUI& event);
   virtual void DoEvent(TEventUI& event);
+  // For a mouse enter or leave that reached this control, from itself or
+  // from one of its children: whether the pointer came from (enter) or went
+  // to (leave) somewhere outside this control and its children. A move
+  // between the control and its children, or between two of its children,
+  // reaches it as a leave and an enter that cross no edge of it.
+  bool PointerCrossesEdge(const TEventUI& event) const;
 
   virtual void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue);
   CControlUI* ApplyAttributeList(LPCTSTR pstrList);

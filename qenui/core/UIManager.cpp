@@ -567,11 +567,13 @@ void CPaintManagerUI::NameChanged(CControlUI*) {}
 
 bool CPaintManagerUI::PreMessageHandler(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
 
-void CPaintManagerUI::SendMouseEvent(int type, CControlUI* target, POINT pt, WPARAM wParam, LPARAM lParam) {
+void CPaintManagerUI::SendMouseEvent(int type, CControlUI* target, POINT pt, WPARAM wParam, LPARAM lParam,
+                                     CControlUI* related) {
   if (!target) return;
   TEventUI e;
   e.Type = type;
   e.pSender = target;
+  e.pRelated = related;
   e.ptMouse = pt;
   e.wParam = wParam;
   e.lParam = lParam;
@@ -639,10 +641,15 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       CControlUI* c = FindControl(pt);
       if (c && c->GetManager() != this) c = nullptr;
       if (c != m_pEventHover) {
+        // The leave of the old control, then the enter of the new one, each
+        // naming the other: both reach their parents, and a parent of both
+        // (a row, from one of its buttons to another) sees that the pointer
+        // stayed over it.
         CControlUI* old = m_pEventHover;
         m_pEventHover = c;
-        if (old) SendMouseEvent(UIEVENT_MOUSELEAVE, old, pt, wParam, lParam);
-        if (c && m_pEventHover == c) SendMouseEvent(UIEVENT_MOUSEENTER, c, pt, wParam, lParam);
+        if (old) SendMouseEvent(UIEVENT_MOUSELEAVE, old, pt, wParam, lParam, c);
+        if (c && m_pEventHover == c)
+          SendMouseEvent(UIEVENT_MOUSEENTER, c, pt, wParam, lParam, IsReaped(old) ? nullptr : old);
       }
       if (m_pEventClick) SendMouseEvent(UIEVENT_MOUSEMOVE, m_pEventClick, pt, wParam, lParam);
       else if (m_pEventHover) SendMouseEvent(UIEVENT_MOUSEMOVE, m_pEventHover, pt, wParam, lParam);

@@ -174,7 +174,8 @@ class CPaintManagerUI {
   void BeginDispatch() { ++m_nDispatchDepth; }
   void EndDispatch();
   bool IsReaped(CControlUI* p) const;
-  void SendMouseEvent(int type, CControlUI* target, POINT pt, WPARAM wParam, LPARAM lParam);
+  void SendMouseEvent(int type, CControlUI* target, POINT pt, WPARAM wParam, LPARAM lParam,
+                      CControlUI* related = nullptr);
   // Hands the host the tooltip of the control under the pointer (the nearest
   // one up its parents that has one), when it differs from the one shown.
   void UpdateToolTip();

@@ -75,13 +75,13 @@ void CListContainerElementMultSelectUI::DoEvent(TEventUI& event) {
       PassToOwner(event);
       return;
     case UIEVENT_MOUSEENTER:
-      if (IsEnabled()) {
-        if (pm) pm->SendNotify(this, u"mouseenter");
-        SetHot(true);
-      }
+      // Once as the pointer comes over the row, not again as it moves
+      // between the row's controls.
+      if (IsEnabled() && pm && PointerCrossesEdge(event)) pm->SendNotify(this, u"mouseenter");
+      DoHover(event);
       return;
     case UIEVENT_MOUSELEAVE:
-      SetHot(false);
+      DoHover(event);
       return;
     case UIEVENT_BUTTONUP:
     case UIEVENT_CONTEXTMENU:
@@ -116,7 +116,9 @@ void CListContainerElementMultUI::DoEvent(TEventUI& event) {
         break;
     }
   }
-  if (event.Type == UIEVENT_MOUSELEAVE) {
+  // The pointer gone from the row and its tick: the tick stays on a ticked
+  // picture only. A move onto the tick is no leave of the row.
+  if (event.Type == UIEVENT_MOUSELEAVE && PointerCrossesEdge(event)) {
     CCheckBoxUI* box = SubCheckBox(this, u"checkbox");
     SetSubVisible(this, u"titlelabel", box && box->GetCheck());
   }
@@ -130,8 +132,10 @@ bool CListContainerElementUIEx::Select(bool bSelect, bool bTriggerEvent) {
 }
 
 void CListContainerElementUIEx::DoEvent(TEventUI& event) {
+  // The layer stays while the pointer is over the row or any of its
+  // controls (the layer's own buttons among them).
   if (event.Type == UIEVENT_MOUSEENTER && IsEnabled()) SetSubVisible(this, u"titlelabel", true);
-  else if (event.Type == UIEVENT_MOUSELEAVE) SetSubVisible(this, u"titlelabel", false);
+  else if (event.Type == UIEVENT_MOUSELEAVE && PointerCrossesEdge(event)) SetSubVisible(this, u"titlelabel", false);
   CListContainerElementUI::DoEvent(event);
 }
 

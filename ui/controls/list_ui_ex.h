@@ -12,7 +12,8 @@
 //   CListContainerElementMultUI        made by the pages' own builders: shows
 //       "checkbox" and "titlelabel" while hovered, a click toggles "checkbox";
 //   CListContainerElementUIEx          "ListContainerElementUIEx": the hover
-//       layer "titlelabel" is shown while the mouse is over the row.
+//       layer "titlelabel" is shown while the mouse is over the row or any
+//       of its controls (the layer's buttons among them).
 // The last two show their "selectlabel" while selected.
 //
 // A long list is filled a slice of rows at a time (FillInSlices): the

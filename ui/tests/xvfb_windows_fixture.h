@@ -21,6 +21,7 @@
 #include "qenui/UIlib.h"
 #include "qenui/gtk/GtkHost.h"
 #include "qenui/gtk/GtkScreenshot.h"
+#include "qenui/gtk/tests/xtest_input.h"
 #include "qenui/gtk/tests/xvfb_session.h"
 #include "ui/frame/main_frame.h"
 
@@ -99,6 +100,25 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
   return done();
 }
 inline void PumpFor(int ms) { PumpUntil([] { return false; }, ms); }
+
+// Moves the pointer through the X server from one point of the screen to
+// another as a hand does: in steps, each handled by the windows before the
+// next (GTK would merge motions that arrive together), the last a pixel
+// beside the end before the end itself. A test program that calls it links
+// qenui/gtk/tests/xtest_input.cpp.
+inline void MovePointer(qenui_gtk_test::XTestInput& input, DuiLib::POINT from, DuiLib::POINT to) {
+  constexpr int kSteps = 12;
+  for (int i = 1; i <= kSteps; ++i) {
+    input.MoveTo(static_cast<int>(from.x + (to.x - from.x) * i / kSteps),
+                 static_cast<int>(from.y + (to.y - from.y) * i / kSteps));
+    PumpFor(30);
+  }
+  input.MoveTo(static_cast<int>(to.x) + 1, static_cast<int>(to.y));
+  PumpFor(30);
+  input.MoveTo(static_cast<int>(to.x), static_cast<int>(to.y));
+  input.Sync();
+  PumpFor(100);
+}
 
 // Pumps until GDK's keymap in this process has `keycode` on `codepoint`,
 // after another X connection remapped the key (at most 2 s): a key pressed

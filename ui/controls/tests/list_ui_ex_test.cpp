@@ -1,5 +1,5 @@
 // CListUIEx: Ctrl/Shift selection, check boxes, rows by user data, column
-// widths; the hover rows.
+// widths; the hover rows (the pointer moving over them: hover_rows_test.cpp).
 #include <gtest/gtest.h>
 
 #include "ui/controls/tests/controls_fixture.h"

@@ -328,6 +328,58 @@ TEST_F(PicturesXvfbTest, AMonthRowShowsItsFiveThumbnailsWhole) {
   }
 }
 
+// A picture's tick, used as a hand uses it: the pointer moved through the X
+// server onto the picture (its tick shows), then onto the tick, which stays
+// while the pointer is on it; a click ticks it (the page offers 删除), and a
+// ticked picture keeps its tick once the pointer has gone. Clicked again,
+// unticked, the tick goes with the pointer.
+TEST_F(PicturesXvfbTest, APicturesTickIsClickedByThePointerAndStays) {
+  qenui_gtk_test::XTestInput input;
+  ASSERT_TRUE(input.Open(std::getenv("DISPLAY"))) << "the X server lacks XTest";
+  CPictureList* months = ShowMonth(7);
+  ASSERT_NE(months, nullptr);
+  HWND h = frame_->GetHWND();
+  CPictureSubList* grid = CPictureList::GridOf(months->GetItemAt(0));
+  ASSERT_NE(grid, nullptr);
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return grid->GetCount() == 5; }));
+  auto* picture = static_cast<CContainerUI*>(grid->GetItemAt(1)->GetInterface(u"Container"));
+  CControlUI* image = picture->FindSubControl(u"pic_img_lbl");
+  CControlUI* layer = picture->FindSubControl(u"titlelabel");
+  auto* tick = static_cast<CCheckBoxUI*>(picture->FindSubControl(u"checkbox")->GetInterface(u"CheckBox"));
+  CControlUI* del = PM().FindControl(u"delpic_btn");
+  auto on_screen = [&](CControlUI* c, long dy = 0) {
+    const RECT rc = c->GetPos();
+    POINT at = MakePoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2 + dy);
+    ClientToScreen(h, &at);
+    return at;
+  };
+  // Away from the picture: the month's date, above the row of pictures.
+  const POINT away = on_screen(PM().FindControl(u"pic_date"));
+  input.MoveTo(static_cast<int>(away.x), static_cast<int>(away.y));
+  ui_xvfb::PumpFor(100);
+
+  for (const bool ticked : {true, false}) {
+    SCOPED_TRACE(ticked ? "ticking" : "unticking");
+    const POINT over = on_screen(image, 30);  // below the tick's band
+    ui_xvfb::MovePointer(input, away, over);
+    ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return layer->IsVisible() && !tick->GetPos().IsEmpty(); }))
+        << "the picture shows no tick";
+    ui_xvfb::MovePointer(input, over, on_screen(tick));
+    EXPECT_TRUE(layer->IsVisible() && tick->IsVisible()) << "the tick went as the pointer came onto it";
+    if (ticked) ui_xvfb::ScreenShotOver(h, "media_picture_tick_hovered.png");
+    input.Button(1, true);
+    ui_xvfb::PumpFor(50);
+    input.Button(1, false);
+    input.Sync();
+    EXPECT_TRUE(ui_xvfb::PumpUntil([&] { return tick->GetCheck() == ticked; })) << "the click did not reach the tick";
+    EXPECT_TRUE(layer->IsVisible() && tick->IsVisible()) << "the tick went under the pointer";
+    EXPECT_EQ(del->IsEnabled(), ticked);
+    ui_xvfb::MovePointer(input, on_screen(tick), away);
+    EXPECT_EQ(layer->IsVisible(), ticked) << "with the pointer gone";
+    if (ticked) ui_xvfb::Shot(h, "media_picture_ticked.png");
+  }
+}
+
 // 全选 on a month of 45 pictures (more than one batch of 20): it looks
 // disabled until the month opens; ticked, the pictures that come as the
 // user scrolls come ticked, and 删除 asks about every ticked picture.

@@ -5,18 +5,17 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 
 #include "app/config/config_mgr.h"
 #include "app/core/message_ids.h"
-#include "app/core/phone_message.h"
 #include "app/task/auto_task_mgr.h"
 #include "foundation/base/code_page.h"
 #include "foundation/base/crc32.h"
 #include "qenui/headless/UITestDriver.h"
 #include "testing/download_server/download_server.h"
 #include "ui/task_windows/auto_task_dlg.h"
+#include "ui/task_windows/tests/task_engine.h"
 #include "ui/tests/xvfb_windows_fixture.h"
 
 namespace {
@@ -24,31 +23,10 @@ namespace {
 using namespace DuiLib;
 using ui_xvfb::PumpFor;
 using ui_xvfb::PumpUntil;
+using task_engine_test::PrepareProgramFolder;
+using task_engine_test::Relay;
 
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ui_xvfb::XvfbWindowsEnvironment("task_flow_xvfb"));
-
-// The program folder of the environment with the engine libraries in it.
-std::string PrepareProgramFolder() {
-  const std::string program = getenv("PHONEDECK_PROGRAM_DIR");
-  std::filesystem::create_directories(program + "/log");
-  std::filesystem::remove(program + "/libswarmload.so");
-  std::filesystem::remove(program + "/libxldl.so");
-  std::filesystem::remove(program + "/libkitoracle.so");
-  std::filesystem::remove(program + "/libHostmark.so");
-  std::filesystem::create_symlink(SWARMLOAD_LIBRARY, program + "/libswarmload.so");
-  std::filesystem::create_symlink(ENGINE_LIBRARY, program + "/libxldl.so");
-  std::filesystem::create_symlink(KITORACLE_DOUBLE, program + "/libkitoracle.so");
-  std::filesystem::create_symlink(HOSTMARK_LIBRARY, program + "/libHostmark.so");
-  return program;
-}
-
-// Hands what the manager posted to the window, as the main window does.
-void Relay(CAutoTaskDlg& dlg) {
-  for (const PostedMessage& m : message_sink::Take()) {
-    bool handled = false;
-    dlg.HandleMessage(m.message, m.wParam, m.lParam, handled);
-  }
-}
 
 TEST(TaskFlowXvfb, ADownloadShowsItsProgressThenWaitsAsDownloaded) {
   if (!ui_xvfb::SkipReason().empty()) GTEST_SKIP() << "no X server: " << ui_xvfb::SkipReason();
