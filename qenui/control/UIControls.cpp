@@ -34,6 +34,13 @@ TTextLayout CLabelUI::Layout(const RECT& rc, UINT style) {
   return layout;
 }
 
+TTextLayout CLabelUI::LayoutInWidth(long width) {
+  const auto links = m_links;  // the painted text's, where a click looks
+  TTextLayout layout = Layout(MakeRect(0, 0, width, 0), m_uTextStyle);
+  m_links = links;
+  return layout;
+}
+
 int CLabelUI::GetTextWidth() {
   TTextLayout l = Layout(MakeRect(0, 0, 100000, 1000), DT_SINGLELINE);
   return static_cast<int>(l.extent.cx);

@@ -28,6 +28,9 @@ class CLabelUI : public CControlUI {
   void SetShowHtml(bool bShowHtml = true) { m_bShowHtml = bShowHtml; Invalidate(); }
   // Width in pixels of the text (markup applied when on), on one line.
   int GetTextWidth();
+  // The text laid out with the label's style in a box `width` pixels wide
+  // (text padding not included): its size and the lines it takes.
+  TTextLayout LayoutInWidth(long width);
   SIZE EstimateSize(SIZE szAvailable) override;
   void DoEvent(TEventUI& event) override;
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
