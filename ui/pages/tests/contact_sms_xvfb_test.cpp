@@ -259,6 +259,42 @@ TEST_F(ContactSmsXvfbTest, ALongMessageShowsWholeWithItsLines) {
   ASSERT_NO_FATAL_FAILURE(Shot("sms_long_message.png"));
 }
 
+// A contact whose name is 4,000 characters long: its row cuts the name with
+// an ellipsis inside the name's place, and its edit form holds the name
+// whole (the form's typing limit is the user's).
+TEST_F(ContactSmsXvfbTest, AContactWithAVeryLongNameIsListedAndEditedWhole) {
+  std::u16string name;
+  while (name.size() < 4000) name += u"很长的名字 Long Name ";
+  name.resize(4000);
+  ASSERT_EQ(sim_.Control("add contacts {\"id\": 500, \"name\": " + JsonText(name) +
+                         ", \"groups\": [], \"phones\": [{\"_id\": 50001, \"value\": \"13512345678\", \"type\": 2, "
+                         "\"label\": \"\"}], \"emails\": [], \"ims\": [], \"postals\": []}"),
+            "OK 500");
+  auto* list = dynamic_cast<CContactList*>(PM().FindControl(u"contactlist"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(ClickUntil(PM().FindControl(u"contact_optn"),
+                         [&] { return list->GetCount() == 5 && Tab(u"tab_contact_load") == 0; }, 15000));
+  CControlUI* row = list->FindRowByUserData(u"500");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(NameOf(row), name);
+  ASSERT_NO_FATAL_FAILURE(Shot("contacts_long_name.png"));
+  auto* label = static_cast<CLabelUI*>(RowPart(row, u"contact_name")->GetInterface(u"Label"));
+  const RECT pad = label->GetTextPadding();
+  const long width = label->GetPos().right - label->GetPos().left - pad.left - pad.right;
+  ASSERT_GT(width, 0);
+  const TTextLayout drawn = label->LayoutInWidth(width);
+  ASSERT_EQ(drawn.runs.size(), 1u);
+  EXPECT_EQ(drawn.runs[0].text.substr(drawn.runs[0].text.size() - 3), u"...");
+  EXPECT_LE(drawn.runs[0].rc.right, width);
+
+  ASSERT_TRUE(ClickBox(RowPart(row, u"contact_checkbox"), true));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return Tab(u"contact_tab") == CContactDlg::kViewInfo; }));
+  ASSERT_TRUE(ClickUntil(PM().FindControl(u"contactedit_btn"),
+                         [&] { return Tab(u"contact_tab") == CContactDlg::kViewEdit; }));
+  EXPECT_EQ(PM().FindControl(u"edit_contactname")->GetText().str(), name);
+  ASSERT_NO_FATAL_FAILURE(Shot("contact_long_name_edit.png"));
+}
+
 TEST_F(ContactSmsXvfbTest, AContactIsAddedEditedAndDeleted) {
   CContactList* list = OpenContacts();
   ASSERT_NE(list, nullptr);

@@ -252,6 +252,30 @@ TEST_F(PagesXvfbTest, TheUninstallQuestionShowsTheAppLabelsAsWritten) {
   }
 }
 
+// An app whose label is 16,000 characters long: its row cuts the label with
+// an ellipsis, and the question before removing it holds the label whole
+// (the box shows what fits of it).
+TEST_F(PagesXvfbTest, AVeryLongAppLabelIsCutInItsRowAndWholeInTheQuestion) {
+  page_test::FixedPagesSide side;
+  std::u16string label;
+  while (label.size() < 16000) label += u"超长的应用名称 Very Long App ";
+  label.resize(16000);
+  CMyAppList* list = ShowAppsPage(&side, {label, u"Clock"});
+  ASSERT_TRUE(list);
+  ASSERT_NO_FATAL_FAILURE(ui_xvfb::ShotAsPainted(frame_->GetHWND(), "phone_apps_long_label.png"));
+  ASSERT_TRUE(ClickControl(CMyAppList::Sub(list->GetItemAt(0), u"app_checkbox")));
+
+  BoxAnswer answer;
+  answer.picture = "phone_apps_uninstall_long_label.png";
+  const guint source = g_timeout_add(100, &AnswerBox, &answer);
+  ASSERT_TRUE(ClickControl(PM().FindControl(u"unistallapp_btn")));
+  if (!answer.closed) g_source_remove(source);
+  ASSERT_TRUE(answer.closed) << "no question";
+  std::u16string shown;
+  for (const TTextRun& run : ParseTextMarkup(answer.text).runs) shown += run.text;
+  EXPECT_NE(shown.find(label), std::u16string::npos);
+}
+
 // A phone whose pictures get their details as the picture manager gives
 // them: the record is complete, then 1275 is posted to the main window.
 class PostingMediaPhone : public media_test::FakeMediaPhone {
