@@ -106,20 +106,31 @@ size_t CharBoundary(const std::u16string& text, size_t begin, size_t end, size_t
 // The longest prefix of text[begin, end), cut between characters, for which
 // fits(length) holds; 0 when none does (fits(0) is never asked). fits must
 // hold up to some length and not after it, as text widths grow with their
-// text. Steps double from the start and then halve, so the cost follows
-// the length found, not the length of the text: a long text's one line or
-// its end ellipsis is found in about (found length) x log(found length).
+// text. The search starts at `guess` (a length found before, 0 = none) or
+// at the start, its steps double away from there and then halve, so the
+// cost follows the length found, not the length of the text: a long text's
+// line or its end ellipsis is found in about (length) x log(length), and a
+// line as long as the one before in a few measurements.
 template <class Fits>
-size_t LongestFitting(const std::u16string& text, size_t begin, size_t end, const Fits& fits) {
+size_t LongestFitting(const std::u16string& text, size_t begin, size_t end, const Fits& fits, size_t guess = 0) {
   const size_t len = end - begin;
   auto fitsAt = [&](size_t n) { return fits(CharBoundary(text, begin, end, n)); };
-  size_t good = 0, bad = 0, step = 1;
-  for (;;) {
-    const size_t probe = std::min(len, good + step);
-    if (probe == good) return CharBoundary(text, begin, end, good);
-    if (!fitsAt(probe)) { bad = probe; break; }
-    good = probe;
-    step *= 2;
+  size_t good = 0, bad = len + 1;  // fits at good (or good is 0); not at bad (or bad is past the end)
+  if (guess > 0 && guess < len && !fitsAt(guess)) {
+    bad = guess;
+    for (size_t step = 1; bad - good > 1; step *= 2) {
+      const size_t probe = bad > good + step ? bad - step : good + 1;
+      if (fitsAt(probe)) { good = probe; break; }
+      bad = probe;
+    }
+  } else {
+    if (guess > 0 && guess < len) good = guess;
+    for (size_t step = 1;; step *= 2) {
+      const size_t probe = std::min(len, good + step);
+      if (probe == good) return CharBoundary(text, begin, end, good);
+      if (!fitsAt(probe)) { bad = probe; break; }
+      good = probe;
+    }
   }
   while (bad - good > 1) {
     const size_t mid = good + (bad - good) / 2;
@@ -228,12 +239,13 @@ TTextLayout LayoutText(const TTextMarkup& markup, const RECT& rc, UINT style, in
     // its last blank when it has one (at least one character on an empty
     // line); only the part on the line is measured, never the whole rest.
     const std::u16string& text = r.text;
-    size_t at = 0;
+    size_t at = 0, lastFit = 0;
     while (at < text.size()) {
       const size_t left = text.size() - at;
-      size_t fit = LongestFitting(text, at, text.size(), [&](size_t n) {
-        return lineWidth + measure(text.substr(at, n), f).cx <= maxWidth;
-      });
+      size_t fit = LongestFitting(
+          text, at, text.size(), [&](size_t n) { return lineWidth + measure(text.substr(at, n), f).cx <= maxWidth; },
+          lineWidth == 0 ? lastFit : 0);
+      if (lineWidth == 0) lastFit = fit;
       if (fit == left) {
         place(text.substr(at), f, color, r.link);
         break;
