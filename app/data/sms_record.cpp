@@ -28,17 +28,11 @@ void SmsThreadRecord::SetAddress(const std::u16string& name) {
 }
 
 std::u16string NormaliseSmsBody(const std::u16string& body) {
-  std::u16string pairs_gone;
-  pairs_gone.reserve(body.size());
-  for (size_t i = 0; i < body.size(); ++i) {
-    if (body[i] == u'\r' && i + 1 < body.size() && body[i + 1] == u'\n') {
-      ++i;
-      continue;
-    }
-    pairs_gone += body[i];
-  }
-  pairs_gone.erase(std::remove(pairs_gone.begin(), pairs_gone.end(), u'\r'), pairs_gone.end());
-  return pairs_gone;
+  std::u16string out;
+  out.reserve(body.size());
+  for (char16_t c : body)
+    if (c != u'\r') out += c;
+  return out;
 }
 
 std::u16string StripPhoneNumber(const std::u16string& number) {

@@ -40,7 +40,8 @@ struct SmsThreadRecord {
   void SetAddress(const std::u16string& name);
 };
 
-// Every CR LF pair deleted, then every remaining CR (lone LF stay).
+// Line breaks as LF alone: every CR deleted, so a CR LF pair becomes LF (the
+// lines of a message stay apart) and a lone CR goes.
 std::u16string NormaliseSmsBody(const std::u16string& body);
 
 // The number without its spaces and "-".

@@ -34,6 +34,13 @@ TTextLayout CLabelUI::Layout(const RECT& rc, UINT style) {
   return layout;
 }
 
+TTextLayout CLabelUI::LayoutInWidth(long width) {
+  const auto links = m_links;  // the painted text's, where a click looks
+  TTextLayout layout = Layout(MakeRect(0, 0, width, 0), m_uTextStyle);
+  m_links = links;
+  return layout;
+}
+
 int CLabelUI::GetTextWidth() {
   TTextLayout l = Layout(MakeRect(0, 0, 100000, 1000), DT_SINGLELINE);
   return static_cast<int>(l.extent.cx);
@@ -432,9 +439,8 @@ LPCTSTR CEditUI::GetClass() const { return u"EditUI"; }
 void* CEditUI::GetInterface(LPCTSTR n) { return Is(n, u"Edit") ? this : CLabelUI::GetInterface(n); }
 UINT CEditUI::GetControlFlags() const { return IsEnabled() ? static_cast<UINT>(UIFLAG_SETCURSOR | UIFLAG_TABSTOP) : 0u; }
 void CEditUI::SetText(LPCTSTR t) {
-  CDuiString s(t);
-  if (m_uMaxChar > 0 && s.GetLength() > static_cast<int>(m_uMaxChar)) s = s.Left(static_cast<int>(m_uMaxChar));
-  CLabelUI::SetText(s);
+  // The typing limit is the user's: a text the program sets is kept whole.
+  CLabelUI::SetText(t);
   m_nCaret = m_sText.GetLength();
   // The program set the text while the native entry edits it (a focus
   // handler clearing a placeholder, a chosen suggestion): the entry shows
@@ -447,11 +453,34 @@ void CEditUI::SetSel(int start, int end) {
   (void)start;
   m_nCaret = end < 0 ? m_sText.GetLength() : std::min(end, m_sText.GetLength());
 }
+// What is left of the user's edit that turned `before` into `after` under a
+// typing limit (0 = none): deletions always go through; the characters
+// typed or pasted only while the text stays within the limit, so a longer
+// text the program set takes no more until it is shorter than the limit.
+static std::u16string KeepTypedWithin(const std::u16string& before, const std::u16string& after, UINT limit) {
+  if (limit == 0 || after.size() <= limit) return after;
+  // The edit: what lies between the parts both texts share at their ends.
+  const size_t shortest = std::min(before.size(), after.size());
+  size_t head = 0;
+  while (head < shortest && before[head] == after[head]) ++head;
+  size_t tail = 0;
+  while (tail < shortest - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
+  const size_t unchanged = head + tail;
+  const size_t added = after.size() - unchanged;
+  size_t keep = std::min(added, limit > unchanged ? limit - unchanged : 0);
+  // A surrogate pair goes whole or not at all.
+  if (keep > 0 && keep < added && after[head + keep - 1] >= 0xD800 && after[head + keep - 1] <= 0xDBFF) --keep;
+  return after.substr(0, head + keep) + after.substr(after.size() - tail);
+}
+
 void CEditUI::ReplaceTextFromInput(LPCTSTR t) {
   if (m_bReadOnly) return;
   CDuiString old = m_sText;
-  m_bFromInput = true;
-  SetText(t);
+  const std::u16string typed(t);
+  const std::u16string kept = KeepTypedWithin(old.str(), typed, m_uMaxChar);
+  // A text cut to the limit goes back to the native entry as well.
+  m_bFromInput = kept == typed;
+  SetText(kept.c_str());
   m_bFromInput = false;
   if (old != m_sText && m_pManager) m_pManager->SendNotify(this, DUI_MSGTYPE_TEXTCHANGED);
 }

@@ -28,6 +28,9 @@ class CLabelUI : public CControlUI {
   void SetShowHtml(bool bShowHtml = true) { m_bShowHtml = bShowHtml; Invalidate(); }
   // Width in pixels of the text (markup applied when on), on one line.
   int GetTextWidth();
+  // The text laid out with the label's style in a box `width` pixels wide
+  // (text padding not included): its size and the lines it takes.
+  TTextLayout LayoutInWidth(long width);
   SIZE EstimateSize(SIZE szAvailable) override;
   void DoEvent(TEventUI& event) override;
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
@@ -203,6 +206,8 @@ class CEditUI : public CLabelUI, private ITextInputClient {
   void SetText(LPCTSTR pstrText) override;
   void SetReadOnly(bool bReadOnly) { m_bReadOnly = bReadOnly; Invalidate(); }
   bool IsReadOnly() const { return m_bReadOnly; }
+  // The most characters the user may type or paste in (0 = no limit); a
+  // longer text the program sets is kept whole.
   void SetMaxChar(UINT uMax) { m_uMaxChar = uMax; }
   UINT GetMaxChar() const { return m_uMaxChar; }
   void SetPasswordMode(bool b) { m_bPasswordMode = b; Invalidate(); }
@@ -210,7 +215,8 @@ class CEditUI : public CLabelUI, private ITextInputClient {
   int GetCaret() const { return m_nCaret; }
   void SetSel(int start, int end);
   void SetSelAll() { SetSel(0, -1); }
-  // Replaces the text from the input method or the GTK entry; sends "textchanged".
+  // Replaces the text from the input method or the GTK entry, keeping what
+  // the user added within the typing limit; sends "textchanged".
   void ReplaceTextFromInput(LPCTSTR pstrText);
   void DoEvent(TEventUI& event) override;
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
@@ -220,6 +226,7 @@ class CEditUI : public CLabelUI, private ITextInputClient {
  protected:
   void OnTextInput(const CDuiString& text) override { ReplaceTextFromInput(text); }
   void OnTextInputKey(UINT vk) override;
+  UINT TypingLimit() const override { return m_uMaxChar; }
   bool m_bNativeInput = false;
   bool m_bFromInput = false;  // SetText called with the entry's own text
   bool m_bReadOnly = false;

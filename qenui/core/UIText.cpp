@@ -15,8 +15,9 @@ struct Style {
   int link = -1;
 };
 
-// Parses one tag body such as "f 3", "/c", "a http://x". Returns false when
-// the tag is unknown, so the caller keeps it as literal text.
+// Parses one tag body such as "f 3", "/c", "a http://x". Returns false, with
+// nothing changed, when the tag is unknown, so the caller keeps it as
+// literal text.
 bool ApplyTag(const std::u16string& body, std::vector<std::pair<char16_t, Style>>& stack, Style& cur,
               TTextMarkup& out) {
   if (body.empty()) return false;
@@ -92,6 +93,52 @@ void AppendLineBreak(TTextMarkup& out, const Style& st, std::u16string& pending)
   out.runs.push_back(br);
 }
 
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// n, or n - 1 where n would split a surrogate pair of text[begin, end).
+size_t CharBoundary(const std::u16string& text, size_t begin, size_t end, size_t n) {
+  const size_t at = begin + n;
+  if (n > 0 && at < end && IsHighSurrogate(text[at - 1]) && IsLowSurrogate(text[at])) return n - 1;
+  return n;
+}
+
+// The longest prefix of text[begin, end), cut between characters, for which
+// fits(length) holds; 0 when none does (fits(0) is never asked). fits must
+// hold up to some length and not after it, as text widths grow with their
+// text. The search starts at `guess` (a length found before, 0 = none) or
+// at the start, its steps double away from there and then halve, so the
+// cost follows the length found, not the length of the text: a long text's
+// line or its end ellipsis is found in about (length) x log(length), and a
+// line as long as the one before in a few measurements.
+template <class Fits>
+size_t LongestFitting(const std::u16string& text, size_t begin, size_t end, const Fits& fits, size_t guess = 0) {
+  const size_t len = end - begin;
+  auto fitsAt = [&](size_t n) { return fits(CharBoundary(text, begin, end, n)); };
+  size_t good = 0, bad = len + 1;  // fits at good (or good is 0); not at bad (or bad is past the end)
+  if (guess > 0 && guess < len && !fitsAt(guess)) {
+    bad = guess;
+    for (size_t step = 1; bad - good > 1; step *= 2) {
+      const size_t probe = bad > good + step ? bad - step : good + 1;
+      if (fitsAt(probe)) { good = probe; break; }
+      bad = probe;
+    }
+  } else {
+    if (guess > 0 && guess < len) good = guess;
+    for (size_t step = 1;; step *= 2) {
+      const size_t probe = std::min(len, good + step);
+      if (probe == good) return CharBoundary(text, begin, end, good);
+      if (!fitsAt(probe)) { bad = probe; break; }
+      good = probe;
+    }
+  }
+  while (bad - good > 1) {
+    const size_t mid = good + (bad - good) / 2;
+    if (fitsAt(mid)) good = mid; else bad = mid;
+  }
+  return CharBoundary(text, begin, end, good);
+}
+
 }  // namespace
 
 TTextMarkup ParseTextMarkup(const std::u16string& s) {
@@ -99,24 +146,26 @@ TTextMarkup ParseTextMarkup(const std::u16string& s) {
   std::vector<std::pair<char16_t, Style>> stack;
   Style cur;
   std::u16string pending;
+  // Where the next '>' and '}' are: looked up again only once passed, so a
+  // text of many unclosed brackets is read once, not once per bracket.
+  size_t nextClose[2] = {0, 0};
+  bool looked[2] = {false, false};
   size_t i = 0;
   while (i < s.size()) {
     char16_t c = s[i];
     if (c == u'<' || c == u'{') {
       if (i + 1 < s.size() && s[i + 1] == c) { pending += c; i += 2; continue; }
-      char16_t close = c == u'<' ? u'>' : u'}';
-      size_t end = s.find(close, i + 1);
+      const int k = c == u'<' ? 0 : 1;
+      if (!looked[k] || (nextClose[k] != std::u16string::npos && nextClose[k] <= i)) {
+        nextClose[k] = s.find(c == u'<' ? u'>' : u'}', i + 1);
+        looked[k] = true;
+      }
+      const size_t end = nextClose[k];
       if (end != std::u16string::npos) {
-        std::u16string body = s.substr(i + 1, end - i - 1);
-        size_t before = out.runs.size();
         AppendText(out, cur, pending);
         pending.clear();
-        (void)before;
-        std::vector<std::pair<char16_t, Style>> savedStack = stack;
-        Style savedCur = cur;
-        if (ApplyTag(body, stack, cur, out)) { i = end + 1; continue; }
-        stack = savedStack;
-        cur = savedCur;
+        // An unknown tag changes nothing and stays as literal text.
+        if (ApplyTag(s.substr(i + 1, end - i - 1), stack, cur, out)) { i = end + 1; continue; }
       }
     }
     if (c == u'\n') {
@@ -170,35 +219,44 @@ TTextLayout LayoutText(const TTextMarkup& markup, const RECT& rc, UINT style, in
     if (r.underline) f.bUnderline = true;
     return f;
   };
+  auto place = [&](std::u16string text, const TFontInfo& f, DWORD color, int link) {
+    const SIZE sz = measure(text, f);
+    lines.back().push_back({std::move(text), f, color, link, sz.cx, sz.cy});
+    lineWidth += sz.cx;
+  };
   for (const TTextRun& r : markup.runs) {
     if (r.lineBreak) {
       if (!single) { lines.emplace_back(); lineWidth = 0; }
       continue;
     }
-    TFontInfo f = fontOf(r);
-    DWORD color = r.color ? r.color : defaultColor;
-    std::u16string rest = r.text;
-    while (!rest.empty()) {
-      SIZE sz = measure(rest, f);
-      if (!wrap || lineWidth + sz.cx <= maxWidth) {
-        lines.back().push_back({rest, f, color, r.link, sz.cx, sz.cy});
-        lineWidth += sz.cx;
+    const TFontInfo f = fontOf(r);
+    const DWORD color = r.color ? r.color : defaultColor;
+    if (!wrap) {
+      place(r.text, f, color, r.link);
+      continue;
+    }
+    // Each line takes the longest part of the rest that fits, broken after
+    // its last blank when it has one (at least one character on an empty
+    // line); only the part on the line is measured, never the whole rest.
+    const std::u16string& text = r.text;
+    size_t at = 0, lastFit = 0;
+    while (at < text.size()) {
+      const size_t left = text.size() - at;
+      size_t fit = LongestFitting(
+          text, at, text.size(), [&](size_t n) { return lineWidth + measure(text.substr(at, n), f).cx <= maxWidth; },
+          lineWidth == 0 ? lastFit : 0);
+      if (lineWidth == 0) lastFit = fit;
+      if (fit == left) {
+        place(text.substr(at), f, color, r.link);
         break;
       }
-      // Take the longest prefix that fits (at least one character on an empty line).
-      size_t fit = 0;
-      for (size_t n = 1; n <= rest.size(); ++n) {
-        if (lineWidth + measure(rest.substr(0, n), f).cx > maxWidth) break;
-        fit = n;
-      }
-      if (fit == 0 && lineWidth == 0) fit = 1;
+      if (fit == 0 && lineWidth == 0) fit = CharBoundary(text, at, text.size(), 1) == 0 ? 2 : 1;
       if (fit > 0) {
-        size_t space = rest.rfind(u' ', fit);
-        if (space != std::u16string::npos && space > 0 && fit < rest.size()) fit = space + 1;
-        std::u16string part = rest.substr(0, fit);
-        SIZE psz = measure(part, f);
-        lines.back().push_back({part, f, color, r.link, psz.cx, psz.cy});
-        rest = rest.substr(fit);
+        for (size_t space = fit; space > 0; --space) {
+          if (text[at + space] == u' ') { fit = space + 1; break; }
+        }
+        place(text.substr(at, fit), f, color, r.link);
+        at += fit;
       }
       lines.emplace_back();
       lineWidth = 0;
@@ -217,6 +275,7 @@ TTextLayout LayoutText(const TTextMarkup& markup, const RECT& rc, UINT style, in
     out.extent.cx = std::max(out.extent.cx, w);
   }
   out.extent.cy = total;
+  out.lines = static_cast<int>(lines.size());
   long y = rc.top;
   if (style & DT_VCENTER) y = rc.top + (rc.Height() - total) / 2;
   else if (style & DT_BOTTOM) y = rc.bottom - total;
@@ -229,9 +288,10 @@ TTextLayout LayoutText(const TTextMarkup& markup, const RECT& rc, UINT style, in
       pr.rc = MakeRect(x, y + (heights[li] - p.cy), x + p.cx, y + heights[li]);
       pr.text = p.text;
       if ((style & DT_END_ELLIPSIS) && pr.rc.right > rc.right && pr.rc.left < rc.right) {
-        std::u16string t = p.text;
-        while (!t.empty() && x + measure(t + u"...", p.font).cx > rc.right) t.pop_back();
-        pr.text = t + u"...";
+        const size_t keep = LongestFitting(p.text, 0, p.text.size(), [&](size_t n) {
+          return x + measure(p.text.substr(0, n) + u"...", p.font).cx <= rc.right;
+        });
+        pr.text = p.text.substr(0, keep) + u"...";
         pr.rc.right = x + measure(pr.text, p.font).cx;
       }
       pr.font = p.font;

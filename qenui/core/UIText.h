@@ -50,11 +50,17 @@ using FontResolver = std::function<TFontInfo(int index)>;
 
 struct TTextLayout {
   std::vector<TPlacedRun> runs;
-  SIZE extent;  // width of the widest line, total height
+  SIZE extent;    // width of the widest line, total height
+  int lines = 0;  // how many lines the text took
 };
 
 // Lays runs out inside rc with DT_* style (DT_SINGLELINE, DT_WORDBREAK,
-// DT_CENTER, DT_RIGHT, DT_VCENTER, DT_BOTTOM, DT_END_ELLIPSIS).
+// DT_CENTER, DT_RIGHT, DT_VCENTER, DT_BOTTOM, DT_END_ELLIPSIS). Lines break
+// at line-break runs unless single-line, and when wrapping also where the
+// width is full: after the last blank that fits, else after the last
+// character that fits. Cuts never split a surrogate pair. The cost is
+// about linear in the text's length: a line or an end ellipsis is found in
+// steps that double and then halve, measuring only what is on the line.
 TTextLayout LayoutText(const TTextMarkup& markup, const RECT& rc, UINT style, int defaultFont, DWORD defaultColor,
                        const FontResolver& fonts, const TextMeasure& measure);
 

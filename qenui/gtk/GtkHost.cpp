@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <thread>
@@ -386,6 +387,33 @@ struct NativeEvents {
     if (n->settingEntryText || !n->textClient) return;
     Scope scope(n->host);
     n->textClient->OnTextInput(CDuiString::FromUtf8(gtk_entry_get_text(GTK_ENTRY(e))));
+  }
+
+  // What the user types or pastes goes in only as far as the edit's typing
+  // limit allows (the text the edit brought along may be longer), so the
+  // entry never shows characters the edit refuses.
+  static void EntryInsert(GtkEditable* e, const gchar* text, gint length, gint* position, gpointer data) {
+    auto* n = static_cast<CGtkHost::Native*>(data);
+    if (n->settingEntryText || !n->textClient) return;
+    const UINT limit = n->textClient->TypingLimit();
+    if (limit == 0) return;
+    const size_t bytes = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
+    const size_t have = CDuiString::FromUtf8(gtk_entry_get_text(GTK_ENTRY(e))).str().size();
+    const size_t room = have < limit ? limit - have : 0;
+    size_t fit = 0, units = 0;  // bytes and UTF-16 units of the whole characters that fit
+    while (fit < bytes) {
+      const size_t next = static_cast<size_t>(g_utf8_next_char(text + fit) - text);
+      const size_t u = g_utf8_get_char(text + fit) > 0xFFFF ? 2 : 1;
+      if (next > bytes || units + u > room) break;
+      fit = next;
+      units += u;
+    }
+    if (fit == bytes) return;
+    g_signal_stop_emission_by_name(e, "insert-text");
+    if (fit == 0) return;
+    g_signal_handlers_block_by_func(e, reinterpret_cast<gpointer>(&EntryInsert), data);
+    gtk_editable_insert_text(e, text, static_cast<gint>(fit), position);
+    g_signal_handlers_unblock_by_func(e, reinterpret_cast<gpointer>(&EntryInsert), data);
   }
 };
 
@@ -789,6 +817,7 @@ void CGtkHost::BeginTextInput(HWND hWnd, const RECT& rc, const CDuiString& text,
     gtk_style_context_add_provider(gtk_widget_get_style_context(n->entry), GTK_STYLE_PROVIDER(n->entryCss),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_signal_connect(n->entry, "changed", G_CALLBACK(NativeEvents::EntryChanged), n);
+    g_signal_connect(n->entry, "insert-text", G_CALLBACK(NativeEvents::EntryInsert), n);
     // The entry sits in a box of its own window, which shows only the part
     // of the edit that the library shows (GTK clips children to a window).
     n->entryBox = gtk_layout_new(nullptr, nullptr);

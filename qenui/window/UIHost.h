@@ -68,6 +68,9 @@ class ITextInputClient {
   virtual ~ITextInputClient() = default;
   virtual void OnTextInput(const CDuiString& text) = 0;   // the whole new text
   virtual void OnTextInputKey(UINT vk) = 0;                // VK_RETURN, VK_UP, VK_DOWN, VK_ESCAPE
+  // The most UTF-16 units the user may bring the text to by typing or
+  // pasting (0 = no limit); the text given at the start may be longer.
+  virtual UINT TypingLimit() const { return 0; }
 };
 
 class IWindowHost {

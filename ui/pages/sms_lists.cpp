@@ -17,6 +17,7 @@ constexpr DWORD kOwnSenderColor = 0xFF0084D2;
 constexpr const char16_t* kReceivedBubble = u"file='png/msg_normbk.png' source='0,0,329,36' corner='10,10,10,10'";
 constexpr const char16_t* kSentBubble = u"file='png/msg_hotbk.png' source='0,0,329,36' corner='10,10,10,10'";
 constexpr const char16_t* kBubbleIndent = u"   ";
+constexpr long kUnboundedWidth = 1L << 30;  // lines broken only where the text breaks them
 
 std::u16string LocalTime(int64_t seconds, const char* format) {
   const time_t t = static_cast<time_t>(seconds);
@@ -33,14 +34,14 @@ void SetPartText(CControlUI* row, LPCTSTR name, const std::u16string& text) {
 
 }  // namespace
 
-SmsBubble SmsBubbleSize(int text_width, int font_height) {
+SmsBubble SmsBubbleSize(int text_width, int font_height, const std::function<int(int width)>& lines_in) {
   int width = std::max(text_width, 0);
   if (width < kBubbleTextWidth) width = std::min(width + 30, kBubbleTextWidth);
-  const int lines = std::max((width + kBubbleTextWidth - 1) / kBubbleTextWidth, 1);
   SmsBubble bubble;
-  bubble.lines = lines;
-  bubble.height = std::max(lines * font_height + 10, kBubbleMinHeight);
   bubble.width = std::min(width, kBubbleMaxWidth);
+  bubble.lines = std::max((width + kBubbleTextWidth - 1) / kBubbleTextWidth, 1);
+  if (lines_in) bubble.lines = std::max(bubble.lines, lines_in(bubble.width));
+  bubble.height = std::max(bubble.lines * font_height + 10, kBubbleMinHeight);
   return bubble;
 }
 
@@ -93,7 +94,10 @@ void CSmsList::FillRow(CControlUI* row, const SmsThreadRecord& thread) {
       label->SetShowHtml(false);
       label->SetFont(read ? 1 : 2);
     }
-    content->SetText(thread.snippet.c_str());
+    // One line: the text's line breaks become blanks.
+    std::u16string preview = thread.snippet;
+    std::replace(preview.begin(), preview.end(), u'\n', u' ');
+    content->SetText(preview.c_str());
   }
   SetPartText(row, u"sms_date", SmsDateText(thread.last_date));
 }
@@ -124,9 +128,17 @@ bool CSmsDetaiList::AddMessage(const SmsRecord& message) {
     body->SetText(text.c_str());
     auto* label = static_cast<CLabelUI*>(body->GetInterface(u"Label"));
     const int font = label ? label->GetFont() : -1;
-    const int text_width = m_pManager ? m_pManager->MeasureText(text, font).cx : 0;
     const int font_height = m_pManager ? m_pManager->MeasureText(u"x", font).cy : 16;
-    const SmsBubble bubble = SmsBubbleSize(text_width, font_height);
+    // The bubble's text as the edit lays it out: its widest line, and its
+    // lines in the bubble (inside the edit's text padding).
+    int text_width = 0;
+    std::function<int(int)> lines_in;
+    if (label && m_pManager) {
+      text_width = static_cast<int>(label->LayoutInWidth(kUnboundedWidth).extent.cx);
+      const RECT pad = label->GetTextPadding();
+      lines_in = [label, pad](int width) { return label->LayoutInWidth(width - pad.left - pad.right).lines; };
+    }
+    const SmsBubble bubble = SmsBubbleSize(text_width, font_height, lines_in);
     body->SetFixedWidth(bubble.width);
     body->SetFixedHeight(bubble.height);
     body->SetBkImage(received ? kReceivedBubble : kSentBubble);

@@ -3,12 +3,14 @@
 //   CSmsList       conversations ("wnd_xml\smslist_item.xml", rows of 62 px):
 //                  "contact_name" (markup: the name, then the message count
 //                  in grey; bold while the conversation has unread
-//                  messages), "sms_content" (the newest text), "sms_date",
+//                  messages), "sms_content" (the newest text on one
+//                  line, its line breaks as blanks), "sms_date",
 //                  check box "sms_checkbox"; user data = conversation id.
 //   CSmsDetaiList  the messages of one conversation as bubbles
 //                  ("wnd_xml\smsdetails_item.xml"): "sms_addr" (the sender,
 //                  "我" for the user's own), "sms_date", "sms_body" (a
-//                  read-only edit sized to its text), delete button
+//                  read-only multi-line edit sized to show its whole
+//                  text, line breaks included), delete button
 //                  "sms_del_msg"; user data = message id; the list's own
 //                  user data = the conversation it shows.
 //
@@ -28,8 +30,12 @@
 constexpr int kSmsReceivedType = 1;
 constexpr int kSmsDraftType = 3;
 
-// Bubble of one message: `text_width` is the width of its text in the
-// bubble's font, `font_height` that font's line height.
+// Bubble of one message: `text_width` is the width of its widest line in
+// the bubble's font, `font_height` that font's line height. The bubble has
+// a line for every kBubbleTextWidth pixels of that width, and, given
+// `lines_in` (the lines the text takes in a bubble of a width), as many
+// more as its text takes in it: lines broken in the text, or wrapped
+// where a word does not fit, are never cut off.
 struct SmsBubble {
   int width;
   int height;
@@ -39,7 +45,7 @@ constexpr int kBubbleTextWidth = 319;
 constexpr int kBubbleMaxWidth = 329;
 constexpr int kBubbleMinHeight = 27;
 constexpr int kBubbleRowExtra = 54;  // the row around the bubble
-SmsBubble SmsBubbleSize(int text_width, int font_height);
+SmsBubble SmsBubbleSize(int text_width, int font_height, const std::function<int(int width)>& lines_in = nullptr);
 
 // "<f n>name</f>  <f 1>{c #666666}(count){/c}</f>": font 10 read, 3 unread;
 // the name escaped.

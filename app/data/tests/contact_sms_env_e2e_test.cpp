@@ -158,7 +158,7 @@ TEST_F(PhoneContentSimTest, SmsConversationsNamesAndDeletions) {
   ASSERT_TRUE(posts_.WaitForMessage(msg::kSmsCount));
   EXPECT_EQ(ThreadIds(sms), (std::vector<int32_t>{2, 1, 3}));
   EXPECT_EQ(sms.GetCount(), 5);  // the draft is not listed
-  EXPECT_EQ(sms.FindRecordById(1)->snippet, u"好的，七点见。老地方");
+  EXPECT_EQ(sms.FindRecordById(1)->snippet, u"好的，七点见。\n老地方");
 
   CContactMgr contacts;
   ASSERT_NO_FATAL_FAILURE(LoadContacts(contacts));

@@ -75,7 +75,7 @@ TEST_F(SmsMgrTest, ConversationsNewestFirstWithTheirSummary) {
   EXPECT_EQ(first.last_read, 0);
   EXPECT_EQ(first.snippet, u"second");
   EXPECT_EQ(first.messages[0].id, 70);
-  EXPECT_EQ(threads[1].messages[0].body, u"ab");
+  EXPECT_EQ(threads[1].messages[0].body, u"a\nb");  // the lines stay apart
   EXPECT_EQ(threads[1].last_date, 1500);
   EXPECT_EQ(threads[1].contact_id, 5);
   EXPECT_EQ(sms_.GetCount(), 3);
@@ -253,7 +253,7 @@ TEST(SmsRecordTest, BodyNormalisation) {
   struct Case {
     std::u16string body;
     std::u16string stored;
-  } cases[] = {{u"a\r\nb\rc\nd", u"abc\nd"}, {u"\r\r\n\n", u"\n"}, {u"plain", u"plain"}, {u"", u""},
+  } cases[] = {{u"a\r\nb\rc\nd", u"a\nbc\nd"}, {u"\r\r\n\n", u"\n\n"}, {u"plain", u"plain"}, {u"", u""},
                {u"x\r", u"x"}};
   for (const Case& c : cases) EXPECT_EQ(NormaliseSmsBody(c.body), c.stored) << WStringToAnsi(c.body);
 }

@@ -234,6 +234,40 @@ TEST_F(GtkWindowTest, EditReceivesTypedTextThroughTheEntry) {
   DestroyWindow(*w);
 }
 
+// The typing limit holds what the user types into the entry, never the text
+// the program set: a longer one comes into the entry whole and takes no
+// more keys, the caret staying where it was, until the user deletes below
+// the limit.
+TEST_F(GtkWindowTest, TypedTextStaysWithinTheLimitWhileTheProgramsTextIsWhole) {
+  auto w = Show(u"wnd_xml\\demo_wnd.xml");
+  auto* edit = static_cast<CEditUI*>(w->PM().FindControl(u"search"));
+  ASSERT_NE(edit, nullptr);
+  edit->SetMaxChar(8);
+  const std::u16string set = u"0123456789王者荣耀";
+  edit->SetText(set.c_str());
+  EXPECT_EQ(edit->GetText().str(), set);
+  GtkWidget* entry = ClickIntoEdit(*w, u"search");
+  ASSERT_NE(entry, nullptr);
+  auto shown = [&] { return CDuiString::FromUtf8(gtk_entry_get_text(GTK_ENTRY(entry))).str(); };
+  EXPECT_EQ(shown(), set);
+  // "x" after the second character is refused; the deletion after it takes
+  // the third.
+  for (const char* k : {"Home", "Right", "Right", "x", "Delete"}) Key(k);
+  const std::u16string less = u"013456789王者荣耀";
+  EXPECT_TRUE(PumpUntil([&] { return edit->GetText().str() == less; })) << edit->GetText().ToUtf8();
+  EXPECT_EQ(shown(), less);
+  Key("End");
+  for (int i = 0; i < 7; ++i) Key("BackSpace");
+  ASSERT_TRUE(PumpUntil([&] { return edit->GetText().str() == u"013456"; })) << edit->GetText().ToUtf8();
+  // Below the limit, keys fill it up to the limit and no further.
+  for (const char* k : {"a", "b", "c", "d", "BackSpace"}) Key(k);
+  EXPECT_TRUE(PumpUntil([&] { return edit->GetText().str() == u"013456a"; })) << edit->GetText().ToUtf8();
+  EXPECT_EQ(shown(), u"013456a");
+  std::string err;
+  EXPECT_TRUE(SaveWindowScreenshot(*w, ScreenshotPath("edit_typing_limit"), &err)) << err;
+  DestroyWindow(*w);
+}
+
 // The entry stands exactly over the focused edit, inside its border, and
 // nothing of it shows outside what the library shows of the edit: moving
 // from a wide edit to a narrow one in a list row (between a label and a

@@ -11,6 +11,8 @@ and answering one line, "OK <text>" or "ERR <reason>".
   clear-errors         forget them
   requests             OK <JSON list of [command, result] the agent handled>
   snapshot             OK <JSON of the fixture (apps, contacts, sms, media)>
+  add <kind> <json>    OK <id>: a contact ("contacts") or a message ("sms") given
+                       as one JSON object with exactly the fixture's fields
   passive-port <n>     announce <n> in PASV/EPSV replies
   quit                 OK bye; the simulator shuts down
 """
@@ -88,6 +90,9 @@ class ControlServer:
                 return "OK " + json.dumps(device.agent.requests)
             if word == "snapshot":
                 return "OK " + json.dumps(device.phone.snapshot(), ensure_ascii=False)
+            if word == "add":
+                kind, _, record = arg.partition(" ")
+                return "OK %d" % device.phone.add_record(kind, json.loads(record))
             if word == "passive-port" and arg.isdigit():
                 device.ftp.announced_port = int(arg)
                 return "OK " + arg

@@ -341,6 +341,29 @@ class FixturePhone:
                 index.setdefault(record["id"], record)
             self._by_id[kind] = index
 
+    # The fields of a record a test adds whole (the control command "add").
+    ADDABLE = {
+        "contacts": ("id", "name", "groups", "phones", "emails", "ims", "postals"),
+        "sms": ("id", "thread", "contact", "addr", "date", "read", "type", "body", "errcode"),
+    }
+
+    def add_record(self, kind, record):
+        """Adds a contact or a message given with exactly its fields and a free id."""
+        fields = self.ADDABLE.get(kind)
+        if fields is None:
+            raise ValueError("no %r records can be added" % kind)
+        if not isinstance(record, dict) or sorted(record) != sorted(fields):
+            raise ValueError("a %s record has exactly the fields %s" % (kind, ", ".join(fields)))
+        if not isinstance(record["id"], int) or record["id"] <= 0:
+            raise ValueError("the id is a positive number")
+        with self.lock:
+            if self.find(kind, record["id"]) is not None:
+                raise ValueError("%s %d exists" % (kind, record["id"]))
+            self.append(kind, record)
+            if kind == "contacts":
+                self._next["contact"] = max(self._next["contact"], record["id"])
+        return record["id"]
+
     # ---- identifiers ----
     def next_id(self, kind):
         with self.lock:

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The agent's command protocol through `adb forward tcp:X tcp:21220`."""
 
+import json
 import unittest
 
 from harness import PhoneSim, parse_reply
@@ -79,6 +80,18 @@ class AgentTest(unittest.TestCase):
         self.call("sms_del_thread", params='<thread id="3"/>')
         threads = {s.get("thread") for s in self.call("sms_list").findall("sms")}
         self.assertNotIn("3", threads)
+
+    def test_records_added_through_the_control_channel(self):
+        body = "第一行\r\n" + "x" * 1000
+        self.assertEqual(self.sim.control('add sms {"id": 900, "thread": 9, "contact": 0, "addr": "10010", '
+                                          '"date": 1772330400000, "read": 1, "type": 1, "body": %s, '
+                                          '"errcode": "0"}' % json.dumps(body)), "OK 900")
+        added = [s for s in self.call("sms_list").findall("sms") if s.get("id") == "900"]
+        self.assertEqual([s.get("body") for s in added], [body])
+        for bad in ('add sms {"id": 900}', 'add music {}', 'add sms [', 'add contacts {"id": 0, "name": "", '
+                    '"groups": [], "phones": [], "emails": [], "ims": [], "postals": []}'):
+            self.assertTrue(self.sim.control(bad).startswith("ERR "), bad)
+        self.call("sms_del_thread", params='<thread id="9"/>')
 
     def test_strict_requests_get_an_error_and_a_log_line(self):
         cases = [

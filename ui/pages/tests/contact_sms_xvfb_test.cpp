@@ -5,6 +5,7 @@
 // conversations). Screenshots go to <build>/screenshots/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,6 +173,18 @@ class ContactSmsXvfbTest : public ::testing::Test {
   market_xvfb::XTestKeys keys_{input_, text_, market_xvfb::XTestKeys::Windows::kThisProcess};
 };
 
+// `text` as a JSON string (UTF-8).
+std::string JsonText(const std::u16string& text) {
+  std::string out = "\"";
+  for (char c : CDuiString(text).ToUtf8()) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out + "\"";
+}
+
 std::u16string NameOf(CControlUI* row) {
   CControlUI* name = RowPart(row, u"contact_name");
   return name ? name->GetText().str() : u"";
@@ -198,6 +211,88 @@ TEST_F(ContactSmsXvfbTest, TheFirstNewContactFormShowsItsFourTypes) {
   }
   EXPECT_EQ(types, (std::vector<std::u16string>{u"家庭电话", u"移动电话", u"家庭邮箱", u"QQ"}));
   ASSERT_NO_FATAL_FAILURE(Shot("contact_new_form_first.png"));
+}
+
+// A message of 1,000 characters in lines, one of them long: the
+// conversation shows it whole, its lines apart and the long one wrapped, in
+// a bubble as tall as its lines.
+TEST_F(ContactSmsXvfbTest, ALongMessageShowsWholeWithItsLines) {
+  std::u16string body;
+  const std::u16string words = u"the quick brown fox jumps over a lazy dog ";
+  for (int i = 1; body.size() < 1000; ++i) {
+    if (!body.empty()) body += u"\r\n";
+    std::u16string line = u"第" + DecimalText(i) + u"行 ";
+    const size_t length = i == 7 ? 150 : 40;
+    while (line.size() < length) line += words.substr(0, length - line.size());
+    body += line;
+  }
+  body.resize(1000);
+  if (body.back() == u'\r') body.back() = u'.';
+  ASSERT_EQ(sim_.Control("add sms {\"id\": 900, \"thread\": 9, \"contact\": 0, \"addr\": \"10010\", "
+                         "\"date\": 1772420400000, \"read\": 1, \"type\": 1, \"errcode\": \"0\", \"body\": " +
+                         JsonText(body) + "}"),
+            "OK 900");
+  std::u16string shown = u"   " + body;  // the bubble's indent, and line breaks as "\n"
+  shown.erase(std::remove(shown.begin(), shown.end(), u'\r'), shown.end());
+  auto* list = dynamic_cast<CSmsList*>(PM().FindControl(u"smslist"));
+  auto* details = dynamic_cast<CSmsDetaiList*>(PM().FindControl(u"smsdetailist"));
+  ASSERT_TRUE(list && details);
+  ASSERT_TRUE(ClickUntil(PM().FindControl(u"sms_optn"), [&] { return Tab(u"tab_phone") == 3; }));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return list->GetCount() == 4; }, 30000));
+  CControlUI* row = list->FindRowByUserData(u"9");
+  ASSERT_NE(row, nullptr);
+  // The preview keeps to one line: the lines apart by blanks.
+  EXPECT_EQ(RowPart(row, u"sms_content")->GetText().str().substr(0, 45), shown.substr(3, 40) + u" 第2行 ");
+  ASSERT_TRUE(ClickBox(RowPart(row, u"sms_checkbox"), true));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return details->GetCount() == 1; }));
+
+  auto* bubble = static_cast<CLabelUI*>(RowPart(details->GetItemAt(0), u"sms_body")->GetInterface(u"Label"));
+  ASSERT_NE(bubble, nullptr);
+  EXPECT_EQ(bubble->GetText().str(), shown);
+  // Every line in the bubble: as many as the text's lines and more (the
+  // long one wraps), all inside it.
+  const RECT pad = bubble->GetTextPadding();
+  const TTextLayout text = bubble->LayoutInWidth(bubble->GetFixedWidth() - pad.left - pad.right);
+  const int breaks = static_cast<int>(std::count(shown.begin(), shown.end(), u'\n'));
+  EXPECT_GT(text.lines, breaks + 1);
+  EXPECT_LE(text.extent.cy, bubble->GetFixedHeight() - pad.top - pad.bottom);
+  ASSERT_NO_FATAL_FAILURE(Shot("sms_long_message.png"));
+}
+
+// A contact whose name is 4,000 characters long: its row cuts the name with
+// an ellipsis inside the name's place, and its edit form holds the name
+// whole (the form's typing limit is the user's).
+TEST_F(ContactSmsXvfbTest, AContactWithAVeryLongNameIsListedAndEditedWhole) {
+  std::u16string name;
+  while (name.size() < 4000) name += u"很长的名字 Long Name ";
+  name.resize(4000);
+  ASSERT_EQ(sim_.Control("add contacts {\"id\": 500, \"name\": " + JsonText(name) +
+                         ", \"groups\": [], \"phones\": [{\"_id\": 50001, \"value\": \"13512345678\", \"type\": 2, "
+                         "\"label\": \"\"}], \"emails\": [], \"ims\": [], \"postals\": []}"),
+            "OK 500");
+  auto* list = dynamic_cast<CContactList*>(PM().FindControl(u"contactlist"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(ClickUntil(PM().FindControl(u"contact_optn"),
+                         [&] { return list->GetCount() == 5 && Tab(u"tab_contact_load") == 0; }, 15000));
+  CControlUI* row = list->FindRowByUserData(u"500");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(NameOf(row), name);
+  ASSERT_NO_FATAL_FAILURE(Shot("contacts_long_name.png"));
+  auto* label = static_cast<CLabelUI*>(RowPart(row, u"contact_name")->GetInterface(u"Label"));
+  const RECT pad = label->GetTextPadding();
+  const long width = label->GetPos().right - label->GetPos().left - pad.left - pad.right;
+  ASSERT_GT(width, 0);
+  const TTextLayout drawn = label->LayoutInWidth(width);
+  ASSERT_EQ(drawn.runs.size(), 1u);
+  EXPECT_EQ(drawn.runs[0].text.substr(drawn.runs[0].text.size() - 3), u"...");
+  EXPECT_LE(drawn.runs[0].rc.right, width);
+
+  ASSERT_TRUE(ClickBox(RowPart(row, u"contact_checkbox"), true));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return Tab(u"contact_tab") == CContactDlg::kViewInfo; }));
+  ASSERT_TRUE(ClickUntil(PM().FindControl(u"contactedit_btn"),
+                         [&] { return Tab(u"contact_tab") == CContactDlg::kViewEdit; }));
+  EXPECT_EQ(PM().FindControl(u"edit_contactname")->GetText().str(), name);
+  ASSERT_NO_FATAL_FAILURE(Shot("contact_long_name_edit.png"));
 }
 
 TEST_F(ContactSmsXvfbTest, AContactIsAddedEditedAndDeleted) {
@@ -332,7 +427,7 @@ TEST_F(ContactSmsXvfbTest, ConversationsAreReadAndDeleted) {
   ASSERT_TRUE(ClickBox(box(1), true));
   ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return details->GetCount() == 2; }));
   EXPECT_EQ(RowPart(details->GetItemAt(1), u"sms_addr")->GetText(), u"我");
-  EXPECT_EQ(RowPart(details->GetItemAt(1), u"sms_body")->GetText(), u"   好的，七点见。老地方");
+  EXPECT_EQ(RowPart(details->GetItemAt(1), u"sms_body")->GetText(), u"   好的，七点见。\n老地方");
   ASSERT_NO_FATAL_FAILURE(Shot("sms_thread.png"));
   ASSERT_TRUE(ClickUntil(RowPart(details->GetItemAt(1), u"sms_del_msg"), [&] { return details->GetCount() == 1; },
                          10000));

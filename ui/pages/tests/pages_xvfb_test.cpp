@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,6 +146,19 @@ gboolean AnswerBox(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// Clicks the apps page's remove button over the ticked rows and answers the
+// question with OK, saving it as `picture`: the question's text, or none
+// when no question came.
+std::optional<std::u16string> AnswerUninstallQuestion(CPaintManagerUI& pm, const std::string& picture) {
+  BoxAnswer answer;
+  answer.picture = picture;
+  const guint source = g_timeout_add(100, &AnswerBox, &answer);
+  const bool clicked = ClickControl(pm.FindControl(u"unistallapp_btn"));
+  if (!answer.closed) g_source_remove(source);
+  if (!clicked || !answer.closed) return std::nullopt;
+  return answer.text;
+}
+
 // "打开目录" opens the download folder with the desktop's handler of folders;
 // without one it logs that and says so in a message box, with the path.
 TEST_F(PagesXvfbTest, TheSettingsFolderButtonOpensTheFolderOrSaysItCannot) {
@@ -232,13 +246,9 @@ TEST_F(PagesXvfbTest, TheUninstallQuestionShowsTheAppLabelsAsWritten) {
   ASSERT_TRUE(list);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(ClickControl(CMyAppList::Sub(list->GetItemAt(i), u"app_checkbox")));
 
-  BoxAnswer answer;
-  answer.picture = "phone_apps_uninstall_question.png";
-  const guint source = g_timeout_add(100, &AnswerBox, &answer);
-  ASSERT_TRUE(ClickControl(PM().FindControl(u"unistallapp_btn")));
-  if (!answer.closed) g_source_remove(source);
-  ASSERT_TRUE(answer.closed) << "no question";
-  const TTextMarkup markup = ParseTextMarkup(answer.text);
+  const std::optional<std::u16string> question = AnswerUninstallQuestion(PM(), "phone_apps_uninstall_question.png");
+  ASSERT_TRUE(question) << "no question";
+  const TTextMarkup markup = ParseTextMarkup(*question);
   std::u16string shown;
   for (const TTextRun& run : markup.runs) {
     EXPECT_FALSE(run.lineBreak);
@@ -250,6 +260,26 @@ TEST_F(PagesXvfbTest, TheUninstallQuestionShowsTheAppLabelsAsWritten) {
     EXPECT_NE(shown.find(label), std::u16string::npos)
         << CDuiString(label).ToUtf8() << " in " << CDuiString(shown).ToUtf8();
   }
+}
+
+// An app whose label is 16,000 characters long: its row cuts the label with
+// an ellipsis, and the question before removing it holds the label whole
+// (the box shows what fits of it).
+TEST_F(PagesXvfbTest, AVeryLongAppLabelIsCutInItsRowAndWholeInTheQuestion) {
+  page_test::FixedPagesSide side;
+  std::u16string label;
+  while (label.size() < 16000) label += u"超长的应用名称 Very Long App ";
+  label.resize(16000);
+  CMyAppList* list = ShowAppsPage(&side, {label, u"Clock"});
+  ASSERT_TRUE(list);
+  ASSERT_NO_FATAL_FAILURE(ui_xvfb::ShotAsPainted(frame_->GetHWND(), "phone_apps_long_label.png"));
+  ASSERT_TRUE(ClickControl(CMyAppList::Sub(list->GetItemAt(0), u"app_checkbox")));
+
+  const std::optional<std::u16string> question = AnswerUninstallQuestion(PM(), "phone_apps_uninstall_long_label.png");
+  ASSERT_TRUE(question) << "no question";
+  std::u16string shown;
+  for (const TTextRun& run : ParseTextMarkup(*question).runs) shown += run.text;
+  EXPECT_NE(shown.find(label), std::u16string::npos);
 }
 
 // A phone whose pictures get their details as the picture manager gives

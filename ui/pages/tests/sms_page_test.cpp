@@ -19,22 +19,32 @@ namespace {
 TEST(SmsRows, BubbleSizesFollowTheTextWidth) {
   struct Case {
     int text_width, font_height;
+    int laid_out;  // lines the text takes in the bubble, 0 = not told
     int width, height, lines;
   } cases[] = {
-      {1000, 16, 329, 4 * 16 + 10, 4},  // wide text: capped, four lines
-      {10, 16, 40, 27, 1},              // short text: padded, at least 27 high
-      {0, 16, 30, 27, 1},
-      {289, 16, 319, 27, 1},            // padding stops at 319
-      {300, 16, 319, 27, 1},
-      {319, 20, 319, 30, 1},
-      {320, 20, 320, 2 * 20 + 10, 2},
-      {638, 20, 329, 2 * 20 + 10, 2},
+      {1000, 16, 0, 329, 4 * 16 + 10, 4},  // wide text: capped, four lines
+      {10, 16, 0, 40, 27, 1},              // short text: padded, at least 27 high
+      {0, 16, 0, 30, 27, 1},
+      {289, 16, 0, 319, 27, 1},            // padding stops at 319
+      {300, 16, 0, 319, 27, 1},
+      {319, 20, 0, 319, 30, 1},
+      {320, 20, 0, 320, 2 * 20 + 10, 2},
+      {638, 20, 0, 329, 2 * 20 + 10, 2},
+      // The lines of the text in the bubble: broken in the text, or wrapped
+      // where a word did not fit; never fewer than the width gives.
+      {40, 16, 3, 70, 3 * 16 + 10, 3},
+      {300, 16, 2, 319, 2 * 16 + 10, 2},
+      {1000, 16, 6, 329, 6 * 16 + 10, 6},
+      {1000, 16, 1, 329, 4 * 16 + 10, 4},
   };
   for (const Case& c : cases) {
-    const SmsBubble b = SmsBubbleSize(c.text_width, c.font_height);
+    int asked_width = -1;
+    const SmsBubble b = SmsBubbleSize(c.text_width, c.font_height,
+                                      [&](int width) { asked_width = width; return c.laid_out; });
     EXPECT_EQ(b.width, c.width) << c.text_width;
     EXPECT_EQ(b.height, c.height) << c.text_width;
     EXPECT_EQ(b.lines, c.lines) << c.text_width;
+    EXPECT_EQ(asked_width, c.width) << c.text_width;
   }
 }
 
