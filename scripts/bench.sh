@@ -28,6 +28,7 @@ programs=(
   udp_round_trip_bench
   ui_first_paint_bench
   downlist_load_bench
+  app_picture_details_bench
   ui_large_phone_bench
   qenui_text_layout_bench
 )

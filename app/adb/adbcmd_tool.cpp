@@ -89,6 +89,12 @@ bool CAdbCmdTool::RunProcess(const std::string& program, const std::vector<std::
     PD_LOG_ERROR("process timed out after %u ms, stopped: %s", timeout_ms, line.c_str());
     return false;
   }
+  if (run.over_cap) {
+    // Whatever the answer was, it is not one of adb's or aapt's.
+    PD_LOG_ERROR("process output over %zu bytes, %s: %s", adb::kChildOutputCap, run.exited ? "ignored" : "stopped",
+                 line.c_str());
+    return false;
+  }
   PD_LOG_INFO("GetExitCodeProcess out!");
   output = MultiByteToWString(run.output, CP_UTF8);
   if (exit_code != nullptr) *exit_code = run.exit_code;

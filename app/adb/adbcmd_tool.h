@@ -4,7 +4,9 @@
 // file out of a package through the compression binding.
 //
 // Every command runs synchronously on the caller's thread and returns when
-// the child has ended, or after the time-out (then the run has failed).
+// the child has ended, or after the time-out (then the run has failed). A
+// child that writes more than the runner keeps (child_process.h) is ended
+// and its run has failed too: the command answers as for a failed run.
 // Tools and ports: phone_ports.h.
 //
 // Threading: every call may come from any thread (the connection thread

@@ -23,17 +23,24 @@ constexpr size_t kReadBlock = 4095;
 constexpr int kPollSliceMs = 200;       // longest single wait: how soon a cancel is seen
 constexpr uint32_t kGraceMs = 2000;     // between SIGTERM and SIGKILL
 
-// Reads what is waiting without blocking; false at EOF or error.
-bool DrainAvailable(int fd, std::string& out) {
+enum class Drain { kWaiting, kClosed, kOverCap };
+
+// Reads what is waiting without blocking, keeping at most `cap` bytes in
+// `out`: kClosed at EOF or error, kOverCap as soon as the child has written
+// more than that (one byte past the cap is read to tell, and dropped).
+Drain DrainAvailable(int fd, std::string& out, size_t cap) {
   char block[kReadBlock];
   for (;;) {
-    ssize_t n = read(fd, block, sizeof(block));
+    const size_t room = cap - out.size();
+    ssize_t n = read(fd, block, room < sizeof(block) ? room + 1 : sizeof(block));
     if (n > 0) {
       out.append(block, static_cast<size_t>(n));
-      continue;
+      if (out.size() <= cap) continue;
+      out.resize(cap);
+      return Drain::kOverCap;
     }
     if (n < 0 && errno == EINTR) continue;
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Drain::kWaiting : Drain::kClosed;
   }
 }
 
@@ -84,7 +91,7 @@ ChildControlScope::ChildControlScope(ChildControl* control) : previous_(t_contro
 ChildControlScope::~ChildControlScope() { t_control = previous_; }
 
 ChildResult RunChildProcess(const std::string& program, const std::vector<std::string>& args,
-                            uint32_t timeout_ms) {
+                            uint32_t timeout_ms, size_t output_cap) {
   ChildResult result;
   const ChildControl* control = t_control;
   if (control != nullptr && control->IsCancelled()) {
@@ -144,7 +151,9 @@ ChildResult RunChildProcess(const std::string& program, const std::vector<std::s
     }
     if (TryReap(pid, &status)) {
       // Everything the child wrote before it ended is in the pipe now.
-      if (pipe_open) DrainAvailable(read_fd, result.output);
+      if (pipe_open && DrainAvailable(read_fd, result.output, output_cap) == Drain::kOverCap) {
+        result.over_cap = true;
+      }
       result.exited = true;
       result.exit_code = ExitCodeOf(status);
       break;
@@ -167,7 +176,12 @@ ChildResult RunChildProcess(const std::string& program, const std::vector<std::s
     int ready = count > 0 ? poll(fds, count, wait_ms) : (usleep(wait_ms * 1000), 0);
     if (ready < 0 && errno != EINTR) break;
     if (ready > 0 && pipe_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      if (!DrainAvailable(read_fd, result.output)) pipe_open = false;  // EOF
+      const Drain drain = DrainAvailable(read_fd, result.output, output_cap);
+      if (drain == Drain::kOverCap) {
+        result.over_cap = true;  // ended below, as at the time-out
+        break;
+      }
+      if (drain == Drain::kClosed) pipe_open = false;
     }
   }
 
@@ -177,7 +191,9 @@ ChildResult RunChildProcess(const std::string& program, const std::vector<std::s
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
     }
-    if (pipe_open) DrainAvailable(read_fd, result.output);
+    if (pipe_open && !result.over_cap && DrainAvailable(read_fd, result.output, output_cap) == Drain::kOverCap) {
+      result.over_cap = true;
+    }
     result.exit_code = ExitCodeOf(status);
   }
   if (pid_fd >= 0) close(pid_fd);

@@ -11,6 +11,9 @@
 // the child starts (the adb server) may inherit the pipe and hold it open
 // for ever. A child that outlives the time-out is asked to end (SIGTERM),
 // given a short grace, then killed, and the run reports a time-out.
+// What is kept is capped: a child that writes more than the cap is ended
+// the same way at once, and the run reports its output as over the cap
+// (the bytes up to the cap are kept, nothing more is read).
 //
 // Cancelling: runs on a thread inside a ChildControlScope answer to its
 // ChildControl. Cancel, from any thread, makes the run in progress end its
@@ -24,6 +27,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,6 +63,7 @@ struct ChildResult {
   bool exited = false;      // it ended by itself within the time-out
   bool timed_out = false;
   bool cancelled = false;   // its control was cancelled (not started, or ended)
+  bool over_cap = false;    // it wrote more than the output cap (ended unless it had exited)
   int exit_code = -1;       // exit status, or 128 + signal
   std::string output;       // raw bytes of standard output and error
   std::string error;        // why it could not be started
@@ -66,9 +71,13 @@ struct ChildResult {
   bool pipe_failed = false; // the failure was creating the pipe
 };
 
+// The most output a run keeps: far above any answer of adb or aapt (a long
+// package list or a package's whole dumpsys is some hundred kilobytes).
+constexpr size_t kChildOutputCap = 4 * 1024 * 1024;
+
 // `program`: a path, or a bare name looked up on PATH. `args` exclude the
 // program name. `timeout_ms` 0 means no limit.
 ChildResult RunChildProcess(const std::string& program, const std::vector<std::string>& args,
-                            uint32_t timeout_ms);
+                            uint32_t timeout_ms, size_t output_cap = kChildOutputCap);
 
 }  // namespace adb

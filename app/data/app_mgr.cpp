@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "app/adb/adbcmd_tool.h"
 #include "app/agent/cmd_package.h"
@@ -9,9 +10,11 @@
 #include "app/core/message_ids.h"
 #include "app/core/phone_message.h"
 #include "app/data/app_task_seams.h"
+#include "app/data/phone_transfer.h"
 #include "app/web/stat_report.h"
 #include "foundation/base/code_page.h"
 #include "foundation/base/crc32.h"
+#include "foundation/base/disk_room.h"
 #include "foundation/base/file_util.h"
 #include "foundation/base/ini_engine.h"
 #include "foundation/base/log.h"
@@ -29,6 +32,31 @@ int64_t ParseInt64(const std::u16string& text) {
 }
 
 std::string Narrow(const std::u16string& text) { return WStringToAnsi(text); }
+
+// An icon is a picture as small as a thumbnail: the same cap.
+constexpr uint64_t kIconMaxBytes = kThumbnailMaxBytes;
+
+// Writes an icon the agent sent into the icon cache, through a temporary
+// name: refused when it is longer than kIconMaxBytes or would leave less
+// than the floor of free space on the cache's disk. Says why it wrote
+// nothing; a failed write leaves no file.
+bool WriteIconFile(const std::string& path, const char* bytes, size_t size) {
+  if (size > kIconMaxBytes) {
+    PD_LOG_ERROR("icon refused: %zu bytes, over the cap of %llu: %s", size,
+                 static_cast<unsigned long long>(kIconMaxBytes), path.c_str());
+    return false;
+  }
+  const std::optional<uint64_t> room = base::RoomOfFolder(path.substr(0, path.rfind('/') + 1), base::FloorOverride());
+  if (room && size > *room) {
+    PD_LOG_ERROR("icon refused: %zu bytes would take the disk's floor of free space: %s", size, path.c_str());
+    return false;
+  }
+  if (!base::ini::WriteTextFileAtomically(path, std::string(bytes, size))) {
+    PD_LOG_ERROR("icon file not written: %s", path.c_str());
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -356,18 +384,29 @@ void CAppMgr::OnPackageCount(CXmlDocument& document) {
 void CAppMgr::OnPackageIcon(CXmlDocument& document, const CBufferT<unsigned char>& reply) {
   if (!document.FindElement(u"packageName")) return;
   const std::u16string package = document.GetAttribute(u"value");
-  base::CSingleLock hold(&DataLock());
-  SAppInfo* record = FindByPackage(package);
-  if (record == nullptr) return;
-  const std::u16string icon = IconFileName(record->package_name, record->version_code);
+  std::u16string icon;
+  {
+    base::CSingleLock hold(&DataLock());
+    const SAppInfo* record = FindByPackage(package);
+    if (record == nullptr) return;
+    icon = IconFileName(record->package_name, record->version_code);
+  }
   if (icon.empty()) return;
+  // Written outside the data lock; the record is found again after.
+  bool written = true;  // no bytes: the icon path is set all the same
   const size_t text = ReplyText(reply).size();
   if (reply.GetLength() > text + 1) {
     const char* bytes = reinterpret_cast<const char*>(reply.GetData()) + text + 1;
     CConfigMgr::MakeSureDirectory(CConfigMgr::Instance()->GetIconCachePath());
-    if (!base::ini::WriteTextFileAtomically(WStringToAnsi(icon), std::string(bytes, reply.GetLength() - text - 1))) {
-      PD_LOG_ERROR("icon file not written: %s", WStringToAnsi(icon).c_str());
-    }
+    written = WriteIconFile(Narrow(icon), bytes, reply.GetLength() - text - 1);
+  }
+  base::CSingleLock hold(&DataLock());
+  SAppInfo* record = FindByPackage(package);
+  if (record == nullptr || IconFileName(record->package_name, record->version_code) != icon) return;
+  if (!written) {
+    // No file of ours holds its icon: the app shows none.
+    if (record->icon_path == icon) record->icon_path.clear();
+    return;
   }
   record->icon_path = icon;
   PostPhoneMessage(msg::kAppIconReady, record->key, 0);

@@ -19,10 +19,6 @@ namespace {
 
 constexpr char16_t kImportFolder[] = u"sdcard/DCIM/Camera/";
 
-void SortNewestFirst(std::vector<ImageRecord>& images) {
-  std::stable_sort(images.begin(), images.end(), ImageNewerFirst);
-}
-
 bool CachedFileThere(const std::u16string& path) { return !path.empty() && FileExists(path); }
 
 // The size of a regular file; -1 for none.
@@ -292,6 +288,11 @@ int32_t CPictureMgr::GetCount() {
   return count_;
 }
 
+int CPictureMgr::ListSorts() {
+  base::CSingleLock hold(&DataLock());
+  return list_sorts_;
+}
+
 // --- replies ----------------------------------------------------------------------------------
 
 void CPictureMgr::OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
@@ -324,7 +325,7 @@ void CPictureMgr::OnImageList(CXmlDocument& document) {
   base::CSingleLock hold(&DataLock());
   images_.clear();
   while (document.FindElement(u"p")) images_.push_back(ReadImageListEntry(document));
-  SortNewestFirst(images_);
+  SortList();
   Reindex();
   albums_ = BuildAlbums(images_);
   SetBusy(false);
@@ -333,37 +334,80 @@ void CPictureMgr::OnImageList(CXmlDocument& document) {
 }
 
 void CPictureMgr::OnImageInfo(CXmlDocument& document) {
-  base::CSingleLock hold(&DataLock());
+  // Read first, outside the lock; then taken in with one sort of the list,
+  // one index and one regrouping of the albums that grew.
+  std::vector<ImageRecord> details;
   while (document.FindElement(u"p")) {
-    const int32_t id = ReadDecimal(document.GetAttribute(u"id"));
-    ImageRecord* known = Find(id);
-    if (known != nullptr) {
-      // Its album stays where the list put it.
-      ReadImageDetails(document, *known);
-      PostPhoneMessage(msg::kPictureDetailReady, static_cast<uintptr_t>(id), 0);
-      continue;
-    }
     ImageRecord record;
-    record.id = id;
+    record.id = ReadDecimal(document.GetAttribute(u"id"));
     ReadImageDetails(document, record);
-    images_.push_back(record);
-    SortNewestFirst(images_);
-    Reindex();
-    const int64_t key = AddToAlbum(record);
-    std::stable_sort(albums_.begin(), albums_.end(),
-                     [](const PictureAlbum& a, const PictureAlbum& b) { return a.key > b.key; });
-    for (PictureAlbum& album : albums_) {
-      if (album.key != key) continue;
-      // The album in the image list's order: newest first.
-      const std::unordered_set<int32_t> in_album(album.images.begin(), album.images.end());
-      std::vector<int32_t> ordered;
-      for (const ImageRecord& image : images_)
-        if (in_album.count(image.id) != 0) ordered.push_back(image.id);
-      album.images = std::move(ordered);
-    }
+    details.push_back(std::move(record));
+  }
+  base::CSingleLock hold(&DataLock());
+  // The entries up to the last one that adds a photo are taken in before
+  // the sort; after it come only known photos, whose details change no
+  // order (as for every known photo, its album stays where it was).
+  size_t adding_end = 0;
+  {
+    std::unordered_set<int32_t> adding;
+    for (size_t i = 0; i < details.size(); ++i)
+      if (Find(details[i].id) == nullptr && adding.insert(details[i].id).second) adding_end = i + 1;
+  }
+  std::unordered_map<int64_t, size_t> album_at;  // key -> position in albums_, until the sort moves them
+  for (size_t a = 0; a < albums_.size(); ++a) album_at.emplace(albums_[a].key, a);
+  std::set<int64_t> grown;                       // keys of the albums new photos joined
+  for (size_t i = 0; i < adding_end; ++i) {
+    ImageRecord& entry = details[i];
+    if (TakeKnownDetails(entry)) continue;
+    const int32_t id = entry.id;
+    const int64_t key = AlbumKeyOf(entry.modtm, entry.addtm);
+    images_.push_back(std::move(entry));
+    index_.emplace(id, images_.size() - 1);  // a repeat of the id in this reply finds it
+    const auto at = album_at.emplace(key, albums_.size());
+    if (at.second) albums_.push_back(PictureAlbum{key, {}});
+    albums_[at.first->second].images.push_back(id);
+    grown.insert(key);
     // The key travels whole: message parameters are pointer-sized.
     PostPhoneMessage(msg::kPictureAdded, static_cast<uintptr_t>(id), static_cast<intptr_t>(key));
     UpdatePictureCount();
+  }
+  if (adding_end > 0) {
+    SortList();
+    Reindex();
+    std::stable_sort(albums_.begin(), albums_.end(),
+                     [](const PictureAlbum& a, const PictureAlbum& b) { return a.key > b.key; });
+    OrderAlbums(grown);
+  }
+  for (size_t i = adding_end; i < details.size(); ++i) TakeKnownDetails(details[i]);
+}
+
+bool CPictureMgr::TakeKnownDetails(ImageRecord& details) {
+  ImageRecord* known = Find(details.id);
+  if (known == nullptr) return false;
+  // Everything but what the PC keeps of its own: the cache files.
+  details.image_cache_path = std::move(known->image_cache_path);
+  details.thumbnail_cache_path = std::move(known->thumbnail_cache_path);
+  *known = std::move(details);
+  PostPhoneMessage(msg::kPictureDetailReady, static_cast<uintptr_t>(known->id), 0);
+  return true;
+}
+
+void CPictureMgr::OrderAlbums(const std::set<int64_t>& keys) {
+  // Each album gets every entry of the list whose id it holds, in the
+  // list's order: one pass over the list for all of them.
+  std::unordered_map<int32_t, std::vector<PictureAlbum*>> holders;
+  for (PictureAlbum& album : albums_) {
+    if (keys.count(album.key) == 0) continue;
+    for (int32_t id : album.images) {
+      std::vector<PictureAlbum*>& of_id = holders[id];
+      if (of_id.empty() || of_id.back() != &album) of_id.push_back(&album);  // an id twice in one album counts once
+    }
+    album.images.clear();
+  }
+  for (const ImageRecord& image : images_) {
+    const auto it = holders.find(image.id);
+    if (it == holders.end()) continue;
+    for (PictureAlbum* album : it->second) album->images.push_back(image.id);
   }
 }
 
@@ -372,6 +416,11 @@ void CPictureMgr::OnImageInfo(CXmlDocument& document) {
 ImageRecord* CPictureMgr::Find(int32_t id) {
   const auto it = index_.find(id);
   return it == index_.end() ? nullptr : &images_[it->second];
+}
+
+void CPictureMgr::SortList() {
+  std::stable_sort(images_.begin(), images_.end(), ImageNewerFirst);
+  ++list_sorts_;
 }
 
 void CPictureMgr::Reindex() {
@@ -384,17 +433,6 @@ const PictureAlbum* CPictureMgr::FindAlbumLocked(int64_t key) const {
   for (const PictureAlbum& album : albums_)
     if (album.key == key) return &album;
   return nullptr;
-}
-
-int64_t CPictureMgr::AddToAlbum(const ImageRecord& record) {
-  const int64_t key = AlbumKeyOf(record.modtm, record.addtm);
-  for (PictureAlbum& album : albums_) {
-    if (album.key != key) continue;
-    album.images.push_back(record.id);
-    return key;
-  }
-  albums_.push_back(PictureAlbum{key, {record.id}});
-  return key;
 }
 
 void CPictureMgr::RemoveImage(int32_t id) {

@@ -105,6 +105,9 @@ class CPictureMgr : public CDataMgr {
   int32_t GetAlbumImageCount(int64_t key);
   std::vector<PictureAlbum> GetAlbumList();
   int32_t GetCount();
+  // How often the photo list was sorted (tests: once per reply, however
+  // many photos it brings).
+  int ListSorts();
 
   // For the queue's jobs (on its worker): fetch into the cache; the cache
   // file through `local`. A full image already cached counts only with the
@@ -128,11 +131,18 @@ class CPictureMgr : public CDataMgr {
   void OnImageList(CXmlDocument& document);
   void OnImageInfo(CXmlDocument& document);
   // Under the data lock. Find: the first record with the id, through the
-  // index; Reindex builds the index again after the list changed.
+  // index; SortList sorts the list newest first, and Reindex builds the
+  // index again after the list changed.
   ImageRecord* Find(int32_t id);
+  void SortList();
   void Reindex();
   const PictureAlbum* FindAlbumLocked(int64_t key) const;
-  int64_t AddToAlbum(const ImageRecord& record);
+  // The details of a photo that has a record go into it (1275 follows);
+  // false when none has the id.
+  bool TakeKnownDetails(ImageRecord& details);
+  // The albums of `keys` in the list's order: each gets every record of
+  // the list whose id it holds.
+  void OrderAlbums(const std::set<int64_t>& keys);
   void RemoveImage(int32_t id);
   void UpdatePictureCount();
   void QueueFetch(int32_t kind, int32_t id, const std::u16string& phone_path);
@@ -141,6 +151,7 @@ class CPictureMgr : public CDataMgr {
   std::vector<ImageRecord> images_;    // guarded by the data lock; newest first
   std::unordered_map<int32_t, size_t> index_;  // guarded by the data lock: id -> position in images_
   int32_t count_ = 0;                  // guarded by the data lock
+  int list_sorts_ = 0;                 // guarded by the data lock
   std::set<std::pair<int32_t, int32_t>> queued_;  // guarded by the data lock: (kind, id) fetches queued
   std::unique_ptr<CSingleTaskMgr> queue_;         // stopped first by the destructor
 };

@@ -46,4 +46,20 @@ std::optional<uint64_t> RoomOfFolder(const std::string& folder, std::optional<ui
   return RoomOf(st, override_floor);
 }
 
+uint64_t FloorKeeper::Room() {
+  room_ = RoomOfFile(fd_, override_floor_).value_or(UINT64_MAX);
+  since_look_ = 0;
+  looked_ = true;
+  return room_;
+}
+
+bool FloorKeeper::Take(uint64_t bytes) {
+  if (!looked_ || bytes > room_ || since_look_ >= kLookEvery) {
+    if (bytes > Room()) return false;
+  }
+  room_ -= bytes;
+  since_look_ += bytes;
+  return true;
+}
+
 }  // namespace base

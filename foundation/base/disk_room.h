@@ -27,4 +27,26 @@ uint64_t FreeFloor(uint64_t filesystem_bytes, std::optional<uint64_t> override_f
 std::optional<uint64_t> RoomOfFile(int fd, std::optional<uint64_t> override_floor);
 std::optional<uint64_t> RoomOfFolder(const std::string& folder, std::optional<uint64_t> override_floor);
 
+// The floor kept while one file is written: Take answers whether `bytes`
+// more leave the floor free. The filesystem is asked on the first Take,
+// again after every kLookEvery bytes (others write to the disk too) and
+// whenever what was left at the last look would not do; a filesystem that
+// cannot be asked holds nothing back. One writer's thread.
+class FloorKeeper {
+ public:
+  static constexpr uint64_t kLookEvery = 1024 * 1024;
+
+  FloorKeeper(int fd, std::optional<uint64_t> override_floor) : fd_(fd), override_floor_(override_floor) {}
+  // What may still be written, asked now.
+  uint64_t Room();
+  bool Take(uint64_t bytes);
+
+ private:
+  int fd_;
+  std::optional<uint64_t> override_floor_;
+  bool looked_ = false;
+  uint64_t room_ = 0;        // as of the last look, less what was taken since
+  uint64_t since_look_ = 0;  // bytes taken since that look
+};
+
 }  // namespace base

@@ -1,6 +1,7 @@
 #include "foundation/xml/xml_parser.h"
 
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/xml/xml_result.h"
@@ -13,10 +14,16 @@ namespace {
 struct OpenTag {
   std::u16string_view name;
   int elem;
+  int* open;  // the count of open tags of this name, once counted (see Count)
 };
 
 // Parses the content of one element (here always the document record) with
 // a stack of open tag names; no recursion, so depth costs no stack.
+// An end tag mostly closes the top of the stack. From the first one that
+// does not, the parse also counts the open tags of each name, so an end
+// tag whose name has none open is lone at once and one that has some is
+// found by a scan from the top no longer than the elements its match
+// closes: end tags cost linear time at any depth.
 class ContentParser {
  public:
   ContentParser(const char16_t* text, int length, ElemPosTable& table, int& nextFree,
@@ -46,7 +53,8 @@ class ContentParser {
         if (node.flags & kNodeEmptyElement) {
           rec.length = node.length;
         } else {
-          stack_.push_back({std::u16string_view(text_ + node.nameStart, node.nameLength), e});
+          const std::u16string_view name(text_ + node.nameStart, node.nameLength);
+          stack_.push_back({name, e, counted_ ? &++openByName_[name] : nullptr});
           current_ = e;
         }
       } else if (kind == kNodeEndTag) {
@@ -94,10 +102,14 @@ class ContentParser {
     const std::u16string_view name(text_ + node.nameStart, node.nameLength);
     int found = -1;
     if (node.length <= kMaxEndTagLen) {
-      for (int k = static_cast<int>(stack_.size()) - 1; k >= 0; --k) {
-        if (stack_[k].name == name) {
-          found = k;
-          break;
+      if (!stack_.empty() && stack_.back().name == name) {
+        found = static_cast<int>(stack_.size()) - 1;
+      } else if (Count(name) > 0) {
+        for (int k = static_cast<int>(stack_.size()) - 1; k >= 0; --k) {
+          if (stack_[k].name == name) {
+            found = k;
+            break;
+          }
         }
       }
     }
@@ -115,8 +127,24 @@ class ContentParser {
       table_[top_].Set(kElemIllFormed);
       CloseUnended(found + 1, node.start + 1);
     }
+    Uncount(stack_.back());
     stack_.pop_back();
     current_ = table_[e].parent;
+  }
+
+  // The open tags named `name`; the first call counts the whole stack, and
+  // from then on every push and pop keeps the counts.
+  int Count(std::u16string_view name) {
+    if (!counted_) {
+      counted_ = true;
+      for (OpenTag& tag : stack_) tag.open = &++openByName_[tag.name];
+    }
+    const auto it = openByName_.find(name);
+    return it == openByName_.end() ? 0 : it->second;
+  }
+
+  static void Uncount(const OpenTag& tag) {
+    if (tag.open != nullptr) --*tag.open;
   }
 
   // Closes the open elements stack_[from..] as unended, top first. Their
@@ -155,6 +183,7 @@ class ContentParser {
       }
       const std::u16string tag(stack_[k].name);
       AddResultRecord(result_, u"unended_start_tag", &tag, 0, rec.start, expectedAt);
+      Uncount(stack_[k]);
     }
     stack_.resize(from);
     current_ = holder;
@@ -166,6 +195,10 @@ class ContentParser {
   int& nextFree_;
   std::u16string& result_;
   std::vector<OpenTag> stack_;
+  // Counted or not, as Count says. The names are views into the text; a
+  // count stays in its place while the map grows.
+  bool counted_ = false;
+  std::unordered_map<std::u16string_view, int> openByName_;
   int top_ = 0;
   int current_ = 0;
 };

@@ -7,10 +7,16 @@
 // environment variable WEBPULLER_BASE_URL (http or https); without it no
 // download starts. A download is written to a temporary file in the
 // download folder and renamed to <folder>/<32 hex digits> when complete.
+// A download is bounded: at most 512 MiB (a longer announced length fails
+// before any byte is written), one hour in all, and it keeps the download
+// engine's floor of free space on its disk (2% of the filesystem, at most
+// 64 MiB; $PHONEDECK_XLDL_FREE_FLOOR bytes when set): none starts on a disk
+// at its floor, and one that would go below it fails.
 //
 // Download states: 4 queued or running, 6 finished, 7 failed (HTTP error,
-// refused or dropped connection, write error), 5 stopped. An unknown id
-// answers 7. All procedures may be called from any thread.
+// refused or dropped connection, write error, a bound above), 5 stopped; a
+// failed or stopped download leaves no file. An unknown id answers 7. All
+// procedures may be called from any thread.
 #ifndef OUTSIDE_WEBPULLER_WEBPULLER_H_
 #define OUTSIDE_WEBPULLER_WEBPULLER_H_
 

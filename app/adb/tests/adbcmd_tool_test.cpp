@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "app/adb/child_process.h"
 #include "app/adb/phone_ports.h"
 #include "app/adb/tests/temp_folder.h"
 #include "app/config/config_mgr.h"
@@ -141,6 +142,62 @@ TEST_F(FakeAdbTest, HungAdbFailsAtTheTimeOut) {
   EXPECT_EQ(tool_.GetDeviceState(u"S1"), 2);
   tool_.SetSerial(u"S1");
   EXPECT_EQ(tool_.InstallApk(u"/tmp/a.apk", true, false), -1);
+}
+
+// A phone (through adb) or a package (through aapt) that answers more than
+// the runner keeps: every command fails as for a failed run, although the
+// answer it looks for comes at the end. The same answers alone are taken.
+TEST(AdbCmdToolTest, OutputPastTheCapFailsEveryCommand) {
+  TempFolder dir;
+  // Prints <dir>/junk bytes of filler, then <dir>/answer.
+  const std::string fake = dir.Script("tool", "head -c $(cat '" + dir.File("junk") + "') /dev/zero | tr '\\0' x\n"
+                                              "cat '" + dir.File("answer") + "'\n");
+  setenv("PHONEDECK_ADB", fake.c_str(), 1);
+  setenv("PHONEDECK_AAPT", fake.c_str(), 1);
+  struct Case {
+    const char* name;
+    const char* answer;
+    bool (*taken)(CAdbCmdTool& tool);  // true when the command took the answer
+  } cases[] = {
+      {"device state", "List of devices attached\r\nS1\tdevice\r\n",
+       [](CAdbCmdTool& t) { return t.GetDeviceState(u"S1") == 0; }},
+      {"device list", "List of devices attached\r\nS1\tdevice\r\n",
+       [](CAdbCmdTool& t) { return t.ListDevices() && t.GetDeviceMap().size() == 1; }},
+      {"install", "Success\r\n", [](CAdbCmdTool& t) { return t.InstallApk(u"/tmp/a.apk", true, false) == 1; }},
+      {"removal", "Success\r\n", [](CAdbCmdTool& t) { return t.RemovePackage(u"com.x"); }},
+      {"activity start", "Starting: Intent { cmp=com.x/.Main }\r\n",
+       [](CAdbCmdTool& t) { return t.StartActivity(u"com.x/.Main"); }},
+      {"package listed", "package:com.x\r\n", [](CAdbCmdTool& t) { return t.IsPackageInstalled(u"com.x"); }},
+      {"package version", "    versionCode=23 targetSdk=19\r\n",
+       [](CAdbCmdTool& t) {
+         int version = 0;
+         return t.GetPackageVersionCode(u"com.x", &version) && version == 23;
+       }},
+      {"apk package name", "package: name='com.x' versionCode='7'\n",
+       [](CAdbCmdTool& t) { return t.GetApkPackageName(u"/tmp/a.apk") == u"com.x"; }},
+      {"apk version", "package: name='com.x' versionCode='7'\n",
+       [](CAdbCmdTool& t) {
+         int version = 0;
+         return t.GetApkVersionCode(u"/tmp/a.apk", &version) && version == 7;
+       }},
+      {"apk badging", "package: name='com.x' versionCode='7'\napplication: label='X' icon='res/i.png'\n",
+       [](CAdbCmdTool& t) {
+         ApkBadgingInfo info;
+         return t.ReadApkInfo(u"/tmp/a.apk", &info) && info.label == u"X";
+       }},
+  };
+  CAdbCmdTool tool;
+  tool.SetSerial(u"S1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("answer", c.answer);
+    dir.Write("junk", "0");
+    EXPECT_TRUE(c.taken(tool)) << "the answer alone";
+    dir.Write("junk", std::to_string(adb::kChildOutputCap));
+    EXPECT_FALSE(c.taken(tool)) << "the answer after more than the cap";
+  }
+  unsetenv("PHONEDECK_ADB");
+  unsetenv("PHONEDECK_AAPT");
 }
 
 TEST(AdbCmdToolTest, MissingAdbFailsEveryCommandAndSaysSo) {

@@ -87,6 +87,40 @@ TEST(ChildProcessTest, HungChildIsStoppedAtTheTimeOut) {
   EXPECT_LT(ElapsedMs(start), 5000u);
 }
 
+// What a run keeps is capped: exactly the cap is a whole answer; a child
+// that writes past it, without end or not, is ended at once as at the
+// time-out (here 60 s, never reached), and the run says its output went
+// over the cap.
+TEST(ChildProcessTest, OutputPastTheCapEndsTheChild) {
+  constexpr size_t kCap = 64 * 1024;
+  TempFolder dir;
+  struct Case {
+    const char* name;
+    std::string body;  // of the child's script
+    bool over_cap;
+    bool ends_itself;  // exits by itself (else only the cap ends it)
+  } cases[] = {
+      {"exactly the cap", "head -c " + std::to_string(kCap) + " /dev/zero\n", false, true},
+      {"one byte past the cap, then exits", "head -c " + std::to_string(kCap + 1) + " /dev/zero\n", true, true},
+      {"past the cap, then silent", "head -c " + std::to_string(4 * kCap) + " /dev/zero; exec sleep 60\n", true, false},
+      {"without end", "while :; do head -c 16384 /dev/zero; sleep 0.01; done\n", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string script = dir.Script("writer.sh", "echo $$ > '" + dir.File("pid") + "'; " + c.body);
+    ChildResult r = RunChildProcess(script, {}, 60000, kCap);
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.over_cap, c.over_cap);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.output.size(), kCap);
+    if (!c.ends_itself) {
+      EXPECT_FALSE(r.exited);
+    }
+    const pid_t child = static_cast<pid_t>(std::stol(dir.Read("pid")));
+    EXPECT_EQ(kill(child, 0), -1) << "the child still runs";
+  }
+}
+
 // The pid a "held" script wrote into <dir>/pid.<name>; 0 until it is there.
 pid_t HeldPid(const TempFolder& dir, const std::string& name) {
   std::ifstream in(dir.File("pid." + name));

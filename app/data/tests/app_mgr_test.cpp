@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "foundation/base/code_page.h"
 #include "foundation/base/crc32.h"
 #include "foundation/base/file_util.h"
+#include "foundation/base/tests/captured_log.h"
 
 namespace {
 
@@ -193,21 +195,34 @@ TEST_F(AppMgrTest, BusyIsClearedWhenTheAgentCannotBeReached) {
   CSocketThreadMgr::Instance()->StopFor(&apps);
 }
 
+// What an icon reply leaves: the icon file (written whole or not at all),
+// the app's icon path and its post, and the log line that says why an icon
+// was refused (longer than 1 MiB, or the disk at its floor of free space).
 TEST_F(AppMgrTest, IconRepliesTable) {
   const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0icon\0bytes", 11);
+  constexpr size_t kCap = 1024 * 1024;
+  const std::string nul("\0", 1);
   struct Case {
     const char* name;
     std::string package;  // asked for and named in the reply
     std::string tail;     // after the XML text
     bool path_set;
-    bool file_written;
+    bool file_written;    // the bytes after the NUL, whole
+    const char* floor;    // the floor of free space the environment sets, when one
+    const char* why;      // in the log when refused
   } cases[] = {
-      {"XML and its NUL only", "com.zelvik.demo.notes", std::string("\0", 1), true, false},
-      {"XML without NUL", "com.zelvik.demo.notes", "", true, false},
-      {"icon bytes", "com.zelvik.demo.blocks", std::string("\0", 1) + png, true, true},
-      {"package not in the list", "com.zelvik.other", std::string("\0", 1) + png, false, false},
+      {"XML and its NUL only", "com.zelvik.demo.notes", nul, true, false, nullptr, nullptr},
+      {"XML without NUL", "com.zelvik.demo.notes", "", true, false, nullptr, nullptr},
+      {"icon bytes", "com.zelvik.demo.blocks", nul + png, true, true, nullptr, nullptr},
+      {"package not in the list", "com.zelvik.other", nul + png, false, false, nullptr, nullptr},
+      {"icon of 1 MiB", "com.zelvik.demo.blocks", nul + std::string(kCap, 'i'), true, true, nullptr, nullptr},
+      {"icon a byte over 1 MiB", "com.zelvik.demo.blocks", nul + std::string(kCap + 1, 'i'), false, false, nullptr,
+       "over the cap"},
+      {"disk at its floor", "com.zelvik.demo.blocks", nul + png, false, false, "18446744073709551615",
+       "floor of free space"},
   };
   // Icons in the cache already: the list load fetches none in the background.
+  const std::string cache = WStringToAnsi(CConfigMgr::Instance()->GetIconCachePath());
   ASSERT_TRUE(CConfigMgr::MakeSureDirectory(CConfigMgr::Instance()->GetIconCachePath()));
   std::ofstream(WStringToAnsi(CAppMgr::IconFileName(u"com.zelvik.demo.notes", u"12"))) << "old";
   std::ofstream(WStringToAnsi(CAppMgr::IconFileName(u"com.zelvik.demo.blocks", u"7"))) << "old";
@@ -216,21 +231,34 @@ TEST_F(AppMgrTest, IconRepliesTable) {
   EXPECT_EQ(posts_.Of(msg::kAppIconReady).size(), 2u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    testing_support::CapturedLog log;
     const std::u16string package = AnsiToWString(c.package);
     std::optional<AppRecord> before = apps.FindAppByPackage(package);
     const std::u16string icon =
         CAppMgr::IconFileName(package, before ? before->version_code : std::u16string());
     ::unlink(WStringToAnsi(icon).c_str());
     agent_.Set("package_icon", {AgentAnswer::kReply, SuccessReply("<packageName value=\"" + c.package + "\"/>") + c.tail});
+    if (c.floor != nullptr) setenv("PHONEDECK_XLDL_FREE_FLOOR", c.floor, 1);
     posts_.Clear();
     apps.RequestPackageIcon(package);  // synchronous
+    unsetenv("PHONEDECK_XLDL_FREE_FLOOR");
     std::optional<AppRecord> after = apps.FindAppByPackage(package);
     EXPECT_EQ(after.has_value() && after->icon_path == icon, c.path_set);
+    if (after && !c.path_set) {
+      EXPECT_EQ(after->icon_path, u"");
+    }
     EXPECT_EQ(posts_.Of(msg::kAppIconReady).size(), c.path_set ? 1u : 0u);
     std::ifstream file(WStringToAnsi(icon), std::ios::binary);
     EXPECT_EQ(file.good(), c.file_written);
     if (c.file_written) {
-      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), png);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), c.tail.substr(1));
+    }
+    // No temporary file of the icon stays beside it.
+    for (const auto& entry : std::filesystem::directory_iterator(cache))
+      EXPECT_NE(entry.path().filename().string().rfind(std::filesystem::path(WStringToAnsi(icon)).filename().string() + ".", 0), 0u)
+          << entry.path();
+    if (c.why != nullptr) {
+      EXPECT_TRUE(log.Has("icon refused: ") && log.Has(c.why)) << log.Text();
     }
   }
 }

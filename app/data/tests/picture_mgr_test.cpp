@@ -10,6 +10,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
+#include <tuple>
+
 #include "app/adb/tests/closed_port.h"
 #include "app/config/config_mgr.h"
 #include "app/data/tests/data_test_support.h"
@@ -202,6 +205,83 @@ TEST_F(PictureMgrTest, NewPhotoJoinsItsAlbumWithTheWholeKey) {
   // A second one of the same month goes before the older one.
   ASSERT_NO_FATAL_FAILURE(Info({6}, Details(6, far + kHour)));
   EXPECT_EQ(pictures_->FindAlbum(far_key)->images, (std::vector<int32_t>{6, 5}));
+}
+
+// One reply with known photos, new ones (one of them twice) and new ones
+// in new months: the posts in the reply's order, each new photo counted,
+// the albums larger key first, each newest first (a new photo after a known
+// one of the same time).
+TEST_F(PictureMgrTest, AMixedReplyIsTakenInWholeInTheReplysOrder) {
+  const int64_t april = Local(2026, 4, 1, 0), march = Local(2026, 3, 1, 0), february = Local(2026, 2, 1, 0),
+                january = Local(2026, 1, 1, 0), december = Local(2025, 12, 1, 0);
+  const int64_t t1 = Local(2026, 3, 10, 9), t2 = Local(2026, 2, 20, 8), t3 = Local(2026, 3, 2, 10);
+  ASSERT_NO_FATAL_FAILURE(Load(Entry(1, t1) + Entry(2, t2) + Entry(3, t3) + Entry(4, Local(2026, 1, 5, 7))));
+  posts_.Clear();
+  agent_.Reply("image_info", Details(10, Local(2026, 3, 15, 12)) + Details(2, t2) + Details(11, Local(2025, 12, 2, 1)) +
+                                 Details(12, Local(2026, 2, 25, 6)) + Details(13, Local(2026, 4, 1, 0)) + Details(1, t1) +
+                                 Details(14, Local(2026, 3, 1, 0) + 1800) + Details(15, t3) +
+                                 Details(10, Local(2026, 3, 15, 12)));
+  std::vector<int32_t> ids{10, 2, 11, 12, 13, 1, 14, 15};
+  pictures_->RequestImageInfo(ids);
+  ASSERT_TRUE(posts_.WaitFor(msg::kPictureDetailReady, 10));
+  auto added = [](uintptr_t id, int64_t key) { return std::make_tuple(msg::kPictureAdded, id, static_cast<intptr_t>(key)); };
+  auto count = [](uintptr_t n) { return std::make_tuple(msg::kPictureCount, n, intptr_t{0}); };
+  auto detail = [](uintptr_t id) { return std::make_tuple(msg::kPictureDetailReady, id, intptr_t{0}); };
+  std::vector<std::tuple<uint32_t, uintptr_t, intptr_t>> seen;
+  for (const PostedMessage& m : posts_.All()) seen.emplace_back(m.message, m.wParam, m.lParam);
+  EXPECT_EQ(seen, (std::vector<std::tuple<uint32_t, uintptr_t, intptr_t>>{
+                      added(10, march), count(5), detail(2), added(11, december), count(6), added(12, february),
+                      count(7), added(13, april), count(8), detail(1), added(14, march), count(9), added(15, march),
+                      count(10), detail(10)}));
+  const std::vector<PictureAlbum> albums = pictures_->GetAlbumList();
+  std::vector<std::pair<int64_t, std::vector<int32_t>>> got;
+  for (const PictureAlbum& a : albums) got.emplace_back(a.key, a.images);
+  EXPECT_EQ(got, (std::vector<std::pair<int64_t, std::vector<int32_t>>>{{april, {13}},
+                                                                         {march, {10, 1, 3, 15, 14}},
+                                                                         {february, {12, 2}},
+                                                                         {january, {4}},
+                                                                         {december, {11}}}));
+  EXPECT_EQ(Ids(pictures_->GetAlbumImages(march)), (std::vector<int32_t>{10, 1, 3, 15, 14}));
+  EXPECT_EQ(pictures_->GetCount(), 10);
+  EXPECT_EQ(pictures_->FindImageById(10)->stale, 0);
+  EXPECT_EQ(pictures_->FindImageById(2)->file, u"/storage/sdcard0/DCIM/Camera/IMG 2.jpg");
+  EXPECT_TRUE(pictures_->NeedsDetails(3));
+  EXPECT_TRUE(pictures_->NeedsDetails(4));
+}
+
+// Many new photos in one reply cost one sort of the list, not one each.
+TEST_F(PictureMgrTest, ManyNewPhotosAreTakenInWithOneSort) {
+  constexpr int kNew = 1500;  // its posts fit the test sink
+  ASSERT_NO_FATAL_FAILURE(Load(Entry(1, Local(2026, 3, 2, 10))));
+  const int sorts = pictures_->ListSorts();
+  std::string reply;
+  std::vector<int32_t> ids;
+  for (int i = 0; i < kNew; ++i) {
+    // Over some hundred months, out of order.
+    reply += Details(100 + i, Local(2000 + (i * 7919) % 26, 1 + (i * 31) % 12, 1 + i % 28, i % 24));
+    ids.push_back(100 + i);
+  }
+  posts_.Clear();
+  agent_.Reply("image_info", reply);
+  pictures_->RequestImageInfo(ids);
+  ASSERT_TRUE(posts_.WaitFor(msg::kPictureCount, kNew + 1));
+  EXPECT_EQ(pictures_->ListSorts(), sorts + 1);
+  EXPECT_EQ(posts_.Of(msg::kPictureAdded).size(), static_cast<size_t>(kNew));
+  // Every photo in the album of its month, newest first; albums larger key first.
+  size_t held = 0;
+  int64_t last_key = INT64_MAX;
+  for (const PictureAlbum& album : pictures_->GetAlbumList()) {
+    EXPECT_LT(album.key, last_key);
+    last_key = album.key;
+    int64_t last_time = INT64_MAX;
+    for (const ImageRecord& image : pictures_->GetAlbumImages(album.key)) {
+      EXPECT_EQ(AlbumKeyOf(image.modtm, image.addtm), album.key);
+      EXPECT_LE(image.modtm, last_time);
+      last_time = image.modtm;
+      ++held;
+    }
+  }
+  EXPECT_EQ(held, static_cast<size_t>(kNew + 1));
 }
 
 TEST_F(PictureMgrTest, DeletingTheLastPhotoOfAMonthLeavesItsAlbum) {

@@ -4,10 +4,13 @@
 // reading of every attribute of an "sms_list" reply by name, element after
 // element, as the SMS manager reads it (both documents parsed before
 // timing). Prints the throughput ratios at the end (see
-// testing/bench/ratio_report.h).
+// testing/bench/ratio_report.h); and how the parse of open tags followed by
+// as many end tags that match none of them grows from 2,000 such pairs to
+// 20,000 (about tenfold when each end tag costs the same at any depth).
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
+#include <cstdio>
 #include <iterator>
 #include <string>
 
@@ -49,6 +52,15 @@ std::string SmsListDocument() {
   return s + "</response>";
 }
 
+// `pairs` open tags, as many end tags of other names, then the open tags' own.
+std::u16string LoneEndTagDocument(int pairs) {
+  std::u16string s = u"<r>";
+  for (int i = 0; i < pairs; ++i) s += u"<e>";
+  for (int i = 0; i < pairs; ++i) s += u"</x>";
+  for (int i = 0; i < pairs; ++i) s += u"</e>";
+  return s + u"</r>";
+}
+
 const char16_t* const kSmsAttributes[] = {u"thread", u"contact", u"type", u"id", u"addr",
                                           u"date", u"read", u"body", u"errcode"};
 
@@ -77,6 +89,15 @@ void BM_Pugixml(benchmark::State& state) {
     benchmark::DoNotOptimize(r.status);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * utf8.size());
+}
+
+void BM_CXmlDocumentLoneEndTags(benchmark::State& state) {
+  const std::u16string text = LoneEndTagDocument(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    CXmlDocument doc;
+    const bool ok = doc.SetDocument(text);
+    benchmark::DoNotOptimize(ok);
+  }
 }
 
 void BM_CXmlDocumentReadAttributes(benchmark::State& state) {
@@ -110,6 +131,7 @@ void BM_PugixmlReadAttributes(benchmark::State& state) {
 
 BENCHMARK(BM_CXmlDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Pugixml)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CXmlDocumentLoneEndTags)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CXmlDocumentReadAttributes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PugixmlReadAttributes)->Unit(benchmark::kMicrosecond);
 
@@ -127,6 +149,10 @@ int main(int argc, char** argv) {
                                "", 0);
   bench_ratio::PrintSpeedRatio(reporter, "xml_read_sms_attributes", "BM_CXmlDocumentReadAttributes",
                                "BM_PugixmlReadAttributes", "", 0);
+  // Ten times the pairs: about ten times the time, not a hundred.
+  const double few = reporter.Time("BM_CXmlDocumentLoneEndTags/2000");
+  const double many = reporter.Time("BM_CXmlDocumentLoneEndTags/20000");
+  if (few > 0 && many > 0) std::printf("RATIO xml_lone_end_tags_growth_10x %.3f (target <= 20.00)\n", many / few);
   benchmark::Shutdown();
   return 0;
 }

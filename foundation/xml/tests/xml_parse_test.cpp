@@ -55,6 +55,68 @@ INSTANTIATE_TEST_SUITE_P(
                                   "<unended_start_tag tagname=\"a\" offset=\"0\" offset2=\"4\"/>"}),
     testing_support::NumberedBy(&ParseCase::text));
 
+// End tags that do not close the top of the stack: lone ones among open
+// tags, ones that close deeper elements, and the same names open twice.
+INSTANTIATE_TEST_SUITE_P(
+    MismatchedEndTags, ParseRecords,
+    ::testing::Values(
+        ParseCase{"<a><b></x></b></a>", false, "<lone_end_tag tagname=\"x\" offset=\"6\"/>"},
+        ParseCase{"<a><b><c></b></a>", false,
+                  "<unended_start_tag tagname=\"c\" offset=\"6\" offset2=\"10\"/>"},
+        ParseCase{"<a></x><b></b></x></a>", false,
+                  "<lone_end_tag tagname=\"x\" offset=\"3\"/><lone_end_tag tagname=\"x\" offset=\"14\"/>"},
+        ParseCase{"<a><a></a></b></a>", false, "<lone_end_tag tagname=\"b\" offset=\"10\"/>"},
+        ParseCase{"<a><b></x><b></a></b>", false,
+                  "<lone_end_tag tagname=\"x\" offset=\"6\"/>"
+                  "<unended_start_tag tagname=\"b\" offset=\"10\" offset2=\"14\"/>"
+                  "<unended_start_tag tagname=\"b\" offset=\"3\" offset2=\"14\"/>"
+                  "<lone_end_tag tagname=\"b\" offset=\"17\"/>"},
+        ParseCase{"<r><a></r><a></a></a>", false,
+                  "<unended_start_tag tagname=\"a\" offset=\"3\" offset2=\"7\"/>"
+                  "<lone_end_tag tagname=\"a\" offset=\"17\"/><root_has_sibling/>"},
+        ParseCase{"<a><b><a><b></a></b></a>", false,
+                  "<unended_start_tag tagname=\"b\" offset=\"9\" offset2=\"13\"/>"}),
+    testing_support::NumberedBy(&ParseCase::text));
+
+// Deep open tags, then end tags that match none of them, then their own:
+// the lone ones are recorded (the records stop at their length limit) and
+// every element still ends at its own end tag, holding the next one.
+TEST(XmlParse, LoneEndTagsUnderDeepNesting) {
+  constexpr int kDepth = 2000;
+  std::u16string text = u"<r>";
+  for (int i = 0; i < kDepth; ++i) text += u"<e>";
+  for (int i = 0; i < kDepth; ++i) text += u"</x" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u">";
+  for (int i = 0; i < kDepth; ++i) text += u"</e>";
+  CXmlDocument doc(text + u"<f/></r>");
+  EXPECT_FALSE(doc.CheckDocument());
+  EXPECT_EQ(N(doc.GetResult()).rfind("<lone_end_tag tagname=\"xa\" offset=\"" + std::to_string(3 + 3 * kDepth) + "\"/>", 0),
+            0u)
+      << N(doc.GetResult());
+  EXPECT_EQ(N(doc.GetResult()).find("unended"), std::string::npos);
+  ASSERT_TRUE(doc.FindElement(u"r"));
+  ASSERT_TRUE(doc.IntoElement());
+  for (int depth = 0; depth < kDepth; ++depth) {
+    ASSERT_TRUE(doc.FindElement(u"e")) << depth;
+    EXPECT_FALSE(doc.FindElement(u"e")) << "a sibling at depth " << depth;
+    ASSERT_TRUE(doc.IntoElement());
+  }
+  for (int depth = 0; depth < kDepth; ++depth) ASSERT_TRUE(doc.OutOfElement());
+  EXPECT_TRUE(doc.FindElement(u"f"));  // after the outermost e, in r
+}
+
+// An end tag too long to be recorded matches nothing, not even its own
+// start tag, which stays open: the element after it becomes its sibling.
+TEST(XmlParse, AnEndTagTooLongMatchesNothing) {
+  const std::u16string name(1100, u'n');
+  CXmlDocument doc(u"<r><" + name + u"></" + name + u"><c/></r>");
+  EXPECT_FALSE(doc.CheckDocument());
+  EXPECT_EQ(N(doc.GetResult()).rfind("<lone_end_tag tagname=\"" + N(name) + "\" offset=\"1105\"/>", 0), 0u);
+  ASSERT_TRUE(doc.FindElement(u"r"));
+  ASSERT_TRUE(doc.IntoElement());
+  EXPECT_TRUE(doc.FindElement(name));
+  EXPECT_TRUE(doc.FindElement(u"c"));
+}
+
 TEST(XmlParse, UnendedChildrenBecomeFollowingSiblings) {
   // b has no end tag: c and d become b's following siblings under a.
   CXmlDocument doc(u"<a><b><c/><d/></a>");

@@ -44,7 +44,8 @@ struct CurlCallbacks {
   }
 };
 
-Download::Download(std::string url, std::string final_path) : url_(std::move(url)), final_path_(std::move(final_path)) {}
+Download::Download(std::string url, std::string final_path, Limits limits)
+    : url_(std::move(url)), final_path_(std::move(final_path)), limits_(limits) {}
 
 Download::~Download() {
   Stop();
@@ -73,8 +74,24 @@ Snapshot Download::Get() const {
   return state_;
 }
 
+bool Download::Admit(size_t bytes) {
+  if (written_ == 0) {
+    // The length the answer announced, before any of it is written.
+    curl_off_t announced = -1;
+    curl_easy_getinfo(static_cast<CURL*>(curl_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > 0 &&
+        (static_cast<uint64_t>(announced) > limits_.max_bytes || static_cast<uint64_t>(announced) > floor_->Room())) {
+      return false;
+    }
+  }
+  if (bytes > limits_.max_bytes - written_ || !floor_->Take(bytes)) return false;
+  written_ += bytes;
+  return true;
+}
+
 bool Download::OnData(const char* data, size_t size) {
   if (stop_.load()) return false;
+  if (!Admit(size)) return false;
   if (!WriteAll(fd_, data, size)) return false;
   std::lock_guard<std::mutex> lock(mu_);
   state_.downloaded += size;
@@ -102,17 +119,23 @@ void Download::Work() {
   // The temporary file sits beside the final one, so the rename stays in
   // one file system; its unique name lets two downloads of one key coexist.
   const size_t slash = final_path_.find_last_of('/');
-  std::string temp = final_path_.substr(0, slash + 1) + "." + final_path_.substr(slash + 1) + ".XXXXXX";
+  const std::string folder = final_path_.substr(0, slash + 1);
+  std::string temp = folder + "." + final_path_.substr(slash + 1) + ".XXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
-  fd_ = ::mkstemp(name.data());
+  // Nothing is made or asked for while the folder's disk is at its floor
+  // of free space (a disk that cannot be asked is not held back).
+  const std::optional<uint64_t> floor_override = base::FloorOverride();
+  if (base::RoomOfFolder(folder, floor_override).value_or(1) > 0) fd_ = ::mkstemp(name.data());
   const bool made_temp = fd_ >= 0;
   temp.assign(name.data());
 
   bool ok = false;
   if (fd_ >= 0) {
+    floor_.emplace(fd_, floor_override);
     ::fchmod(fd_, 0644);
     CURL* curl = curl_easy_init();
+    curl_ = curl;
     if (curl) {
       curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &platform::OpenCloseOnExecSocket);  // not inherited by children
       curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
@@ -126,6 +149,7 @@ void Download::Work() {
       curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
       curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
       curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits_.deadline.count()));
       curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlCallbacks::Data);
       curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
       curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlCallbacks::Progress);
@@ -133,6 +157,7 @@ void Download::Work() {
       curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
       ok = curl_easy_perform(curl) == CURLE_OK;
       curl_easy_cleanup(curl);
+      curl_ = nullptr;
     }
     ok = ::fsync(fd_) == 0 && ok;
     ok = ::close(fd_) == 0 && ok;

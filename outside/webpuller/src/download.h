@@ -7,8 +7,11 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+
+#include "foundation/base/disk_room.h"
 
 namespace webpuller {
 
@@ -19,12 +22,24 @@ struct Snapshot {
   int speed = 0;
 };
 
+// The bounds of one download. Besides them every download keeps the floor
+// of free space on its disk that the download engine keeps
+// (foundation/base/disk_room.h): none starts on a disk at its floor, and
+// one that would go below it fails.
+struct Limits {
+  // Far above any driver package; a longer body, announced or sent, fails.
+  uint64_t max_bytes = 512ull * 1024 * 1024;
+  // The whole transfer, redirects included.
+  std::chrono::milliseconds deadline = std::chrono::hours(1);
+};
+
 // Threading: mu_ guards the state the worker writes and the readers copy
 // (Get); stop_ is the worker's cancel flag. Start, Stop and the destructor
 // are called by the owner; the destructor stops and joins the worker.
+// A download that fails (status 7) or is stopped leaves no file.
 class Download {
  public:
-  Download(std::string url, std::string final_path);
+  Download(std::string url, std::string final_path, Limits limits = Limits());
   ~Download();
   Download(const Download&) = delete;
   Download& operator=(const Download&) = delete;
@@ -45,14 +60,21 @@ class Download {
   // The worker's callbacks: false stops the transfer.
   bool OnData(const char* data, size_t size);
   bool OnProgress(int64_t total);
+  // True when `bytes` more stay within the limits and above the floor.
+  bool Admit(size_t bytes);
 
   const std::string url_;
   const std::string final_path_;
+  const Limits limits_;
   mutable std::mutex mu_;
   Snapshot state_;
   std::chrono::steady_clock::time_point mark_time_;
   uint64_t mark_bytes_ = 0;
-  int fd_ = -1;                 // worker only
+  // The worker's alone, down to stop_.
+  int fd_ = -1;
+  void* curl_ = nullptr;        // the transfer's handle
+  uint64_t written_ = 0;
+  std::optional<base::FloorKeeper> floor_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> worker_done_{false};
   std::thread worker_;
