@@ -70,6 +70,33 @@ TEST(PlaceThumbnail, LargerPicturesAreCroppedAroundTheCentreSmallerOnesCentred) 
   }
 }
 
+TEST(PlaceThumbnail, PicturesAreDecodedAtTheSizeTheyAreDrawnPixelForPixel) {
+  struct Case { int w, h, W, H; long dw, dh; };
+  const Case cases[] = {
+      {8192, 4096, 162, 142, 284, 142},  // scaled to cover the height
+      {4096, 8192, 162, 142, 162, 324},  // ... the width
+      {300, 200, 100, 100, 150, 100},
+      {1000, 999, 100, 100, 100, 100},   // rounded, never below the control
+      {200, 50, 100, 100, 200, 50},      // smaller one way: kept, cropped the other
+      {100, 100, 100, 100, 100, 100},
+      {50, 50, 100, 100, 50, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " in " << c.W << "x" << c.H);
+    const SIZE d = ThumbnailDecodeSize(c.w, c.h, c.W, c.H);
+    EXPECT_EQ(d.cx, c.dw);
+    EXPECT_EQ(d.cy, c.dh);
+    // Placed as decoded, it is drawn unscaled, and shows the same part of
+    // the picture as the picture at its own size would.
+    const ThumbnailPlacement at = PlaceThumbnail(static_cast<int>(d.cx), static_cast<int>(d.cy), c.W, c.H);
+    EXPECT_EQ(at.source.Width(), at.dest.Width());
+    EXPECT_EQ(at.source.Height(), at.dest.Height());
+    const ThumbnailPlacement full = PlaceThumbnail(c.w, c.h, c.W, c.H);
+    EXPECT_NEAR(static_cast<double>(at.source.Width()) / d.cx, static_cast<double>(full.source.Width()) / c.w, 0.01);
+    EXPECT_NEAR(static_cast<double>(at.source.Height()) / d.cy, static_cast<double>(full.source.Height()) / c.h, 0.01);
+  }
+}
+
 // Writes a w x h opaque PNG to a temporary file; returns its path.
 std::string WritePng(int w, int h) {
   char path[] = "/tmp/thumb_test_XXXXXX";
@@ -99,6 +126,19 @@ TEST_F(ControlsTest, ThumbnailPaintsAFileCroppedAndASkinPictureTheLibrarysWay) {
   EXPECT_EQ(target.Ops()[0].kind, 'I');
   EXPECT_EQ(Str(target.Ops()[0].rc), Str(MakeRect(rc.left, rc.top + 25, rc.left + 100, rc.top + 75)));
   unlink(file.c_str());
+
+  // A larger one is decoded at the size that covers the control (200 x 100), not its own.
+  const std::string big = WritePng(800, 400);
+  ASSERT_FALSE(big.empty());
+  thumb->SetBkImage(CDuiString::FromUtf8(big));
+  CRecordingRenderTarget covered;
+  thumb->PaintBkImage(&covered);
+  ASSERT_EQ(covered.Ops().size(), 1u);
+  EXPECT_EQ(covered.Ops()[0].color, 200u * 65536 + 100u);
+  EXPECT_EQ(Str(covered.Ops()[0].rc), Str(rc));
+  ASSERT_NE(thumb->GetImage(), nullptr);
+  EXPECT_EQ(thumb->GetImage()->pixels.size(), 200u * 100);
+  unlink(big.c_str());
 
   // A picture of the skin is stretched over the control, as the library's image control does.
   CThumbnailImageUI skinThumb;

@@ -366,12 +366,12 @@ TEST_F(MediaXvfbTest, PicturesImportAndTheViewerTurnsExifSixUpright) {
   ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return ThumbnailsShown(home); }, 20000));
   ASSERT_NO_FATAL_FAILURE(PageShot(home, "media_pictures_after_import.png"));
 
-  // The viewer: upright and fitted into 760 x 570.
+  // The viewer: upright, fitted into 760 x 570 and decoded at that size.
   ASSERT_TRUE(DoubleClickControl(thumb));
   auto* image = static_cast<CPngImageUI*>(PM().FindControl(u"image_lbl")->GetInterface(u"PngImage"));
   ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return image->GetImage() != nullptr; }, 20000));
-  EXPECT_EQ(image->GetImage()->nX, 600);
-  EXPECT_EQ(image->GetImage()->nY, 1200);
+  EXPECT_EQ(image->GetImage()->nX, 285);
+  EXPECT_EQ(image->GetImage()->nY, 570);
   EXPECT_EQ(image->GetFixedWidth(), 285);
   EXPECT_EQ(image->GetFixedHeight(), 570);
   // The left half (red) is now on top.
