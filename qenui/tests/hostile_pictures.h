@@ -161,12 +161,15 @@ inline std::string FlatJpeg(int w, int h, uint32_t rgb) {
   return Jpeg(w, h, [rgb](int, int) { return rgb; }, 5);
 }
 
-// Fine detail: one-pixel stripes on the left half, a two-pixel checker on
-// the right half, a red frame one pixel wide.
+// Detail at several scales, to judge how sharp a smaller copy is: a red
+// frame 4 pixels wide, bars 4 pixels wide on the left half, a checker of
+// 8-pixel squares on the right half, and a dark diagonal 2 pixels thick.
 inline uint32_t Detail(int x, int y, int w, int h) {
-  if (x == 0 || y == 0 || x == w - 1 || y == h - 1) return 0xFFE53935u;
-  if (x < w / 2) return (x % 2) ? 0xFF222222u : 0xFFF5F7FAu;
-  return ((x / 2 + y / 2) % 2) ? 0xFF1F6FD1u : 0xFFFFFFFFu;
+  if (x < 4 || y < 4 || x >= w - 4 || y >= h - 4) return 0xFFE53935u;
+  const int d = x * h / w - y;
+  if (d >= -1 && d <= 0) return 0xFF222222u;
+  if (x < w / 2) return (x / 4) % 2 ? 0xFF222222u : 0xFFF5F7FAu;
+  return ((x / 8 + y / 8) % 2) ? 0xFF1F6FD1u : 0xFFFFFFFFu;
 }
 
 // A PNG declaring w x h whose data ends after its header and the start of
