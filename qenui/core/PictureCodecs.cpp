@@ -27,13 +27,16 @@ namespace {
 // decoded at its own size, else through a reducer. It lives in the caller's
 // frame: the libpng and libjpeg error paths longjmp, so the frames that set
 // the jump hold no C++ object of their own.
+//
+// Both decoders write their rows as bytes blue, green, red, alpha: on this
+// little-endian machine, straight ARGB words.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "rows are read as BGRA bytes into ARGB words");
 struct RowSink {
   const PictureSize* size = nullptr;
   std::vector<uint32_t>* out = nullptr;
   int width = 0, height = 0;           // of the result
   std::unique_ptr<CPictureReducer> reducer;
-  std::vector<uint8_t> bytes;          // one row as the decoder gives it
-  std::vector<uint32_t> line;          // the same row as ARGB
+  std::vector<uint32_t> line;          // one source row, ARGB
   const char* why = "corrupt data";
 
   SIZE Asked(int w, int h) const {
@@ -41,13 +44,12 @@ struct RowSink {
     return SizeToDecode(*size, w, h);
   }
   // Rows of srcW x srcH arrive for a result of SIZE t; false when out of memory.
-  bool Start(SIZE t, int srcW, int srcH, size_t rowBytes) {
+  bool Start(SIZE t, int srcW, int srcH) {
     try {
       width = static_cast<int>(t.cx);
       height = static_cast<int>(t.cy);
       if (width == srcW && height == srcH) out->assign(static_cast<size_t>(width) * height, 0);
       else reducer = std::make_unique<CPictureReducer>(srcW, srcH, width, height);
-      bytes.resize(rowBytes);
       line.resize(static_cast<size_t>(srcW));
       return true;
     } catch (const std::bad_alloc&) {
@@ -106,22 +108,20 @@ bool RunPng(const std::string* bytes, RowSink* sink) {
   png_set_expand(png);
   png_set_strip_16(png);
   png_set_gray_to_rgb(png);
+  png_set_bgr(png);
   png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
   // No interlace handling: an interlaced picture comes pass by pass, each
   // pass a smaller picture whose pixels the sink puts in their places.
   png_read_update_info(png, info);
-  if (!sink->Start(sink->Asked(w, h), w, h, png_get_rowbytes(png, info))) png_error(png, "out of memory");
+  if (png_get_rowbytes(png, info) != static_cast<size_t>(w) * 4 || !sink->Start(sink->Asked(w, h), w, h))
+    png_error(png, "out of memory");
   const bool adam7 = png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7;
   for (int pass = 0; pass < (adam7 ? 7 : 1); ++pass) {
     const int cols = adam7 ? static_cast<int>(PNG_PASS_COLS(w, pass)) : w;
     const int rows = adam7 ? static_cast<int>(PNG_PASS_ROWS(h, pass)) : h;
     if (cols == 0 || rows == 0) continue;  // libpng skips empty passes too
     for (int r = 0; r < rows; ++r) {
-      png_read_row(png, sink->bytes.data(), nullptr);
-      const uint8_t* px = sink->bytes.data();
-      for (int i = 0; i < cols; ++i, px += 4)
-        sink->line[static_cast<size_t>(i)] =
-            static_cast<uint32_t>(px[3]) << 24 | static_cast<uint32_t>(px[0]) << 16 | px[1] << 8 | px[2];
+      png_read_row(png, reinterpret_cast<png_bytep>(sink->line.data()), nullptr);
       if (adam7) {
         sink->Take(static_cast<int>(PNG_ROW_FROM_PASS_ROW(r, pass)), cols, static_cast<int>(PNG_PASS_START_COL(pass)),
                    1 << PNG_PASS_COL_SHIFT(pass));
@@ -174,20 +174,23 @@ bool RunJpeg(const std::string* bytes, RowSink* sink) {
   const SIZE asked = sink->Asked(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
   cinfo.scale_num = 1;
   cinfo.scale_denom = ScaleDenominator(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height), asked);
-  cinfo.out_color_space = JCS_RGB;
+  if (cinfo.jpeg_color_space != JCS_GRAYSCALE && cinfo.jpeg_color_space != JCS_YCbCr &&
+      cinfo.jpeg_color_space != JCS_RGB) {
+    sink->why = "colour space not shown";  // CMYK and the like
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  cinfo.out_color_space = JCS_EXT_BGRA;
   jpeg_start_decompress(&cinfo);
   const int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
-  if (cinfo.output_components != 3 || !sink->Start(asked, w, h, static_cast<size_t>(w) * 3)) {
+  if (cinfo.output_components != 4 || !sink->Start(asked, w, h)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
   while (cinfo.output_scanline < cinfo.output_height) {
     const int y = static_cast<int>(cinfo.output_scanline);
-    JSAMPROW row = sink->bytes.data();
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(sink->line.data());
     jpeg_read_scanlines(&cinfo, &row, 1);
-    const uint8_t* px = sink->bytes.data();
-    for (int x = 0; x < w; ++x, px += 3)
-      sink->line[static_cast<size_t>(x)] = 0xFF000000u | static_cast<uint32_t>(px[0]) << 16 | px[1] << 8 | px[2];
     sink->Take(y, w, 0, 1);
   }
   jpeg_finish_decompress(&cinfo);

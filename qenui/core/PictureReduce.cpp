@@ -26,27 +26,35 @@ CPictureReducer::CPictureReducer(int w, int h, int tw, int th)
       m_area(static_cast<float>(static_cast<double>(w) / tw * (static_cast<double>(h) / th))),
       m_columns(Spans(w, tw)),
       m_rows(Spans(h, th)),
+      m_whole(static_cast<size_t>(tw) * 4),
       m_row(static_cast<size_t>(tw) * 4),
       m_sums(static_cast<size_t>(tw) * th * 4) {}
 
 void CPictureReducer::AddRow(int y, const uint32_t* argb, int count, int x0, int step) {
   if (y < 0 || y >= static_cast<int>(m_rows.size())) return;
+  // Across the row: pixels wholly inside a target column are summed as
+  // integers, the few that straddle two are shared out in floating point.
+  std::fill(m_whole.begin(), m_whole.end(), 0u);
   std::fill(m_row.begin(), m_row.end(), 0.0f);
   const int width = static_cast<int>(m_columns.size());
   for (int i = 0, x = x0; i < count && x < width; ++i, x += step) {
     const uint32_t p = argb[i];
-    const float a = static_cast<float>(p >> 24);
-    const float k = a / 255.0f;
-    const float v[4] = {a, static_cast<float>((p >> 16) & 0xFF) * k, static_cast<float>((p >> 8) & 0xFF) * k,
-                        static_cast<float>(p & 0xFF) * k};
+    const uint32_t a = p >> 24;
+    // Premultiplied, in units of 1/255: colour sums over alpha sums give the colour.
+    const uint32_t v[4] = {a * 255, ((p >> 16) & 0xFF) * a, ((p >> 8) & 0xFF) * a, (p & 0xFF) * a};
     const Span s = m_columns[static_cast<size_t>(x)];
+    if (s.share >= 1.0f) {
+      uint32_t* cell = &m_whole[static_cast<size_t>(s.cell) * 4];
+      for (int c = 0; c < 4; ++c) cell[c] += v[c];
+      continue;
+    }
     float* first = &m_row[static_cast<size_t>(s.cell) * 4];
-    for (int c = 0; c < 4; ++c) first[c] += v[c] * s.share;
-    if (s.share < 1.0f) {
-      float* next = first + 4;
-      for (int c = 0; c < 4; ++c) next[c] += v[c] * (1.0f - s.share);
+    for (int c = 0; c < 4; ++c) {
+      first[c] += static_cast<float>(v[c]) * s.share;
+      first[c + 4] += static_cast<float>(v[c]) * (1.0f - s.share);
     }
   }
+  for (size_t i = 0; i < m_row.size(); ++i) m_row[i] += static_cast<float>(m_whole[i]);
   const Span r = m_rows[static_cast<size_t>(y)];
   auto add = [&](int row, float share) {
     float* out = &m_sums[static_cast<size_t>(row) * m_tw * 4];
@@ -64,7 +72,8 @@ std::vector<uint32_t> CPictureReducer::Finish() const {
     if (s[0] <= 0.0f) continue;  // wholly transparent
     // Premultiplied sums: the colour is the sum over the alpha sum.
     const float k = 255.0f / s[0];
-    out[i] = channel(s[0] / m_area) << 24 | channel(s[1] * k) << 16 | channel(s[2] * k) << 8 | channel(s[3] * k);
+    out[i] = channel(s[0] / (255.0f * m_area)) << 24 | channel(s[1] * k) << 16 | channel(s[2] * k) << 8 |
+             channel(s[3] * k);
   }
   return out;
 }

@@ -37,7 +37,11 @@ class CPictureReducer {
   float m_area;                 // source pixels one target pixel covers
   std::vector<Span> m_columns;  // by source column
   std::vector<Span> m_rows;     // by source row
-  std::vector<float> m_row;     // one source row reduced across: premultiplied a, r, g, b by target column
+  // One source row reduced across, by target column: premultiplied a, r,
+  // g, b (in units of 1/255) of the pixels wholly inside it, and then with
+  // the shares of those across its edges.
+  std::vector<uint32_t> m_whole;
+  std::vector<float> m_row;
   std::vector<float> m_sums;    // the same by target pixel
 };
 
