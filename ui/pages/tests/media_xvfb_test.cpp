@@ -495,7 +495,7 @@ TEST_F(HostilePicturesXvfbTest, ThumbnailsIconsAndTheViewerHoldTheirPicturesAtTh
   // page's reload button lists them again.
   ASSERT_NO_FATAL_FAILURE(Click(u"refreshapp_btn"));
   auto iconsShown = [&] {
-    if (apps->GetCount() != 3) return false;
+    if (apps->GetCount() != 3 || !apps->IsVisible()) return false;  // listed, no longer loading
     for (int i = 0; i < apps->GetCount(); ++i) {
       const char16_t* icon = Sub(apps->GetItemAt(i), u"app_logo")->GetBkImage();
       if (!icon || icon[0] != u'/') return false;
@@ -503,7 +503,7 @@ TEST_F(HostilePicturesXvfbTest, ThumbnailsIconsAndTheViewerHoldTheirPicturesAtTh
     return true;
   };
   ASSERT_TRUE(ui_xvfb::PumpUntil(iconsShown, 20000)) << [&] {
-    std::string rows = std::to_string(apps->GetCount()) + " rows:";
+    std::string rows = std::to_string(apps->GetCount()) + (apps->IsVisible() ? " rows shown:" : " rows hidden:");
     for (int i = 0; i < apps->GetCount(); ++i) {
       const char16_t* icon = Sub(apps->GetItemAt(i), u"app_logo")->GetBkImage();
       rows += " [" + CDuiString(icon ? icon : u"").ToUtf8() + "]";
