@@ -29,6 +29,7 @@ programs=(
   ui_first_paint_bench
   downlist_load_bench
   ui_large_phone_bench
+  ui_picture_take_in_bench
 )
 if [ -n "${BENCH_PROGRAMS:-}" ]; then read -r -a programs <<<"$BENCH_PROGRAMS"; fi
 cores="${BENCH_CORES:-2-3}"
