@@ -116,29 +116,31 @@ std::string WritePng(int w, int h) {
 TEST_F(ControlsTest, ThumbnailPaintsAFileCroppedAndASkinPictureTheLibrarysWay) {
   auto* thumb = static_cast<CThumbnailImageUI*>(wnd.PM().FindControl(u"thumb"));
   wnd.PM().UpdateLayout();
-  const RECT rc = thumb->GetPos();
-  const std::string file = WritePng(200, 50);
-  ASSERT_FALSE(file.empty());
-  thumb->SetBkImage(CDuiString::FromUtf8(file));
-  CRecordingRenderTarget target;
-  thumb->PaintBkImage(&target);
-  ASSERT_EQ(target.Ops().size(), 1u);
-  EXPECT_EQ(target.Ops()[0].kind, 'I');
-  EXPECT_EQ(Str(target.Ops()[0].rc), Str(MakeRect(rc.left, rc.top + 25, rc.left + 100, rc.top + 75)));
-  unlink(file.c_str());
-
-  // A larger one is decoded at the size that covers the control (200 x 100), not its own.
-  const std::string big = WritePng(800, 400);
-  ASSERT_FALSE(big.empty());
-  thumb->SetBkImage(CDuiString::FromUtf8(big));
-  CRecordingRenderTarget covered;
-  thumb->PaintBkImage(&covered);
-  ASSERT_EQ(covered.Ops().size(), 1u);
-  EXPECT_EQ(covered.Ops()[0].color, 200u * 65536 + 100u);
-  EXPECT_EQ(Str(covered.Ops()[0].rc), Str(rc));
-  ASSERT_NE(thumb->GetImage(), nullptr);
-  EXPECT_EQ(thumb->GetImage()->pixels.size(), 200u * 100);
-  unlink(big.c_str());
+  const RECT rc = thumb->GetPos();  // 100 x 100
+  struct Case {
+    int w, h;
+    uint32_t decoded;  // width * 65536 + height
+    RECT dest;         // in the control
+  } cases[] = {
+      {200, 50, 200u * 65536 + 50, MakeRect(0, 25, 100, 75)},     // smaller one way: its own size, cropped
+      {800, 400, 200u * 65536 + 100, MakeRect(0, 0, 100, 100)},  // larger: decoded to just cover the control
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    const std::string file = WritePng(c.w, c.h);
+    ASSERT_FALSE(file.empty());
+    thumb->SetBkImage(CDuiString::FromUtf8(file));
+    CRecordingRenderTarget target;
+    thumb->PaintBkImage(&target);
+    unlink(file.c_str());
+    ASSERT_EQ(target.Ops().size(), 1u);
+    EXPECT_EQ(target.Ops()[0].kind, 'I');
+    EXPECT_EQ(target.Ops()[0].color, c.decoded);
+    EXPECT_EQ(Str(target.Ops()[0].rc), Str(MakeRect(rc.left + c.dest.left, rc.top + c.dest.top, rc.left + c.dest.right,
+                                                    rc.top + c.dest.bottom)));
+    ASSERT_NE(thumb->GetImage(), nullptr);
+    EXPECT_EQ(thumb->GetImage()->pixels.size(), static_cast<size_t>(c.decoded >> 16) * (c.decoded & 0xFFFF));
+  }
 
   // A picture of the skin is stretched over the control, as the library's image control does.
   CThumbnailImageUI skinThumb;

@@ -236,6 +236,14 @@ class MediaXvfbTest : public ::testing::Test {
     ASSERT_TRUE(page_control->IsVisible()) << name << ": the page is not the one shown";
     ASSERT_NO_FATAL_FAILURE(ui_xvfb::ShotAsPainted(hwnd_, name));
   }
+  // Opens the pictures page and waits until its two months show every
+  // thumbnail fetched from the phone.
+  void ShowPicturesPage(CPictureList** home) {
+    *home = dynamic_cast<CPictureList*>(PM().FindControl(u"picturehomelist"));
+    ASSERT_NE(*home, nullptr);
+    Select(u"pic_optn");
+    ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return (*home)->GetCount() == 2 && ThumbnailsShown(*home); }, 20000));
+  }
   // True when every thumbnail of the month list has its picture: the file
   // fetched from the phone, not the layout's placeholder.
   bool ThumbnailsShown(CPictureList* home) {
@@ -342,11 +350,9 @@ TEST_F(MediaXvfbTest, VideoListsAndExportsWithProgress) {
 }
 
 TEST_F(MediaXvfbTest, PicturesImportAndTheViewerTurnsExifSixUpright) {
-  auto* home = dynamic_cast<CPictureList*>(PM().FindControl(u"picturehomelist"));
-  ASSERT_NE(home, nullptr);
-  Select(u"pic_optn");
   // Three pictures in two months, their thumbnails fetched.
-  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return home->GetCount() == 2 && ThumbnailsShown(home); }, 20000));
+  CPictureList* home = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowPicturesPage(&home));
   ASSERT_NO_FATAL_FAILURE(PageShot(home, "media_pictures_page.png"));
 
   // Import an EXIF-6 JPEG (1200 x 600 as stored, 600 x 1200 upright) from
@@ -449,10 +455,8 @@ class HostilePicturesXvfbTest : public MediaXvfbTest {
 };
 
 TEST_F(HostilePicturesXvfbTest, ThumbnailsIconsAndTheViewerHoldTheirPicturesAtTheSizeDrawn) {
-  auto* home = dynamic_cast<CPictureList*>(PM().FindControl(u"picturehomelist"));
-  ASSERT_NE(home, nullptr);
-  Select(u"pic_optn");
-  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return home->GetCount() == 2 && ThumbnailsShown(home); }, 20000));
+  CPictureList* home = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowPicturesPage(&home));
   ASSERT_NO_FATAL_FAILURE(PageShot(home, "media_pictures_hostile_thumbnails.png"));
   // Every tile holds its picture at the size it draws it, pixel for pixel.
   std::map<int, CThumbnailImageUI*> tiles;
