@@ -23,14 +23,14 @@ bool IsJpegData(const std::string& bytes) {
 
 namespace {
 
+// Both decoders write their rows as bytes blue, green, red, alpha: on this
+// little-endian machine, straight ARGB words.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "rows are read as BGRA bytes into ARGB words");
+
 // Where the decoded rows go: straight into the result when the picture is
 // decoded at its own size, else through a reducer. It lives in the caller's
 // frame: the libpng and libjpeg error paths longjmp, so the frames that set
 // the jump hold no C++ object of their own.
-//
-// Both decoders write their rows as bytes blue, green, red, alpha: on this
-// little-endian machine, straight ARGB words.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "rows are read as BGRA bytes into ARGB words");
 struct RowSink {
   const PictureSize* size = nullptr;
   std::vector<uint32_t>* out = nullptr;
