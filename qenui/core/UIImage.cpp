@@ -150,11 +150,13 @@ std::shared_ptr<TImageInfo> DecodePicture(const std::string& bytes, const Pictur
   bool ok = false;
   PictureDecoder decoder = g_pictureDecoder.load();
   // PNG always row by row here: gdk-pixbuf's PNG loader holds the whole
-  // picture before it scales it.
+  // picture before it scales it. Of the rest, only what phones and servers
+  // send: no vector drawings, whose drawing time has no bound.
+  const bool shown = IsJpegData(bytes) || bytes.rfind("GIF8", 0) == 0 || bytes.rfind("BM", 0) == 0;
   if (IsPngData(bytes)) ok = DecodePngAt(bytes, &size, &w, &h, &argb, error);
-  else if (decoder && decoder(bytes, &size, &w, &h, &argb)) ok = true;
+  else if (shown && decoder && decoder(bytes, &size, &w, &h, &argb)) ok = true;
   else if (IsJpegData(bytes)) ok = DecodeJpegAt(bytes, &size, &w, &h, &argb, error);
-  else *error = "unknown or refused picture";
+  else *error = shown ? "unreadable or refused picture" : "not a kind of picture shown";
   return ok ? Decoded(w, h, argb, mask) : nullptr;
 }
 

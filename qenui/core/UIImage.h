@@ -41,6 +41,10 @@ std::shared_ptr<TImageInfo> DecodeImage(const std::string& bytes, DWORD mask, st
 bool IsPictureSizeAllowed(uint64_t width, uint64_t height);
 // The largest picture file read from outside the skin.
 constexpr size_t kMaxPictureFileBytes = size_t{256} << 20;
+// The largest picture from outside that is held whole for a moment before
+// it is made smaller (GIF and BMP, which gdk-pixbuf decodes whole): 16
+// megapixels, 64 MiB.
+constexpr uint64_t kMaxWholePicturePixels = uint64_t{16} << 20;
 
 // The size a picture that declares width x height is decoded at: the size it
 // is drawn at (the answer is held to 1..width x 1..height: never enlarged).
@@ -53,8 +57,10 @@ SIZE StretchedSize(int width, int height, int boxWidth, int boxHeight);
 // Decodes a picture from outside (a file of the phone, a server's icon) at
 // the size `size` gives for the size it declares, without ever holding it at
 // its full size: PNG and JPEG row by row, each pixel of the result the mean
-// of the pixels it covers. Pictures past the size limit are refused before
-// any pixel is decoded. Null (with a reason in *error) when refused or unreadable.
+// of the pixels it covers; GIF and BMP through the back end's decoder, if
+// it has one, within kMaxWholePicturePixels; nothing else. Pictures past
+// the size limit are refused before any pixel is decoded. Null (with a
+// reason in *error) when refused or unreadable.
 std::shared_ptr<TImageInfo> DecodePicture(const std::string& bytes, const PictureSize& size, DWORD mask,
                                           std::string* error);
 

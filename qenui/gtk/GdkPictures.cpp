@@ -25,6 +25,13 @@ void OnSizePrepared(GdkPixbufLoader* loader, int w, int h, gpointer data) {
     return;
   }
   if (!request->size) return;
+  // Asked for a size, a loader that cannot decode at it holds it whole first.
+  GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader);
+  const bool scalesWhileDecoding = format && std::strcmp(gdk_pixbuf_format_get_name(format), "jpeg") == 0;
+  if (!scalesWhileDecoding && static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > kMaxWholePicturePixels) {
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+    return;
+  }
   if (request->turned) {
     const SIZE upright = SizeToDecode(*request->size, h, w);
     gdk_pixbuf_loader_set_size(loader, static_cast<int>(upright.cy), static_cast<int>(upright.cx));

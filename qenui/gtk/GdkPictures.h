@@ -3,9 +3,10 @@
 // or 64 megapixels are refused once their size is known, before any pixel
 // is decoded; with a size asked, the loader decodes at it (its
 // "size-prepared" signal, gdk_pixbuf_loader_set_size: JPEG is scaled down
-// by its decoder), the size being asked for the picture as it is drawn,
-// upright; photos are turned upright by their EXIF orientation; an animated
-// GIF gives its first frame.
+// by its decoder; the other loaders hold the picture whole first, so it may
+// have kMaxWholePicturePixels at most), the size being asked for the picture
+// as it is drawn, upright; photos are turned upright by their EXIF
+// orientation; an animated GIF gives its first frame.
 #pragma once
 
 #include <cstdint>

@@ -308,6 +308,53 @@ TEST(GdkPictures, HostilePicturesForATileAreDecodedAtItsSizeOrRefused) {
   SetPictureDecoder(nullptr);
 }
 
+// A GIF declaring w x h: one image of the whole screen whose data ends at once.
+std::string GifDeclaring(int w, int h) {
+  std::string gif = "GIF89a";
+  auto put16 = [&gif](int v) { gif += static_cast<char>(v & 0xFF); gif += static_cast<char>((v >> 8) & 0xFF); };
+  put16(w), put16(h);
+  gif += std::string("\x80\x00\x00" "\x00\x00\x00" "\xFF\xFF\xFF", 9);  // a table of two colours
+  gif += ',';
+  put16(0), put16(0), put16(w), put16(h);
+  gif += std::string("\x00\x02\x02\x44\x01\x00;", 7);
+  return gif;
+}
+
+// Besides PNG and JPEG, pictures from outside may be GIF or BMP, which the
+// loader holds whole before it makes them smaller: no more than a quarter
+// of the limit of those. Other kinds (a vector drawing) are not shown.
+TEST(GdkPictures, GifAndBmpFromOutsideAreHeldWholeOnlyUpToAQuarterOfTheLimit) {
+  std::string bigBmp = EncodePicture("bmp", 4, 2, false);
+  const int32_t side = 5000;  // 25 megapixels
+  std::memcpy(&bigBmp[18], &side, 4);
+  std::memcpy(&bigBmp[22], &side, 4);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int w, h;  // 0 x 0: refused
+  } cases[] = {
+      {"gif_1024x1024", GifDeclaring(1024, 1024), 162, 142},
+      {"gif_declaring_8192x4096", GifDeclaring(8192, 4096), 0, 0},
+      {"bmp_400x300", EncodePicture("bmp", 400, 300, false), 162, 142},
+      {"bmp_declaring_5000x5000", bigBmp, 0, 0},
+      {"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\"><rect width=\"100\" height=\"100\"/></svg>",
+       0, 0},
+  };
+  SetPictureDecoder(&DecodePictureGdk);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = DecodePicture(c.bytes, [](int w, int h) { return StretchedSize(w, h, 162, 142); }, 0, nullptr);
+    if (c.w == 0) {
+      EXPECT_EQ(image, nullptr);
+      continue;
+    }
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->nX, c.w);
+    EXPECT_EQ(image->nY, c.h);
+  }
+  SetPictureDecoder(nullptr);
+}
+
 // A photo turned by its EXIF orientation is decoded at the size asked for
 // it upright, not for it as stored.
 TEST(GdkPictures, ATurnedPhotoIsDecodedAtTheSizeAskedForItUpright) {
