@@ -399,11 +399,12 @@ bool CPngImageUI::LoadImageFile() {
   const bool outside = info.sFile.GetAt(0) == u'/';
   const SIZE box = outside ? DrawnBox() : SIZE{};
   if (outside && (box.cx <= 0 || box.cy <= 0)) { m_pImage.reset(); m_sLoaded.Empty(); return false; }
-  if (m_sLoaded == m_sBkImage && m_pImage && box.cx == m_szLoadedFor.cx && box.cy == m_szLoadedFor.cy) return true;
+  if (m_sLoaded == m_sBkImage && box.cx == m_szLoadedFor.cx && box.cy == m_szLoadedFor.cy)
+    return m_pImage != nullptr;  // loaded, or not decodable: not decoded again at every paint
   std::string bytes, err;
+  if (!CPaintManagerUI::LoadResourceFile(info.sFile, &bytes)) { m_pImage.reset(); m_sLoaded.Empty(); return false; }
   m_sLoaded = m_sBkImage;
   m_szLoadedFor = box;
-  if (!CPaintManagerUI::LoadResourceFile(info.sFile, &bytes)) { m_pImage.reset(); return false; }
   if (outside) {
     m_pImage = DecodePicture(bytes, [this, box](int w, int h) { return PictureSizeFor(w, h, box); }, info.dwMask, &err);
   } else {

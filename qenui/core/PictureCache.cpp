@@ -2,18 +2,19 @@
 
 namespace DuiLib {
 
-std::shared_ptr<TImageInfo> CPictureCache::Find(const std::u16string& key) {
+bool CPictureCache::Find(const std::u16string& key, std::shared_ptr<TImageInfo>* image) {
   auto it = m_entries.find(key);
-  if (it == m_entries.end()) return nullptr;
+  if (it == m_entries.end()) return false;
   m_order.splice(m_order.begin(), m_order, it->second.pos);
-  return it->second.image;
+  *image = it->second.image;
+  return true;
 }
 
 void CPictureCache::Put(const std::u16string& key, std::shared_ptr<TImageInfo> image) {
   auto old = m_entries.find(key);
   if (old != m_entries.end()) Erase(old);
-  const size_t bytes = image ? BytesOf(*image) : 0;
-  if (!image || bytes > m_budget) return;
+  const size_t bytes = image ? BytesOf(*image) : kFailedBytes;
+  if (bytes > m_budget) return;
   m_bytes += bytes;
   m_order.push_front(key);
   m_entries[key] = Entry{std::move(image), bytes, m_order.begin()};

@@ -1,6 +1,8 @@
 // Decoded pictures kept by key within a budget of bytes of pixels: the least
 // recently used go first, and a picture larger than the whole budget is not
-// kept. Not locked: its owner guards it.
+// kept. A key whose picture could not be decoded is kept too (as null,
+// counted as kFailedBytes), so that it is not decoded again at every paint.
+// Not locked: its owner guards it.
 #pragma once
 
 #include <cstddef>
@@ -23,9 +25,13 @@ class CPictureCache {
   using Entries = std::unordered_map<std::u16string, Entry>;
 
  public:
+  static constexpr size_t kFailedBytes = 256;
+
   explicit CPictureCache(size_t budget) : m_budget(budget) {}
-  // The picture of `key` (now the most recently used), or null.
-  std::shared_ptr<TImageInfo> Find(const std::u16string& key);
+  // True when `key` is kept (now the most recently used); its picture, null
+  // when it could not be decoded, goes to *image.
+  bool Find(const std::u16string& key, std::shared_ptr<TImageInfo>* image);
+  // Keeps the picture of `key`, or that it could not be decoded (null).
   void Put(const std::u16string& key, std::shared_ptr<TImageInfo> image);
   // Forgets every picture whose key `drop` answers true for.
   void RemoveIf(const std::function<bool(const std::u16string& key)>& drop);

@@ -299,14 +299,16 @@ std::shared_ptr<TImageInfo> CPaintManagerUI::GetOutsideImage(const CDuiString& p
   if (drawn) key += u"@" + CDuiString::FromInt(drawn->cx).str() + u"x" + CDuiString::FromInt(drawn->cy).str();
   {
     std::lock_guard<std::mutex> lock(g_resMu);
-    if (auto img = g_outsideImages.Find(key)) return img;
+    std::shared_ptr<TImageInfo> kept;
+    if (g_outsideImages.Find(key, &kept)) return kept;  // null: it failed before
   }
+  // A file that cannot be read (not there yet) is tried again at the next paint;
+  // one that cannot be decoded is not.
   std::string bytes, err;
   if (!LoadResourceFile(path, &bytes)) return nullptr;
   PictureSize size;  // none: its own size
   if (drawn) size = [box = *drawn](int w, int h) { return StretchedSize(w, h, box.cx, box.cy); };
   auto img = DecodePicture(bytes, size, mask, &err);
-  if (!img) return nullptr;
   std::lock_guard<std::mutex> lock(g_resMu);
   g_outsideImages.Put(key, img);
   return img;

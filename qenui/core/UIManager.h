@@ -109,7 +109,9 @@ class CPaintManagerUI {
   // kept for the process's life. A picture from outside the skin (an
   // absolute path) is decoded at the size it is drawn when `drawn` is given
   // (stretched over it, never enlarged), else at its own size, and kept
-  // among the last drawn ones, at most kOutsideImageBudget bytes of them.
+  // among the last drawn ones, at most kOutsideImageBudget bytes of them
+  // (one that could not be decoded is not decoded again until it is
+  // removed by name or forgotten).
   std::shared_ptr<TImageInfo> GetImageEx(LPCTSTR bitmap, DWORD mask = 0, const SIZE* drawn = nullptr);
   static constexpr size_t kOutsideImageBudget = size_t{16} << 20;
   static size_t GetOutsideImageBytes();

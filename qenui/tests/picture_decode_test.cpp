@@ -163,5 +163,34 @@ TEST_F(OutsidePicturesTest, TheCacheKeepsABudgetOfOutsidePicturesAndTheSkinForGo
   EXPECT_LE(CPaintManagerUI::GetOutsideImageBytes(), CPaintManagerUI::kOutsideImageBudget - each);
 }
 
+// A picture that cannot be decoded (here cut short: a hostile one costs its
+// whole inflating before it fails) is not decoded again at every paint,
+// neither by the image cache nor by an image control; a file not there yet is.
+TEST_F(OutsidePicturesTest, APictureThatCannotBeDecodedIsNotDecodedAgainAtEveryPaint) {
+  TestWindow w;
+  const std::string whole = hostile_pictures::FlatPng(64, 64, 0x336699);
+  const std::string cut = whole.substr(0, whole.size() - 20);
+  const SIZE drawn{48, 48};
+  const std::u16string path = CDuiString::FromUtf8(dir + "/icon.png").str();
+  EXPECT_EQ(w.PM().GetImageEx(path.c_str(), 0, &drawn), nullptr);  // not there yet
+  Write("icon.png", cut);
+  EXPECT_EQ(w.PM().GetImageEx(path.c_str(), 0, &drawn), nullptr);
+  Write("icon.png", whole);
+  EXPECT_EQ(w.PM().GetImageEx(path.c_str(), 0, &drawn), nullptr);  // its failure is kept
+  w.PM().RemoveImage(path.c_str());
+  ASSERT_NE(w.PM().GetImageEx(path.c_str(), 0, &drawn), nullptr);  // forgotten, read again
+
+  CPngImageUI image;
+  image.SetPos(MakeRect(0, 0, 48, 48), false);
+  const std::u16string other = Write("other.png", cut);
+  image.SetBkImage(other.c_str());
+  EXPECT_FALSE(image.LoadImageFile());
+  Write("other.png", whole);
+  EXPECT_FALSE(image.LoadImageFile());
+  image.SetPos(MakeRect(0, 0, 40, 40), false);  // drawn at another size: read again
+  ASSERT_TRUE(image.LoadImageFile());
+  EXPECT_EQ(image.GetImage()->nX, 40);
+}
+
 }  // namespace
 }  // namespace qenui_test
