@@ -173,7 +173,8 @@ bool RunJpeg(const std::string* bytes, RowSink* sink) {
   }
   const SIZE asked = sink->Asked(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height));
   cinfo.scale_num = 1;
-  cinfo.scale_denom = ScaleDenominator(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height), asked);
+  cinfo.scale_denom =
+      ScaleDenominator(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height), asked);
   if (cinfo.jpeg_color_space != JCS_GRAYSCALE && cinfo.jpeg_color_space != JCS_YCbCr &&
       cinfo.jpeg_color_space != JCS_RGB) {
     sink->why = "colour space not shown";  // CMYK and the like

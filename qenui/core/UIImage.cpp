@@ -121,7 +121,8 @@ namespace {
 
 // A decoder's answer as a picture: null unless its size is whole and allowed.
 std::shared_ptr<TImageInfo> Decoded(int w, int h, std::vector<uint32_t>& argb, DWORD mask) {
-  if (!IsPictureSizeAllowed(w > 0 ? w : 0, h > 0 ? h : 0) || argb.size() != static_cast<size_t>(w) * static_cast<size_t>(h))
+  if (!IsPictureSizeAllowed(w > 0 ? w : 0, h > 0 ? h : 0) ||
+      argb.size() != static_cast<size_t>(w) * static_cast<size_t>(h))
     return nullptr;
   return MakePicture(w, h, std::move(argb), mask);
 }

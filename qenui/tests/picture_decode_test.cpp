@@ -96,10 +96,10 @@ TEST(PictureDecode, AnInterlacedPngGivesThePixelsOfTheSamePlainOne) {
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(b->nX, at.cx);
     ASSERT_EQ(a->pixels.size(), b->pixels.size());
+    auto channel = [](uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); };
     for (size_t i = 0; i < a->pixels.size(); ++i)
       for (int shift : {0, 8, 16, 24})  // the same but for rounding
-        ASSERT_NEAR(static_cast<int>((a->pixels[i] >> shift) & 0xFF), static_cast<int>((b->pixels[i] >> shift) & 0xFF), 1)
-            << i;
+        ASSERT_NEAR(channel(a->pixels[i], shift), channel(b->pixels[i], shift), 1) << i;
   }
 }
 

@@ -337,7 +337,9 @@ TEST(GdkPictures, GifAndBmpFromOutsideAreHeldWholeOnlyUpToAQuarterOfTheLimit) {
       {"gif_declaring_8192x4096", GifDeclaring(8192, 4096), 0, 0},
       {"bmp_400x300", EncodePicture("bmp", 400, 300, false), 162, 142},
       {"bmp_declaring_5000x5000", bigBmp, 0, 0},
-      {"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\"><rect width=\"100\" height=\"100\"/></svg>",
+      {"svg",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
+       "<rect width=\"100\" height=\"100\"/></svg>",
        0, 0},
   };
   SetPictureDecoder(&DecodePictureGdk);

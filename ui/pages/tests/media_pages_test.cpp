@@ -752,7 +752,8 @@ TEST_F(ViewerTest, TurnsAnExifSixJpegUprightBeforeItFits) {
   EXPECT_EQ(Image()->GetImage()->nX, 285);
   EXPECT_EQ(Image()->GetImage()->nY, 570);
   // The left half (red) is on top.
-  EXPECT_GT(media_test::Red(Image()->GetImage()->pixels.front()), media_test::Blue(Image()->GetImage()->pixels.front()));
+  const uint32_t top_left = Image()->GetImage()->pixels.front();
+  EXPECT_GT(media_test::Red(top_left), media_test::Blue(top_left));
 }
 
 TEST_F(ViewerTest, ArrowsWalkTheMonthAndOtherPicturesChangeNothing) {
