@@ -15,14 +15,15 @@ namespace DuiLib {
 
 namespace {
 
-// Process-wide state. Skin and image cache are guarded by g_resMu: windows
-// of several UI threads may load pictures.
+// Process-wide state. The skin and both picture caches are guarded by
+// g_resMu (never held while a picture is read or decoded): windows of
+// several UI threads may load pictures.
 std::mutex g_resMu;
 void* g_instance = nullptr;
 CDuiString g_resourcePath;
 std::unique_ptr<CSkinArchive> g_archive;
-std::map<std::u16string, std::shared_ptr<TImageInfo>> g_images;  // the skin's, for good
-CPictureCache g_outsideImages(CPaintManagerUI::kOutsideImageBudget);
+std::map<std::u16string, std::shared_ptr<TImageInfo>> g_images;  // the skin's (and added ones), for good
+CPictureCache g_outsideImages(CPaintManagerUI::kOutsideImageBudget);  // by path, mask and drawn size
 std::atomic<IWindowHost*> g_host{nullptr};
 std::unique_ptr<IWindowHost> g_defaultHost;
 
