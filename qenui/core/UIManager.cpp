@@ -16,7 +16,7 @@ namespace DuiLib {
 namespace {
 
 // Process-wide state. The skin and both picture caches are guarded by
-// g_resMu (never held while a picture is read or decoded): windows of
+// g_resMu (not held while a picture is decoded): windows of
 // several UI threads may load pictures.
 std::mutex g_resMu;
 void* g_instance = nullptr;
