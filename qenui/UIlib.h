@@ -4,6 +4,7 @@
 #include "qenui/control/UIControls.h"
 #include "qenui/control/UIList.h"
 #include "qenui/control/UIWebBrowser.h"
+#include "qenui/core/PictureReduce.h"
 #include "qenui/core/UIContainer.h"
 #include "qenui/core/UIControl.h"
 #include "qenui/core/UIDefine.h"

@@ -2,8 +2,8 @@
 # Bounded libFuzzer runs of the parsers that read untrusted bytes: the XML
 # parser and file loader, the udp datagram parser, relaylink's dispatch
 # replies, kitoracle's search service replies, the ID texts kitfinder reads,
-# the cache's stored values, the task list file downlist.dat and the market's
-# completion replies.
+# the cache's stored values, the task list file downlist.dat, the market's
+# completion replies and pictures from outside decoded at the size drawn.
 #   scripts/fuzz.sh            FUZZ_SECONDS (default 120) shared by the targets
 # Configures build-fuzz with clang, builds only the fuzz targets, runs each
 # from its seed corpus and exits non-zero when a target crashes.
@@ -22,6 +22,7 @@ fuzzers=(
   ledgerbox_value_fuzz:outside/ledgerbox/fuzz/ledgerbox_value_fuzz_corpus
   downlist_load_fuzz:app/task/fuzz/downlist_load_fuzz_corpus
   completion_reply_fuzz:app/web/fuzz/completion_reply_fuzz_corpus
+  picture_decode_fuzz:qenui/fuzz/picture_decode_fuzz_corpus
 )
 targets=()
 for f in "${fuzzers[@]}"; do targets+=("${f%%:*}"); done

@@ -66,5 +66,6 @@ int FramebufferHeaderRest(uint32_t first_word);
 bool ParseFramebufferHeader(uint32_t first_word, const uint8_t* rest, size_t size, FramebufferHeader* header);
 
 // A header whose pixels may be read: 16 or 32 bpp, sides from 1 to
-// kMaxFrameSide, and a size that equals width x height x bpp / 8 exactly.
+// kMaxFrameSide, at most kMaxFramePixels, and a size that equals
+// width x height x bpp / 8 exactly.
 bool FramebufferHeaderSane(const FramebufferHeader& header);

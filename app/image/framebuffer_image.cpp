@@ -57,7 +57,8 @@ bool WritePng(FILE* file, int width, int height, png_bytepp rows) {
 uint64_t FramebufferBytes(int width, int height, int bpp) {
   if (bpp != 16 && bpp != 32) return 0;
   if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) return 0;
-  return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * static_cast<uint64_t>(bpp / 8);
+  const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  return pixels > kMaxFramePixels ? 0 : pixels * static_cast<uint64_t>(bpp / 8);
 }
 
 std::unique_ptr<ScreenBitmap> FramebufferToBitmap(int width, int height, const uint8_t* pixels, size_t length,

@@ -16,11 +16,13 @@
 
 #include "app/core/message_payloads.h"
 
-// Largest frame side accepted (pixels).
+// Largest frame accepted: 16384 pixels a side and 64 megapixels, as the
+// pictures the windows show (a larger frame is never read).
 constexpr int kMaxFrameSide = 16384;
+constexpr uint64_t kMaxFramePixels = uint64_t{64} << 20;
 
-// Bytes a frame of that shape needs; 0 for an unsupported depth or a
-// non-positive or oversized side.
+// Bytes a frame of that shape needs; 0 for an unsupported depth, a
+// non-positive or oversized side or too many pixels.
 uint64_t FramebufferBytes(int width, int height, int bpp);
 
 // The frame as a bitmap (pixels 0xAARRGGBB, alpha 0xFF); null when the shape

@@ -390,14 +390,33 @@ void CSequenceUI::Sequence(UINT uElapse) {
 
 LPCTSTR CPngImageUI::GetClass() const { return u"PngImageUI"; }
 void* CPngImageUI::GetInterface(LPCTSTR n) { return Is(n, u"PngImage") ? this : CLabelUI::GetInterface(n); }
+
+SIZE CPngImageUI::DrawnBox() const {
+  if (!m_rcItem.IsEmpty()) return SIZE{m_rcItem.Width(), m_rcItem.Height()};
+  return SIZE{std::max(GetFixedWidth(), 0), std::max(GetFixedHeight(), 0)};
+}
+
+SIZE CPngImageUI::PictureSizeFor(int w, int h, SIZE box) const {
+  return StretchedSize(w, h, static_cast<int>(box.cx), static_cast<int>(box.cy));
+}
+
 bool CPngImageUI::LoadImageFile() {
   if (m_sBkImage.IsEmpty()) { m_pImage.reset(); m_sLoaded.Empty(); return false; }
-  if (m_sLoaded == m_sBkImage && m_pImage) return true;
   TDrawInfo info = ParseDrawInfo(m_sBkImage);
+  const bool outside = info.sFile.GetAt(0) == u'/';
+  const SIZE box = outside ? DrawnBox() : SIZE{};
+  if (outside && (box.cx <= 0 || box.cy <= 0)) { m_pImage.reset(); m_sLoaded.Empty(); return false; }
+  if (m_sLoaded == m_sBkImage && box.cx == m_szLoadedFor.cx && box.cy == m_szLoadedFor.cy)
+    return m_pImage != nullptr;  // loaded, or not decodable: not decoded again at every paint
   std::string bytes, err;
-  if (!CPaintManagerUI::LoadResourceFile(info.sFile, &bytes)) { m_pImage.reset(); return false; }
-  m_pImage = DecodeImage(bytes, info.dwMask, &err);
+  if (!CPaintManagerUI::LoadResourceFile(info.sFile, &bytes)) { m_pImage.reset(); m_sLoaded.Empty(); return false; }
   m_sLoaded = m_sBkImage;
+  m_szLoadedFor = box;
+  if (outside) {
+    m_pImage = DecodePicture(bytes, [this, box](int w, int h) { return PictureSizeFor(w, h, box); }, info.dwMask, &err);
+  } else {
+    m_pImage = DecodeImage(bytes, info.dwMask, &err);
+  }
   return m_pImage != nullptr;
 }
 void CPngImageUI::SetImage(std::shared_ptr<TImageInfo> image) {
@@ -413,7 +432,8 @@ bool CPngImageUI::SetImageBytes(const std::string& bytes) {
   return true;
 }
 void CPngImageUI::PaintBkImage(HDC hDC) {
-  if (!m_pImage && !m_sBkImage.IsEmpty()) LoadImageFile();
+  // A file is loaded (again when the control's size changed); an in-memory picture stays.
+  if (!m_sBkImage.IsEmpty() && (!m_pImage || !m_sLoaded.IsEmpty())) LoadImageFile();
   if (!m_pImage) return;
   DrawImageSliced(hDC, *m_pImage, m_rcItem, RECT(), RECT(), 255, false);
 }

@@ -179,21 +179,33 @@ class CSequenceUI : public CAnimationUI {
 };
 
 // Shows one picture: its background image file loaded into an image object,
-// or an in-memory picture given by the program.
+// or an in-memory picture given by the program. A file from outside the
+// skin (an absolute path) is decoded at the size it is drawn (PictureSizeFor
+// the control's size), again when that size changes, and kept by the control only.
 class CPngImageUI : public CLabelUI {
  public:
   LPCTSTR GetClass() const override;
   void* GetInterface(LPCTSTR pstrName) override;
-  // Loads the background image (skin name or absolute path); false when unreadable.
+  // Loads the background image (skin name or absolute path) for the size
+  // the control has; false when unreadable, or when the control has no size
+  // yet for a file from outside.
   bool LoadImageFile();
   void SetImage(std::shared_ptr<TImageInfo> image);
   bool SetImageBytes(const std::string& bytes);
   std::shared_ptr<TImageInfo> GetImage() const { return m_pImage; }
   void PaintBkImage(HDC hDC) override;
+  // The size the picture is drawn in: the control's, or before it has one,
+  // its fixed width and height (0 where it has none).
+  SIZE DrawnBox() const;
 
  protected:
+  // The size a w x h picture from outside is decoded at to be drawn in a
+  // box: stretched over it, as PaintBkImage draws.
+  virtual SIZE PictureSizeFor(int w, int h, SIZE box) const;
+
   std::shared_ptr<TImageInfo> m_pImage;
   CDuiString m_sLoaded;
+  SIZE m_szLoadedFor;  // the box a picture from outside was decoded for
 };
 
 class CEditUI : public CLabelUI, private ITextInputClient {

@@ -61,8 +61,6 @@ bool CControlUI::DrawImage(HDC hDC, LPCTSTR pStrImage, LPCTSTR pStrModify) {
     if (mod.bHasDest) { info.rcDest = mod.rcDest; info.bHasDest = true; }
     if (mod.bHasSource) { info.rcSource = mod.rcSource; info.bHasSource = true; }
   }
-  auto image = m_pManager->GetImageEx(info.sFile, info.dwMask);
-  if (!image) return false;
   RECT dest = m_rcItem;
   if (info.bHasDest) {
     dest = MakeRect(m_rcItem.left + info.rcDest.left, m_rcItem.top + info.rcDest.top,
@@ -70,6 +68,13 @@ bool CControlUI::DrawImage(HDC hDC, LPCTSTR pStrImage, LPCTSTR pStrModify) {
     dest.right = std::min(dest.right, m_rcItem.right);
     dest.bottom = std::min(dest.bottom, m_rcItem.bottom);
   }
+  // A picture drawn whole (no source part, no 9-slice corners) is drawn at
+  // the destination's size; one from outside the skin is decoded at it.
+  const RECT& c = info.rcCorner;
+  const bool whole = !info.bHasSource && c.left == 0 && c.top == 0 && c.right == 0 && c.bottom == 0;
+  const SIZE drawn{dest.Width(), dest.Height()};
+  auto image = m_pManager->GetImageEx(info.sFile, info.dwMask, whole ? &drawn : nullptr);
+  if (!image) return false;
   DrawImageSliced(hDC, *image, dest, info.bHasSource ? info.rcSource : RECT(), info.rcCorner, info.uFade, info.bHole);
   return true;
 }

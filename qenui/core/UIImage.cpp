@@ -1,12 +1,9 @@
 #include "qenui/core/UIImage.h"
 
+#include <algorithm>
 #include <atomic>
-#include <csetjmp>
-#include <cstdio>
-#include <cstring>
 
-#include <jpeglib.h>
-#include <png.h>
+#include "qenui/core/PictureCodecs.h"
 
 namespace DuiLib {
 
@@ -85,149 +82,32 @@ TDrawInfo ParseDrawInfo(const CDuiString& s) {
   return info;
 }
 
-namespace {
-
-struct PngReader {
-  const std::string* bytes;
-  size_t pos;
-};
-
-void PngRead(png_structp png, png_bytep out, png_size_t len) {
-  auto* r = static_cast<PngReader*>(png_get_io_ptr(png));
-  if (r->pos + len > r->bytes->size()) png_error(png, "truncated");
-  std::memcpy(out, r->bytes->data() + r->pos, len);
-  r->pos += len;
-}
-
-// The libpng and libjpeg error paths longjmp: these functions keep no C++
-// object with a destructor in their own frame, only pointers to the caller's.
-bool DecodePngRaw(const std::string* bytes, std::vector<uint8_t>* rgba, std::vector<png_bytep>* rows, uint32_t* w,
-                  uint32_t* h) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  PngReader reader{bytes, 0};
-  png_set_read_fn(png, &reader, PngRead);
-  png_read_info(png, info);
-  *w = png_get_image_width(png, info);
-  *h = png_get_image_height(png, info);
-  if (!IsPictureSizeAllowed(*w, *h)) png_error(png, "bad size");
-  png_set_expand(png);
-  png_set_strip_16(png);
-  png_set_gray_to_rgb(png);
-  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  rgba->resize(static_cast<size_t>(*w) * *h * 4);
-  rows->resize(*h);
-  for (png_uint_32 y = 0; y < *h; ++y) (*rows)[y] = rgba->data() + static_cast<size_t>(y) * *w * 4;
-  png_read_image(png, rows->data());
-  png_destroy_read_struct(&png, &info, nullptr);
-  return true;
-}
-
-std::shared_ptr<TImageInfo> DecodePng(const std::string& bytes, std::string* error) {
-  std::vector<uint8_t> rgba;
-  std::vector<png_bytep> rows;
-  uint32_t w = 0, h = 0;
-  if (!DecodePngRaw(&bytes, &rgba, &rows, &w, &h)) { *error = "png: corrupt data"; return nullptr; }
-  auto img = std::make_shared<TImageInfo>();
-  img->nX = static_cast<int>(w);
-  img->nY = static_cast<int>(h);
-  img->pixels.resize(static_cast<size_t>(w) * h);
-  for (size_t i = 0; i < img->pixels.size(); ++i) {
-    const uint8_t* px = &rgba[i * 4];
-    img->pixels[i] = (static_cast<uint32_t>(px[3]) << 24) | (px[0] << 16) | (px[1] << 8) | px[2];
-    if (px[3] != 0xFF) img->bAlpha = true;
-  }
-  return img;
-}
-
-struct JpegError {
-  jpeg_error_mgr mgr;
-  jmp_buf jump;
-};
-
-void JpegExit(j_common_ptr cinfo) { longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
-void JpegQuiet(j_common_ptr, int) {}
-
-bool DecodeJpegRaw(const std::string* bytes, std::vector<uint8_t>* rgb, int* w, int* h) {
-  jpeg_decompress_struct cinfo;
-  JpegError err;
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = JpegExit;
-  err.mgr.emit_message = JpegQuiet;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&cinfo);
-  if (!IsPictureSizeAllowed(cinfo.output_width, cinfo.output_height) || cinfo.output_components != 3) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  *w = static_cast<int>(cinfo.output_width);
-  *h = static_cast<int>(cinfo.output_height);
-  rgb->resize(static_cast<size_t>(*w) * *h * 3);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW r = rgb->data() + static_cast<size_t>(cinfo.output_scanline) * *w * 3;
-    jpeg_read_scanlines(&cinfo, &r, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return true;
-}
-
-std::shared_ptr<TImageInfo> DecodeJpeg(const std::string& bytes, std::string* error) {
-  std::vector<uint8_t> rgb;
-  int w = 0, h = 0;
-  if (!DecodeJpegRaw(&bytes, &rgb, &w, &h)) { *error = "jpeg: corrupt data"; return nullptr; }
-  auto img = std::make_shared<TImageInfo>();
-  img->nX = w;
-  img->nY = h;
-  img->pixels.resize(static_cast<size_t>(w) * h);
-  for (size_t i = 0; i < img->pixels.size(); ++i)
-    img->pixels[i] = 0xFF000000u | (rgb[i * 3] << 16) | (rgb[i * 3 + 1] << 8) | rgb[i * 3 + 2];
-  return img;
-}
-
-}  // namespace
-
 bool IsPictureSizeAllowed(uint64_t width, uint64_t height) {
   constexpr uint64_t kMaxSide = 16384;
   constexpr uint64_t kMaxPixels = 64ull << 20;  // 256 MB of pixels
   return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
 }
 
+SIZE SizeToDecode(const PictureSize& size, int width, int height) {
+  SIZE s = size ? size(width, height) : SIZE{width, height};
+  s.cx = std::clamp<long>(s.cx, 1, std::max(width, 1));
+  s.cy = std::clamp<long>(s.cy, 1, std::max(height, 1));
+  return s;
+}
+
+SIZE StretchedSize(int width, int height, int boxWidth, int boxHeight) {
+  return SIZE{std::min(width, boxWidth), std::min(height, boxHeight)};
+}
+
 void SetPictureDecoder(PictureDecoder decoder) { g_pictureDecoder = decoder; }
 
-std::shared_ptr<TImageInfo> DecodeImage(const std::string& bytes, DWORD mask, std::string* error) {
-  std::string dummy;
-  if (!error) error = &dummy;
-  std::shared_ptr<TImageInfo> img;
-  int w = 0, h = 0;
-  std::vector<uint32_t> argb;
-  PictureDecoder decoder = g_pictureDecoder.load();
-  if (decoder && decoder(bytes, &w, &h, &argb) && w > 0 && h > 0 && IsPictureSizeAllowed(w, h) &&
-      argb.size() == static_cast<size_t>(w) * static_cast<size_t>(h)) {
-    img = std::make_shared<TImageInfo>();
-    img->nX = w;
-    img->nY = h;
-    img->pixels = std::move(argb);
-    for (uint32_t px : img->pixels)
-      if ((px >> 24) != 0xFF) { img->bAlpha = true; break; }
-  } else if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0) img = DecodePng(bytes, error);
-  else if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xD8) img = DecodeJpeg(bytes, error);
-  else { *error = "unknown image format"; return nullptr; }
-  if (!img) return nullptr;
+std::shared_ptr<TImageInfo> MakePicture(int w, int h, std::vector<uint32_t> argb, DWORD mask) {
+  auto img = std::make_shared<TImageInfo>();
+  img->nX = w;
+  img->nY = h;
+  img->pixels = std::move(argb);
+  for (uint32_t px : img->pixels)
+    if ((px >> 24) != 0xFF) { img->bAlpha = true; break; }
   if (mask) {
     img->dwMask = mask;
     for (auto& px : img->pixels)
@@ -235,6 +115,50 @@ std::shared_ptr<TImageInfo> DecodeImage(const std::string& bytes, DWORD mask, st
   }
   img->serial = g_imageSerial.fetch_add(1);
   return img;
+}
+
+namespace {
+
+// A decoder's answer as a picture: null unless its size is whole and allowed.
+std::shared_ptr<TImageInfo> Decoded(int w, int h, std::vector<uint32_t>& argb, DWORD mask) {
+  if (!IsPictureSizeAllowed(w > 0 ? w : 0, h > 0 ? h : 0) ||
+      argb.size() != static_cast<size_t>(w) * static_cast<size_t>(h))
+    return nullptr;
+  return MakePicture(w, h, std::move(argb), mask);
+}
+
+}  // namespace
+
+std::shared_ptr<TImageInfo> DecodeImage(const std::string& bytes, DWORD mask, std::string* error) {
+  std::string dummy;
+  if (!error) error = &dummy;
+  int w = 0, h = 0;
+  std::vector<uint32_t> argb;
+  PictureDecoder decoder = g_pictureDecoder.load();
+  bool ok = decoder && decoder(bytes, nullptr, &w, &h, &argb);
+  if (!ok && IsPngData(bytes)) ok = DecodePngAt(bytes, nullptr, &w, &h, &argb, error);
+  else if (!ok && IsJpegData(bytes)) ok = DecodeJpegAt(bytes, nullptr, &w, &h, &argb, error);
+  else if (!ok) *error = "unknown image format";
+  return ok ? Decoded(w, h, argb, mask) : nullptr;
+}
+
+std::shared_ptr<TImageInfo> DecodePicture(const std::string& bytes, const PictureSize& size, DWORD mask,
+                                          std::string* error) {
+  std::string dummy;
+  if (!error) error = &dummy;
+  int w = 0, h = 0;
+  std::vector<uint32_t> argb;
+  bool ok = false;
+  PictureDecoder decoder = g_pictureDecoder.load();
+  // PNG always row by row here: gdk-pixbuf's PNG loader holds the whole
+  // picture before it scales it. Of the rest, only what phones and servers
+  // send: no vector drawings, whose drawing time has no bound.
+  const bool shown = IsJpegData(bytes) || bytes.rfind("GIF8", 0) == 0 || bytes.rfind("BM", 0) == 0;
+  if (IsPngData(bytes)) ok = DecodePngAt(bytes, &size, &w, &h, &argb, error);
+  else if (shown && decoder && decoder(bytes, &size, &w, &h, &argb)) ok = true;
+  else if (IsJpegData(bytes)) ok = DecodeJpegAt(bytes, &size, &w, &h, &argb, error);
+  else *error = shown ? "unreadable or refused picture" : "not a kind of picture shown";
+  return ok ? Decoded(w, h, argb, mask) : nullptr;
 }
 
 void DrawImageSliced(IRenderTarget* rt, const TImageInfo& image, const RECT& rcDest, const RECT& rcSourceIn,

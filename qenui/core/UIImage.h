@@ -1,10 +1,14 @@
 // Image strings ("file='..' source='..' corner='..' dest='..'") and
-// decoding of PNG/JPEG bytes into TImageInfo.
+// decoding of pictures into TImageInfo: the skin's at their own size,
+// pictures from outside at the size they are drawn.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qenui/core/UIRender.h"
 
@@ -26,17 +30,49 @@ struct TDrawInfo {
 // Parses an image string: either a bare file name or key='value' pairs.
 TDrawInfo ParseDrawInfo(const CDuiString& s);
 
-// Decodes PNG or JPEG bytes; null (with a reason in *error) for anything else.
-// A back end's picture decoder, when set, is tried first.
+// Decodes PNG or JPEG bytes at their own size; null (with a reason in *error)
+// for anything else. A back end's picture decoder, when set, is tried first.
+// For the skin's pictures; pictures from outside go through DecodePicture.
 std::shared_ptr<TImageInfo> DecodeImage(const std::string& bytes, DWORD mask, std::string* error);
 
 // The largest picture any decoder accepts: 16384 pixels a side and 64
-// megapixels; decoders check it before they allocate the pixels.
+// megapixels; decoders check the size a picture declares before they decode
+// any of its pixels.
 bool IsPictureSizeAllowed(uint64_t width, uint64_t height);
+// The largest picture file read from outside the skin.
+constexpr size_t kMaxPictureFileBytes = size_t{256} << 20;
+// The largest picture from outside that is held whole for a moment before
+// it is made smaller (GIF and BMP, which gdk-pixbuf decodes whole): 16
+// megapixels, 64 MiB.
+constexpr uint64_t kMaxWholePicturePixels = uint64_t{16} << 20;
+
+// The size a picture that declares width x height is decoded at: the size it
+// is drawn at (the answer is held to 1..width x 1..height: never enlarged).
+using PictureSize = std::function<SIZE(int width, int height)>;
+SIZE SizeToDecode(const PictureSize& size, int width, int height);
+// Drawn stretched over a box of boxWidth x boxHeight, as a control's
+// background is: each side no larger than the box's.
+SIZE StretchedSize(int width, int height, int boxWidth, int boxHeight);
+
+// Decodes a picture from outside (a file of the phone, a server's icon) at
+// the size `size` gives for the size it declares, without ever holding it at
+// its full size: PNG and JPEG row by row, each pixel of the result the mean
+// of the pixels it covers; GIF and BMP through the back end's decoder, if
+// it has one, within kMaxWholePicturePixels; nothing else. Pictures past
+// the size limit are refused before any pixel is decoded. Null (with a
+// reason in *error) when refused or unreadable.
+std::shared_ptr<TImageInfo> DecodePicture(const std::string& bytes, const PictureSize& size, DWORD mask,
+                                          std::string* error);
+
+// A decoded picture of w x h straight ARGB pixels with a serial of its own,
+// its alpha flag set and `mask` (a colour, 0 for none) made transparent.
+std::shared_ptr<TImageInfo> MakePicture(int w, int h, std::vector<uint32_t> argb, DWORD mask);
 
 // A back end's picture decoder (GTK: gdk-pixbuf, which also reads BMP and GIF).
-// Fills the size and straight ARGB pixels, row-major; false to decline.
-using PictureDecoder = bool (*)(const std::string& bytes, int* width, int* height, std::vector<uint32_t>* argb);
+// Fills the size and straight ARGB pixels, row-major; false to decline. With
+// a size, the picture is decoded at SizeToDecode of it; without, at its own.
+using PictureDecoder = bool (*)(const std::string& bytes, const PictureSize* size, int* width, int* height,
+                                std::vector<uint32_t>* argb);
 void SetPictureDecoder(PictureDecoder decoder);
 
 // Draws `image` into rcDest with 9-slice corners through the render target.

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/module_path.h"
+#include "qenui/core/PictureCache.h"
 #include "qenui/core/UIContainer.h"
 #include "qenui/core/UIResource.h"
 #include "qenui/headless/HeadlessHost.h"
@@ -14,13 +15,15 @@ namespace DuiLib {
 
 namespace {
 
-// Process-wide state. Skin and image cache are guarded by g_resMu: windows
-// of several UI threads may load pictures.
+// Process-wide state. The skin and both picture caches are guarded by
+// g_resMu (not held while a picture is decoded): windows of
+// several UI threads may load pictures.
 std::mutex g_resMu;
 void* g_instance = nullptr;
 CDuiString g_resourcePath;
 std::unique_ptr<CSkinArchive> g_archive;
-std::map<std::u16string, std::shared_ptr<TImageInfo>> g_images;
+std::map<std::u16string, std::shared_ptr<TImageInfo>> g_images;  // the skin's (and added ones), for good
+CPictureCache g_outsideImages(CPaintManagerUI::kOutsideImageBudget);  // by path, mask and drawn size
 std::atomic<IWindowHost*> g_host{nullptr};
 std::unique_ptr<IWindowHost> g_defaultHost;
 
@@ -33,6 +36,12 @@ std::u16string ImageKey(LPCTSTR name, DWORD mask) {
   std::u16string key = Utf8ToUtf16(FoldSkinName(Utf16ToUtf8(name ? name : u"")));
   if (mask) key += u"#" + CDuiString::FromInt(mask).str();
   return key;
+}
+
+// A picture from outside by its path as written (paths tell case apart)
+// and its mask; the size it is drawn at follows as "@<w>x<h>".
+std::u16string OutsideImageKey(const std::u16string& path, DWORD mask) {
+  return mask ? path + u"#" + CDuiString::FromInt(mask).str() : path;
 }
 
 bool IsAbsolutePath(const CDuiString& s) { return s.GetAt(0) == u'/'; }
@@ -115,7 +124,7 @@ bool CPaintManagerUI::SetResourceZipEmbedded() {
 
 bool CPaintManagerUI::LoadResourceFile(const CDuiString& name, std::string* bytes) {
   if (name.IsEmpty()) return false;
-  if (IsAbsolutePath(name)) return ReadWholeFile(name.ToUtf8(), bytes);
+  if (IsAbsolutePath(name)) return ReadWholeFile(name.ToUtf8(), bytes, kMaxPictureFileBytes);
   std::lock_guard<std::mutex> lock(g_resMu);
   std::string err;
   if (g_archive) return g_archive->Read(name.ToUtf8(), bytes, &err);
@@ -137,6 +146,7 @@ void CPaintManagerUI::MessageLoop() { RunMessageLoop(); }
 void CPaintManagerUI::Term() {
   std::lock_guard<std::mutex> lock(g_resMu);
   g_images.clear();
+  g_outsideImages.Clear();
   g_archive.reset();
 }
 
@@ -264,7 +274,7 @@ SIZE CPaintManagerUI::MeasureText(const std::u16string& text, int fontIndex) {
 
 // ---- images ----
 
-std::shared_ptr<TImageInfo> CPaintManagerUI::GetImageEx(LPCTSTR bitmap, DWORD mask) {
+std::shared_ptr<TImageInfo> CPaintManagerUI::GetImageEx(LPCTSTR bitmap, DWORD mask, const SIZE* drawn) {
   if (!bitmap || !*bitmap) return nullptr;
   std::u16string key = ImageKey(bitmap, mask);
   {
@@ -272,6 +282,8 @@ std::shared_ptr<TImageInfo> CPaintManagerUI::GetImageEx(LPCTSTR bitmap, DWORD ma
     auto it = g_images.find(key);
     if (it != g_images.end()) return it->second;
   }
+  const CDuiString name(bitmap);
+  if (IsAbsolutePath(name)) return GetOutsideImage(name, mask, drawn);
   std::string bytes;
   if (!LoadResourceFile(bitmap, &bytes)) return nullptr;
   std::string err;
@@ -280,6 +292,32 @@ std::shared_ptr<TImageInfo> CPaintManagerUI::GetImageEx(LPCTSTR bitmap, DWORD ma
   std::lock_guard<std::mutex> lock(g_resMu);
   g_images[key] = img;
   return img;
+}
+
+std::shared_ptr<TImageInfo> CPaintManagerUI::GetOutsideImage(const CDuiString& path, DWORD mask, const SIZE* drawn) {
+  if (drawn && (drawn->cx <= 0 || drawn->cy <= 0)) return nullptr;
+  std::u16string key = OutsideImageKey(path.str(), mask);
+  if (drawn) key += u"@" + CDuiString::FromInt(drawn->cx).str() + u"x" + CDuiString::FromInt(drawn->cy).str();
+  {
+    std::lock_guard<std::mutex> lock(g_resMu);
+    std::shared_ptr<TImageInfo> kept;
+    if (g_outsideImages.Find(key, &kept)) return kept;  // null: it failed before
+  }
+  // A file that cannot be read (not there yet) is tried again at the next paint;
+  // one that cannot be decoded is not.
+  std::string bytes, err;
+  if (!LoadResourceFile(path, &bytes)) return nullptr;
+  PictureSize size;  // none: its own size
+  if (drawn) size = [box = *drawn](int w, int h) { return StretchedSize(w, h, box.cx, box.cy); };
+  auto img = DecodePicture(bytes, size, mask, &err);
+  std::lock_guard<std::mutex> lock(g_resMu);
+  g_outsideImages.Put(key, img);
+  return img;
+}
+
+size_t CPaintManagerUI::GetOutsideImageBytes() {
+  std::lock_guard<std::mutex> lock(g_resMu);
+  return g_outsideImages.Bytes();
 }
 
 std::shared_ptr<TImageInfo> CPaintManagerUI::AddImage(LPCTSTR bitmap, std::shared_ptr<TImageInfo> image) {
@@ -291,11 +329,16 @@ std::shared_ptr<TImageInfo> CPaintManagerUI::AddImage(LPCTSTR bitmap, std::share
 
 void CPaintManagerUI::RemoveImage(LPCTSTR bitmap) {
   std::lock_guard<std::mutex> lock(g_resMu);
+  const std::u16string base = ImageKey(bitmap, 0);
   for (auto it = g_images.begin(); it != g_images.end();) {
-    std::u16string base = ImageKey(bitmap, 0);
     if (it->first == base || it->first.rfind(base + u"#", 0) == 0) it = g_images.erase(it);
     else ++it;
   }
+  const std::u16string outside = OutsideImageKey(bitmap ? bitmap : u"", 0);
+  g_outsideImages.RemoveIf([&outside](const std::u16string& key) {
+    return key.compare(0, outside.size(), outside) == 0 &&
+           (key.size() == outside.size() || key[outside.size()] == u'#' || key[outside.size()] == u'@');
+  });
 }
 
 // ---- default attributes ----

@@ -54,7 +54,8 @@ class CPaintManagerUI {
   static bool SetResourceZip(LPCTSTR pstrZipPath);               // a zip file on disk
   static bool SetResourceZip(const void* pData, size_t nSize);   // a zip in memory (not copied)
   static bool SetResourceZipEmbedded();                          // the skin linked into the program
-  // Reads a skin file ("wnd_xml\\x.xml", '/' or '\\', any case) or an absolute path.
+  // Reads a skin file ("wnd_xml\\x.xml", '/' or '\\', any case) or a file by
+  // absolute path (at most kMaxPictureFileBytes: a larger one is not read).
   static bool LoadResourceFile(const CDuiString& name, std::string* bytes);
   static void SetHost(IWindowHost* host);       // the back end (GTK or headless)
   static IWindowHost* GetHost();
@@ -104,7 +105,16 @@ class CPaintManagerUI {
   DWORD GetDefaultLinkFontColor() const { return m_dwDefaultLinkFontColor; }
 
   // ---- images (cached per process by name) ----
-  std::shared_ptr<TImageInfo> GetImageEx(LPCTSTR bitmap, DWORD mask = 0);
+  // A skin picture (or one added in memory) is decoded at its own size and
+  // kept for the process's life. A picture from outside the skin (an
+  // absolute path) is decoded at the size it is drawn when `drawn` is given
+  // (stretched over it, never enlarged), else at its own size, and kept
+  // among the last drawn ones, at most kOutsideImageBudget bytes of them
+  // (one that could not be decoded is not decoded again until it is
+  // removed by name or forgotten).
+  std::shared_ptr<TImageInfo> GetImageEx(LPCTSTR bitmap, DWORD mask = 0, const SIZE* drawn = nullptr);
+  static constexpr size_t kOutsideImageBudget = size_t{16} << 20;
+  static size_t GetOutsideImageBytes();
   std::shared_ptr<TImageInfo> AddImage(LPCTSTR bitmap, std::shared_ptr<TImageInfo> image);  // in-memory picture
   void RemoveImage(LPCTSTR bitmap);
 
@@ -169,6 +179,7 @@ class CPaintManagerUI {
   void Paint(IRenderTarget* rt, const RECT& rcPaint);
 
  private:
+  std::shared_ptr<TImageInfo> GetOutsideImage(const CDuiString& path, DWORD mask, const SIZE* drawn);
   struct TimerInfo { CControlUI* pSender; UINT nLocalID; UINT_PTR uWinTimer; };
   class DispatchScope;
   void BeginDispatch() { ++m_nDispatchDepth; }

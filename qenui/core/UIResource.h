@@ -3,6 +3,7 @@
 // matched with '/' or '\\' as separator and without regard to case.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,7 +37,9 @@ std::string FoldSkinName(const std::string& name);
 
 // Reads a file under `folder`, matching each path part without regard to case.
 bool ReadFolderFile(const std::string& folder, const std::string& name, std::string* bytes);
-bool ReadWholeFile(const std::string& path, std::string* bytes);
+// The whole file; false (and nothing kept) when it cannot be read or holds
+// more than maxBytes.
+bool ReadWholeFile(const std::string& path, std::string* bytes, size_t maxBytes = SIZE_MAX);
 
 // The skin archive linked into the program (empty when none is linked).
 bool GetEmbeddedSkin(const void** data, size_t* size);

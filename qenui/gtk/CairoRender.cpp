@@ -110,17 +110,22 @@ cairo_surface_t* CImageSurfaceCache::Get(const TImageInfo& image) {
     }
   }
   cairo_surface_mark_dirty(s);
-  if (image.serial == 0) return s;  // no identity to cache it by: the caller's only reference
+  const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(image.nY);
+  // No identity to cache it by, or too large to keep: the caller's only reference.
+  if (image.serial == 0 || bytes > m_budget) return s;
   m_order.push_front(image.serial);
-  m_entries[image.serial] = Entry{s, m_order.begin()};
-  while (m_entries.size() > m_capacity) {
-    uint64_t victim = m_order.back();
-    m_order.pop_back();
-    auto v = m_entries.find(victim);
-    cairo_surface_destroy(v->second.surface);
-    m_entries.erase(v);
-  }
+  m_entries[image.serial] = Entry{s, bytes, m_order.begin()};
+  m_bytes += bytes;
+  while (m_entries.size() > m_capacity || m_bytes > m_budget) DropOldest();
   return cairo_surface_reference(s);
+}
+
+void CImageSurfaceCache::DropOldest() {
+  auto v = m_entries.find(m_order.back());
+  m_order.pop_back();
+  m_bytes -= v->second.bytes;
+  cairo_surface_destroy(v->second.surface);
+  m_entries.erase(v);
 }
 
 // ---------------- render target ----------------

@@ -31,17 +31,24 @@ const cairo_font_options_t* SharedFontOptions();
 void ApplyFontOptions(PangoContext* ctx);
 
 // Decoded pictures as cairo surfaces (premultiplied), by image serial. At
-// most `capacity` surfaces stay cached; the least recently used goes first.
+// most `capacity` surfaces and `budget` bytes of them stay cached (a surface
+// larger than the budget is not kept); the least recently used goes first.
 class CImageSurfaceCache {
  public:
-  explicit CImageSurfaceCache(size_t capacity = 256) : m_capacity(capacity) {}
+  explicit CImageSurfaceCache(size_t capacity = 256, size_t budget = size_t{64} << 20)
+      : m_capacity(capacity), m_budget(budget) {}
   ~CImageSurfaceCache();
   cairo_surface_t* Get(const TImageInfo& image);  // a new reference: the caller destroys it
+  size_t Bytes() const { return m_bytes; }
 
  private:
+  void DropOldest();
+
   size_t m_capacity;
+  size_t m_budget;
+  size_t m_bytes = 0;
   std::list<uint64_t> m_order;  // most recent first
-  struct Entry { cairo_surface_t* surface; std::list<uint64_t>::iterator pos; };
+  struct Entry { cairo_surface_t* surface; size_t bytes; std::list<uint64_t>::iterator pos; };
   std::unordered_map<uint64_t, Entry> m_entries;
 };
 

@@ -1,6 +1,8 @@
 #include "ui/controls/button_state.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 using namespace DuiLib;
@@ -95,6 +97,18 @@ ThumbnailPlacement PlaceThumbnail(int w, int h, int W, int H) {
     p.source.bottom = p.source.top + height;
   }
   return p;
+}
+
+SIZE ThumbnailDecodeSize(int w, int h, int W, int H) {
+  if (w <= W || h <= H || W <= 0 || H <= 0) return SIZE{w, h};
+  // Scaled by the larger of W / w and H / h: the other side still covers.
+  if (static_cast<int64_t>(W) * h >= static_cast<int64_t>(H) * w)
+    return SIZE{W, std::max<long>(H, std::lround(static_cast<double>(h) * W / w))};
+  return SIZE{std::max<long>(W, std::lround(static_cast<double>(w) * H / h)), H};
+}
+
+SIZE CThumbnailImageUI::PictureSizeFor(int w, int h, SIZE box) const {
+  return ThumbnailDecodeSize(w, h, static_cast<int>(box.cx), static_cast<int>(box.cy));
 }
 
 void CThumbnailImageUI::PaintBkImage(HDC hDC) {

@@ -51,10 +51,20 @@ struct ThumbnailPlacement {
 };
 ThumbnailPlacement PlaceThumbnail(int w, int h, int W, int H);
 
+// The size a w x h picture is decoded at to be placed in a W x H control:
+// the size PlaceThumbnail draws it at, so that it is drawn pixel for pixel
+// (a picture larger than the control both ways is made as small as still
+// covers the control; otherwise it keeps its size).
+DuiLib::SIZE ThumbnailDecodeSize(int w, int h, int W, int H);
+
 class CThumbnailImageUI : public DuiLib::CPngImageUI {
  public:
   DuiLib::LPCTSTR GetClass() const override { return u"ThumbnailImageUI"; }
-  // A background image given as an absolute file path is placed by
-  // PlaceThumbnail; a skin picture is painted the library's way.
+  // A background image given as an absolute file path is decoded at
+  // ThumbnailDecodeSize and placed by PlaceThumbnail; a skin picture is
+  // painted the library's way.
   void PaintBkImage(DuiLib::HDC hDC) override;
+
+ protected:
+  DuiLib::SIZE PictureSizeFor(int w, int h, DuiLib::SIZE box) const override;
 };

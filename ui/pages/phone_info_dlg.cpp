@@ -1,5 +1,6 @@
 #include "ui/pages/phone_info_dlg.h"
 
+#include <cmath>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -163,16 +164,19 @@ void CPhoneInfoDlg::ShowScreenshot(ScreenBitmap&& bitmap) {
                    bitmap.pixels.size());
     return;
   }
-  auto image = std::make_shared<TImageInfo>();
-  image->nX = bitmap.width;
-  image->nY = bitmap.height;
-  image->pixels = std::move(bitmap.pixels);
-  for (uint32_t px : image->pixels)
-    if ((px >> 24) != 0xFF) {
-      image->bAlpha = true;
-      break;
-    }
-  PD_LOG_INFO("home page: screenshot %dx%d", image->nX, image->nY);
+  TImageInfo frame;
+  frame.nX = bitmap.width;
+  frame.nY = bitmap.height;
+  frame.pixels = std::move(bitmap.pixels);
+  // Kept at the size it is drawn (stretched over the control), not the
+  // phone's; before the control has its width, that of the frame's shape.
+  SIZE box = phone_shotcut_->DrawnBox();
+  if (box.cx <= 0 && box.cy > 0) box.cx = std::lround(static_cast<double>(frame.nX) * box.cy / frame.nY);
+  if (box.cy <= 0 && box.cx > 0) box.cy = std::lround(static_cast<double>(frame.nY) * box.cx / frame.nX);
+  const SIZE kept = box.cx > 0 ? StretchedSize(frame.nX, frame.nY, box.cx, box.cy) : SIZE{frame.nX, frame.nY};
+  std::shared_ptr<TImageInfo> image = ReducePicture(frame, kept.cx, kept.cy);
+  if (!image) return;
+  PD_LOG_INFO("home page: screenshot %dx%d shown at %dx%d", frame.nX, frame.nY, image->nX, image->nY);
   phone_shotcut_->SetImage(std::move(image));
 }
 

@@ -176,13 +176,14 @@ void CPictureShowDlg::ShowLoaded(int32_t id) {
   const float W = static_cast<float>(image_->GetMaxWidth());
   const float H = static_cast<float>(image_->GetMaxHeight());
   std::string error;
-  std::shared_ptr<TImageInfo> picture = picture_view::LoadUpright(record->image_cache_path, &error);
+  SIZE natural;
+  std::shared_ptr<TImageInfo> picture = picture_view::LoadUpright(record->image_cache_path, W, H, &natural, &error);
   if (!picture) {
     PD_LOG_WARNING("picture %d: %s", id, error.c_str());
     return;
   }
-  const float w = static_cast<float>(picture->nX);
-  const float h = static_cast<float>(picture->nY);
+  const float w = static_cast<float>(natural.cx);
+  const float h = static_cast<float>(natural.cy);
   const picture_view::Fit fit = picture_view::FitPicture(w, h, W, H);
   if (!fit.ok) return;
   PD_LOG_TRACE("img_width:%f img_height:%f zoom_width:%f zoom_height%f", w, h, fit.width, fit.height);

@@ -1,5 +1,6 @@
 #include "ui/pages/picture_view.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "app/image/jpeg_exif.h"
@@ -90,7 +91,8 @@ std::string WithoutExif(const std::string& bytes) {
   return out;
 }
 
-std::shared_ptr<DuiLib::TImageInfo> LoadUpright(const std::u16string& path, std::string* error) {
+std::shared_ptr<DuiLib::TImageInfo> LoadUpright(const std::u16string& path, float W, float H, DuiLib::SIZE* natural,
+                                                std::string* error) {
   const std::string file = unicode::Utf16ToUtf8(path.data(), path.size());
   std::ifstream in(file, std::ios::binary);
   if (!in) {
@@ -98,10 +100,9 @@ std::shared_ptr<DuiLib::TImageInfo> LoadUpright(const std::u16string& path, std:
     return nullptr;
   }
   // No picture the viewer can show is larger than this; a bigger file is refused unread.
-  constexpr std::streamoff kMaxFile = 256 << 20;
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
-  if (size < 0 || size > kMaxFile) {
+  if (size < 0 || static_cast<uint64_t>(size) > DuiLib::kMaxPictureFileBytes) {
     if (error) *error = "unreadable or too large: " + file;
     return nullptr;
   }
@@ -113,12 +114,23 @@ std::shared_ptr<DuiLib::TImageInfo> LoadUpright(const std::u16string& path, std:
   }
   const auto* head = reinterpret_cast<const uint8_t*>(bytes.data());
   const int turns = RotationForOrientation(ReadJpegSections(head, bytes.size()).info.orientation);
+  // Decoded as stored at the size it is shown at once turned.
+  const bool across = turns % 2 == 1;
+  DuiLib::SIZE upright;
+  auto shown = [&](int w, int h) {
+    upright = across ? DuiLib::SIZE{h, w} : DuiLib::SIZE{w, h};
+    const Fit fit = FitPicture(static_cast<float>(upright.cx), static_cast<float>(upright.cy), W, H);
+    const long fw = fit.ok ? std::max(1L, static_cast<long>(fit.width)) : 1;
+    const long fh = fit.ok ? std::max(1L, static_cast<long>(fit.height)) : 1;
+    return across ? DuiLib::SIZE{fh, fw} : DuiLib::SIZE{fw, fh};
+  };
   std::string why;
-  std::shared_ptr<DuiLib::TImageInfo> image = DuiLib::DecodeImage(WithoutExif(bytes), 0, &why);
+  std::shared_ptr<DuiLib::TImageInfo> image = DuiLib::DecodePicture(WithoutExif(bytes), shown, 0, &why);
   if (!image) {
     if (error) *error = why.empty() ? "cannot decode " + file : why;
     return nullptr;
   }
+  if (natural) *natural = upright;
   return turns ? RotateClockwise(*image, turns) : image;
 }
 

@@ -32,10 +32,13 @@ std::shared_ptr<DuiLib::TImageInfo> RotateClockwise(const DuiLib::TImageInfo& im
 // a well-formed JPEG head comes back unchanged past the point it breaks.
 std::string WithoutExif(const std::string& bytes);
 
-// The picture file at `path` decoded and turned upright by the EXIF
-// orientation of a JPEG, turned here and only here; null (with the reason
-// in *error) when it cannot be read.
-std::shared_ptr<DuiLib::TImageInfo> LoadUpright(const std::u16string& path, std::string* error);
+// The picture file at `path` turned upright by the EXIF orientation of a
+// JPEG (turned here and only here) and decoded at the size it is shown in a
+// W x H area: FitPicture of its upright size, in whole pixels. Its upright
+// size as it declares it goes to *natural. Null (with the reason in *error)
+// when it cannot be read or is refused.
+std::shared_ptr<DuiLib::TImageInfo> LoadUpright(const std::u16string& path, float W, float H, DuiLib::SIZE* natural,
+                                                std::string* error);
 
 // The viewer's arrows for the picture at index i of n.
 struct Arrows {

@@ -41,13 +41,15 @@ TEST(FramebufferImage, UnusableFramesGiveNothing) {
       {"zero width", 0, 2, 32, 16},
       {"negative height", 2, -2, 32, 16},
       {"oversized side", kMaxFrameSide + 1, 1, 16, 1u << 20},
+      {"too many pixels", kMaxFrameSide, 4097, 16, 1u << 20},
   };
   std::vector<uint8_t> data(1u << 20, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FramebufferToBitmap(c.width, c.height, data.data(), c.length, c.bpp), nullptr);
   }
-  EXPECT_EQ(FramebufferBytes(kMaxFrameSide, kMaxFrameSide, 32), 1073741824u) << "64-bit size";
+  EXPECT_EQ(FramebufferBytes(kMaxFrameSide, 4096, 32), 268435456u) << "the largest frame";
+  EXPECT_EQ(FramebufferBytes(kMaxFrameSide, 4097, 32), 0u) << "past the pixel limit";
 }
 
 TEST(FramebufferImage, PngIsWrittenOnlyWhenComplete) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/base/tests/case_name.h"
+#include "qenui/core/PictureCodecs.h"
 #include "qenui/core/UIImage.h"
 #include "qenui/gtk/CairoRender.h"
 #include "qenui/gtk/FontWarmUp.h"
@@ -25,6 +26,7 @@
 #include "qenui/gtk/GtkKeys.h"
 #include "qenui/gtk/WindowPlace.h"
 #include "qenui/gtk/tests/private_applications.h"
+#include "qenui/tests/hostile_pictures.h"
 
 // Under the leak checker: fontconfig keeps its pattern cache (filled by
 // pango's font map) to the end of the process by design; it is not ours.
@@ -198,6 +200,25 @@ TEST_F(RenderTest, NineSliceKeepsCornersAndStretchesTheMiddle) {
   EXPECT_NEAR(static_cast<int>(Px(5, 55) & 0xFF), 127, 2);
 }
 
+// Surfaces of pictures no longer drawn do not stay past the cache's budget
+// of bytes, whatever their number; one larger than the budget is not kept.
+TEST_F(RenderTest, TheSurfaceCacheKeepsABudgetOfBytes) {
+  CImageSurfaceCache cache(256, size_t{4} << 20);
+  for (int i = 0; i < 12; ++i) {
+    auto big = Image(512, 512, [](int, int) { return 0xFF336699u; });  // 1 MiB a surface
+    cairo_surface_t* s = cache.Get(*big);
+    ASSERT_NE(s, nullptr);
+    cairo_surface_destroy(s);
+    EXPECT_LE(cache.Bytes(), size_t{4} << 20) << i;
+  }
+  EXPECT_GE(cache.Bytes(), size_t{3} << 20);
+  auto huge = Image(1200, 1000, [](int, int) { return 0xFF000000u; });
+  cairo_surface_t* s = cache.Get(*huge);
+  ASSERT_NE(s, nullptr);
+  cairo_surface_destroy(s);
+  EXPECT_LE(cache.Bytes(), size_t{4} << 20);
+}
+
 TEST_F(RenderTest, ChineseTextLeavesInkInItsBox) {
   TFontInfo f;
   f.sFontName = u"微软雅黑";
@@ -236,7 +257,7 @@ TEST(GdkPictures, DecodesEveryFormatOfThePhoneAndRefusesBadOrHugePictures) {
   for (const Case& c : cases) {
     int w = 0, h = 0;
     std::vector<uint32_t> px;
-    ASSERT_TRUE(DecodePictureGdk(c.bytes, &w, &h, &px)) << c.name;
+    ASSERT_TRUE(DecodePictureGdk(c.bytes, nullptr, &w, &h, &px)) << c.name;
     EXPECT_EQ(w, c.w) << c.name;
     EXPECT_EQ(h, c.h) << c.name;
     ASSERT_EQ(px.size(), static_cast<size_t>(w * h)) << c.name;
@@ -261,7 +282,123 @@ TEST(GdkPictures, DecodesEveryFormatOfThePhoneAndRefusesBadOrHugePictures) {
   int w = 0, h = 0;
   std::vector<uint32_t> px;
   for (const std::string& bad : {std::string(), std::string("not a picture"), bmp.substr(0, 20), giant})
-    EXPECT_FALSE(DecodePictureGdk(bad, &w, &h, &px));
+    EXPECT_FALSE(DecodePictureGdk(bad, nullptr, &w, &h, &px));
+}
+
+// The pictures of the library's own table through the back end's decoder:
+// PNG row by row in the library, JPEG through gdk-pixbuf at the size asked.
+TEST(GdkPictures, HostilePicturesForATileAreDecodedAtItsSizeOrRefused) {
+  SetPictureDecoder(&DecodePictureGdk);
+  using hostile_pictures::kTileHeight;
+  using hostile_pictures::kTileWidth;
+  for (const hostile_pictures::TileCase& c : hostile_pictures::TileCases()) {
+    SCOPED_TRACE(c.name);
+    std::string why;
+    auto image = DecodePicture(c.bytes, [](int w, int h) { return StretchedSize(w, h, kTileWidth, kTileHeight); },
+                               0, &why);
+    if (c.w == 0) {
+      EXPECT_EQ(image, nullptr);
+      continue;
+    }
+    ASSERT_NE(image, nullptr) << why;
+    EXPECT_EQ(image->nX, c.w);
+    EXPECT_EQ(image->nY, c.h);
+    EXPECT_EQ(image->pixels.size(), static_cast<size_t>(c.w) * c.h);
+  }
+  SetPictureDecoder(nullptr);
+}
+
+// A GIF declaring w x h: one image of the whole screen whose data ends at once.
+std::string GifDeclaring(int w, int h) {
+  std::string gif = "GIF89a";
+  auto put16 = [&gif](int v) { gif += static_cast<char>(v & 0xFF); gif += static_cast<char>((v >> 8) & 0xFF); };
+  put16(w), put16(h);
+  gif += std::string("\x80\x00\x00" "\x00\x00\x00" "\xFF\xFF\xFF", 9);  // a table of two colours
+  gif += ',';
+  put16(0), put16(0), put16(w), put16(h);
+  gif += std::string("\x00\x02\x02\x44\x01\x00;", 7);
+  return gif;
+}
+
+// Besides PNG and JPEG, pictures from outside may be GIF or BMP, which the
+// loader holds whole before it makes them smaller: no more than a quarter
+// of the limit of those. Other kinds (a vector drawing) are not shown.
+TEST(GdkPictures, GifAndBmpFromOutsideAreHeldWholeOnlyUpToAQuarterOfTheLimit) {
+  std::string bigBmp = EncodePicture("bmp", 4, 2, false);
+  const int32_t side = 5000;  // 25 megapixels
+  std::memcpy(&bigBmp[18], &side, 4);
+  std::memcpy(&bigBmp[22], &side, 4);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int w, h;  // 0 x 0: refused
+  } cases[] = {
+      {"gif_1024x1024", GifDeclaring(1024, 1024), 162, 142},
+      {"gif_declaring_8192x4096", GifDeclaring(8192, 4096), 0, 0},
+      {"bmp_400x300", EncodePicture("bmp", 400, 300, false), 162, 142},
+      {"bmp_declaring_5000x5000", bigBmp, 0, 0},
+      {"svg",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
+       "<rect width=\"100\" height=\"100\"/></svg>",
+       0, 0},
+  };
+  SetPictureDecoder(&DecodePictureGdk);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto image = DecodePicture(c.bytes, [](int w, int h) { return StretchedSize(w, h, 162, 142); }, 0, nullptr);
+    if (c.w == 0) {
+      EXPECT_EQ(image, nullptr);
+      continue;
+    }
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->nX, c.w);
+    EXPECT_EQ(image->nY, c.h);
+  }
+  SetPictureDecoder(nullptr);
+}
+
+// A photo turned by its EXIF orientation is decoded at the size asked for
+// it upright, not for it as stored.
+TEST(GdkPictures, ATurnedPhotoIsDecodedAtTheSizeAskedForItUpright) {
+  // 1600 x 800 as stored, left half red; orientation 6: 800 x 1600 upright, red on top.
+  const std::string six = hostile_pictures::Jpeg(1600, 800, [](int x, int) { return x < 800 ? 0xE61414u : 0x1414E6u; },
+                                                 90, 6);
+  PictureSize box = [](int w, int h) { return StretchedSize(w, h, 300, 150); };
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;
+  ASSERT_TRUE(DecodePictureGdk(six, &box, &w, &h, &px));
+  EXPECT_EQ(w, 300);
+  EXPECT_EQ(h, 150);
+  ASSERT_EQ(px.size(), 300u * 150);
+  EXPECT_GT((px.front() >> 16) & 0xFF, px.front() & 0xFF);  // red on top
+  EXPECT_GT(px.back() & 0xFF, (px.back() >> 16) & 0xFF);    // blue below
+}
+
+// The process's peak resident size in KiB since the last ResetPeak (0 when
+// the kernel does not say).
+long PeakKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+bool ResetPeak() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5" << std::flush); }
+
+// Taking in a picture that declares 8192 x 4096 never holds it at that size
+// (128 MiB), not even for a moment.
+TEST(GdkPictures, AHostilePictureIsNeverHeldAtItsDeclaredSize) {
+  SetPictureDecoder(&DecodePictureGdk);
+  const std::string pictures[] = {hostile_pictures::FlatPng(8192, 4096, 0x1F6FD1),
+                                  hostile_pictures::FlatJpeg(8192, 4096, 0x1F6FD1)};
+  for (const std::string& bytes : pictures) {
+    if (!ResetPeak() || PeakKiB() == 0) GTEST_SKIP() << "no peak resident size to read";
+    const long before = PeakKiB();
+    auto image = DecodePicture(bytes, [](int w, int h) { return StretchedSize(w, h, 162, 142); }, 0, nullptr);
+    ASSERT_NE(image, nullptr);
+    EXPECT_LT(PeakKiB() - before, 32 * 1024) << (IsPngData(bytes) ? "png" : "jpeg");
+  }
+  SetPictureDecoder(nullptr);
 }
 
 // "open" hands a folder to the desktop's default handler of folders, as one

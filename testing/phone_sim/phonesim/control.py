@@ -14,6 +14,8 @@ and answering one line, "OK <text>" or "ERR <reason>".
   add <kind> <json>    OK <id>: a contact ("contacts") or a message ("sms") given
                        as one JSON object with exactly the fixture's fields
   passive-port <n>     announce <n> in PASV/EPSV replies
+  icon <pkg> <file>    package_icon answers for <pkg> with the bytes of <file>
+                       (a PC file, whatever it holds: a test's picture)
   quit                 OK bye; the simulator shuts down
 """
 
@@ -96,8 +98,17 @@ class ControlServer:
             if word == "passive-port" and arg.isdigit():
                 device.ftp.announced_port = int(arg)
                 return "OK " + arg
+            if word == "icon":
+                package, _, path = arg.partition(" ")
+                with open(path, "rb") as f:
+                    icon = f.read()
+                with device.phone.lock:
+                    if package not in device.phone.apps:
+                        return "ERR no package %s" % package
+                    device.phone.apps[package]["icon"] = icon
+                return "OK %s %d" % (package, len(icon))
             if word == "quit":
                 return "OK bye"
-        except (FaultError, ValueError) as err:
+        except (FaultError, ValueError, OSError) as err:
             return "ERR " + str(err)
         return "ERR unknown control command %r" % line

@@ -2,6 +2,7 @@
 """The agent's command protocol through `adb forward tcp:X tcp:21220`."""
 
 import json
+import tempfile
 import unittest
 
 from harness import PhoneSim, parse_reply
@@ -49,6 +50,17 @@ class AgentTest(unittest.TestCase):
         self.assertEqual((pic.get("width"), pic.get("height"), pic.get("bucket")), ("64", "48", "Camera"))
         for kind in ("contact", "sms", "music", "video", "image"):
             self.assertTrue(self.call(kind + "_count").find("count").get("value").isdigit())
+        self.assertEqual(self.sim.errors(), [])
+
+    def test_icon_set_through_the_control_channel(self):
+        with tempfile.NamedTemporaryFile() as f:
+            f.write(b"\x89PNG not really")
+            f.flush()
+            self.assertEqual(self.sim.control("icon com.zelvik.demo.notes " + f.name), "OK com.zelvik.demo.notes 15")
+            raw = self.sim.request("package_icon", params='<packageName value="com.zelvik.demo.notes"/>')
+            self.assertTrue(raw.endswith(b"\0\x89PNG not really"))
+            self.assertTrue(self.sim.control("icon com.example.none " + f.name).startswith("ERR"))
+        self.assertTrue(self.sim.control("icon com.zelvik.demo.notes /nonexistent").startswith("ERR"))
         self.assertEqual(self.sim.errors(), [])
 
     def test_contact_add_edit_delete(self):

@@ -70,6 +70,33 @@ TEST(PlaceThumbnail, LargerPicturesAreCroppedAroundTheCentreSmallerOnesCentred) 
   }
 }
 
+TEST(PlaceThumbnail, PicturesAreDecodedAtTheSizeTheyAreDrawnPixelForPixel) {
+  struct Case { int w, h, W, H; long dw, dh; };
+  const Case cases[] = {
+      {8192, 4096, 162, 142, 284, 142},  // scaled to cover the height
+      {4096, 8192, 162, 142, 162, 324},  // ... the width
+      {300, 200, 100, 100, 150, 100},
+      {1000, 999, 100, 100, 100, 100},   // rounded, never below the control
+      {200, 50, 100, 100, 200, 50},      // smaller one way: kept, cropped the other
+      {100, 100, 100, 100, 100, 100},
+      {50, 50, 100, 100, 50, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " in " << c.W << "x" << c.H);
+    const SIZE d = ThumbnailDecodeSize(c.w, c.h, c.W, c.H);
+    EXPECT_EQ(d.cx, c.dw);
+    EXPECT_EQ(d.cy, c.dh);
+    // Placed as decoded, it is drawn unscaled, and shows the same part of
+    // the picture as the picture at its own size would.
+    const ThumbnailPlacement at = PlaceThumbnail(static_cast<int>(d.cx), static_cast<int>(d.cy), c.W, c.H);
+    EXPECT_EQ(at.source.Width(), at.dest.Width());
+    EXPECT_EQ(at.source.Height(), at.dest.Height());
+    const ThumbnailPlacement full = PlaceThumbnail(c.w, c.h, c.W, c.H);
+    EXPECT_NEAR(static_cast<double>(at.source.Width()) / d.cx, static_cast<double>(full.source.Width()) / c.w, 0.01);
+    EXPECT_NEAR(static_cast<double>(at.source.Height()) / d.cy, static_cast<double>(full.source.Height()) / c.h, 0.01);
+  }
+}
+
 // Writes a w x h opaque PNG to a temporary file; returns its path.
 std::string WritePng(int w, int h) {
   char path[] = "/tmp/thumb_test_XXXXXX";
@@ -89,16 +116,31 @@ std::string WritePng(int w, int h) {
 TEST_F(ControlsTest, ThumbnailPaintsAFileCroppedAndASkinPictureTheLibrarysWay) {
   auto* thumb = static_cast<CThumbnailImageUI*>(wnd.PM().FindControl(u"thumb"));
   wnd.PM().UpdateLayout();
-  const RECT rc = thumb->GetPos();
-  const std::string file = WritePng(200, 50);
-  ASSERT_FALSE(file.empty());
-  thumb->SetBkImage(CDuiString::FromUtf8(file));
-  CRecordingRenderTarget target;
-  thumb->PaintBkImage(&target);
-  ASSERT_EQ(target.Ops().size(), 1u);
-  EXPECT_EQ(target.Ops()[0].kind, 'I');
-  EXPECT_EQ(Str(target.Ops()[0].rc), Str(MakeRect(rc.left, rc.top + 25, rc.left + 100, rc.top + 75)));
-  unlink(file.c_str());
+  const RECT rc = thumb->GetPos();  // 100 x 100
+  struct Case {
+    int w, h;
+    uint32_t decoded;  // width * 65536 + height
+    RECT dest;         // in the control
+  } cases[] = {
+      {200, 50, 200u * 65536 + 50, MakeRect(0, 25, 100, 75)},     // smaller one way: its own size, cropped
+      {800, 400, 200u * 65536 + 100, MakeRect(0, 0, 100, 100)},  // larger: decoded to just cover the control
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    const std::string file = WritePng(c.w, c.h);
+    ASSERT_FALSE(file.empty());
+    thumb->SetBkImage(CDuiString::FromUtf8(file));
+    CRecordingRenderTarget target;
+    thumb->PaintBkImage(&target);
+    unlink(file.c_str());
+    ASSERT_EQ(target.Ops().size(), 1u);
+    EXPECT_EQ(target.Ops()[0].kind, 'I');
+    EXPECT_EQ(target.Ops()[0].color, c.decoded);
+    EXPECT_EQ(Str(target.Ops()[0].rc), Str(MakeRect(rc.left + c.dest.left, rc.top + c.dest.top, rc.left + c.dest.right,
+                                                    rc.top + c.dest.bottom)));
+    ASSERT_NE(thumb->GetImage(), nullptr);
+    EXPECT_EQ(thumb->GetImage()->pixels.size(), static_cast<size_t>(c.decoded >> 16) * (c.decoded & 0xFFFF));
+  }
 
   // A picture of the skin is stretched over the control, as the library's image control does.
   CThumbnailImageUI skinThumb;

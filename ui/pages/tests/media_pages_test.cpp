@@ -730,6 +730,9 @@ TEST_F(ViewerTest, FitsEachPictureIntoTheViewer) {
     EXPECT_EQ(Image()->GetFixedWidth(), c.width);
     EXPECT_EQ(Image()->GetFixedHeight(), c.height);
     ASSERT_NE(Image()->GetImage(), nullptr);
+    // Decoded at the size shown, not the picture's own.
+    EXPECT_EQ(Image()->GetImage()->nX, c.width);
+    EXPECT_EQ(Image()->GetImage()->nY, c.height);
     EXPECT_EQ(PM().FindControl(u"image_show_verlayout")->GetFixedWidth(), c.width);
     ClickNamed(u"pic_show_close");
     EXPECT_EQ(TabOf(u"tab_pic"), 0);
@@ -742,11 +745,15 @@ TEST_F(ViewerTest, TurnsAnExifSixJpegUprightBeforeItFits) {
   Send(msg::kPictureListLoaded);
   ASSERT_NO_FATAL_FAILURE(Open(kMarch, 1));
   Send(msg::kImageReady, 1);
-  // Upright it is 800 x 1600: fitted to 570 high, 285 wide.
+  // Upright it is 800 x 1600: fitted to 570 high, 285 wide, and decoded so.
   EXPECT_EQ(Image()->GetFixedWidth(), 285);
   EXPECT_EQ(Image()->GetFixedHeight(), 570);
-  EXPECT_EQ(Image()->GetImage()->nX, 800);
-  EXPECT_EQ(Image()->GetImage()->nY, 1600);
+  ASSERT_NE(Image()->GetImage(), nullptr);
+  EXPECT_EQ(Image()->GetImage()->nX, 285);
+  EXPECT_EQ(Image()->GetImage()->nY, 570);
+  // The left half (red) is on top.
+  const uint32_t top_left = Image()->GetImage()->pixels.front();
+  EXPECT_GT(media_test::Red(top_left), media_test::Blue(top_left));
 }
 
 TEST_F(ViewerTest, ArrowsWalkTheMonthAndOtherPicturesChangeNothing) {

@@ -172,30 +172,37 @@ TEST(PictureViewer, DecodersGetTheJpegWithoutItsExif) {
     EXPECT_EQ(picture_view::WithoutExif(odd), odd);
 }
 
-TEST(PictureViewer, LoadsFilesUprightByTheirExifOrientation) {
+TEST(PictureViewer, LoadsFilesUprightByTheirExifOrientationAtTheSizeShown) {
   char folder[] = "/tmp/media_text_test_XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   const std::string dir = folder;
+  // 64 x 32 pictures as stored, shown in an area of W x H.
   struct Case {
     const char* name;
     int orientation;
-    int w, h;
+    float W, H;
+    int w, h;  // decoded: the size shown
     bool red_on_top;  // else red on the left
   } cases[] = {
-      {"plain.jpg", 0, 64, 32, false},
-      {"six.jpg", 6, 32, 64, true},
-      {"three.jpg", 3, 64, 32, false},
+      {"plain.jpg", 0, 760, 570, 64, 32, false},
+      {"six.jpg", 6, 760, 570, 32, 64, true},
+      {"three.jpg", 3, 760, 570, 64, 32, false},
+      {"plain_small.jpg", 0, 16, 16, 16, 8, false},
+      {"six_small.jpg", 6, 16, 16, 8, 16, true},  // fitted once turned
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(media_test::WriteFile(dir + "/" + c.name, media_test::HalvesJpeg(64, 32, c.orientation)));
     std::string error;
+    DuiLib::SIZE natural;
     auto image = picture_view::LoadUpright(unicode::Utf8ToUtf16((dir + "/" + c.name).c_str(),
                                                                  std::strlen((dir + "/" + c.name).c_str())),
-                                           &error);
+                                           c.W, c.H, &natural, &error);
     ASSERT_NE(image, nullptr) << error;
     EXPECT_EQ(image->nX, c.w);
     EXPECT_EQ(image->nY, c.h);
+    EXPECT_EQ(natural.cx, c.orientation == 6 ? 32 : 64);
+    EXPECT_EQ(natural.cy, c.orientation == 6 ? 64 : 32);
     const uint32_t first = image->pixels.front();  // top-left
     const uint32_t last = image->pixels.back();    // bottom-right
     if (c.orientation == 3) {
@@ -213,11 +220,11 @@ TEST(PictureViewer, LoadsFilesUprightByTheirExifOrientation) {
     }
   }
   std::string error;
-  EXPECT_EQ(picture_view::LoadUpright(u"/nonexistent/x.jpg", &error), nullptr);
+  EXPECT_EQ(picture_view::LoadUpright(u"/nonexistent/x.jpg", 760, 570, nullptr, &error), nullptr);
   EXPECT_FALSE(error.empty());
   ASSERT_TRUE(media_test::WriteFile(dir + "/junk.jpg", "not a picture"));
   EXPECT_EQ(picture_view::LoadUpright(unicode::Utf8ToUtf16((dir + "/junk.jpg").c_str(), (dir + "/junk.jpg").size()),
-                                      &error),
+                                      760, 570, nullptr, &error),
             nullptr);
   EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }

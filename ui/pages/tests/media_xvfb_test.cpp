@@ -4,7 +4,9 @@
 // phone's files; a file with a Chinese name is imported through the real
 // file chooser, the batch box shows its progress and the new row appears;
 // exported files are byte-identical to the phone's; deleted ones leave the
-// phone; the viewer shows a picture and turns an EXIF-6 JPEG upright.
+// phone; the viewer shows a picture and turns an EXIF-6 JPEG upright;
+// thumbnails and app icons that declare far more pixels than they hold
+// are held at the size they are drawn.
 // Screenshots of each page, the batch box and the viewer go to
 // <build>/screenshots/.
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -29,6 +32,7 @@
 #include "qenui/gtk/tests/chooser_list.h"
 #include "qenui/gtk/tests/dialog_picture.h"
 #include "qenui/headless/UITestDriver.h"
+#include "ui/controls/button_state.h"
 #include "ui/frame/window_poster.h"
 #include "ui/pages/chooser_folders.h"
 #include "ui/pages/media_lists.h"
@@ -158,7 +162,8 @@ class MediaXvfbTest : public ::testing::Test {
     base::BaseLog::GetInstance()->Open("log/zelvik.log");  // read back when a test fails
     ForgetChosenFolders();
     unsetenv("PHONEDECK_ADB");
-    ASSERT_TRUE(sim_.Start({"--forward"})) << sim_.Failure();
+    ASSERT_TRUE(sim_.Start(SimFlags())) << sim_.Failure();
+    ASSERT_NO_FATAL_FAILURE(PrepareSim());
     testing_support::PointProgramAtSim(sim_);
     CFtpCmdTool::Instance()->SetHost("ftp://127.0.0.1", "8:8", sim_.Port("ftp_port"));
     // The phone as the connection manager makes it on "connected".
@@ -196,6 +201,10 @@ class MediaXvfbTest : public ::testing::Test {
     }
     sim_.Stop();
   }
+  // How the simulated phone starts, and what is done to it before the
+  // program meets it.
+  virtual std::vector<std::string> SimFlags() { return {"--forward"}; }
+  virtual void PrepareSim() {}
   CPaintManagerUI& PM() { return frame_->PaintManager(); }
   // The phone's file at `phone_path` on the simulator's disk.
   std::string PhoneFile(const std::string& phone_path) { return sim_.Field("root") + phone_path; }
@@ -227,14 +236,23 @@ class MediaXvfbTest : public ::testing::Test {
     ASSERT_TRUE(page_control->IsVisible()) << name << ": the page is not the one shown";
     ASSERT_NO_FATAL_FAILURE(ui_xvfb::ShotAsPainted(hwnd_, name));
   }
-  // True when every thumbnail of the month list has its picture.
+  // Opens the pictures page and waits until its two months show every
+  // thumbnail fetched from the phone.
+  void ShowPicturesPage(CPictureList** home) {
+    *home = dynamic_cast<CPictureList*>(PM().FindControl(u"picturehomelist"));
+    ASSERT_NE(*home, nullptr);
+    Select(u"pic_optn");
+    ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return (*home)->GetCount() == 2 && ThumbnailsShown(*home); }, 20000));
+  }
+  // True when every thumbnail of the month list has its picture: the file
+  // fetched from the phone, not the layout's placeholder.
   bool ThumbnailsShown(CPictureList* home) {
     for (int i = 0; i < home->GetCount(); ++i) {
       CPictureSubList* grid = CPictureList::GridOf(home->GetItemAt(i));
       for (int j = 0; j < grid->GetCount(); ++j) {
         CControlUI* image = static_cast<CContainerUI*>(grid->GetItemAt(j)->GetInterface(u"Container"))
                                 ->FindSubControl(u"pic_img_lbl");
-        if (!image || !image->GetBkImage() || !*image->GetBkImage()) return false;
+        if (!image || !image->GetBkImage() || image->GetBkImage()[0] != u'/') return false;
       }
     }
     return true;
@@ -332,11 +350,9 @@ TEST_F(MediaXvfbTest, VideoListsAndExportsWithProgress) {
 }
 
 TEST_F(MediaXvfbTest, PicturesImportAndTheViewerTurnsExifSixUpright) {
-  auto* home = dynamic_cast<CPictureList*>(PM().FindControl(u"picturehomelist"));
-  ASSERT_NE(home, nullptr);
-  Select(u"pic_optn");
   // Three pictures in two months, their thumbnails fetched.
-  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return home->GetCount() == 2 && ThumbnailsShown(home); }, 20000));
+  CPictureList* home = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowPicturesPage(&home));
   ASSERT_NO_FATAL_FAILURE(PageShot(home, "media_pictures_page.png"));
 
   // Import an EXIF-6 JPEG (1200 x 600 as stored, 600 x 1200 upright) from
@@ -366,12 +382,12 @@ TEST_F(MediaXvfbTest, PicturesImportAndTheViewerTurnsExifSixUpright) {
   ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return ThumbnailsShown(home); }, 20000));
   ASSERT_NO_FATAL_FAILURE(PageShot(home, "media_pictures_after_import.png"));
 
-  // The viewer: upright and fitted into 760 x 570.
+  // The viewer: upright, fitted into 760 x 570 and decoded at that size.
   ASSERT_TRUE(DoubleClickControl(thumb));
   auto* image = static_cast<CPngImageUI*>(PM().FindControl(u"image_lbl")->GetInterface(u"PngImage"));
   ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return image->GetImage() != nullptr; }, 20000));
-  EXPECT_EQ(image->GetImage()->nX, 600);
-  EXPECT_EQ(image->GetImage()->nY, 1200);
+  EXPECT_EQ(image->GetImage()->nX, 285);
+  EXPECT_EQ(image->GetImage()->nY, 570);
   EXPECT_EQ(image->GetFixedWidth(), 285);
   EXPECT_EQ(image->GetFixedHeight(), 570);
   // The left half (red) is now on top.
@@ -392,6 +408,122 @@ TEST_F(MediaXvfbTest, PicturesImportAndTheViewerTurnsExifSixUpright) {
     return !row || !CPictureList::GridOf(row)->FindRowByUserData(id.c_str());
   }, 20000));
   EXPECT_FALSE(fs::exists(PhoneFile("/storage/sdcard0/DCIM/Camera/竖拍.jpg")));
+}
+
+// Pictures from the phone that declare far more pixels than they hold (a
+// thumbnail JPEG and a thumbnail PNG of 8192 x 4096, an app icon PNG of
+// 8192 x 4096 in 110 KB), beside truthful pictures of fine detail (a
+// thumbnail of 480 x 360, a photo of 1600 x 1200, an icon of 144 x 144):
+// each is held at the size it is drawn, and the pictures show how sharp.
+class HostilePicturesXvfbTest : public MediaXvfbTest {
+ protected:
+  static constexpr int kDeclaredW = 8192, kDeclaredH = 4096;
+
+  std::vector<std::string> SimFlags() override {
+    char pattern[] = "/tmp/hostile_phone_XXXXXX";
+    if (!mkdtemp(pattern)) return {"--forward"};
+    folder_ = pattern;
+    // The phone's files, kept by the simulator as they are (their sizes listed).
+    const std::string sd = folder_ + "/storage/sdcard0";
+    fs::create_directories(sd + "/DCIM/.thumbnails");
+    fs::create_directories(sd + "/Pictures/截图");
+    using namespace hostile_pictures;
+    auto detail = [](int w, int h) { return [w, h](int x, int y) { return Detail(x, y, w, h); }; };
+    media_test::WriteFile(sd + "/DCIM/.thumbnails/1.jpg", FlatJpeg(kDeclaredW, kDeclaredH, 0xDC5028));
+    media_test::WriteFile(sd + "/DCIM/.thumbnails/2.jpg", FlatPng(kDeclaredW, kDeclaredH, 0x2878DC));
+    media_test::WriteFile(sd + "/DCIM/.thumbnails/3.jpg", Jpeg(480, 360, detail(480, 360), 95));
+    media_test::WriteFile(sd + "/Pictures/截图/Screenshot_20260301.jpg", Jpeg(1600, 1200, detail(1600, 1200), 95));
+    return {"--forward", "--fixture", folder_};
+  }
+  void PrepareSim() override {
+    const std::string hostile = folder_ + "/hostile_icon.png", fine = folder_ + "/fine_icon.png";
+    ASSERT_TRUE(media_test::WriteFile(hostile, hostile_pictures::FlatPng(kDeclaredW, kDeclaredH, 0xF0C828)));
+    ASSERT_TRUE(media_test::WriteFile(
+        fine, hostile_pictures::Png(144, 144, [](int x, int y) { return hostile_pictures::Detail(x, y, 144, 144); })));
+    EXPECT_EQ(sim_.Control("icon com.zelvik.demo.notes " + hostile).rfind("OK", 0), 0u);
+    EXPECT_EQ(sim_.Control("icon com.zelvik.demo.blocks " + fine).rfind("OK", 0), 0u);
+  }
+  void TearDown() override {
+    MediaXvfbTest::TearDown();
+    if (!folder_.empty()) fs::remove_all(folder_);
+  }
+  static CControlUI* Sub(CControlUI* row, const char16_t* name) {
+    return static_cast<CContainerUI*>(row->GetInterface(u"Container"))->FindSubControl(name);
+  }
+
+  std::string folder_;
+};
+
+TEST_F(HostilePicturesXvfbTest, ThumbnailsIconsAndTheViewerHoldTheirPicturesAtTheSizeDrawn) {
+  CPictureList* home = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowPicturesPage(&home));
+  ASSERT_NO_FATAL_FAILURE(PageShot(home, "media_pictures_hostile_thumbnails.png"));
+  // Every tile holds its picture at the size it draws it, pixel for pixel.
+  std::map<int, CThumbnailImageUI*> tiles;
+  for (int i = 0; i < home->GetCount(); ++i) {
+    CPictureSubList* grid = CPictureList::GridOf(home->GetItemAt(i));
+    for (int j = 0; j < grid->GetCount(); ++j) {
+      auto* tile = dynamic_cast<CThumbnailImageUI*>(Sub(grid->GetItemAt(j), u"pic_img_lbl"));
+      ASSERT_NE(tile, nullptr);
+      tiles[static_cast<int>(ParseInt(tile->GetUserData()))] = tile;
+    }
+  }
+  ASSERT_EQ(tiles.size(), 3u);
+  const SIZE declared[] = {{kDeclaredW, kDeclaredH}, {kDeclaredW, kDeclaredH}, {480, 360}};
+  for (int id = 1; id <= 3; ++id) {
+    SCOPED_TRACE(id);
+    CThumbnailImageUI* tile = tiles[id];
+    const RECT box = tile->GetPos();
+    const SIZE want = ThumbnailDecodeSize(static_cast<int>(declared[id - 1].cx), static_cast<int>(declared[id - 1].cy),
+                                          static_cast<int>(box.Width()), static_cast<int>(box.Height()));
+    ASSERT_NE(tile->GetImage(), nullptr);
+    EXPECT_EQ(tile->GetImage()->nX, want.cx);
+    EXPECT_EQ(tile->GetImage()->nY, want.cy);
+    EXPECT_LE(tile->GetImage()->pixels.size(), 2u * box.Width() * box.Height());
+  }
+
+  // The viewer: the detailed photo at the 760 x 570 it is shown at.
+  ASSERT_TRUE(DoubleClickControl(tiles[3]));
+  auto* image = static_cast<CPngImageUI*>(PM().FindControl(u"image_lbl")->GetInterface(u"PngImage"));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return image->GetImage() != nullptr; }, 20000));
+  ASSERT_NO_FATAL_FAILURE(PageShot(image, "media_picture_viewer_detail.png"));
+  EXPECT_EQ(image->GetImage()->nX, 760);
+  EXPECT_EQ(image->GetImage()->nY, 570);
+  ASSERT_NO_FATAL_FAILURE(Click(u"pic_show_close"));
+
+  // The apps page: each icon drawn at 48 x 48 from what the phone sent.
+  auto* apps = dynamic_cast<CListUIEx*>(PM().FindControl(u"myapplist"));
+  ASSERT_NE(apps, nullptr);
+  Select(u"myapp_optn");
+  // The phone listed its apps before this window was there to hear it: the
+  // page's reload button lists them again.
+  ASSERT_NO_FATAL_FAILURE(Click(u"refreshapp_btn"));
+  auto iconsShown = [&] {
+    if (apps->GetCount() != 3 || !apps->IsVisible()) return false;  // listed, no longer loading
+    for (int i = 0; i < apps->GetCount(); ++i) {
+      const char16_t* icon = Sub(apps->GetItemAt(i), u"app_logo")->GetBkImage();
+      if (!icon || icon[0] != u'/') return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(ui_xvfb::PumpUntil(iconsShown, 20000)) << [&] {
+    std::string rows = std::to_string(apps->GetCount()) + (apps->IsVisible() ? " rows shown:" : " rows hidden:");
+    for (int i = 0; i < apps->GetCount(); ++i) {
+      const char16_t* icon = Sub(apps->GetItemAt(i), u"app_logo")->GetBkImage();
+      rows += " [" + CDuiString(icon ? icon : u"").ToUtf8() + "]";
+    }
+    return rows;
+  }();
+  ASSERT_NO_FATAL_FAILURE(PageShot(apps, "phone_apps_hostile_icons.png"));
+  for (int i = 0; i < apps->GetCount(); ++i) {
+    CControlUI* logo = Sub(apps->GetItemAt(i), u"app_logo");
+    const SIZE drawn{logo->GetPos().Width(), logo->GetPos().Height()};
+    auto icon = PM().GetImageEx(logo->GetBkImage(), 0, &drawn);
+    ASSERT_NE(icon, nullptr) << i;
+    EXPECT_LE(icon->nX, drawn.cx);
+    EXPECT_LE(icon->nY, drawn.cy);
+  }
+  EXPECT_LE(CPaintManagerUI::GetOutsideImageBytes(), CPaintManagerUI::kOutsideImageBudget);
 }
 
 }  // namespace

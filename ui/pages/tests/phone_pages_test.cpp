@@ -530,6 +530,18 @@ TEST_F(PhonePagesTest, ScreenshotIsShownAndSavedUnderAPngName) {
   bad->height = 1000;
   Post(msg::kScreenshotInMemory, reinterpret_cast<WPARAM>(bad));
   EXPECT_EQ(image->GetImage()->nX, 2);
+  // A phone's full screen is kept at the size it is drawn (320 high, at
+  // most the 196 of its column wide), not the phone's.
+  auto* full = new ScreenBitmap;
+  full->width = 1080;
+  full->height = 2400;
+  full->pixels.assign(1080u * 2400, 0xFF336699u);
+  Post(msg::kScreenshotInMemory, reinterpret_cast<WPARAM>(full));
+  ASSERT_NE(image->GetImage(), nullptr);
+  EXPECT_EQ(image->GetImage()->nY, 320);
+  EXPECT_LE(image->GetImage()->nX, 196);
+  EXPECT_EQ(image->GetImage()->pixels.size(), static_cast<size_t>(image->GetImage()->nX) * 320);
+  EXPECT_EQ(image->GetImage()->pixels.front(), 0xFF336699u);
 
   struct Case {
     const char16_t* chosen;
