@@ -139,6 +139,61 @@ size_t LongestFitting(const std::u16string& text, size_t begin, size_t end, cons
   return CharBoundary(text, begin, end, good);
 }
 
+// Wrapped text taller than its box ends at the last line the box holds
+// whole (the first line always stays), and that line ends with "...": no
+// line is drawn cut in half by the box's lower edge. A line's pieces carry
+// text, font and width (cx, cy).
+template <class Line>
+void EndAtTheLastWholeLine(std::vector<Line>& lines, long height, long width, const TFontInfo& lineFont,
+                           DWORD lineColor, const TextMeasure& measure) {
+  auto heightOf = [&](const Line& line) {
+    long h = 0;
+    for (const auto& p : line) h = std::max(h, p.cy);
+    return line.empty() ? measure(u" ", lineFont).cy : h;
+  };
+  size_t kept = 0;
+  long total = 0;
+  for (; kept < lines.size(); ++kept) {
+    const long h = heightOf(lines[kept]);
+    if (kept > 0 && total + h > height) break;
+    total += h;
+  }
+  if (kept == lines.size()) return;
+  lines.resize(kept);
+  Line& last = lines.back();
+  if (last.empty()) {  // a blank line: the dots alone
+    typename Line::value_type dots{};
+    dots.text = u"...";
+    dots.font = lineFont;
+    dots.color = lineColor;
+    dots.link = -1;
+    const SIZE sz = measure(dots.text, lineFont);
+    dots.cx = sz.cx;
+    dots.cy = sz.cy;
+    last.push_back(dots);
+    return;
+  }
+  long used = 0;
+  for (const auto& p : last) used += p.cx;
+  // Pieces are cut from the end until the last one ends in "..." within the width.
+  while (!last.empty()) {
+    auto& p = last.back();
+    used -= p.cx;
+    const size_t keep = LongestFitting(p.text, 0, p.text.size(), [&](size_t n) {
+      return used + measure(p.text.substr(0, n) + u"...", p.font).cx <= width;
+    });
+    if (keep > 0 || last.size() == 1) {
+      size_t end = keep;
+      while (end > 0 && p.text[end - 1] == u' ') --end;  // "word..." rather than "word ..."
+      p.text = p.text.substr(0, end) + u"...";
+      const SIZE sz = measure(p.text, p.font);
+      p.cx = sz.cx;
+      return;
+    }
+    last.pop_back();
+  }
+}
+
 }  // namespace
 
 TTextMarkup ParseTextMarkup(const std::u16string& s) {
@@ -262,6 +317,8 @@ TTextLayout LayoutText(const TTextMarkup& markup, const RECT& rc, UINT style, in
       lineWidth = 0;
     }
   }
+  if (wrap && (style & DT_END_ELLIPSIS))
+    EndAtTheLastWholeLine(lines, rc.Height(), maxWidth, fonts(defaultFont), defaultColor, measure);
   TTextLayout out;
   std::vector<long> heights, widths;
   long total = 0;

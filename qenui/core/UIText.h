@@ -58,7 +58,9 @@ struct TTextLayout {
 // DT_CENTER, DT_RIGHT, DT_VCENTER, DT_BOTTOM, DT_END_ELLIPSIS). Lines break
 // at line-break runs unless single-line, and when wrapping also where the
 // width is full: after the last blank that fits, else after the last
-// character that fits. Cuts never split a surrogate pair. The cost is
+// character that fits. Wrapped text with DT_END_ELLIPSIS that is taller
+// than rc ends at the last line rc holds whole, with "..." (the first line
+// always shows). Cuts never split a surrogate pair. The cost is
 // about linear in the text's length: a line or an end ellipsis is found in
 // steps that double and then halve, measuring only what is on the line.
 TTextLayout LayoutText(const TTextMarkup& markup, const RECT& rc, UINT style, int defaultFont, DWORD defaultColor,

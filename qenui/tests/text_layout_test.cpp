@@ -63,6 +63,46 @@ TTextLayout ReferenceLayout(const TTextMarkup& markup, const RECT& rc, UINT styl
       lineWidth = 0;
     }
   }
+  // Taller than the box: the lines it holds whole, the last one ending in
+  // "...", characters taken away one at a time until it fits.
+  if (wrap && (style & DT_END_ELLIPSIS)) {
+    auto heightOf = [&](const std::vector<Piece>& line) {
+      long h = line.empty() ? measure(u" ", FontAt(0)).cy : 0;
+      for (auto& p : line) h = std::max(h, p.cy);
+      return h;
+    };
+    size_t kept = 0;
+    for (long used = 0; kept < lines.size(); ++kept) {
+      if (kept > 0 && used + heightOf(lines[kept]) > rc.Height()) break;
+      used += heightOf(lines[kept]);
+    }
+    if (kept < lines.size()) {
+      lines.resize(kept);
+      std::vector<Piece>& last = lines.back();
+      if (last.empty()) {
+        const SIZE sz = measure(u"...", FontAt(0));
+        last.push_back({u"...", FontAt(0), 0, -1, sz.cx, sz.cy});
+      }
+      for (bool done = false; !done;) {
+        Piece& p = last.back();
+        long before = 0;
+        for (size_t i = 0; i + 1 < last.size(); ++i) before += last[i].cx;
+        std::u16string t = p.text == u"..." ? u"" : p.text;
+        while (!t.empty() && before + measure(t + u"...", p.font).cx > rc.Width()) {
+          t.pop_back();
+          if (!t.empty() && t.back() >= 0xD800 && t.back() <= 0xDBFF) t.pop_back();
+        }
+        if (!t.empty() || last.size() == 1) {
+          while (!t.empty() && t.back() == u' ') t.pop_back();
+          p.text = t + u"...";
+          p.cx = measure(p.text, p.font).cx;
+          done = true;
+        } else {
+          last.pop_back();
+        }
+      }
+    }
+  }
   TTextLayout out;
   std::vector<long> heights, widths;
   long total = 0;
@@ -166,6 +206,25 @@ TEST_F(TextLayoutTest, CutsAndLineBreaksAreTheOnesOfOneCharacterAtATime) {
       }
     }
   }
+}
+
+// A wrapped text taller than its box (a question holding a long name) ends
+// at the last line the box holds whole, with "...": no line is cut in half
+// by the box's edge. A text the box holds is left as it is.
+TEST_F(TextLayoutTest, AWrappedTextTallerThanItsBoxEndsAtItsLastWholeLine) {
+  const TTextMarkup markup = PlainTextRuns(Repeat(u"您确定卸载应用 Very Long App 超长的名称 ", 400));
+  const long line = Lay(PlainTextRuns(u"x"), MakeRect(0, 0, 254, 1000), kWrap).extent.cy;
+  for (long height : {line / 2, line, 2 * line, 3 * line - 1, 3 * line}) {
+    SCOPED_TRACE("height " + std::to_string(height));
+    const TTextLayout l = Lay(markup, MakeRect(0, 0, 254, height), kWrapCentred);
+    EXPECT_EQ(l.lines, std::max<long>(1, height / line));
+    EXPECT_LE(l.extent.cx, 254);
+    const std::u16string end = l.runs.back().text;
+    EXPECT_TRUE(end.size() >= 3 && end.compare(end.size() - 3, 3, u"...") == 0) << Utf16ToUtf8(end);
+  }
+  const TTextMarkup fits = PlainTextRuns(u"您确定卸载应用 short 吗？");
+  EXPECT_EQ(Describe(Lay(fits, MakeRect(0, 0, 254, 3 * line), kWrapCentred)),
+            Describe(Lay(fits, MakeRect(0, 0, 254, 3 * line), kWrap | DT_CENTER)));
 }
 
 // What a layout measures grows with the text about linearly: four times the
