@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +18,8 @@ extern char** environ;
 namespace qenui_gtk_test {
 
 namespace {
-bool FindInPath(const char* prog) {
+// The program's path through PATH, or empty.
+std::string FindInPath(const char* prog) {
   const char* path = std::getenv("PATH");
   std::string p = path ? path : "/usr/bin:/bin";
   size_t start = 0;
@@ -26,31 +27,45 @@ bool FindInPath(const char* prog) {
     size_t end = p.find(':', start);
     if (end == std::string::npos) end = p.size();
     std::string candidate = p.substr(start, end - start) + "/" + prog;
-    if (access(candidate.c_str(), X_OK) == 0) return true;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }
-  return false;
+  return std::string();
+}
+
+// Starts `path` with its output to /dev/null (and `keepFd` open across
+// exec, when not -1) as a child that the kernel ends with SIGTERM when this
+// process dies: a test that crashes leaves no X server or window manager
+// behind. The signal follows the thread that forks, so sessions are started
+// from the test's main thread. Only async-signal-safe calls after the fork.
+// Answers the process id, or -1 with errno set.
+pid_t SpawnTied(const std::string& path, const std::vector<const char*>& argv, int keepFd) {
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
+  const int null = open("/dev/null", O_WRONLY);
+  if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(127);
+  if (keepFd >= 0 && fcntl(keepFd, F_SETFD, 0) != 0) _exit(127);
+  execve(path.c_str(), const_cast<char**>(argv.data()), environ);
+  _exit(127);
 }
 }  // namespace
 
 bool XvfbSession::Start(std::string* error, const std::vector<std::string>& extraArgs) {
-  if (!FindInPath("Xvfb")) { *error = "Xvfb is not installed (Debian package xvfb)"; return false; }
+  const std::string xvfb = FindInPath("Xvfb");
+  if (xvfb.empty()) { *error = "Xvfb is not installed (Debian package xvfb)"; return false; }
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) { *error = std::strerror(errno); return false; }
   std::string fdArg = std::to_string(fds[1]);
   std::vector<const char*> argv = {"Xvfb", "-displayfd", fdArg.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
   for (const std::string& a : extraArgs) argv.push_back(a.c_str());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // The write end must survive exec in the child: dup it onto itself without CLOEXEC.
-  posix_spawn_file_actions_adddup2(&actions, fds[1], fds[1]);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv.data()), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  // The write end must survive exec in the child.
+  m_pid = SpawnTied(xvfb, argv, fds[1]);
+  const int spawnError = errno;
   close(fds[1]);
-  if (rc != 0) { close(fds[0]); m_pid = 0; *error = std::string("cannot start Xvfb: ") + std::strerror(rc); return false; }
+  if (m_pid < 0) { close(fds[0]); m_pid = 0; *error = std::string("cannot start Xvfb: ") + std::strerror(spawnError); return false; }
   std::string number;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -74,7 +89,8 @@ bool XvfbSession::Start(std::string* error, const std::vector<std::string>& extr
 bool XvfbSession::StartWindowManager(const std::string& name, std::string* error) {
   if (name != "openbox") { *error = "unknown window manager \"" + name + "\" (PD_XVFB_WM)"; return false; }
   if (m_display.empty()) { *error = "no X server for the window manager"; return false; }
-  if (!FindInPath("openbox")) { *error = "openbox is not installed (Debian package openbox)"; return false; }
+  const std::string openbox = FindInPath("openbox");
+  if (openbox.empty()) { *error = "openbox is not installed (Debian package openbox)"; return false; }
   // Openbox runs its --startup command once it manages the screen: the command
   // makes a file whose appearance is the sign.
   char tmpl[] = "/tmp/xvfb_wm_XXXXXX";
@@ -82,13 +98,14 @@ bool XvfbSession::StartWindowManager(const std::string& name, std::string* error
   const std::string ready = std::string(tmpl) + "/ready";
   const std::string startup = "touch " + ready;
   std::vector<const char*> argv = {"openbox", "--sm-disable", "--startup", startup.c_str(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  int rc = posix_spawnp(&m_wmPid, "openbox", &actions, nullptr, const_cast<char**>(argv.data()), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) { m_wmPid = 0; rmdir(tmpl); *error = std::string("cannot start openbox: ") + std::strerror(rc); return false; }
+  m_wmPid = SpawnTied(openbox, argv, -1);
+  if (m_wmPid < 0) {
+    const int spawnError = errno;
+    m_wmPid = 0;
+    rmdir(tmpl);
+    *error = std::string("cannot start openbox: ") + std::strerror(spawnError);
+    return false;
+  }
   bool up = false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (!up && std::chrono::steady_clock::now() < deadline) {
