@@ -106,6 +106,9 @@ TEST(TaskWindowsXvfb, TaskListWindowRendersBothTabs) {
     return colours;
   };
   const std::vector<long> alternating{0xFFFFFF, 0xF5F7FA, 0xFFFFFF, 0xF5F7FA};
+  // The row the pointer left repaints without its hover colour in the
+  // window's next paint, which a busy machine may run after the tooltip hid.
+  PumpUntil([&] { return backgrounds() == alternating; }, 5000);
   EXPECT_EQ(backgrounds(), alternating);
   dlg.HandleMessage(msg::kOnlineTaskRemoved, 1, 0, handled);
   ASSERT_TRUE(PumpUntil([&] { return ui_xvfb::PixelsNotAsPainted(dlg.GetHWND()) == 0; }));
