@@ -9,6 +9,7 @@ server it started and deletes its temporary folders.
 """
 
 import argparse
+import faulthandler
 import os
 import shutil
 import signal
@@ -55,6 +56,9 @@ def main(argv=None):
         os.makedirs(root, exist_ok=True)
     else:
         root = temp_root = tempfile.mkdtemp(prefix="phonesim-root-")
+    # SIGUSR1 writes every thread's stack to stderr: what a test that waited
+    # in vain for the simulator to stop shows before it kills it.
+    faulthandler.register(signal.SIGUSR1, all_threads=True)
     done = threading.Event()
     # A signal during start-up lets the start finish, then everything is
     # cleaned up as after a signal while serving.

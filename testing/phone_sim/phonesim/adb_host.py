@@ -6,8 +6,9 @@ run as this process's child the way `adb start-server` runs it
 (`fork-server server --reply-fd`): it writes "OK" on the reply pipe once it
 listens, or exits when the port is taken. adb cannot listen on port 0, so
 without a given port a free one is picked and the start is retried on
-another one when it was taken meanwhile. Stopped with `adb kill-server` on
-the same port. The C++ tests start theirs through adb_server.py.
+another one when it was taken meanwhile. Stopped by a signal to that child;
+a server that adb_server.py leaves running for a C++ test is stopped with
+`adb kill-server` on its port.
 """
 
 import os
@@ -141,13 +142,12 @@ class AdbServer:
 
     def stop(self):
         if self.started:
-            # Only while it runs: any adb command would start a new server.
+            # The server is this process's child: ended by a signal, its
+            # forwards with it. No adb command here: each could wait for a
+            # busy server up to its time-out, and a simulator stopped later
+            # than its test waits is killed with its server left running.
             if self.proc.poll() is None:
-                try:
-                    self.adb("forward", "--remove-all", timeout=10)
-                    self.adb("kill-server", timeout=15)
-                except (subprocess.TimeoutExpired, OSError):
-                    pass
+                self.proc.terminate()
             try:
                 self.proc.wait(timeout=10)
             except subprocess.TimeoutExpired:

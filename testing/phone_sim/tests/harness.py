@@ -58,8 +58,13 @@ class PhoneSim:
             try:
                 self.proc.wait(timeout=30)
             except subprocess.TimeoutExpired:
+                # Where it hangs, on this test's stderr, then killed.
+                self.proc.send_signal(signal.SIGUSR1)
+                time.sleep(1)
                 self.proc.kill()
                 self.proc.wait()
+                print("simulator did not stop within 30 s; its stderr:\n%s" % self.proc.stderr.read(),
+                      file=sys.stderr)
         for f in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
             f.close()
 

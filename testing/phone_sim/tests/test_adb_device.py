@@ -4,6 +4,7 @@ installs and the framebuffer through the adb server's smart socket."""
 
 import os
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -187,7 +188,7 @@ class AdbServerStartTest(unittest.TestCase):
                 self.assertEqual(server.adb("devices").returncode, 0)
             finally:
                 server.stop()
-            self.assertEqual(server.proc.returncode, 0)   # stopped, not killed
+            self.assertEqual(server.proc.returncode, -signal.SIGTERM)   # stopped, not killed
         finally:
             adb_host._unused_port = original
 
