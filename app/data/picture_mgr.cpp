@@ -386,6 +386,7 @@ bool CPictureMgr::TakeKnownDetails(ImageRecord& details) {
   if (known == nullptr) return false;
   // Everything but what the PC keeps of its own: the cache files.
   details.image_cache_path = std::move(known->image_cache_path);
+  details.image_cache_size = known->image_cache_size;
   details.thumbnail_cache_path = std::move(known->thumbnail_cache_path);
   *known = std::move(details);
   PostPhoneMessage(msg::kPictureDetailReady, static_cast<uintptr_t>(known->id), 0);
