@@ -63,29 +63,8 @@ struct DownloadTarget {
   bool failed = false;
   std::optional<uint64_t> max_bytes;  // none: any size
   uint64_t written = 0;
-  // The floor of free space: what the filesystem had above it at the last
-  // look, asked again every kRoomLookEvery bytes and whenever it would not do.
-  std::optional<uint64_t> floor_override = base::FloorOverride();
-  uint64_t room = 0;
-  uint64_t since_look = 0;
+  std::optional<base::FloorKeeper> floor;  // the floor of free space, once the file is open
 };
-
-constexpr uint64_t kRoomLookEvery = 1024 * 1024;
-
-// True when `bytes` more keep the floor of free space under the open file.
-bool TakeRoom(DownloadTarget& target, uint64_t bytes) {
-  if (bytes > target.room || target.since_look >= kRoomLookEvery) {
-    target.room = base::RoomOfFile(fileno(target.file), target.floor_override).value_or(UINT64_MAX);
-    target.since_look = 0;
-    if (bytes > target.room) {
-      PD_LOG_ERROR("download to %s stopped: the disk is at its floor of free space", target.path);
-      return false;
-    }
-  }
-  target.room -= bytes;
-  target.since_look += bytes;
-  return true;
-}
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* target_ptr) {
   DownloadTarget* target = static_cast<DownloadTarget*>(target_ptr);
@@ -102,7 +81,9 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* target_ptr) {
       return 0;  // less than offered: libcurl aborts
     }
   }
-  if (!TakeRoom(*target, bytes)) {
+  if (!target->floor) target->floor.emplace(fileno(target->file), base::FloorOverride());
+  if (!target->floor->Take(bytes)) {
+    PD_LOG_ERROR("download to %s stopped: the disk is at its floor of free space", target->path);
     target->failed = true;
     return 0;
   }

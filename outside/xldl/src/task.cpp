@@ -28,7 +28,6 @@ constexpr long kConnectTimeoutSeconds = 15;
 constexpr long kLowSpeedSeconds = 30;  // under a byte a second for this long: a network failure
 constexpr long kBufferSize = 512 * 1024;
 constexpr uint64_t kWritebackEvery = 8 * 1024 * 1024;
-constexpr uint64_t kRoomProbeEvery = 1024 * 1024;  // the free space is asked again after this many bytes
 constexpr uint64_t kUnlimited = UINT64_MAX;
 constexpr auto kSpeedWindow = std::chrono::seconds(2);
 constexpr auto kSampleEvery = std::chrono::milliseconds(100);
@@ -112,8 +111,7 @@ struct Transfer {
   bool bad_length = false;
   uint64_t body_limit = kUnlimited;  // body bytes the answer announced
   std::optional<uint64_t> floor_override;
-  uint64_t room = kUnlimited;  // bytes that keep the floor free, as of the last look
-  uint64_t since_look = 0;     // bytes written since that look
+  std::optional<base::FloorKeeper> floor;  // of the open file
 
   ~Transfer() {
     if (fd >= 0) ::close(fd);
@@ -159,7 +157,7 @@ struct Transfer {
       t->abort = Abort::kTooLong;
       return 0;
     }
-    if (!t->TakeRoom(bytes)) {
+    if (!t->floor->Take(bytes)) {
       t->abort = Abort::kFull;
       return 0;
     }
@@ -175,20 +173,6 @@ struct Transfer {
 
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<Transfer*>(self)->task->stop_.load() ? 1 : 0;
-  }
-
-  // True when `bytes` more leave the floor of free space untouched. The
-  // filesystem is asked again every megabyte (other writers take room too)
-  // and whenever what was left at the last look would not do.
-  bool TakeRoom(uint64_t bytes) {
-    if (bytes > room || since_look >= kRoomProbeEvery) {
-      room = base::RoomOfFile(fd, floor_override).value_or(kUnlimited);
-      since_look = 0;
-      if (bytes > room) return false;
-    }
-    room -= bytes;
-    since_look += bytes;
-    return true;
   }
 
   // Hands what was written since the last call to the disk in the
@@ -261,8 +245,8 @@ struct Transfer {
       return false;
     }
     // A body that cannot fit above the floor is not begun.
-    room = base::RoomOfFile(fd, floor_override).value_or(kUnlimited);
-    if (body_limit != kUnlimited && body_limit > room) {
+    floor.emplace(fd, floor_override);
+    if (body_limit != kUnlimited && body_limit > floor->Room()) {
       if (offset == 0) ::unlink(td_path.c_str());  // emptied above: nothing of it is kept
       abort = Abort::kFull;
       return false;
