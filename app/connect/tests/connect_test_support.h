@@ -103,7 +103,12 @@ class ProgramSetup {
     CConfigMgr::Instance()->SetMainWnd(kMainWnd);
     message_sink::Take();
   }
+  // After the test's workers stopped: the posting binding ends as at the
+  // program's end (its worker sends what is queued, then stops), so no post
+  // is under way on a worker of its own while the process exits, nor goes
+  // to the stopped server from this folder, removed below.
   ~ProgramSetup() {
+    CLettermillInterface::Release();
     CConfigMgr::Instance()->SetMainWnd(0);
     stats_.Stop();
     unsetenv(kStatHostEnv);
