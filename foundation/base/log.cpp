@@ -12,7 +12,7 @@ namespace base {
 
 namespace {
 
-BaseLog* g_instance = nullptr;
+std::atomic<BaseLog*> g_instance{nullptr};
 
 // Cuts `text` to at most `limit` bytes without splitting a UTF-8 sequence.
 void CutUtf8(std::string& text, size_t limit) {
@@ -47,15 +47,14 @@ int32_t LogFilter::ReadMask() const {
 }
 
 BaseLog* BaseLog::GetInstance() {
-  if (g_instance == nullptr) g_instance = new BaseLog();
-  return g_instance;
+  return LogInstanceIn(g_instance, [] { return new BaseLog(); });
 }
 
 void BaseLog::ReleaseInstance() {
-  if (g_instance == nullptr) return;
-  g_instance->Close();
-  delete g_instance;
-  g_instance = nullptr;
+  BaseLog* log = g_instance.exchange(nullptr);
+  if (log == nullptr) return;
+  log->Close();
+  delete log;
 }
 
 BaseLog::BaseLog() = default;

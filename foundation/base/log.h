@@ -44,8 +44,22 @@ struct LogFilter {
 
 // Threading: Write/WriteRaw/Close may be called from any thread; the stream
 // is guarded by lock_, taken only for one write-and-flush. Open is called by
-// the owner before other threads write. GetInstance/ReleaseInstance take no
-// lock: the first runs before other threads exist, the last after they stop.
+// the owner before other threads write. GetInstance may be called from any
+// thread (threads that come first at once get one instance: LogInstanceIn);
+// ReleaseInstance runs after the other threads stopped logging.
+// The log that `slot` holds, made by `make` (which may answer null) when it
+// holds none; of threads that come first at once, one instance is kept and
+// the others' are deleted unused.
+template <typename Log, typename Make>
+Log* LogInstanceIn(std::atomic<Log*>& slot, Make make) {
+  Log* log = slot.load(std::memory_order_acquire);
+  if (log != nullptr) return log;
+  Log* made = make();
+  if (made == nullptr || slot.compare_exchange_strong(log, made, std::memory_order_acq_rel)) return made;
+  delete made;
+  return log;
+}
+
 class BaseLog {
  public:
   static constexpr size_t kBufferSize = 1024;          // message and line buffers

@@ -5,19 +5,18 @@
 namespace base {
 
 namespace {
-CBaseLog* g_swarm_log = nullptr;
+std::atomic<CBaseLog*> g_swarm_log{nullptr};
 }  // namespace
 
 CBaseLog* CBaseLog::GetInstance() {
-  if (g_swarm_log == nullptr) g_swarm_log = new (std::nothrow) CBaseLog();
-  return g_swarm_log;
+  return LogInstanceIn(g_swarm_log, [] { return new (std::nothrow) CBaseLog(); });
 }
 
 void CBaseLog::ReleaseInstance() {
-  if (g_swarm_log == nullptr) return;
-  g_swarm_log->Close();
-  delete g_swarm_log;
-  g_swarm_log = nullptr;
+  CBaseLog* log = g_swarm_log.exchange(nullptr);
+  if (log == nullptr) return;
+  log->Close();
+  delete log;
 }
 
 }  // namespace base

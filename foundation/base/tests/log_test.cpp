@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cctype>
 #include <thread>
@@ -245,6 +246,32 @@ TEST_F(LogTest, LinesOfManyThreadsStayWhole) {
     ++count;
   }
   EXPECT_EQ(count, 800u);
+}
+
+// Threads that log first at once (workers of a test, or of a library whose
+// host never opened its log) share one instance: none is made twice and lost.
+TEST_F(LogTest, ThreadsThatComeFirstAtOnceGetOneInstance) {
+  for (int round = 0; round < 50; ++round) {
+    base::BaseLog::ReleaseInstance();
+    base::CBaseLog::ReleaseInstance();
+    std::atomic<int> waiting{8};
+    std::vector<base::BaseLog*> logs(8);
+    std::vector<base::CBaseLog*> engine_logs(8);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        for (--waiting; waiting.load() > 0;) {
+        }
+        logs[t] = base::BaseLog::GetInstance();
+        engine_logs[t] = base::CBaseLog::GetInstance();
+      });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < 8; ++t) {
+      ASSERT_EQ(logs[t], base::BaseLog::GetInstance()) << "round " << round;
+      ASSERT_EQ(engine_logs[t], base::CBaseLog::GetInstance()) << "round " << round;
+    }
+  }
 }
 
 TEST_F(LogTest, DownloadEngineLogOpensXldown) {
