@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -51,13 +52,17 @@ TEST_F(StartProgramTest, WhatCannotRunIsRefusedWithTheReason) {
 
 TEST_F(StartProgramTest, AProgramThatIsThereRunsOnItsOwnAndInheritsNoDescriptor) {
   const std::string marker = dir_ + "/ran";
-  // The program lists its descriptors, then says it ran.
+  // The program lists its descriptors, then says it ran. No pipeline: the
+  // shell would list the pipes it is building beside what it inherited.
   const std::string program = Write("prog",
-                                    "#!/bin/sh\nls /proc/$$/fd | tr '\\n' ' ' > '" + marker + ".fds'\n"
+                                    "#!/bin/sh\nls /proc/$$/fd > '" + marker + ".fds'\n"
                                     "echo ok > '" + marker + "'\n",
                                     0700);
-  const int leaked = open("/dev/null", O_RDONLY);  // not close-on-exec
-  ASSERT_GE(leaked, 3);
+  // Not close-on-exec, at a number far above any the shell opens itself.
+  const int opened = open("/dev/null", O_RDONLY);
+  const int leaked = fcntl(opened, F_DUPFD, 600);
+  close(opened);
+  ASSERT_GE(leaked, 600);
   std::string why;
   const bool started = platform::StartDetachedProgram(program, &why);
   close(leaked);
@@ -68,8 +73,10 @@ TEST_F(StartProgramTest, AProgramThatIsThereRunsOnItsOwnAndInheritsNoDescriptor)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));  // another program: no event to wait on
   ASSERT_EQ(stat(marker.c_str(), &st), 0);
   std::ifstream listing(marker + ".fds");
-  const std::string fds((std::istreambuf_iterator<char>(listing)), std::istreambuf_iterator<char>());
-  EXPECT_EQ((" " + fds).find(" " + std::to_string(leaked) + " "), std::string::npos) << fds;
+  std::set<int> listed;
+  for (std::string line; std::getline(listing, line);) listed.insert(std::stoi(line));
+  EXPECT_EQ(listed.count(leaked), 0u);
+  EXPECT_EQ(listed.count(0) + listed.count(1) + listed.count(2), 3u);
 }
 
 }  // namespace

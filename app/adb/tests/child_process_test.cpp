@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "app/adb/tests/temp_folder.h"
@@ -51,17 +53,22 @@ TEST(ChildProcessTest, LargeOutputBeyondThePipeBuffer) {
 }
 
 TEST(ChildProcessTest, InheritsNothingButItsThreeStandardStreams) {
-  // A descriptor a library left inheritable (not close-on-exec).
-  const int leaked = open("/dev/null", O_RDONLY);
-  ASSERT_GE(leaked, 3);
-  TempFolder dir;
-  const std::string script = dir.Script("fds.sh", "ls /proc/$$/fd | sort -n | tr '\\n' ' '\n");
-  ChildResult r = RunChildProcess(script, {}, 10000);
+  // A descriptor a library left inheritable (not close-on-exec), at a number
+  // far above any the child opens itself.
+  const int opened = open("/dev/null", O_RDONLY);
+  const int leaked = fcntl(opened, F_DUPFD, 600);
+  close(opened);
+  ASSERT_GE(leaked, 600);
+  // No shell: a shell that lists its own descriptors may list the pipes of
+  // the pipeline it is building. ls lists its own, and its folder handle.
+  ChildResult r = RunChildProcess("ls", {"-1", "/proc/self/fd"}, 10000);
   close(leaked);
-  EXPECT_TRUE(r.exited);
-  // The shell's own: the three streams and the script it reads.
-  EXPECT_EQ(r.output.find(" " + std::to_string(leaked) + " "), std::string::npos) << r.output;
-  EXPECT_EQ(r.output.rfind("0 1 2 ", 0), 0u) << r.output;
+  ASSERT_TRUE(r.exited) << r.error;
+  std::set<int> listed;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) listed.insert(std::stoi(line));
+  EXPECT_EQ(listed.count(leaked), 0u) << r.output;
+  EXPECT_EQ(listed, (std::set<int>{0, 1, 2, 3})) << r.output;
 }
 
 TEST(ChildProcessTest, DaemonHoldingThePipeDoesNotBlock) {
