@@ -29,11 +29,14 @@ namespace {
 constexpr size_t kReceiveSize = 1024;
 constexpr uint16_t kDnsPort = 53;
 
+// Host name -> its IPv4 addresses (network order); no expiry.
+using DnsCache = std::map<std::string, std::vector<uint32_t>>;
+
 // Process-wide resolver state. The lock guards every field and is never
 // held across a network wait.
 struct ResolverState {
   std::mutex lock;
-  std::map<std::string, std::vector<uint32_t>> cache;
+  DnsCache cache;
   std::string configuredServer;  // empty until read
   bool ownResolver = true;       // off after an own query without an address
 };

@@ -204,10 +204,10 @@ bool CConnectMgr::IsCurrentDevice(int32_t handle) {
 void CConnectMgr::OnDriverDownload(int32_t handle, std::unique_ptr<DriverDownloadProgress> progress) {
   switch (progress->status) {
     case 4:
-      PostPhoneMessageOwning(msg::kDriverDownloadProgress, static_cast<uintptr_t>(handle), std::move(progress));
+      PostToMainWindow(msg::kDriverDownloadProgress, static_cast<uintptr_t>(handle), std::move(progress));
       break;
     case 6:
-      PostPhoneMessageOwning(msg::kDriverDownloadProgress, static_cast<uintptr_t>(handle), std::move(progress));
+      PostToMainWindow(msg::kDriverDownloadProgress, static_cast<uintptr_t>(handle), std::move(progress));
       PostState(handle, kConn_SetupDrv);
       StartInstallThread(GetCurrentDevice());
       break;
@@ -256,7 +256,16 @@ void CConnectMgr::InstallDriver(int32_t handle) {
 }
 
 void CConnectMgr::PostState(int32_t handle, int state) {
-  PostPhoneMessage(msg::kConnectionState, static_cast<uintptr_t>(static_cast<uint32_t>(handle)), state);
+  PostToMainWindow(msg::kConnectionState, static_cast<uintptr_t>(static_cast<uint32_t>(handle)), state);
+}
+
+bool CConnectMgr::PostToMainWindow(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  return PostPhoneMessage(message, wParam, lParam);
+}
+
+bool CConnectMgr::PostToMainWindow(uint32_t message, uintptr_t wParam,
+                                   std::unique_ptr<DriverDownloadProgress> progress) {
+  return PostPhoneMessageOwning(message, wParam, std::move(progress));
 }
 
 std::shared_ptr<IPhone> CConnectMgr::GetPhone() {

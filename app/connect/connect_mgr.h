@@ -145,6 +145,10 @@ class CConnectMgr {
 
   // Posts a connection state for a device.
   static void PostState(int32_t handle, int state);
+  // The manager's own poster: to the main window kept by CConfigMgr. A
+  // progress record belongs to the receiver once posted; a failed post frees it.
+  static bool PostToMainWindow(uint32_t message, uintptr_t wParam, intptr_t lParam);
+  static bool PostToMainWindow(uint32_t message, uintptr_t wParam, std::unique_ptr<DriverDownloadProgress> progress);
 
  private:
   void InitDeviceDetection();

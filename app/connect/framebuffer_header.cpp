@@ -7,7 +7,7 @@
 bool CBaseByteStream::Transfer(size_t offset, size_t count, void* data) {
   if (offset > size_ - position_) return false;
   const size_t start = position_ + offset;
-  if (count > size_ - start) return false;
+  if (!CheckRange(start, count)) return false;
   if (data != nullptr && count > 0) std::memcpy(data, block_ + start, count);
   position_ = start + count;
   return true;

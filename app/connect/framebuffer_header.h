@@ -51,6 +51,9 @@ class CBaseByteStream {
   bool ReadInt32(int32_t* out);
 
  private:
+  // Whether [start, start + count) lies inside the block.
+  bool CheckRange(size_t start, size_t count) const { return start <= size_ && count <= size_ - start; }
+
   const uint8_t* block_ = nullptr;
   size_t size_ = 0;
   size_t position_ = 0;

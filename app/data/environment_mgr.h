@@ -41,6 +41,9 @@ struct PhoneEnvironment {
   void Reset();
 };
 
+// The name the pages use for the same record (CPhone::GetEnvironment).
+using EnvironmentRecord = PhoneEnvironment;
+
 class CEnvironmentMgr : public CDataMgr {
  public:
   CEnvironmentMgr();

@@ -125,7 +125,6 @@ bool FinishDownload(DownloadTarget& target, bool ok) {
 struct CFtpCmdTool::Transfer {
   uintptr_t handle = 0;
   uintptr_t wnd = 0;
-  bool upload = false;
   std::atomic<bool> cancel{false};
 };
 
@@ -136,13 +135,22 @@ int CancelProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const std::atomic<bool>*>(data)->load() ? 1 : 0;
 }
 
-int TransferProgress(void* data, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+// Reports a transfer's percentage to its window; non-zero (abort) once cancelled.
+int ReportProgress(void* data, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow,
+                   int percent) {
   auto* transfer = static_cast<CFtpCmdTool::Transfer*>(data);
   PD_LOG_INFO("dltotal:%f dlnow:%f ultotal:%f ulnow:%f", static_cast<double>(dltotal),
               static_cast<double>(dlnow), static_cast<double>(ultotal), static_cast<double>(ulnow));
-  const int percent = transfer->upload ? ftp::ProgressPercent(ulnow, ultotal) : ftp::ProgressPercent(dlnow, dltotal);
   PostWindowMessage(transfer->wnd, msg::kFtpProgress, transfer->handle, percent);
   return transfer->cancel.load() ? 1 : 0;
+}
+
+int FtpUploadProgress(void* data, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+  return ReportProgress(data, dltotal, dlnow, ultotal, ulnow, ftp::ProgressPercent(ulnow, ultotal));
+}
+
+int FtpDownloadProgress(void* data, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+  return ReportProgress(data, dltotal, dlnow, ultotal, ulnow, ftp::ProgressPercent(dlnow, dltotal));
 }
 
 }  // namespace
@@ -183,9 +191,8 @@ std::string CFtpCmdTool::GetBaseUrl() const {
   return base_url_;
 }
 
-std::shared_ptr<CFtpCmdTool::Transfer> CFtpCmdTool::BeginTransfer(FtpTransferContext* context, bool upload) {
+std::shared_ptr<CFtpCmdTool::Transfer> CFtpCmdTool::BeginTransfer(FtpTransferContext* context) {
   auto transfer = std::make_shared<Transfer>();
-  transfer->upload = upload;
   transfer->wnd = context->wnd;
   std::lock_guard<std::mutex> hold(lock_);
   transfer->handle = next_handle_++;
@@ -247,9 +254,9 @@ bool CFtpCmdTool::UploadFile(const char* remote, const char* local, FtpTransferC
     curl_library::EasySetopt(curl, CURLOPT_DEBUGDATA, &watch);
     curl_library::EasySetopt(curl, CURLOPT_VERBOSE, 1L);  // the commands reach WatchStore, not stderr
     if (context != nullptr) {
-      transfer = BeginTransfer(context, true);
+      transfer = BeginTransfer(context);
       curl_library::EasySetopt(curl, CURLOPT_NOPROGRESS, 0L);
-      curl_library::EasySetopt(curl, CURLOPT_XFERINFOFUNCTION, TransferProgress);
+      curl_library::EasySetopt(curl, CURLOPT_XFERINFOFUNCTION, FtpUploadProgress);
       curl_library::EasySetopt(curl, CURLOPT_XFERINFODATA, transfer.get());
     }
     CURLcode code = curl_library::EasyPerform(curl);
@@ -297,9 +304,9 @@ bool CFtpCmdTool::DownloadFileWithProgress(const char* remote, const char* local
     curl_library::EasySetopt(curl, CURLOPT_WRITEFUNCTION, WriteToFile);
     curl_library::EasySetopt(curl, CURLOPT_WRITEDATA, &target);
     if (context != nullptr) {
-      transfer = BeginTransfer(context, false);
+      transfer = BeginTransfer(context);
       curl_library::EasySetopt(curl, CURLOPT_NOPROGRESS, 0L);
-      curl_library::EasySetopt(curl, CURLOPT_XFERINFOFUNCTION, TransferProgress);
+      curl_library::EasySetopt(curl, CURLOPT_XFERINFOFUNCTION, FtpDownloadProgress);
       curl_library::EasySetopt(curl, CURLOPT_XFERINFODATA, transfer.get());
     }
     CURLcode code = curl_library::EasyPerform(curl);

@@ -69,7 +69,7 @@ class CFtpCmdTool {
   struct Transfer;
 
  private:
-  std::shared_ptr<Transfer> BeginTransfer(FtpTransferContext* context, bool upload);
+  std::shared_ptr<Transfer> BeginTransfer(FtpTransferContext* context);
   void EndTransfer(const std::shared_ptr<Transfer>& transfer);
   // libcurl's global set-up, done once by the first transfer (any thread);
   // false when libcurl cannot be used.

@@ -265,8 +265,7 @@ bool CAutoTaskMgr::StartDownload(const char16_t* url, const char16_t* app_name, 
   PD_LOG_INFO("AddOnlineTask");
 
   if (fetch_icon) {
-    const std::u16string icon = icon_url;
-    StartWorker([this, icon_file, icon, id] { DownloadTaskIcon(icon_file, icon, id); });
+    StartWorker([this, job = TaskIconJob{icon_file, icon_url, id}] { DownloadTaskIcon(job); });
   } else {
     Post(kTaskIconReady, id, 0);
   }
@@ -275,7 +274,10 @@ bool CAutoTaskMgr::StartDownload(const char16_t* url, const char16_t* app_name, 
 
 // The icon is written under a temporary name and renamed once whole, so a
 // failed fetch never leaves a part taken for the icon.
-void CAutoTaskMgr::DownloadTaskIcon(const std::u16string& file, const std::u16string& url, uint32_t id) {
+void CAutoTaskMgr::DownloadTaskIcon(const TaskIconJob& job) {
+  const std::u16string& file = job.icon_file;
+  const std::u16string& url = job.icon_url;
+  const uint32_t id = job.task_id;
   if (!FileExists(file)) {
     CConfigMgr::MakeSureDirectory(paths_.icon_folder);
     const std::u16string part = PartName(file);
@@ -433,11 +435,12 @@ void CAutoTaskMgr::AutoInstallOfflineApp() {
 
 bool CAutoTaskMgr::InstallApkFile(const std::u16string& apk_path) {
   if (started_.Keep("an apk install", [this, apk_path] { InstallApkFile(apk_path); })) return true;
-  StartWorker([this, apk_path] { PrepareApkInstall(apk_path); });
+  StartWorker([this, job = ApkInstallJob{apk_path}] { PrepareApkInstall(job); });
   return true;
 }
 
-void CAutoTaskMgr::PrepareApkInstall(const std::u16string& apk_path) {
+void CAutoTaskMgr::PrepareApkInstall(const ApkInstallJob& job) {
+  const std::u16string& apk_path = job.apk_path;
   if (!FileExists(apk_path)) {
     PD_LOG_ERROR("file is not exist!");
     return;

@@ -152,8 +152,17 @@ class CAutoTaskMgr : public IAutoTaskMgr, public DownloadListener, public Instal
   void MoveToOffline(uint32_t id, const std::u16string& file);
   bool InstallTask(uint32_t id, const std::u16string& file);
   void DeleteOnlineTaskRecord(const SOnlineTask* task);
-  void DownloadTaskIcon(const std::u16string& file, const std::u16string& url, uint32_t id);
-  void PrepareApkInstall(const std::u16string& apk_path);
+  // The records handed to the icon and apk workers (the manager is `this`).
+  struct TaskIconJob {
+    std::u16string icon_file;
+    std::u16string icon_url;
+    uint32_t task_id = 0;
+  };
+  struct ApkInstallJob {
+    std::u16string apk_path;
+  };
+  void DownloadTaskIcon(const TaskIconJob& job);
+  void PrepareApkInstall(const ApkInstallJob& job);
   // downlist.dat: `task` as its last element; the elements named `name`
   // (but those of tasks the manager still holds); the element of task `id`.
   void SaveTask(const SOfflineTask& task);

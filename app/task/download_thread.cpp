@@ -144,9 +144,7 @@ uint32_t CDownloadThread::Run() {
       case kMsgContinue: OnContinue(id); break;
       case kMsgStop: OnStop(id); break;
       case kMsgPause: OnPause(id); break;
-      case base::kMsgTimer:
-        if (msg.wParam == kTimerId) Tick();
-        break;
+      case base::kMsgTimer: DownloadTimerProc(msg.wParam); break;
       case kMsgHandled: {
         auto* held = reinterpret_cast<std::shared_ptr<base::ManualEvent>*>(msg.lParam);
         (*held)->Set();
@@ -330,4 +328,8 @@ void CDownloadThread::StopTimer() {
   if (!timer_running_) return;
   timer_running_ = false;
   if (tick_ms_ != 0) KillTimer(kTimerId);
+}
+
+void CDownloadThread::DownloadTimerProc(uintptr_t timer_id) {
+  if (timer_id == kTimerId) Tick();
 }

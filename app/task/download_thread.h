@@ -90,6 +90,9 @@ class CDownloadThread : public base_thread {
   void StartNextWaiting();
   void StartTimer();
   void StopTimer();
+  // The poll timer's tick, on the download thread: message 5 when it is the
+  // thread's own timer.
+  void DownloadTimerProc(uintptr_t timer_id);
   bool IsBusyLocked() const { return active_.size() + entered_.size() >= kMaxActive; }
 
   const uint32_t tick_ms_;

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8);
   const kitfinder::SetupPrefix prefix = kitfinder::ParseSetupPrefix(text.data(), text.size());
   int32_t ids[8];
-  kitfinder::AnalyzeIds(text.data(), text.size(), ids, 8);
+  kitfinder::AnalyzeID(text.data(), text.size(), ids, 8);
   const std::vector<std::u16string> hardware = kitfinder::HardwareIdStrings(text.data(), text.size());
   kitfinder::HardwareIdListLength(text.data(), text.size());
   std::vector<char16_t> matched(64);

@@ -346,13 +346,13 @@ int CGetProgress::DeviceIdsFor(const Context& c, SDevCacheInfo* record, bool use
   *ids = nullptr;
   *id_count = 0;
   if (use_cached_ids) {
-    const int n = AnalyzeIds(record->szDeviceID, kDriverTextLength, nullptr, 0);
+    const int n = AnalyzeID(record->szDeviceID, kDriverTextLength, nullptr, 0);
     int32_t* read = new (std::nothrow) int32_t[n]();
     if (!read) {
       KIT_LOG("%s", error_alloc);
       return DS_ERROR_OTHER;
     }
-    AnalyzeIds(record->szDeviceID, kDriverTextLength, read, n);
+    AnalyzeID(record->szDeviceID, kDriverTextLength, read, n);
     *ids = read;
     *id_count = static_cast<uint8_t>(n);
     return DS_ERROR_SUCCESS;
@@ -402,7 +402,7 @@ int CGetProgress::GetPciDrvInfo(int slot, const SQueryDevInfo* device, SDrvInfo*
     }
   }
   SDevInfo request = FirstRequest(record.DevInfo, c.sys);
-  const bool cached_ids = stale && AnalyzeIds(record.szDeviceID, kDriverTextLength, nullptr, 0) > 0;
+  const bool cached_ids = stale && AnalyzeID(record.szDeviceID, kDriverTextLength, nullptr, 0) > 0;
   int code = DeviceIdsFor(c, &record, cached_ids, &request.piDeviceID, &request.cDevIDCount, "error parameter3",
                           "error new dsDevInfo.piDeviceID");
   if (code != DS_ERROR_SUCCESS) return code;
@@ -455,8 +455,8 @@ int CGetProgress::GetPciSpecialDrvInfo(int slot, const SQueryDevInfo* first, con
   std::memcpy(request2.szHardwareIDs, two.DevInfo.szHardwareIDs, sizeof request2.szHardwareIDs);
   request2.cLocalDrvStatus = two.DevInfo.cLocalDrvStatus;
   request2.iLocalDrvDate = two.DevInfo.iLocalDrvDate;
-  const bool cached_ids = stale && AnalyzeIds(one.szDeviceID, kDriverTextLength, nullptr, 0) > 0 &&
-                          AnalyzeIds(two.szDeviceID, kDriverTextLength, nullptr, 0) > 0;
+  const bool cached_ids = stale && AnalyzeID(one.szDeviceID, kDriverTextLength, nullptr, 0) > 0 &&
+                          AnalyzeID(two.szDeviceID, kDriverTextLength, nullptr, 0) > 0;
   const char* alloc_both = "error new dsFirstDevInfo.piDeviceID dsSecondDevInfo.piDeviceID";
   int code = DeviceIdsFor(c, &one, cached_ids, &request1.piDeviceID, &request1.cDevIDCount,
                           "error  0 == dsFirstDevInfo.cDevIDCount ",

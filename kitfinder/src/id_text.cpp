@@ -69,7 +69,7 @@ size_t ReadInteger(const char16_t* text, size_t length, int32_t* value) {
   return i;
 }
 
-int AnalyzeIds(const char16_t* text, size_t length, int32_t* ids, int capacity) {
+int AnalyzeID(const char16_t* text, size_t length, int32_t* ids, int capacity) {
   if (!text) return 0;
   size_t end = 0;
   while (end < length && text[end]) ++end;

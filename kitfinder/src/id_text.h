@@ -29,7 +29,7 @@ size_t ReadInteger(const char16_t* text, size_t length, int32_t* value);
 // Device-ID text: decimal numbers separated by commas. Stores up to
 // `capacity` IDs into `ids` (when given) and returns how many the text holds
 // (at most 255). Every item counts, a non-numeric one as 0.
-int AnalyzeIds(const char16_t* text, size_t length, int32_t* ids, int capacity);
+int AnalyzeID(const char16_t* text, size_t length, int32_t* ids, int capacity);
 // The IDs as device-ID text, at most 259 characters, cut at a whole ID.
 std::u16string DeviceIdText(const int32_t* ids, int count);
 

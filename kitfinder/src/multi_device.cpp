@@ -168,13 +168,13 @@ static int CachedDeviceIds(const CLedgerboxInterface& sc, bool cache, const SQue
     KIT_LOG("error m_SCInterface.GetDrvInfo");
     return DS_ERROR_SQL;
   }
-  const int n = AnalyzeIds(record.szDeviceID, kDriverTextLength, nullptr, 0);
+  const int n = AnalyzeID(record.szDeviceID, kDriverTextLength, nullptr, 0);
   if (n == 0) {
     KIT_LOG("error 0 == count szDeviceID[%s]", Utf8(record.szDeviceID).c_str());
     return DS_ERROR_SQL;
   }
   ids->assign(n, 0);
-  AnalyzeIds(record.szDeviceID, kDriverTextLength, ids->data(), n);
+  AnalyzeID(record.szDeviceID, kDriverTextLength, ids->data(), n);
   return DS_ERROR_SUCCESS;
 }
 

@@ -47,7 +47,7 @@ TEST(IdTextTest, DeviceIdTextReadsEveryItemAndAlwaysMovesOn) {
   };
   for (const Case& c : cases) {
     int32_t ids[8] = {};
-    const int n = AnalyzeIds(c.text.c_str(), c.text.size() + 1, ids, 8);
+    const int n = AnalyzeID(c.text.c_str(), c.text.size() + 1, ids, 8);
     EXPECT_EQ(std::vector<int32_t>(ids, ids + n), c.ids) << std::string(c.text.begin(), c.text.end());
   }
   const int32_t round[] = {12, 0, 345};

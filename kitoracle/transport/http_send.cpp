@@ -25,7 +25,7 @@ uint32_t g_unionId = 0;
 std::string g_hostmark;
 uint64_t g_clientVersion = 0;
 
-size_t ReadCallback(char* buffer, size_t size, size_t count, void* state) {
+size_t read_callback(char* buffer, size_t size, size_t count, void* state) {
   if (size * count == 0) {
     KIT_LOG("error 1 > size[%u] * nmemb[%u] ", unsigned(size), unsigned(count));
     return 0;
@@ -35,7 +35,7 @@ size_t ReadCallback(char* buffer, size_t size, size_t count, void* state) {
   return n;
 }
 
-size_t WriteCallback(char* data, size_t size, size_t count, void* state) {
+size_t write_callback(char* data, size_t size, size_t count, void* state) {
   size_t n = size * count;
   if (n < 1) {
     KIT_LOG("error size[%u] * nmemb[%u] < 1", unsigned(size), unsigned(count));
@@ -125,10 +125,9 @@ std::string DispositionName(const std::string& value) {
 }  // namespace
 
 void MakePackageHeader(uint32_t random, uint8_t* out) {
-  std::memset(out, 0, kPackageHeaderSize);
-  out[0] = 0;
-  for (int i = 0; i < 4; ++i) out[1 + i] = uint8_t(random >> (8 * i));
-  out[5] = 1;
+  SPackageHeader header;
+  for (int i = 0; i < 4; ++i) header.random[i] = uint8_t(random >> (8 * i));
+  std::memcpy(out, &header, sizeof header);
 }
 
 size_t SendState::Take(uint8_t* out, size_t room) {
@@ -246,9 +245,9 @@ int CHttpSend::HttpSendTo(uint8_t service, const uint8_t* request, size_t length
   }
   KIT_SETOPT(CURLOPT_HTTPHEADER, headers);
   KIT_SETOPT(CURLOPT_POST, 1L);
-  KIT_SETOPT(CURLOPT_READFUNCTION, &ReadCallback);
+  KIT_SETOPT(CURLOPT_READFUNCTION, &read_callback);
   KIT_SETOPT(CURLOPT_READDATA, &send);
-  KIT_SETOPT(CURLOPT_WRITEFUNCTION, &WriteCallback);
+  KIT_SETOPT(CURLOPT_WRITEFUNCTION, &write_callback);
   KIT_SETOPT(CURLOPT_WRITEDATA, &receive);
   KIT_SETOPT(CURLOPT_POSTFIELDSIZE, long(bodyLength));
   KIT_SETOPT(CURLOPT_NOSIGNAL, 1L);

@@ -21,7 +21,15 @@
 
 namespace kitoracle {
 
-constexpr size_t kPackageHeaderSize = 11;
+// The package header in front of every HTTP body, both ways.
+struct SPackageHeader {
+  uint8_t zero = 0;
+  uint8_t random[4] = {};  // little-endian
+  uint8_t one = 1;
+  uint8_t reserved[5] = {};
+};
+static_assert(sizeof(SPackageHeader) == 11, "the package header is 11 bytes on the wire");
+constexpr size_t kPackageHeaderSize = sizeof(SPackageHeader);
 
 // The package header with the given random number.
 void MakePackageHeader(uint32_t random, uint8_t* out);

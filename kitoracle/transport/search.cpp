@@ -56,7 +56,7 @@ void CSearch::JoinProbe() {
   if (probe_.joinable()) probe_.join();
 }
 
-void CSearch::ProbeThread() {
+void CSearch::UdpProbeThread() {
   std::string host = DispatchHost();
   int first = 0, second = 0;
   DispatchPorts(&first, &second);
@@ -89,7 +89,7 @@ int CSearch::Init() {
     probeDone_ = false;
     {
       std::lock_guard<std::mutex> hold(probeLock_);
-      probe_ = std::thread(&CSearch::ProbeThread, this);
+      probe_ = std::thread(&CSearch::UdpProbeThread, this);
     }
     std::unique_lock<std::mutex> wait(g_probeWait);
     g_probeEnded.wait_for(wait, std::chrono::milliseconds(ProbeWaitMs(timeout_)), [this] { return probeDone_.load(); });

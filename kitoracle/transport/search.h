@@ -45,7 +45,7 @@ class CSearch {
   bool MakeBuffers();
   // Under the lock: the request into request_; its length in *length.
   int WriteRequest(const Request* request, bool replyGiven, int* length);
-  void ProbeThread();
+  void UdpProbeThread();
 
   std::vector<uint8_t> request_;  // the request written by MakeBuffer
   std::vector<uint8_t> reply_;    // the reply received (a separate buffer: relaylink may resend)

@@ -66,19 +66,6 @@ std::u16string SearchUrl(int type, const std::u16string& text) {
   return url;
 }
 
-std::u16string LinkId(const std::u16string& url) {
-  static const std::u16string kKey = u"mavoid=";
-  size_t at = url.rfind(kKey);
-  if (at == std::u16string::npos) return std::u16string();
-  at += kKey.size();
-  size_t end = url.find(u'&', at);
-  std::u16string id = url.substr(at, end == std::u16string::npos ? std::u16string::npos : end - at);
-  if (id.empty() || id.size() > kMaxIdLength) return std::u16string();
-  for (char16_t c : id)
-    if (!IsAlnum(c) && c != u'-' && c != u'_') return std::u16string();
-  return id;
-}
-
 std::u16string LinkSource(const std::u16string& url) {
   static const std::u16string kKey = u"vorn=from=";
   size_t at = url.find(kKey);

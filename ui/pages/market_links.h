@@ -32,9 +32,6 @@ const char16_t* BrowserControlName(int type);
 // for type 0. Empty when nothing but blanks is left.
 std::u16string SearchUrl(int type, const std::u16string& text);
 
-// The text after the last "mavoid=" up to the next "&" (empty without one),
-// kept only when it is 1..32 letters, digits, "-" or "_".
-std::u16string LinkId(const std::u16string& url);
 // The text after the first "vorn=from=" to the end (empty without one),
 // control characters dropped, cut to 64 characters.
 std::u16string LinkSource(const std::u16string& url);

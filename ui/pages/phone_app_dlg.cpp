@@ -355,7 +355,7 @@ void CPhoneAppDlg::ShowIgnoredUpdates() {
     return side->IsConnected() ? side : nullptr;
   });
   if (ShowIgnoreUpdateDlg(dlg.get(), pm_->GetPaintWindow()) == 1) {
-    for (uint32_t key : dlg->RemovedKeys()) {
+    for (uint32_t key : dlg->GetUnignoredKeys()) {
       std::optional<AppRecord> record = PhonePagesSide()->FindAppByKey(key);
       if (!record) break;
       if (list_) list_->UpdateApp(*record);

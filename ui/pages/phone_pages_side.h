@@ -49,7 +49,7 @@ class IPhonePagesSide : public IIgnoredAppsPhone {
 
   // Home page.
   virtual bool GetCurrentDevice(PhoneDeviceInfo* info) = 0;
-  virtual std::optional<PhoneEnvironment> GetEnvironment() = 0;
+  virtual std::optional<EnvironmentRecord> GetEnvironment() = 0;
   virtual void SetEnvironmentFlag(int32_t value) = 0;
   virtual int32_t GetCount(PhoneCountCategory category) = 0;
   virtual void StartShotcutThread() = 0;

@@ -38,8 +38,10 @@ CVideoDlg::CVideoDlg(DuiLib::CPaintManagerUI* pm) : CMediaPage(pm, kVideoPage) {
 
 void CVideoDlg::Show() {
   CPageController::Show();
-  MediaPhone()->LoadVideoList();
+  Load();
 }
+
+void CVideoDlg::Load() { MediaPhone()->LoadVideoList(); }
 
 void CVideoDlg::Refresh() { MediaPhone()->RefreshVideoList(); }
 

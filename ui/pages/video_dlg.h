@@ -13,8 +13,10 @@ class CVideoDlg : public CMediaPage {
  public:
   explicit CVideoDlg(DuiLib::CPaintManagerUI* pm);
 
-  // The page option was chosen: load the list (the manager skips a loaded one).
+  // The page option was chosen: load the list.
   void Show() override;
+  // Asks the phone for its video list (the manager skips a loaded one).
+  void Load();
 
  protected:
   void Refresh() override;

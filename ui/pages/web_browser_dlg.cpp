@@ -109,9 +109,24 @@ void CWebBrowserDlg::NewWindow3(CWebBrowserUI*, bool& cancel, const CDuiString& 
   if (listener_) listener_->OnDownloadRequest(url, app.app_name, app.icon_url, app.package_name);
 }
 
+std::u16string CWebBrowserDlg::GetLinkId(const std::u16string& url) {
+  static const std::u16string kKey = u"mavoid=";
+  size_t at = url.rfind(kKey);
+  if (at == std::u16string::npos) return std::u16string();
+  at += kKey.size();
+  size_t end = url.find(u'&', at);
+  std::u16string id = url.substr(at, end == std::u16string::npos ? std::u16string::npos : end - at);
+  if (id.empty() || id.size() > market::kMaxIdLength) return std::u16string();
+  for (char16_t c : id) {
+    const bool alnum = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    if (!alnum && c != u'-' && c != u'_') return std::u16string();
+  }
+  return id;
+}
+
 CWebBrowserDlg::AppLink CWebBrowserDlg::ParseDownloadLink(const std::u16string& url) {
   AppLink app;
-  app.info_id = u"info_" + market::LinkId(url);
+  app.info_id = u"info_" + GetLinkId(url);
   app.app_name = market::SafeAppName(GetElementAttribute(app.info_id, u"name"));
   app.icon_url = market::SafeIconUrl(GetElementAttribute(app.info_id, u"ico"));
   app.package_name = market::SafePackageName(GetElementAttribute(app.info_id, u"package"));

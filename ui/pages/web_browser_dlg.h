@@ -41,6 +41,10 @@ class CWebBrowserDlg : public DuiLib::CWebBrowserEventHandler {
   void CommandStateChange(long command, bool enable) override;
   DuiLib::HRESULT GetHostInfo(DuiLib::TBrowserHostInfo* info) override;
 
+  // The text after the last "mavoid=" up to the next "&" (empty without one),
+  // kept only when it is 1..32 letters, digits, "-" or "_".
+  static std::u16string GetLinkId(const std::u16string& url);
+
  private:
   struct AppLink {
     std::u16string info_id, app_name, icon_url, package_name;

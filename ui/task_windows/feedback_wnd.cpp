@@ -48,23 +48,29 @@ struct CFeedbackWnd::PresenceJob {
   std::atomic<bool> cancel{false};  // set by the UI thread when the window goes
   std::mutex lock;                  // guards window
   HWND window = 0;
-
-  void Run() {
-    CFtpCmdTool tool;
-    DownloadLimits limits;
-    limits.max_bytes = kMaxPictureBytes;
-    limits.deadline_s = kDeadlineS;
-    limits.cancel = &cancel;
-    for (int i = 0; i < 2; ++i) {
-      if (!tool.DownloadFile(urls[i].c_str(), paths[i].c_str(), limits)) {
-        PD_LOG_WARNING("feedback: presence picture %s not fetched", urls[i].c_str());
-        return;
-      }
-    }
-    std::lock_guard<std::mutex> hold(lock);
-    if (window && DuiLib::IsWindow(window)) DuiLib::PostMessage(window, msg::kFeedbackAnswer, 0, 0);
-  }
 };
+
+namespace {
+
+// The presence worker: fetches both pictures; when both arrived and the
+// window still exists, tells it (kFeedbackAnswer).
+void FeedbackStatusWorker(const std::shared_ptr<CFeedbackWnd::PresenceJob>& job) {
+  CFtpCmdTool tool;
+  DownloadLimits limits;
+  limits.max_bytes = CFeedbackWnd::PresenceJob::kMaxPictureBytes;
+  limits.deadline_s = CFeedbackWnd::PresenceJob::kDeadlineS;
+  limits.cancel = &job->cancel;
+  for (int i = 0; i < 2; ++i) {
+    if (!tool.DownloadFile(job->urls[i].c_str(), job->paths[i].c_str(), limits)) {
+      PD_LOG_WARNING("feedback: presence picture %s not fetched", job->urls[i].c_str());
+      return;
+    }
+  }
+  std::lock_guard<std::mutex> hold(job->lock);
+  if (job->window && DuiLib::IsWindow(job->window)) DuiLib::PostMessage(job->window, msg::kFeedbackAnswer, 0, 0);
+}
+
+}  // namespace
 
 std::string CFeedbackWnd::ChatHost() {
   const char* host = std::getenv("PHONEDECK_CHAT_HOST");
@@ -111,7 +117,7 @@ void CFeedbackWnd::InitAfterCreate() {
     job_->urls[i] = PresenceUrl(host, accounts[i]);
     job_->paths[i] = Utf16ToUtf8(icon_paths_[i]);
   }
-  worker_ = std::thread([job = job_] { job->Run(); });
+  worker_ = std::thread(FeedbackStatusWorker, job_);
 }
 
 LRESULT CFeedbackWnd::OnDestroy(UINT, WPARAM, LPARAM, bool& bHandled) {

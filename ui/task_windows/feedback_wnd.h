@@ -2,7 +2,7 @@
 // feedback program Voicebox (from the program's folder; when it is not
 // there the user is told so), opens the two support chat links in the
 // browser and shows the presence pictures of the two support accounts,
-// fetched from the chat service's web host by a worker.
+// fetched from the chat service's web host by a worker (FeedbackStatusWorker).
 //
 // The chat service's web host is a deployment value: PHONEDECK_CHAT_HOST
 // ("http://127.0.0.1:<port>" in tests). Without it no picture is fetched and

@@ -50,7 +50,7 @@ class CIgnoreUpdateDlg : public DuiLib::WindowImplBaseNew {
   explicit CIgnoreUpdateDlg(std::function<IIgnoredAppsPhone*()> phone);
 
   // The keys taken off the ignore list by the last removal.
-  const std::vector<uint32_t>& RemovedKeys() const { return removed_; }
+  const std::vector<uint32_t>& GetUnignoredKeys() const { return removed_; }
   CIgnoreList* List() const { return list_; }
 
  protected:

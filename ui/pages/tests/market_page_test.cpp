@@ -20,6 +20,7 @@
 #include "ui/controls/list_ui_ex.h"
 #include "ui/pages/market_links.h"
 #include "ui/pages/tests/recording_downloads.h"
+#include "ui/pages/web_browser_dlg.h"
 #include "ui/tests/frame_fixture.h"
 
 namespace ui_test {
@@ -44,7 +45,7 @@ TEST(MarketLinks, LinkIdIsAfterTheLastMavoid) {
       {u"http://m/a.apk?mavoid=123456789012345678901234567890123", u""},  // 33 characters
       {u"http://m/a.apk?mavoid=ab_c-9&x=1", u"ab_c-9"},
   };
-  for (const TextCase& c : cases) EXPECT_EQ(market::LinkId(c.in), c.out) << CDuiString(c.in).ToUtf8();
+  for (const TextCase& c : cases) EXPECT_EQ(CWebBrowserDlg::GetLinkId(c.in), c.out) << CDuiString(c.in).ToUtf8();
 }
 
 TEST(MarketLinks, SourceIsAfterTheFirstVornFrom) {

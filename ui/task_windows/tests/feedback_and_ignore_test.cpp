@@ -277,7 +277,7 @@ TEST_F(IgnoreTest, OnlyInstalledIgnoredAppsAreListedAndTheCheckedOnesAreTakenOff
   });
   EXPECT_EQ(ShowIgnoreUpdateDlg(&dlg, 0), 1u);
   EXPECT_EQ(phone.unignored, std::vector<uint32_t>{4000000000u});
-  EXPECT_EQ(dlg.RemovedKeys(), std::vector<uint32_t>{4000000000u});
+  EXPECT_EQ(dlg.GetUnignoredKeys(), std::vector<uint32_t>{4000000000u});
   EXPECT_EQ(backend.actions, std::vector<int>{162});
 }
 
