@@ -149,7 +149,8 @@ PNP_API int PNP_GetDeviceProperty(int device, int id, void* buffer, unsigned siz
 PNP_API int PNP_GetDeviceAdvanceInfo(int device, AndroidModelInfo* info);
 PNP_API int PNP_QueryAndroidModelInfo(int device, AndroidModelInfo* info);
 // A phone named by the host: the maker's vendor id from the brand, the model
-// text as the adb name and product; 0 for a null or empty model.
+// text as the adb name and product; 0 before PNP_Init and for a null model
+// (an empty model text is asked of the driver service as any other).
 PNP_API int PNP_QueryAndroidModel(const char16_t* brand, const char16_t* model, AndroidModelInfo* info);
 PNP_API int PNP_QueryAndroidModelFromOther(const char16_t* brand, const char16_t* model, AndroidModelInfo* info);
 

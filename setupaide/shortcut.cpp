@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/new_file.h"
 #include "platform/text_case.h"
 #include "platform/user_folders.h"
 #include "setupaide/setupaide.h"
@@ -115,11 +116,11 @@ int CreateShortcut(const std::string& target, const std::string& folder,
   if (!MakeFolders(folder)) return 0;
   const std::string final_path = folder + "/" + *file_name;
   std::string temp_path = folder + "/." + *file_name + ".XXXXXX";
-  int fd = mkstemp(&temp_path[0]);
+  // A launcher, executable as a program the user makes is: 0777 less the umask.
+  int fd = platform::CreateUniqueFile(&temp_path, platform::NewFileMode::kUserExecutable);
   if (fd < 0) return 0;
   const std::string shown_name = file_name->substr(0, file_name->size() - 8);
-  bool ok = WriteAll(fd, DesktopEntryText(target, shown_name)) && fchmod(fd, 0755) == 0 &&
-            fsync(fd) == 0;
+  bool ok = WriteAll(fd, DesktopEntryText(target, shown_name)) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   if (ok) ok = rename(temp_path.c_str(), final_path.c_str()) == 0;
   if (!ok) unlink(temp_path.c_str());

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "foundation/base/code_page.h"
 #include "foundation/base/swarm_log.h"
@@ -17,6 +16,7 @@
 #include "outside/hostmark/hostmark.h"
 #include "platform/dynamic_library.h"
 #include "platform/module_path.h"
+#include "platform/new_file.h"
 #include "platform/registry.h"
 
 namespace swarmload {
@@ -105,12 +105,8 @@ bool WininetDownload(const std::u16string& url, const std::u16string& file) {
   const std::string link = WStringToAnsi(url);
   if (target.empty() || link.empty()) return false;
   std::string temp = target + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
+  int fd = platform::CreateUniqueFile(&temp, platform::NewFileMode::kUser);  // a download: the umask's mode
   if (fd < 0) return false;
-  temp.assign(name.data());
-  ::fchmod(fd, 0644);
 
   bool ok = false;
   if (CURL* curl = curl_easy_init()) {

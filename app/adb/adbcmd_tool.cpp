@@ -1,5 +1,10 @@
 #include "app/adb/adbcmd_tool.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+
 #include "app/adb/child_process.h"
 #include "app/adb/phone_ports.h"
 #include "app/bindings/zip_interface.h"
@@ -66,12 +71,20 @@ std::map<std::u16string, int> CAdbCmdTool::GetDeviceMap() const {
   return devices_;
 }
 
-bool CAdbCmdTool::RunProcess(const std::string& program, const std::vector<std::string>& args,
+uint32_t CAdbCmdTool::TimeoutForFile(const char16_t* path) const {
+  const uint32_t base = timeout_ms_.load();
+  struct stat info {};
+  if (base == 0 || path == nullptr || ::stat(Narrow(path).c_str(), &info) != 0 || info.st_size <= 0) return base;
+  const uint64_t size = static_cast<uint64_t>(info.st_size), rate = file_rate_.load();
+  const uint64_t more_ms = size > UINT64_MAX / 1000 ? UINT32_MAX : size * 1000 / rate;
+  return static_cast<uint32_t>(std::min<uint64_t>(std::min<uint64_t>(more_ms, UINT32_MAX) + base, UINT32_MAX));
+}
+
+bool CAdbCmdTool::RunProcess(const std::string& program, const std::vector<std::string>& args, uint32_t timeout_ms,
                              std::u16string& output, int* exit_code) {
   const std::string line = JoinCommand(program, args);
   PD_LOG_INFO("cmd code: %s ", line.c_str());
   PD_LOG_INFO("ReadFile start!");
-  const uint32_t timeout_ms = timeout_ms_.load();
   adb::ChildResult run = adb::RunChildProcess(program, args, timeout_ms);
   if (run.cancelled) {
     PD_LOG_ERROR("process cancelled%s: %s", run.started ? " and stopped" : "", line.c_str());
@@ -103,24 +116,24 @@ bool CAdbCmdTool::RunProcess(const std::string& program, const std::vector<std::
 
 bool CAdbCmdTool::RunAdbCmd(const char16_t* serial, const std::vector<std::u16string>& args,
                             std::u16string& output) {
-  return RunAdb(serial, args, output, nullptr);
+  return RunAdb(serial, args, timeout_ms_.load(), output, nullptr);
 }
 
-bool CAdbCmdTool::RunAdb(const char16_t* serial, const std::vector<std::u16string>& args, std::u16string& output,
-                         int* exit_code) {
+bool CAdbCmdTool::RunAdb(const char16_t* serial, const std::vector<std::u16string>& args, uint32_t timeout_ms,
+                         std::u16string& output, int* exit_code) {
   std::vector<std::string> argv;
   if (serial != nullptr && serial[0] != u'\0') {
     argv.push_back("-s");
     argv.push_back(Narrow(serial));
   }
   for (const std::u16string& a : args) argv.push_back(Narrow(a));
-  return RunProcess(adb::AdbProgram(), argv, output, exit_code);
+  return RunProcess(adb::AdbProgram(), argv, timeout_ms, output, exit_code);
 }
 
 bool CAdbCmdTool::RunAaptCmd(const std::vector<std::u16string>& args, std::u16string& output) {
   std::vector<std::string> argv;
   for (const std::u16string& a : args) argv.push_back(Narrow(a));
-  return RunProcess(adb::AaptProgram(), argv, output);
+  return RunProcess(adb::AaptProgram(), argv, timeout_ms_.load(), output);
 }
 
 int CAdbCmdTool::GetDeviceState(const char16_t* serial) {
@@ -168,7 +181,7 @@ int CAdbCmdTool::InstallApk(const char16_t* path, bool reinstall, bool without_l
   }
   args.push_back(path);
   std::u16string output;
-  if (!RunAdbCmd(GetSerial().c_str(), args, output)) {
+  if (!RunAdb(GetSerial().c_str(), args, TimeoutForFile(path), output, nullptr)) {
     PD_LOG_ERROR("RunAdbCmd failed: %s ", Narrow(output).c_str());
     return adb::kInstallFailed;
   }
@@ -265,7 +278,8 @@ bool CAdbCmdTool::ForwardPorts() {
     const std::u16string local = u"tcp:" + AnsiToWString(std::to_string(f.local));
     const std::u16string device = u"tcp:" + AnsiToWString(std::to_string(f.device));
     int exit_code = -1;
-    if (!RunAdb(GetSerial().c_str(), {u"forward", local, device}, output, &exit_code) || exit_code != 0) {
+    if (!RunAdb(GetSerial().c_str(), {u"forward", local, device}, timeout_ms_.load(), output, &exit_code) ||
+        exit_code != 0) {
       // Most often another program listens on the local port already:
       // whoever answers there is not the phone.
       PD_LOG_ERROR("forward tcp:%d tcp:%d failed (exit %d): %s", f.local, f.device, exit_code,

@@ -4,9 +4,12 @@
 // file out of a package through the compression binding.
 //
 // Every command runs synchronously on the caller's thread and returns when
-// the child has ended, or after the time-out (then the run has failed). A
-// child that writes more than the runner keeps (child_process.h) is ended
-// and its run has failed too: the command answers as for a failed run.
+// the child has ended, or after its time-out (then the run has failed): a
+// query has the time-out of SetTimeout; a command that moves a file over
+// the link (an install) has that and more in proportion to the file's size
+// (TimeoutForFile). A child that writes more than the runner keeps
+// (child_process.h) is ended and its run has failed too: the command
+// answers as for a failed run.
 // Tools and ports: phone_ports.h.
 //
 // Threading: every call may come from any thread (the connection thread
@@ -36,6 +39,13 @@ struct ApkBadgingInfo {
 class CAdbCmdTool {
  public:
   static constexpr uint32_t kDefaultTimeoutMs = 300000;
+  // The slowest a phone still worth waiting for takes in a file, in bytes a
+  // second. An old phone on a USB 1.1 port or a poor cable moves about
+  // 1 MiB/s through adb, and an install passes the file twice (to the
+  // phone, then checked and copied into place there): each byte is given
+  // the time of 512 KiB/s. A game of 4 GiB has 2 h 21 min in all; a child
+  // that hangs on a small file still ends after about the time-out.
+  static constexpr uint64_t kSlowestFileRate = 512 * 1024;
 
   static CAdbCmdTool* Instance();
   static void Release();
@@ -49,6 +59,13 @@ class CAdbCmdTool {
   std::u16string GetSerial() const;
   // Longest wait for one child (0: none). Default kDefaultTimeoutMs.
   void SetTimeout(uint32_t ms) { timeout_ms_ = ms; }
+  // The rate behind TimeoutForFile (bytes a second, at least 1). Default
+  // kSlowestFileRate.
+  void SetSlowestFileRate(uint64_t bytes_per_second) { file_rate_ = bytes_per_second > 0 ? bytes_per_second : 1; }
+  // The time-out of a command that moves the local file `path`: the
+  // time-out above and a second for every slowest-rate's bytes of the file
+  // (the time-out alone when the file cannot be read; 0 stays no limit).
+  uint32_t TimeoutForFile(const char16_t* path) const;
 
   // adb [-s serial] args...; without serial when null or empty.
   bool RunAdbCmd(const char16_t* serial, const std::vector<std::u16string>& args,
@@ -80,10 +97,10 @@ class CAdbCmdTool {
 
  private:
   // `exit_code` (may be null): the child's exit status when it ran.
-  bool RunProcess(const std::string& program, const std::vector<std::string>& args,
+  bool RunProcess(const std::string& program, const std::vector<std::string>& args, uint32_t timeout_ms,
                   std::u16string& output, int* exit_code = nullptr);
-  bool RunAdb(const char16_t* serial, const std::vector<std::u16string>& args, std::u16string& output,
-              int* exit_code);
+  bool RunAdb(const char16_t* serial, const std::vector<std::u16string>& args, uint32_t timeout_ms,
+              std::u16string& output, int* exit_code);
   std::u16string GetApkBadgingValue(const char16_t* path, const std::u16string& key);
   bool SerialPrecondition();
 
@@ -91,6 +108,7 @@ class CAdbCmdTool {
   std::u16string serial_;
   std::map<std::u16string, int> devices_;
   std::atomic<uint32_t> timeout_ms_{kDefaultTimeoutMs};
+  std::atomic<uint64_t> file_rate_{kSlowestFileRate};
 };
 
 // The user's text for an install result code.

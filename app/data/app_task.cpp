@@ -70,7 +70,7 @@ int32_t CAppTask::Install() {
   }
   const std::u16string copy = TemporaryApkName(temp_dir, path_);
   const std::string copy_path = WStringToAnsi(copy);
-  if (!CopyFileReplacing(path_, copy)) {
+  if (!CopyFileReplacing(path_, copy, platform::NewFileMode::kPrivate)) {
     PD_LOG_ERROR("install: the apk could not be copied: %s", WStringToAnsi(path_).c_str());
     return kInstallBadPath;
   }

@@ -1,6 +1,5 @@
 #include "app/data/phone_transfer.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include "app/ftp/ftpcmd_tool.h"
 #include "foundation/base/code_page.h"
 #include "foundation/base/log.h"
+#include "platform/new_file.h"
 
 std::u16string FileNameOf(const std::u16string& path) {
   const size_t slash = path.rfind(u'/');
@@ -57,13 +57,13 @@ bool DownloadFromPhone(const std::u16string& phone_path, const std::u16string& l
                        FtpTransferContext* context, bool private_file, const DownloadLimits& limits) {
   const std::string target = WStringToAnsi(local_path);
   std::string temp = target + ".XXXXXX";
-  const int fd = mkstemp(&temp[0]);
+  const int fd = platform::CreateUniqueFile(&temp, private_file ? platform::NewFileMode::kPrivate
+                                                                : platform::NewFileMode::kUser);
   if (fd < 0) {
     PD_LOG_ERROR("cannot create a temporary file beside %s", target.c_str());
     return false;
   }
-  bool ok = private_file || fchmod(fd, 0644) == 0;
-  if (close(fd) != 0) ok = false;
+  bool ok = close(fd) == 0;
   ok = ok && CFtpCmdTool::Instance()->DownloadFileWithProgress(WStringToAnsi(phone_path).c_str(), temp.c_str(),
                                                                 context, limits);
   // rename replaces the target itself, never a file a link there points to.

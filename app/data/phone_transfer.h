@@ -1,9 +1,9 @@
 // The moves of the media managers between the PC and the phone over the
 // FTP channel (CFtpCmdTool): phone paths are relative to the channel's
-// root and go as UTF-8; a download lands under a temporary name in the
-// target's folder (mkstemp: O_EXCL, mode 0600) and is renamed over the
-// target only when it arrived whole, so a failed or cut transfer leaves
-// nothing behind and the target is replaced, never followed through a link.
+// root and go as UTF-8; a download lands under a new temporary name in the
+// target's folder (O_EXCL) and is renamed over the target only when it
+// arrived whole, so a failed or cut transfer leaves nothing behind and the
+// target is replaced, never followed through a link.
 // What the phone sends is bounded: a thumbnail by a fixed cap, a file by a
 // cap drawn from the size the agent listed for it (which an honest file
 // changed since its listing does not reach), each by a deadline, and every
@@ -54,7 +54,8 @@ bool IsExportFileName(const std::u16string& name);
 bool UploadToPhone(const std::u16string& local_path, const std::u16string& phone_path, FtpTransferContext* context);
 
 // Downloads `phone_path` to `local_path` through a temporary name, within
-// `limits`. With `private_file` the result keeps mode 0600 (caches);
-// otherwise it is made 0644 (exports into the user's folders).
+// `limits`. With `private_file` the result has mode 0600 (caches);
+// otherwise the mode the user's umask gives a new file (exports into the
+// user's folders), whatever a file it replaces had.
 bool DownloadFromPhone(const std::u16string& phone_path, const std::u16string& local_path,
                        FtpTransferContext* context, bool private_file, const DownloadLimits& limits);

@@ -141,7 +141,9 @@ bool CPictureMgr::ExportImage(const std::u16string& local_folder, int32_t id) {
     return false;
   }
   const std::u16string target = local_folder + u"/" + name;
-  if (CachedImageOf(*record)) return CopyFileReplacing(record->image_cache_path, target);
+  if (CachedImageOf(*record)) {
+    return CopyFileReplacing(record->image_cache_path, target, platform::NewFileMode::kUser);
+  }
   return DownloadFromPhone(record->file, target, nullptr, false, ListedFileLimits(record->size));
 }
 

@@ -175,16 +175,6 @@ void DriverPackage::StopDownload() {
   if (download_id_ != 0) download_.Stop(download_id_);
 }
 
-int DriverPackage::Status() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return download_.Status(download_id_);
-}
-
-uint64_t DriverPackage::Downloaded() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return download_.Downloaded(download_id_);
-}
-
 DriverPackage::Progress DriverPackage::GetProgress() const {
   std::lock_guard<std::mutex> lock(mu_);
   Progress p;

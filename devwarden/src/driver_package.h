@@ -75,9 +75,9 @@ class DriverPackage {
     uint64_t downloaded = 0;
     int speed = 1;            // at least 1
   };
+  // Asks the library for the status, the downloaded bytes and the speed,
+  // in this order.
   Progress GetProgress() const;
-  int Status() const;
-  uint64_t Downloaded() const;
   int DownloadId() const;
 
   // Tests: use this table as the bound download library.

@@ -134,9 +134,12 @@ void PackagePool::PollOnce() {
     }
     Entry& entry = it->second;
     DriverPackage& p = *package->second;
-    int status = p.Status();
     uint64_t total = p.TotalSize();
-    uint64_t downloaded = p.Downloaded();
+    // Status, downloaded bytes and the library's own speed, which is asked
+    // on every poll although the speed reported is the pool's.
+    const DriverPackage::Progress progress = p.GetProgress();
+    int status = progress.status;
+    uint64_t downloaded = progress.downloaded;
     int speed = 0;
     if (status == kDownloadRunning) {
       // Half the growth over the entry's last two polls; a download that

@@ -131,7 +131,10 @@ bool ReadSmbiosSystemInfo(const std::string& root, SmbiosSystemInfo* info) {
   return true;
 }
 
-bool GetSmbiosSystemInfo(SmbiosSystemInfo* info) { return ReadSmbiosSystemInfo("/", info); }
+bool GetSmbiosSystemInfo(SmbiosSystemInfo* info) {
+  const char* over = std::getenv("PHONEDECK_FIRMWARE_ROOT");
+  return ReadSmbiosSystemInfo(over && *over ? over : "/", info);
+}
 
 int IsLaptopByAcAdapter() {
   const char* over = std::getenv("PHONEDECK_POWER_SUPPLY_DIR");

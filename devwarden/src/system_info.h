@@ -29,11 +29,12 @@ SmbiosSystemInfo ParseSmbiosTable(const uint8_t* data, size_t size, bool* found 
 // is readable, else the kernel's texts in root/sys/class/dmi/id. False when
 // neither can be read (*info untouched).
 bool ReadSmbiosSystemInfo(const std::string& root, SmbiosSystemInfo* info);
-// The same below "/".
+// The same below "/" (below $PHONEDECK_FIRMWARE_ROOT when set: tests).
 bool GetSmbiosSystemInfo(SmbiosSystemInfo* info);
 
 // 2 when the machine has an AC adapter (a mains power supply), 1 when it has
-// none, 0 when the power supplies cannot be listed.
+// none, 0 when the power supplies cannot be listed. They are listed in
+// /sys/class/power_supply ($PHONEDECK_POWER_SUPPLY_DIR when set: tests).
 int IsLaptopByAcAdapter();
 
 }  // namespace devwarden

@@ -53,6 +53,8 @@ struct Api {
   DECLARE(PNP_QueryAndroidModelInfo);
   DECLARE(PNP_SetDownLoadPath);
   DECLARE(PNP_GetDeviceDriverDesc);
+  DECLARE(PNP_SetQENUnionID);
+  DECLARE(PNP_SetQENVersion);
 };
 #undef DECLARE
 
@@ -69,6 +71,7 @@ struct Fakes {
   int (*has_callback)();
   void (*reset)();
   int (*kf_calls)(const char*);
+  int (*kf_journal)(char16_t*, int);
   void (*kf_reset)();
   void (*kf_set_driver_answer)(int, int, int, const uint8_t*, int64_t, int, const char16_t*);
   void (*kf_set_model_answer)(int, const char16_t*);
@@ -172,6 +175,7 @@ class HostTest : public ::testing::Test {
     Bind(detection_, fakes_.has_callback, "FakeUd_HasCallback");
     Bind(detection_, fakes_.reset, "FakeUd_Reset");
     Bind(kitfinder_, fakes_.kf_calls, "FakeKf_Calls");
+    Bind(kitfinder_, fakes_.kf_journal, "FakeKf_Journal");
     Bind(kitfinder_, fakes_.kf_reset, "FakeKf_Reset");
     Bind(kitfinder_, fakes_.kf_set_driver_answer, "FakeKf_SetDriverAnswer");
     Bind(kitfinder_, fakes_.kf_set_model_answer, "FakeKf_SetModelAnswer");
@@ -212,6 +216,7 @@ class HostTest : public ::testing::Test {
     BIND(PNP_GetUpdateDriverCount); BIND(PNP_DownLoadDriver); BIND(PNP_UpdateDrvier); BIND(PNP_GetDownLoadInfo);
     BIND(PNP_GetDeviceAdvanceInfo); BIND(PNP_IsNeedUpdate); BIND(PNP_AndroidReport); BIND(PNP_QueryAndroidModel);
     BIND(PNP_QueryAndroidModelInfo); BIND(PNP_SetDownLoadPath); BIND(PNP_GetDeviceDriverDesc);
+    BIND(PNP_SetQENUnionID); BIND(PNP_SetQENVersion);
 #undef BIND
   }
 
@@ -242,6 +247,12 @@ class HostTest : public ::testing::Test {
               const char16_t* serial = u"SER123", int event = 0) {
     fakes_.inject_arrival(event, handle, vid, pid, ifs, count, serial, u"Maker", u"Phone");
     ASSERT_TRUE(fakes_.wait_delivered(5000));
+  }
+
+  std::u16string KitfinderJournal() {
+    std::u16string text(static_cast<size_t>(fakes_.kf_journal(nullptr, 0)) + 1, u'\0');
+    text.resize(static_cast<size_t>(fakes_.kf_journal(&text[0], static_cast<int>(text.size()))));
+    return text;
   }
 
   std::string Log() {
@@ -337,6 +348,36 @@ TEST_F(HostTest, NullOutputsAndShortBuffersAreRefused) {
   EXPECT_EQ(api_.PNP_GetDeviceSerialNumber(5, text), 1);
   EXPECT_EQ(std::u16string(text), std::u16string(63, u'7'));
   EXPECT_EQ(text[64], u'#');
+}
+
+// What PNP_Init tells the driver service about the host program and this
+// computer, in this order: the union id (its low 16 bits), the client
+// version, the computer's maker, version and product (in this order, as
+// wide texts), then the system, language and computer-type codes.
+TEST_F(HostTest, InitTellsKitfinderAboutTheProgramAndTheComputerInOrder) {
+  const std::string root = folder_ + "/machine";
+  ASSERT_EQ(system(("mkdir -p '" + root + "/sys/class/dmi/id' '" + root + "/power/AC'").c_str()), 0);
+  const auto write = [&](const std::string& file, const std::string& text) { std::ofstream(root + file) << text; };
+  write("/sys/class/dmi/id/sys_vendor", "联想 Maker\n");
+  write("/sys/class/dmi/id/product_version", "2.1\n");
+  write("/sys/class/dmi/id/product_name", "Model X1\n");
+  write("/power/AC/type", "Mains\n");
+  setenv("PHONEDECK_FIRMWARE_ROOT", root.c_str(), 1);
+  setenv("PHONEDECK_POWER_SUPPLY_DIR", (root + "/power").c_str(), 1);
+  setenv("LC_ALL", "zh_CN.UTF-8", 1);
+  api_.PNP_SetQENUnionID(0x12345);
+  api_.PNP_SetQENVersion(0x00050006, 0x00030004);
+  const int started = InitAndStart();
+  unsetenv("PHONEDECK_FIRMWARE_ROOT");
+  unsetenv("PHONEDECK_POWER_SUPPLY_DIR");
+  unsetenv("LC_ALL");
+  ASSERT_EQ(started, 1);
+  EXPECT_EQ(KitfinderJournal(),
+            u"DGSetMajorAppID 1\n"
+            u"DGSetUnionID 9029\n"
+            u"DGSetClientVer 0003000400050006\n"
+            u"DGSetLocalBrandStr 联想 Maker|2.1|Model X1\n"
+            u"DGSetLocalSystemInfo 0 2052 2\n");
 }
 
 // The edge cases of the exported interface, each on a fresh library.

@@ -120,6 +120,8 @@ TEST_F(PoolTest, PollsReportPerEntrySpeedsAndEndAtTheFinalStatus) {
   EXPECT_EQ(g_reports[4].speed, 250);   // (600 - 100) / 2
   EXPECT_EQ(g_reports[5].speed, 0);     // clamped, not a wrapped count
   EXPECT_EQ(g_reports[5].total, 5000u);
+  // The library's own speed is asked for each entry on every poll, and not used.
+  EXPECT_EQ(scripted::D().speed_asked, (std::vector<int>{1, 2, 1, 2, 1, 2}));
 
   // Both end in the same poll: each is reported once more, then no more.
   g_reports.clear();

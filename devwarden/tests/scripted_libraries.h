@@ -32,6 +32,7 @@ struct Downloads {
   std::map<int, DownloadState> states;
   std::vector<PackageKey> started;
   std::vector<int> stopped;
+  std::vector<int> speed_asked;  // the ids, one per call
   std::u16string folder;
 };
 
@@ -47,6 +48,7 @@ inline void Reset() {
   D().states.clear();
   D().started.clear();
   D().stopped.clear();
+  D().speed_asked.clear();
 }
 
 inline void Set(int id, int status, uint64_t downloaded, std::u16string file = u"/tmp/package.bin") {
@@ -84,7 +86,11 @@ inline WebpullerInterface Table() {
     auto it = D().states.find(id);
     return it == D().states.end() ? 0 : it->second.downloaded;
   };
-  t.DLGetDownloadSpeed = [](int) { return 0; };
+  t.DLGetDownloadSpeed = [](int id) {
+    std::lock_guard<std::mutex> lock(D().mu);
+    D().speed_asked.push_back(id);
+    return 0;
+  };
   t.DLGetDownloadFileName = [](int id, char16_t* path) {
     std::lock_guard<std::mutex> lock(D().mu);
     auto it = D().states.find(id);

@@ -99,7 +99,7 @@ bool PrepareDirectory(const std::u16string& path, bool recreate) {
   return ::mkdir(folder.c_str(), 0755) == 0;
 }
 
-bool CopyFileReplacing(const std::u16string& from_path, const std::u16string& to_path) {
+bool CopyFileReplacing(const std::u16string& from_path, const std::u16string& to_path, platform::NewFileMode mode) {
   const std::string from = Utf8(from_path);
   const std::string to = Utf8(to_path);
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -110,7 +110,7 @@ bool CopyFileReplacing(const std::u16string& from_path, const std::u16string& to
     return false;
   }
   std::string temp = to + ".XXXXXX";
-  const int out = ::mkstemp(&temp[0]);  // O_EXCL, mode 0600
+  const int out = platform::CreateUniqueFile(&temp, mode);
   if (out < 0) {
     ::close(in);
     return false;

@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "platform/new_file.h"
+
 // True when the path exists (file, folder, or a symbolic link itself).
 bool FileExists(const std::u16string& path);
 
@@ -19,11 +21,13 @@ bool PrepareDirectory(const std::u16string& path, bool recreate);
 // deleted) and returns false; false too for a missing folder.
 bool DeleteDirectoryTree(const std::u16string& path);
 
-// Copies the regular file `from` to `to` through a private temporary file
-// (O_EXCL, mode 0600) in the target's folder and a rename, so `to` is
-// replaced whole and a link at `to` is replaced, never followed. False, with
+// Copies the regular file `from` to `to` through a new temporary file
+// (O_EXCL) in the target's folder and a rename, so `to` is replaced whole
+// and a link at `to` is replaced, never followed. The copy is a new file
+// made with `mode` (platform/new_file.h): private for the program's own
+// copies, as the umask gives for a file written for the user. False, with
 // nothing left behind, when any step fails.
-bool CopyFileReplacing(const std::u16string& from, const std::u16string& to);
+bool CopyFileReplacing(const std::u16string& from, const std::u16string& to, platform::NewFileMode mode);
 
 // Moves a damaged file out of the way, beside itself, under a dated name:
 // "<path>.damaged-YYYYMMDD-HHMMSS" (local time), with "-2", "-3", ... added

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "foundation/base/unicode.h"
+#include "platform/new_file.h"
 #include "platform/text_case.h"
 
 namespace base {
@@ -223,10 +224,11 @@ bool ReadTextFile(const std::string& path, std::string* text) {
 
 bool WriteTextFileAtomically(const std::string& path, const std::string& text) {
   std::string temp = path + ".XXXXXX";
-  int fd = ::mkstemp(&temp[0]);
+  // A new file has the mode the umask gives; a rewritten one keeps its own.
+  int fd = platform::CreateUniqueFile(&temp, platform::NewFileMode::kUser);
   if (fd < 0) return false;
   struct stat st {};
-  ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+  if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
   bool ok = true;
   size_t done = 0;
   while (ok && done < text.size()) {

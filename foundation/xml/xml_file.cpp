@@ -15,6 +15,7 @@
 #include "foundation/xml/xml_document.h"
 #include "foundation/xml/xml_encoding.h"
 #include "foundation/xml/xml_result.h"
+#include "platform/new_file.h"
 
 namespace {
 
@@ -142,12 +143,13 @@ class FileStream {
   bool OpenWrite(const std::string& path) {
     flags_ |= XML_DOC_WRITING;
     std::string temp = path + ".XXXXXX";
-    const int fd = ::mkostemp(&temp[0], O_CLOEXEC);
+    // A new file has the mode the umask gives; a rewritten one keeps its own.
+    const int fd = platform::CreateUniqueFile(&temp, platform::NewFileMode::kUser);
     if (fd < 0) return Fail(errno);
     temp_ = temp;
     target_ = path;
     struct stat st {};
-    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
     file_ = ::fdopen(fd, "wb");
     if (!file_) {
       const int code = errno;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "packwell.h"
+#include "platform/new_file.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ int unZipFile(const char* archive, const char* entry, const char* destination) {
     return kPackwellArchiveError;
   }
   std::string temp = std::string(destination) + ".partXXXXXX";
-  int fd = mkstemp(&temp[0]);
+  int fd = platform::CreateUniqueFile(&temp, platform::NewFileMode::kUser);  // the umask's mode, as any new file
   int result = fd < 0 ? kPackwellWriteError : kPackwellOk;
   char buffer[64 * 1024];
   unsigned long written = 0;
@@ -77,7 +78,6 @@ int unZipFile(const char* archive, const char* entry, const char* destination) {
   zip_fclose(file);
   zip_discard(zip);
   if (fd >= 0) {
-    if (result == kPackwellOk && fchmod(fd, 0644) != 0) result = kPackwellWriteError;
     if (close(fd) != 0 && result == kPackwellOk) result = kPackwellWriteError;
     if (result == kPackwellOk && rename(temp.c_str(), destination) != 0) result = kPackwellWriteError;
     if (result != kPackwellOk) unlink(temp.c_str());

@@ -6,6 +6,7 @@
 #include "setupaide/setupaide.h"
 #include "setupaide/setupaide_internal.h"
 #include "setupaide/tests/test_support.h"
+#include "testing/umask_scope.h"
 
 namespace {
 
@@ -29,14 +30,17 @@ TEST_F(SetupaideShortcut, DesktopShortcutFollowsTheUserDirsFile) {
     std::ofstream dirs(dir_ + "/config/user-dirs.dirs");
     dirs << "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
   }
-  EXPECT_EQ(CreateDestopShortcut(u"/opt/Zelvik/Phonedeck", u"Zelvik手游助手.lnk"), 1);
+  {
+    testing_support::UmaskScope umask(027);  // a launcher made as the user's programs are: 0777 less the umask
+    EXPECT_EQ(CreateDestopShortcut(u"/opt/Zelvik/Phonedeck", u"Zelvik手游助手.lnk"), 1);
+  }
   const std::string path = dir_ + "/Schreibtisch/Zelvik手游助手.desktop";
   EXPECT_EQ(setupaide_test::ReadFile(path),
             "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Zelvik手游助手\n"
             "Exec=\"/opt/Zelvik/Phonedeck\"\nPath=/opt/Zelvik\nTerminal=false\n");
   struct stat info;
   ASSERT_EQ(stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0755u);
+  EXPECT_EQ(info.st_mode & 07777, 0750u);
 }
 
 TEST_F(SetupaideShortcut, MenuShortcutGoesToTheApplicationsFolder) {

@@ -7,6 +7,7 @@
 #include "download_server.h"
 #include "foundation/base/code_page.h"
 #include "swarmload_fixture.h"
+#include "testing/umask_scope.h"
 
 namespace {
 
@@ -197,10 +198,14 @@ TEST_F(RealEngineTest, PlainDownloadWritesAllOrNothing) {
   for (const auto& c : cases) {
     const std::string file = downloads_ + "/direct" + std::string(c.path).substr(1);
     const std::u16string url = AnsiToWString(server_.Url(c.path));
-    EXPECT_EQ(P2SPWininetDown(url.c_str(), AnsiToWString(file).c_str()), c.ok) << c.path;
+    {
+      testing_support::UmaskScope umask(027);  // a download has the mode of any new file under it
+      EXPECT_EQ(P2SPWininetDown(url.c_str(), AnsiToWString(file).c_str()), c.ok) << c.path;
+    }
     EXPECT_EQ(PathExists(file), c.ok) << c.path;
     if (c.ok) {
       EXPECT_EQ(ReadText(file), c.content);
+      EXPECT_EQ(testing_support::PermissionsOf(file), 0640) << c.path;
     }
   }
   size_t entries = 0;

@@ -144,6 +144,26 @@ TEST_F(FakeAdbTest, HungAdbFailsAtTheTimeOut) {
   EXPECT_EQ(tool_.InstallApk(u"/tmp/a.apk", true, false), -1);
 }
 
+// An install that takes longer than the time-out (here 300 ms) goes on as
+// long as its file's size allows (a second for each MiB here): a large
+// package is installed although adb answers only after a second; the same
+// answer as late ends a query, and an install of a small file, at the
+// time-out.
+TEST_F(FakeAdbTest, InstallsWaitLongerForLargerFiles) {
+  dir_.Script("adb", "sleep 1\necho Success\n");
+  const std::string large = dir_.File("large.apk"), small = dir_.Write("small.apk", "PK");
+  ASSERT_EQ(truncate(dir_.Write("large.apk", "").c_str(), 8 << 20), 0);  // sparse: 8 MiB, 8 s more
+  tool_.SetTimeout(300);
+  tool_.SetSlowestFileRate(1 << 20);
+  tool_.SetSerial(u"S1");
+  EXPECT_EQ(tool_.TimeoutForFile(AnsiToWString(large).c_str()), 8300u);
+  EXPECT_EQ(tool_.TimeoutForFile(AnsiToWString(small).c_str()), 300u);
+  EXPECT_EQ(tool_.TimeoutForFile(u"/nonexistent/a.apk"), 300u);
+  EXPECT_EQ(tool_.InstallApk(AnsiToWString(large).c_str(), true, false), 1);
+  EXPECT_FALSE(tool_.RemovePackage(u"com.x"));
+  EXPECT_EQ(tool_.InstallApk(AnsiToWString(small).c_str(), true, false), -1);
+}
+
 // A phone (through adb) or a package (through aapt) that answers more than
 // the runner keeps: every command fails as for a failed run, although the
 // answer it looks for comes at the end. The same answers alone are taken.

@@ -24,6 +24,7 @@
 #include "app/data/video_mgr.h"
 #include "app/ftp/ftpcmd_tool.h"
 #include "foundation/base/code_page.h"
+#include "testing/umask_scope.h"
 
 namespace {
 
@@ -256,6 +257,38 @@ TEST_F(MediaSimTest, PicturesImportCacheExportDelete) {
             (std::vector<std::pair<uintptr_t, intptr_t>>{{static_cast<uintptr_t>(id), added.second}}));
   EXPECT_FALSE(Exists(OnPhone(record.file)));
   EXPECT_EQ(pictures.GetCount(), 3);
+}
+
+// A picture exported into the user's folder has the mode any new file has
+// under the user's umask, whether it is copied from the cache or fetched
+// from the phone (and whatever mode the cache has); the cache stays private.
+TEST_F(MediaSimTest, ExportedPicturesTakeTheModeTheUmaskGives) {
+  CPictureMgr pictures;
+  CMusicMgr music;
+  ASSERT_NO_FATAL_FAILURE(ListWithDetails(pictures, music));
+  posts_.Clear();
+  pictures.LoadImage(1);
+  ASSERT_TRUE(posts_.WaitFor(msg::kImageReady, 1));
+  const ImageRecord cached = *pictures.FindImageById(1), fetched = *pictures.FindImageById(2);
+  ASSERT_FALSE(cached.image_cache_path.empty());
+  ASSERT_TRUE(fetched.image_cache_path.empty());
+  EXPECT_EQ(testing_support::PermissionsOf(WStringToAnsi(cached.image_cache_path)), 0600);
+  for (const mode_t mask : {022, 077}) {
+    SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
+    const std::string out = Local("out/" + std::to_string(mask));
+    ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+    {
+      testing_support::UmaskScope umask(mask);
+      ASSERT_TRUE(pictures.ExportImage(AnsiToWString(out), 1));
+      ASSERT_TRUE(pictures.ExportImage(AnsiToWString(out), 2));
+    }
+    const int expected = static_cast<int>(0666 & ~mask);
+    EXPECT_EQ(testing_support::PermissionsOf(out + "/" + WStringToAnsi(FileNameOf(cached.file))), expected)
+        << "copied from the cache";
+    EXPECT_EQ(testing_support::PermissionsOf(out + "/" + WStringToAnsi(FileNameOf(fetched.file))), expected)
+        << "fetched from the phone";
+  }
+  EXPECT_TRUE(pictures.FindImageById(2)->image_cache_path.empty()) << "an export fills no cache";
 }
 
 TEST_F(MediaSimTest, CutDownloadLeavesNothingBehind) {

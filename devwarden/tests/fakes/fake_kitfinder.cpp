@@ -1,11 +1,14 @@
 // A driver information library for tests: the start-up calls and the
-// statistics report, counted; a scripted USB driver query (no data until a
+// statistics report, counted, and the setters' calls written down in order
+// with their values; a scripted USB driver query (no data until a
 // test sets an answer; 0, 1 or more records; optionally slow), its free
 // function, and a scripted model answer. Every other procedure is missing on
 // purpose.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -35,9 +38,20 @@ std::u16string g_model_xml;
 int g_model_result = DS_ERROR_NODATA;
 std::atomic<int> g_records_alive{0};
 
+// One line per setter call: its name and values ("DGSetUnionID 1111\n").
+std::u16string g_journal;
+
 void Count(const char* name) {
   std::lock_guard<std::mutex> lock(g_mu);
   ++g_calls[name];
+}
+
+std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+void Note(const char* name, const std::u16string& values) {
+  Count(name);
+  std::lock_guard<std::mutex> lock(g_mu);
+  g_journal += Wide(name) + u" " + values + u"\n";
 }
 }  // namespace
 
@@ -46,11 +60,21 @@ FAKE_API int DGInit() {
   return g_init_result;
 }
 FAKE_API void DGClose() { Count("DGClose"); }
-FAKE_API void DGSetMajorAppID(int) { Count("DGSetMajorAppID"); }
-FAKE_API void DGSetClientVer(uint64_t) { Count("DGSetClientVer"); }
-FAKE_API void DGSetUnionID(int) { Count("DGSetUnionID"); }
-FAKE_API void DGSetLocalBrandStr(const char16_t*, const char16_t*, const char16_t*) { Count("DGSetLocalBrandStr"); }
-FAKE_API void DGSetLocalSystemInfo(int, uint16_t, uint8_t) { Count("DGSetLocalSystemInfo"); }
+FAKE_API void DGSetMajorAppID(int id) { Note("DGSetMajorAppID", Wide(std::to_string(id))); }
+FAKE_API void DGSetClientVer(uint64_t version) {
+  char hex[24];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(version));
+  Note("DGSetClientVer", Wide(hex));
+}
+FAKE_API void DGSetUnionID(int union_id) { Note("DGSetUnionID", Wide(std::to_string(union_id))); }
+FAKE_API void DGSetLocalBrandStr(const char16_t* first, const char16_t* second, const char16_t* third) {
+  const auto text = [](const char16_t* t) { return t ? std::u16string(t) : std::u16string(u"(null)"); };
+  Note("DGSetLocalBrandStr", text(first) + u"|" + text(second) + u"|" + text(third));
+}
+FAKE_API void DGSetLocalSystemInfo(int os_id, uint16_t language, uint8_t computer_type) {
+  Note("DGSetLocalSystemInfo", Wide(std::to_string(os_id) + " " + std::to_string(language) + " " +
+                                    std::to_string(computer_type)));
+}
 FAKE_API int DGStatReport(int kind, uintptr_t) {
   Count("DGStatReport");
   return kind == 7 ? 1 : 0;
@@ -133,6 +157,18 @@ FAKE_API void FakeKf_SetModelAnswer(int result, const char16_t* xml) {
 // Driver records handed out and not freed yet.
 FAKE_API int FakeKf_RecordsAlive() { return g_records_alive.load(); }
 
+// The setters' journal into `out` (up to `capacity` units with the
+// terminator); its whole length.
+FAKE_API int FakeKf_Journal(char16_t* out, int capacity) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  if (out && capacity > 0) {
+    const size_t n = std::min<size_t>(g_journal.size(), static_cast<size_t>(capacity) - 1);
+    std::memcpy(out, g_journal.data(), n * sizeof(char16_t));
+    out[n] = 0;
+  }
+  return static_cast<int>(g_journal.size());
+}
+
 FAKE_API int FakeKf_Calls(const char* name) {
   std::lock_guard<std::mutex> lock(g_mu);
   return g_calls[name];
@@ -141,6 +177,7 @@ FAKE_API void FakeKf_SetInitResult(int result) { g_init_result = result; }
 FAKE_API void FakeKf_Reset() {
   std::lock_guard<std::mutex> lock(g_mu);
   g_calls.clear();
+  g_journal.clear();
   g_init_result = 0;
   g_driver = DriverAnswer();
   g_model_xml.clear();

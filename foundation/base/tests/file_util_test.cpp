@@ -11,6 +11,7 @@
 #include "foundation/base/code_page.h"
 #include "foundation/base/file_util.h"
 #include "temp_dir.h"
+#include "testing/umask_scope.h"
 
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -128,21 +129,31 @@ TEST(FileUtilTest, CopyFileReplacingTable) {
   WriteFile(dir / "other", "keep me");
   ::mkdir((dir / "folder").c_str(), 0755);
   ::symlink((dir / "other").c_str(), (dir / "link").c_str());
+  // Under umask 027 a copy for the user is 0640, a private one 0600,
+  // whatever the file it replaces had.
+  const platform::NewFileMode kUser = platform::NewFileMode::kUser, kPrivate = platform::NewFileMode::kPrivate;
   struct Case {
     const char* name;
     std::string from, to;
+    platform::NewFileMode mode;
     bool ok;
+    int permissions;
   } cases[] = {
-      {"new file", dir / "源.apk", dir / "copy", true},
-      {"replaces a file", dir / "源.apk", dir / "copy", true},
-      {"replaces a link, not what it points to", dir / "源.apk", dir / "link", true},
-      {"missing source", dir / "missing", dir / "copy2", false},
-      {"source is a folder", dir / "folder", dir / "copy3", false},
-      {"target folder missing", dir / "源.apk", dir / "no/such", false},
+      {"new file for the user", dir / "源.apk", dir / "copy", kUser, true, 0640},
+      {"replaces a file, privately", dir / "源.apk", dir / "copy", kPrivate, true, 0600},
+      {"replaces a file, for the user", dir / "源.apk", dir / "copy", kUser, true, 0640},
+      {"replaces a link, not what it points to", dir / "源.apk", dir / "link", kUser, true, 0640},
+      {"missing source", dir / "missing", dir / "copy2", kUser, false, -1},
+      {"source is a folder", dir / "folder", dir / "copy3", kUser, false, -1},
+      {"target folder missing", dir / "源.apk", dir / "no/such", kUser, false, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(CopyFileReplacing(Wide(c.from), Wide(c.to)), c.ok);
+    {
+      testing_support::UmaskScope umask(027);
+      EXPECT_EQ(CopyFileReplacing(Wide(c.from), Wide(c.to), c.mode), c.ok);
+    }
+    EXPECT_EQ(testing_support::PermissionsOf(c.to), c.permissions);
     struct stat st {};
     if (c.ok) {
       ASSERT_EQ(::lstat(c.to.c_str(), &st), 0);

@@ -5,6 +5,7 @@
 #include "foundation/base/ini_engine.h"
 #include "foundation/base/ini_file.h"
 #include "temp_dir.h"
+#include "testing/umask_scope.h"
 
 #include <atomic>
 #include <thread>
@@ -132,6 +133,17 @@ TEST_F(IniTest, RoundTripsThroughTheFile) {
   while (struct dirent* e = ::readdir(dir)) entries += e->d_name[0] != '.';
   ::closedir(dir);
   EXPECT_EQ(entries, 1);
+}
+
+// A new file has the mode any program's new file has under the umask; a
+// rewritten one keeps the mode it had.
+TEST_F(IniTest, ANewFileTakesTheUmasksModeARewrittenOneKeepsItsOwn) {
+  testing_support::UmaskScope umask(027);
+  EXPECT_TRUE(ini_.WriteText(u"s", u"a", u"1"));
+  EXPECT_EQ(testing_support::PermissionsOf(path_), 0640);
+  ASSERT_EQ(::chmod(path_.c_str(), 0604), 0);
+  EXPECT_TRUE(ini_.WriteText(u"s", u"a", u"2"));
+  EXPECT_EQ(testing_support::PermissionsOf(path_), 0604);
 }
 
 TEST_F(IniTest, NullValueDeletesTheKey) {

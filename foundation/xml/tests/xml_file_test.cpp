@@ -21,6 +21,7 @@
 #include "foundation/xml/xml_encoding.h"
 #include "foundation/xml/tests/xml_test_util.h"
 #include "foundation/base/tests/case_name.h"
+#include "testing/umask_scope.h"
 
 namespace {
 
@@ -142,6 +143,19 @@ TEST_F(XmlFile, SaveWritesTheMarkAgain) {
   EXPECT_EQ(N(doc.GetResult()),
             "<bom/><converted_from encoding=\"UTF-16\" length=\"4\"/>"
             "<write encoding=\"UTF-8\" length=\"4\"/>");
+}
+
+// A new file has the mode any program's new file has under the umask; a
+// rewritten one keeps the mode it had.
+TEST_F(XmlFile, ANewFileTakesTheUmasksModeARewrittenOneKeepsItsOwn) {
+  testing_support::UmaskScope umask(027);
+  CXmlDocument doc(U("<a/>"));
+  const std::string out = Path("mode.xml");
+  ASSERT_TRUE(doc.SaveFile(out));
+  EXPECT_EQ(testing_support::PermissionsOf(out), 0640);
+  ASSERT_EQ(chmod(out.c_str(), 0604), 0);
+  ASSERT_TRUE(doc.SaveFile(out));
+  EXPECT_EQ(testing_support::PermissionsOf(out), 0604);
 }
 
 TEST_F(XmlFile, Utf16RoundTrips) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "packwell.h"
+#include "testing/umask_scope.h"
 
 namespace {
 
@@ -80,8 +81,12 @@ void WriteLyingArchive(const std::string& path, size_t real) {
 TEST_F(PackwellZip, ExtractsAnEntryOfAnApk) {
   const std::string out = dir_ + "/icon.png";
   { std::ofstream(out) << "old content"; }
-  EXPECT_EQ(unZipFile(archive_.c_str(), "res/drawable/icon.png", out.c_str()), kPackwellOk);
+  {
+    testing_support::UmaskScope umask(027);
+    EXPECT_EQ(unZipFile(archive_.c_str(), "res/drawable/icon.png", out.c_str()), kPackwellOk);
+  }
   EXPECT_EQ(ReadFile(out), icon_);
+  EXPECT_EQ(testing_support::PermissionsOf(out), 0640);  // as any new file under that umask
   EXPECT_EQ(unZipFile(archive_.c_str(), "res/drawable/edge.png", out.c_str()), kPackwellOk);
   EXPECT_EQ(ReadFile(out).size(), kPackwellMaxEntryBytes);
 }

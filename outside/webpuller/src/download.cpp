@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <vector>
 
 #include "platform/cloexec_socket.h"
+#include "platform/new_file.h"
 
 namespace webpuller {
 
@@ -121,19 +121,18 @@ void Download::Work() {
   const size_t slash = final_path_.find_last_of('/');
   const std::string folder = final_path_.substr(0, slash + 1);
   std::string temp = folder + "." + final_path_.substr(slash + 1) + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
   // Nothing is made or asked for while the folder's disk is at its floor
-  // of free space (a disk that cannot be asked is not held back).
+  // of free space (a disk that cannot be asked is not held back). A
+  // download has the mode the user's umask gives a new file.
   const std::optional<uint64_t> floor_override = base::FloorOverride();
-  if (base::RoomOfFolder(folder, floor_override).value_or(1) > 0) fd_ = ::mkstemp(name.data());
+  if (base::RoomOfFolder(folder, floor_override).value_or(1) > 0) {
+    fd_ = platform::CreateUniqueFile(&temp, platform::NewFileMode::kUser);
+  }
   const bool made_temp = fd_ >= 0;
-  temp.assign(name.data());
 
   bool ok = false;
   if (fd_ >= 0) {
     floor_.emplace(fd_, floor_override);
-    ::fchmod(fd_, 0644);
     CURL* curl = curl_easy_init();
     curl_ = curl;
     if (curl) {

@@ -17,6 +17,7 @@
 
 #include "webpuller.h"
 #include "app/adb/tests/closed_port.h"
+#include "testing/umask_scope.h"
 
 namespace {
 
@@ -97,9 +98,13 @@ class WebpullerTest : public ::testing::Test {
 };
 
 TEST_F(WebpullerTest, DownloadsAPackageToItsKeyName) {
-  const int id = DLStartDownload(kKey);
-  ASSERT_GT(id, 0);
-  ASSERT_EQ(WaitWhileRunning(id), WEBPULLER_FINISHED);
+  int id = 0;
+  {
+    testing_support::UmaskScope umask(027);  // the download has the mode of any new file under it
+    id = DLStartDownload(kKey);
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(WaitWhileRunning(id), WEBPULLER_FINISHED);
+  }
   EXPECT_EQ(DLGetDownloadSize(id), server_.body().size());
   EXPECT_EQ(DLGetTotalSize(id), server_.body().size());
   char16_t path[260];
@@ -111,6 +116,7 @@ TEST_F(WebpullerTest, DownloadsAPackageToItsKeyName) {
   std::stringstream content;
   content << f.rdbuf();
   EXPECT_EQ(content.str(), server_.body());
+  EXPECT_EQ(testing_support::PermissionsOf(expected), 0640);
   // Only the finished file: the temporary one was renamed.
   EXPECT_EQ(std::system(("test $(ls -A '" + folder_ + "' | wc -l) -eq 1").c_str()), 0);
   // A second download of the same key gets its own id.

@@ -232,7 +232,8 @@ struct Transfer {
     }
     total = range_total != 0 ? range_total : (body_limit != kUnlimited ? offset + body_limit : 0);
 
-    fd = ::open(td_path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (offset == 0 ? O_TRUNC : 0), 0644);
+    // A new part file has the mode any new file has under the user's umask: it becomes the download.
+    fd = ::open(td_path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (offset == 0 ? O_TRUNC : 0), 0666);
     struct stat st {};
     // Only a regular file of this user is continued or overwritten (never a link, a device or another's file).
     if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {

@@ -13,6 +13,7 @@
 #include "download_server.h"
 #include "engine_test_support.h"
 #include "foundation/base/unicode.h"
+#include "testing/umask_scope.h"
 #include "xldl.h"
 
 namespace {
@@ -103,8 +104,13 @@ TEST_F(EngineTest, DownloadsWholeFileAndRemembersItsSize) {
   const XlTaskHandle task = Create("/f.bin", "f.bin");
   ASSERT_NE(task, 0u);
   EXPECT_EQ(Query(task).state, kXlStateIdle);
-  ASSERT_EQ(XL_StartTask(task), 1);
-  const XlTaskInfo info = WaitEnd(task);
+  XlTaskInfo info;
+  {
+    testing_support::UmaskScope umask(002);  // the download has the mode of any new file under it
+    ASSERT_EQ(XL_StartTask(task), 1);
+    info = WaitEnd(task);
+  }
+  EXPECT_EQ(testing_support::PermissionsOf(folder_ + "/f.bin"), 0664);
   EXPECT_EQ(info.state, kXlStateFinished);
   EXPECT_EQ(info.total_size, 300000u);
   EXPECT_EQ(info.downloaded_size, 300000u);
