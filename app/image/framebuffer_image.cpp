@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/base/code_page.h"
+#include "platform/new_file.h"
 
 namespace {
 
@@ -89,14 +90,24 @@ int SaveFramebufferPng(const std::u16string& path, int width, int height, const 
       row[x * 3 + 2] = static_cast<png_byte>(p);
     }
   }
+  // Written whole under a temporary name beside the target, then renamed
+  // over it: a failed save keeps the file the user had there.
   const std::string file_name = WStringToMultiByte(path, CP_UTF8);
-  FILE* file = std::fopen(file_name.c_str(), "wb");
-  if (file == nullptr) return 0;
+  std::string temp = file_name + ".XXXXXX";
+  const int fd = platform::CreateUniqueFile(&temp, platform::NewFileMode::kUser);
+  if (fd < 0) return 0;
+  FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return 0;
+  }
   bool written = WritePng(file, width, height, rows.data());
   written = (std::fflush(file) == 0) && written;
   written = (std::fclose(file) == 0) && written;
+  written = written && ::rename(temp.c_str(), file_name.c_str()) == 0;
   if (!written) {
-    ::unlink(file_name.c_str());
+    ::unlink(temp.c_str());
     return 0;
   }
   return 1;

@@ -30,8 +30,9 @@ uint64_t FramebufferBytes(int width, int height, int bpp);
 std::unique_ptr<ScreenBitmap> FramebufferToBitmap(int width, int height, const uint8_t* pixels, size_t length,
                                                   int bpp);
 
-// Writes the frame as an 8-bit RGB PNG at `path` (UTF-16). 1 only when the
-// whole file was written and closed; 0 otherwise, and then no file is left
-// at `path` by this call.
+// Writes the frame as an 8-bit RGB PNG at `path` (UTF-16), with the mode a
+// new file of the user's gets, under a temporary name renamed over `path`
+// once complete. 1 only when the whole file was written and renamed; 0
+// otherwise, and then `path` is as it was (a file already there is kept).
 int SaveFramebufferPng(const std::u16string& path, int width, int height, const uint8_t* pixels, size_t length,
                        int bpp);

@@ -1,10 +1,17 @@
 // Framebuffer pixels to a bitmap and to a PNG file.
 #include "app/image/framebuffer_image.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "app/image/tests/png_read.h"
 #include "foundation/base/code_page.h"
@@ -73,6 +80,36 @@ TEST(FramebufferImage, PngIsWrittenOnlyWhenComplete) {
   EXPECT_EQ(SaveFramebufferPng(MultiByteToWString(short_data, CP_UTF8), 2, 2, kBgra, 8, 32), 0);
   struct stat st;
   EXPECT_NE(stat(short_data.c_str(), &st), 0) << "no file for a frame that was not written";
+  rmdir(folder);
+}
+
+// A save that fails while writing (here: past the file size the process may
+// write) keeps the file already at the chosen name and leaves nothing else.
+TEST(FramebufferImage, AFailedSaveKeepsTheFileThatWasThere) {
+  char folder[] = "/tmp/framebuffer_image_test_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/shot.png";
+  const std::string before = "the user's earlier picture";
+  std::ofstream(path) << before;
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 16;  // far below any PNG
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int saved = SaveFramebufferPng(MultiByteToWString(path, CP_UTF8), 2, 2, kBgra, sizeof kBgra, 32);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(saved, 0);
+  std::ifstream in(path);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), before);
+  DIR* dir = opendir(folder);
+  ASSERT_NE(dir, nullptr);
+  int entries = 0;
+  while (dirent* e = readdir(dir)) entries += e->d_name[0] != '.';
+  closedir(dir);
+  EXPECT_EQ(entries, 1) << "only the user's file";
+  unlink(path.c_str());
   rmdir(folder);
 }
 
