@@ -18,7 +18,7 @@ uint32_t GetLe32(const uint8_t* p) {
 
 }  // namespace
 
-void WriteHeader(const DatagramHeader& header, uint8_t* out) {
+void WriteHeader(const UdpDatagramHeader& header, uint8_t* out) {
   out[0] = header.flags;
   PutLe32(out + 1, header.requestId);
   out[5] = header.fragmentCount;
@@ -52,7 +52,7 @@ FragmentPlan PlanFragments(size_t messageLength) {
   return plan;
 }
 
-FragmentSet::AddResult FragmentSet::Add(const DatagramHeader& header) {
+FragmentSet::AddResult FragmentSet::Add(const UdpDatagramHeader& header) {
   if (received_.test(header.fragmentIndex)) return AddResult::kDuplicate;
   received_.set(header.fragmentIndex);
   expected_ = header.fragmentCount > 0 ? header.fragmentCount : 1;

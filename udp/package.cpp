@@ -7,7 +7,7 @@
 namespace udp {
 
 void CBasePackage::BuildHeader(uint32_t requestId, uint8_t count, uint8_t index, uint8_t flags) {
-  DatagramHeader header;
+  UdpDatagramHeader header;
   header.flags = flags;
   header.requestId = requestId;
   header.fragmentCount = count;
@@ -26,7 +26,7 @@ size_t CBasePackage::Append(const void* data, size_t n) {
 
 void CBasePackage::SetChecksum(bool on) {
   if (length_ < kHeaderSize) return;
-  DatagramHeader header = Header();
+  UdpDatagramHeader header = Header();
   if (on) {
     header.crc = Crc32(buffer_ + kHeaderSize, length_ - kHeaderSize);
     header.flags |= kFlagCiphered;
@@ -37,7 +37,7 @@ void CBasePackage::SetChecksum(bool on) {
   WriteHeader(header, buffer_);
 }
 
-DatagramHeader CBasePackage::Header() const {
+UdpDatagramHeader CBasePackage::Header() const {
   ParsedDatagram parsed = ParseDatagram(buffer_, length_);
   return parsed.header;
 }

@@ -23,7 +23,7 @@ class CBasePackage {
   void Reset() { length_ = 0; }
   size_t Append(const void* data, size_t n);  // copies what fits, returns the count
   void SetChecksum(bool on);
-  DatagramHeader Header() const;
+  UdpDatagramHeader Header() const;
   uint32_t GetRequestId() const { return Header().requestId; }
   uint8_t GetFlags() const { return length_ > 0 ? buffer_[0] : 0; }
   bool IsSameRequest(const CBasePackage& other) const { return GetRequestId() == other.GetRequestId(); }

@@ -182,7 +182,7 @@ int CUdpSocket::ProxySendTo(const std::string& ip, uint16_t port, const uint8_t*
   if (!Associate()) return -1;
   // The relay's header travels in the same datagram: the whole stays
   // within the datagram limit.
-  std::vector<uint8_t> relayed = socks5::UdpRequestHeader(ip, port);
+  std::vector<uint8_t> relayed = socks5::Socks5UdpHeader(ip, port);
   if (relayed.empty() || relayed.size() + length > kMaxDatagram) return -1;
   relayed.insert(relayed.end(), data, data + length);
   sockaddr_in relay{};

@@ -23,7 +23,7 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Datagram(uint32_t id, uint8_t count, uint8_t index, const std::string& payload, uint8_t flags = 0) {
   Bytes out(kHeaderSize);
-  DatagramHeader h;
+  UdpDatagramHeader h;
   h.flags = flags;
   h.requestId = id;
   h.fragmentCount = count;
@@ -34,7 +34,7 @@ Bytes Datagram(uint32_t id, uint8_t count, uint8_t index, const std::string& pay
 }
 
 TEST(DatagramTest, HeaderIsElevenLittleEndianBytes) {
-  DatagramHeader h;
+  UdpDatagramHeader h;
   h.flags = 0x04;
   h.requestId = 0x11223344;
   h.fragmentCount = 8;
@@ -212,9 +212,9 @@ TEST(Socks5Test, AssociateReplies) {
 
 TEST(Socks5Test, RelayHeaders) {
   EXPECT_EQ((Bytes{0, 0, 0, 3, 7, 's', 'e', 'r', 'v', 'e', 'r', 's', 0x1F, 0x90}),
-            socks5::UdpRequestHeader("servers", 8080));
-  EXPECT_EQ((Bytes{0, 0, 0, 1, 192, 168, 1, 2, 0, 53}), socks5::UdpRequestHeader("192.168.1.2", 53));
-  EXPECT_TRUE(socks5::UdpRequestHeader("", 53).empty());
+            socks5::Socks5UdpHeader("servers", 8080));
+  EXPECT_EQ((Bytes{0, 0, 0, 1, 192, 168, 1, 2, 0, 53}), socks5::Socks5UdpHeader("192.168.1.2", 53));
+  EXPECT_TRUE(socks5::Socks5UdpHeader("", 53).empty());
 
   struct Case {
     const char* name;
@@ -241,7 +241,7 @@ TEST(Socks5Test, RelayHeaders) {
 }
 
 TEST(ProxyRecordTest, TextsAreCutAndTerminatedInsideTheirFields) {
-  SharedProxyRecord record{};
+  SharedProxySettings record{};
   std::memset(reinterpret_cast<char*>(&record) + 4, 'Z', sizeof record - 4);
   ProxySettings settings;
   settings.ip = std::string(40, '1');
