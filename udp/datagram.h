@@ -26,6 +26,15 @@ struct UdpDatagramHeader {
   uint8_t fragmentIndex = 0;
   uint32_t crc = 0;
 };
+// Where each field of the header starts.
+constexpr size_t kFlagsOffset = 0;
+constexpr size_t kRequestIdOffset = 1;
+constexpr size_t kFragmentCountOffset = 5;
+constexpr size_t kFragmentIndexOffset = 6;
+constexpr size_t kCrcOffset = 7;
+
+void PutLe32(uint8_t* p, uint32_t v);
+uint32_t GetLe32(const uint8_t* p);
 
 // Writes the 11 header bytes at out.
 void WriteHeader(const UdpDatagramHeader& header, uint8_t* out);
