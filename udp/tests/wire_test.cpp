@@ -427,8 +427,8 @@ TEST(RequestTrackerTest, RepliesFindTheirOwnRequestsByIdInAnyOrder) {
   CBasePackage* stray = Reply(99, 1, 0, "?");
   EXPECT_FALSE(tracker.MatchReply(stray));
   PackagePool::Instance().Give(stray);
-  EXPECT_EQ(kStateComplete, tracker.Wait(a));
-  EXPECT_EQ(kStateComplete, tracker.Wait(b));
+  EXPECT_EQ(kStateComplete, tracker.UdpWaitRequest(a));
+  EXPECT_EQ(kStateComplete, tracker.UdpWaitRequest(b));
   uint8_t out[16];
   EXPECT_EQ("A", std::string(reinterpret_cast<char*>(out), tracker.Join(a, out, sizeof out).bytes));
   EXPECT_EQ("B1B2", std::string(reinterpret_cast<char*>(out), tracker.Join(b, out, sizeof out).bytes));
