@@ -30,8 +30,8 @@ size_t ReadLengthString(size_t bytesLeft, const uint8_t* data, std::string* out)
   return 2 + n;
 }
 
-ServerListResult ParseServerList(const uint8_t* data, size_t length) {
-  ServerListResult result;
+ServerListReply ParseServerList(const uint8_t* data, size_t length) {
+  ServerListReply result;
   if (data == nullptr || length < 4) return result;
   size_t count = GetLe16(data + 2);
   size_t offset = 4;
@@ -54,8 +54,8 @@ ServerListResult ParseServerList(const uint8_t* data, size_t length) {
   return result;
 }
 
-ServerAddrResult ParseServerAddrReply(const uint8_t* data, size_t length) {
-  ServerAddrResult result;
+ServerAddrReply ParseServerAddrReply(const uint8_t* data, size_t length) {
+  ServerAddrReply result;
   if (data == nullptr || length < 11) return result;
   result.entry.type = data[2];
   result.entry.port0 = GetLe16(data + 3);

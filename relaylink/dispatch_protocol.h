@@ -23,19 +23,19 @@ std::vector<uint8_t> ServerAddrRequest(uint8_t type);  // 0x04 0x00 type
 // field or the text does not fit in the bytes left.
 size_t ReadLengthString(size_t bytesLeft, const uint8_t* data, std::string* out);
 
-struct ServerListResult {
+struct ServerListReply {
   bool ok = false;
   std::vector<DispatchEntry> entries;
 };
 // Code, reserved, count n, then n entries of type, three ports, host.
-ServerListResult ParseServerList(const uint8_t* data, size_t length);
+ServerListReply ParseServerList(const uint8_t* data, size_t length);
 
-struct ServerAddrResult {
+struct ServerAddrReply {
   bool ok = false;  // false: shorter than 11 bytes or the host passes the end
   DispatchEntry entry;
 };
 // Code, reserved, type, three ports, host length, host.
-ServerAddrResult ParseServerAddrReply(const uint8_t* data, size_t length);
+ServerAddrReply ParseServerAddrReply(const uint8_t* data, size_t length);
 
 // Encoders of the replies, for the dispatch simulator and the tests.
 std::vector<uint8_t> EncodeServerList(const std::vector<DispatchEntry>& entries);

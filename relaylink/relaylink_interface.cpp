@@ -21,6 +21,16 @@ constexpr size_t kReplyBufferSize = 1500;
 // resolved, anything else is taken as it stands.
 std::string DottedAddress(const std::string& host) { return AddrKindOf(host) == 3 ? Domain2Ip(host) : host; }
 
+// The entry's IPv4 address in network order: a name through Domain2Ip, and
+// 0 for any other kind or a text that is no address.
+in_addr_t ServerEntryToIPv4(const ServerEntry& entry) {
+  if (entry.addrKind != 3 && entry.addrKind != 4) return 0;
+  const std::string dotted = entry.addrKind == 3 ? Domain2Ip(entry.host) : entry.host;
+  in_addr ipv4{};
+  if (dotted.empty() || inet_pton(AF_INET, dotted.c_str(), &ipv4) != 1) return 0;
+  return ipv4.s_addr;
+}
+
 void LogLoadedEntry(const ServerEntry& entry) {
   Log("load addr = %s, port0 = %d, port1 = %d, port2 = %d, type = %d\n", entry.host.c_str(), entry.port0,
       entry.port1, entry.port2, entry.type);
@@ -209,7 +219,7 @@ void CRelaylinkInterface::Teardown() {
   Log("CRelaylinkInterface::Fini();\n");
 }
 
-UDPHANDLE CRelaylinkInterface::ThreadHandle() {
+UDPHANDLE CRelaylinkInterface::GetThreadUdpHandle() {
   std::lock_guard<std::mutex> lock(handlesMutex_);
   auto it = handles_.find(std::this_thread::get_id());
   if (it != handles_.end()) return it->second;
@@ -279,7 +289,7 @@ int CRelaylinkInterface::GetServerList(const std::string& host, uint16_t port) {
       Log("GetServerList() recv data fail，rc = %d\n", rc);
       continue;
     }
-    ServerListResult parsed = ParseServerList(reply, size_t(rc));
+    ServerListReply parsed = ParseServerList(reply, size_t(rc));
     if (!parsed.ok) continue;
     AddEntries(parsed.entries);
     break;
@@ -329,7 +339,7 @@ void CRelaylinkInterface::GetServerListFunc() {
       Log("CRelaylinkInterface::GetServerListFunc(), GetServerList() recv data fail，rc = %d\n", rc);
       continue;
     }
-    ServerListResult parsed = ParseServerList(reply, size_t(rc));
+    ServerListReply parsed = ParseServerList(reply, size_t(rc));
     if (!parsed.ok) continue;
     AddEntries(parsed.entries);
     table_.SaveCache();
@@ -392,7 +402,7 @@ bool CRelaylinkInterface::GetServerAddrFromServer(uint8_t type, ServerEntry* out
       Log("GetServerAddrFromServer() recv data fail，rc = %d, type = %d\n", rc, type);
       continue;
     }
-    ServerAddrResult parsed = ParseServerAddrReply(reply, size_t(rc));
+    ServerAddrReply parsed = ParseServerAddrReply(reply, size_t(rc));
     if (!parsed.ok || parsed.entry.type != type || parsed.entry.port0 == 0) continue;
     const DispatchEntry& e = parsed.entry;
     if (!table_.AddOrUpdate(e.host, type, e.port0, e.port1, e.port2)) continue;
@@ -480,7 +490,7 @@ int CRelaylinkInterface::SendToSync(uint8_t type, const char* sendBuf, int sendL
   }
   GateVisit visit(gate_);
   if (!visit.Inside()) return -3;
-  UDPHANDLE handle = ThreadHandle();
+  UDPHANDLE handle = GetThreadUdpHandle();
   if (handle == nullptr || udp_.module == nullptr) return -3;
   if (udp_.SendToEx == nullptr || udp_.RecvFrom == nullptr) return 0;
   int rc = SyncSendData(handle, type, sendBuf, sendLen, recvBuf, recvBufSize, timeoutMs);
@@ -501,7 +511,7 @@ int CRelaylinkInterface::SendToAsyn(uint8_t type, const char* buf, int len) {
   }
   GateVisit visit(gate_);
   if (!visit.Inside()) return -3;
-  UDPHANDLE handle = ThreadHandle();
+  UDPHANDLE handle = GetThreadUdpHandle();
   if (handle == nullptr || udp_.module == nullptr) return -3;
   if (udp_.SendTo == nullptr) return 0;
   std::string ip = DottedAddress(entry.host);
@@ -525,7 +535,7 @@ int CRelaylinkInterface::RecvFrom(char* buf, int len) {
   }
   GateVisit visit(gate_);
   if (!visit.Inside()) return -3;
-  UDPHANDLE handle = ThreadHandle();
+  UDPHANDLE handle = GetThreadUdpHandle();
   if (handle == nullptr || udp_.module == nullptr) return -3;
   if (udp_.RecvFrom == nullptr) return 0;
   return udp_.RecvFrom(handle, buf, len, 0, 0);
@@ -539,17 +549,14 @@ bool CRelaylinkInterface::GetServerAddr(uint8_t type, uint8_t* addrKind, uint8_t
     Log("RELAYLINKGetServerAddr %d fail", type);
     return false;
   }
-  std::string dotted = entry.addrKind == 3 ? Domain2Ip(entry.host) : entry.host;
-  in_addr ipv4{};
-  if (entry.addrKind != 3 && entry.addrKind != 4) dotted.clear();
-  if (dotted.empty() || inet_pton(AF_INET, dotted.c_str(), &ipv4) != 1) ipv4.s_addr = 0;
+  const in_addr_t ipv4 = ServerEntryToIPv4(entry);
   if (addrKind != nullptr) *addrKind = 4;
   if (port0 != nullptr) *port0 = entry.port0;
   if (port1 != nullptr) *port1 = entry.port1;
   if (port2 != nullptr) *port2 = entry.port2;
   if (addr != nullptr) {
     std::memset(addr, 0, 16);
-    std::memcpy(addr, &ipv4.s_addr, 4);
+    std::memcpy(addr, &ipv4, 4);
   }
   Log("RELAYLINKGetServerAddr %d ok, ip = %s", type, entry.host.c_str());
   return true;

@@ -82,7 +82,8 @@ class CRelaylinkInterface {
  private:
   bool InitUdp();
   void Teardown();
-  UDPHANDLE ThreadHandle();
+  // The calling thread's own udp handle, made at its first use; null when none can be.
+  UDPHANDLE GetThreadUdpHandle();
   int SyncSendData(UDPHANDLE handle, uint8_t type, const char* sendBuf, int sendLen, char* recvBuf,
                    int recvBufSize, int timeoutMs);
   int TryExchange(UDPHANDLE handle, const std::string& ip, uint16_t port, const char* sendBuf, int sendLen,

@@ -11,23 +11,31 @@
 
 namespace udp {
 
-int CUdpSender::Send(const CBasePackage& package, const PeerAddress& peer) {
+int CUdpSender::SendRaw(const uint8_t* data, size_t length, const std::string& ip, uint16_t port) {
   if (socket_ == nullptr) {
     Log("CUdpSender::Send(), m_udp == NULL\n");
     return -1;
   }
   if (socket_->State() == kSocketClosing) return -1;
+  return socket_->ProxySendTo(ip, port, data, length);
+}
+
+int CUdpSender::SendTo(const CBasePackage& package, const std::string& ip, uint16_t port) {
   if ((package.GetFlags() & kFlagCiphered) == 0 || package.Length() <= kHeaderSize) {
-    return socket_->ProxySendTo(peer.ip, peer.port, package.Data(), package.Length());
+    return SendRaw(package.Data(), package.Length(), ip, port);
   }
   // The package stays plain; a copy goes out enciphered.
   uint8_t copy[kMaxDatagram];
   std::memcpy(copy, package.Data(), package.Length());
   CipherInPlace(copy + kHeaderSize, package.Length() - kHeaderSize);
-  return socket_->ProxySendTo(peer.ip, peer.port, copy, package.Length());
+  return SendRaw(copy, package.Length(), ip, port);
 }
 
-void PackageQueue::Push(CBasePackage* package) {
+int CUdpSender::Send(const CBasePackage& package, const PeerAddress& peer) {
+  return SendTo(package, peer.ip, peer.port);
+}
+
+void CUdpRemoteBuffer::Push(CBasePackage* package) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(package);
@@ -35,7 +43,7 @@ void PackageQueue::Push(CBasePackage* package) {
   ready_.notify_one();
 }
 
-CBasePackage* PackageQueue::Pop(int timeoutMs) {
+CBasePackage* CUdpRemoteBuffer::Pop(int timeoutMs) {
   std::unique_lock<std::mutex> lock(mutex_);
   ready_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return stopped_ || !queue_.empty(); });
   if (stopped_ || queue_.empty()) return nullptr;
@@ -44,7 +52,7 @@ CBasePackage* PackageQueue::Pop(int timeoutMs) {
   return package;
 }
 
-void PackageQueue::Stop() {
+void CUdpRemoteBuffer::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopped_ = true;
@@ -52,12 +60,12 @@ void PackageQueue::Stop() {
   ready_.notify_all();
 }
 
-void PackageQueue::Restart() {
+void CUdpRemoteBuffer::Restart() {
   std::lock_guard<std::mutex> lock(mutex_);
   stopped_ = false;
 }
 
-void PackageQueue::Drain() {
+void CUdpRemoteBuffer::Drain() {
   std::deque<CBasePackage*> taken;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -90,9 +98,7 @@ int CUDPRemoteReqProcessorImpl::Process(const CBasePackage& package) {
 
 CUdpController::CUdpController() {
   PackagePool::Instance();  // built first, so it outlives the controller
-  socket_.SetEventHandler([this](int code) {
-    if (code == kEventReceive) OnReceive(CUdpSocket::ReadBy::kDispatch);
-  });
+  socket_.SetEventHandler([this](int code) { UdpSocketEvent(code); });
   interruptFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   // Without the eventfd a waiting caller only sleeps; the socket's thread delivers.
   if (interruptFd_ >= 0) tracker_.SetReceiver(this);
@@ -125,7 +131,11 @@ void CUdpController::Interrupt() {
   (void)ignored;
 }
 
-void CUdpController::SetProcessor(CUDPRemoteReqProcessorImpl* processor) {
+void CUdpController::UdpSocketEvent(int code) {
+  if (code == kEventReceive) OnReceive(CUdpSocket::ReadBy::kDispatch);
+}
+
+void CUdpController::SetProcessor(CUdpRemoteReqActionProcessor* processor) {
   std::lock_guard<std::mutex> lock(processorMutex_);
   processor_ = processor;
 }
@@ -135,14 +145,13 @@ bool CUdpController::Start(bool serverMode, uint16_t port) {
   remoteRequests_.Restart();
   running_ = true;
   try {
-    remoteThread_ = std::thread(&CUdpController::RemoteRequestWorker, this);
+    remoteThread_ = std::thread(&CUdpController::UdpRemoteRequestWorker, this);
   } catch (...) {
     Log("CUdpController::Start(), a worker thread could not be started\n");
   }
   socket_.SetOpen(true);
   if (!serverMode) return socket_.OpenClient();
-  socket_.RefreshLocalAddress();
-  return socket_.BindWithNextPort(port);
+  return socket_.OpenServer(port);
 }
 
 void CUdpController::Stop() {
@@ -157,26 +166,28 @@ void CUdpController::Stop() {
 bool CUdpController::Reset(bool serverMode) {
   if (!socket_.IsOpen()) return false;
   if (!serverMode) return socket_.OpenClient();
-  socket_.RefreshLocalAddress();
-  return socket_.BindWithNextPort(uint16_t(socket_.CurrentPort() + 1));
+  return socket_.OpenServer(uint16_t(socket_.CurrentPort() + 1));
 }
 
 void CUdpController::OnReceive(CUdpSocket::ReadBy reader) {
-  uint8_t datagram[kMaxDatagram];
+  // Received straight into the package that carries it on.
+  CBasePackage* package = PackagePool::Instance().Take();
   std::string ip;
   uint16_t port = 0;
-  int n = socket_.ProxyRecvFrom(datagram, sizeof datagram, &ip, &port, reader);
-  if (n < int(kHeaderSize)) return;
-  ParsedDatagram parsed = ParseDatagram(datagram, size_t(n));
-  if (!parsed.ok) return;
-  if (parsed.header.flags & kFlagCiphered) {
-    CipherInPlace(datagram + kHeaderSize, parsed.payloadLength);
-    if (parsed.header.crc != 0 && Crc32(datagram + kHeaderSize, parsed.payloadLength) != parsed.header.crc) {
-      return;  // damaged on the way
-    }
+  const int n = socket_.ProxyRecvFrom(package->Data(), package->Capacity(), &ip, &port, reader);
+  package->SetLength(n > 0 ? size_t(n) : 0);
+  ParsedDatagram parsed = ParseDatagram(package->Data(), package->Length());  // not without a whole header
+  bool intact = parsed.ok;
+  if (intact && (package->GetFlags() & kFlagCiphered)) {
+    uint8_t* payload = package->Data() + kHeaderSize;
+    CipherInPlace(payload, package->PayloadLength());
+    // A CRC of 0 is none; any other must match, or it was damaged on the way.
+    intact = package->GetCrc() == 0 || Crc32(payload, package->PayloadLength()) == package->GetCrc();
   }
-  CBasePackage* package = PackagePool::Instance().Take();
-  package->Append(datagram, size_t(n));
+  if (!intact) {
+    PackagePool::Instance().Give(package);
+    return;
+  }
   package->SetPeer({ip, port});
   if (IsRemoteRequest(parsed, isRequest_.load())) {
     remoteRequests_.Push(package);
@@ -185,7 +196,7 @@ void CUdpController::OnReceive(CUdpSocket::ReadBy reader) {
   }
 }
 
-void CUdpController::RemoteRequestWorker() {
+void CUdpController::UdpRemoteRequestWorker() {
   while (running_) {
     CBasePackage* package = remoteRequests_.Pop(1000);
     if (package == nullptr) continue;

@@ -22,9 +22,14 @@ namespace udp {
 
 using RemoteRequestCallback = void (*)(const char*, int, const char*, unsigned short, void*);
 
+// Each returns the byte count the socket sent, or -1.
 class CUdpSender : public PackageSender {
  public:
   explicit CUdpSender(CUdpSocket* socket) : socket_(socket) {}
+  // The bytes as they are, to ip and port.
+  int SendRaw(const uint8_t* data, size_t length, const std::string& ip, uint16_t port);
+  // The package, through a copy enciphered when its cipher flag is set.
+  int SendTo(const CBasePackage& package, const std::string& ip, uint16_t port);
   int Send(const CBasePackage& package, const PeerAddress& peer) override;
 
  private:
@@ -33,7 +38,7 @@ class CUdpSender : public PackageSender {
 
 // First-in first-out packages handed from the receive thread to the
 // remote-request worker.
-class PackageQueue {
+class CUdpRemoteBuffer {
  public:
   void Push(CBasePackage* package);
   CBasePackage* Pop(int timeoutMs);  // null on time-out or when stopped
@@ -48,10 +53,18 @@ class PackageQueue {
   bool stopped_ = false;
 };
 
-class CUDPRemoteReqProcessorImpl {
+// Takes the remote requests the worker offers it.
+class CUdpRemoteReqActionProcessor {
+ public:
+  virtual ~CUdpRemoteReqActionProcessor() = default;
+  virtual int Process(const CBasePackage& package) = 0;  // 1: handled
+};
+
+// Hands each remote request to the callback of server mode.
+class CUDPRemoteReqProcessorImpl : public CUdpRemoteReqActionProcessor {
  public:
   void SetCallback(RemoteRequestCallback callback, void* userData);
-  int Process(const CBasePackage& package);  // 1: handled
+  int Process(const CBasePackage& package) override;  // 1, with a callback or without
 
  private:
   std::mutex mutex_;  // guards the callback pair
@@ -71,7 +84,7 @@ class CUdpController : private ReplyReceiver {
   CUdpCommandAction& Tracker() { return tracker_; }
   CUdpSocket& Socket() { return socket_; }
   void SetIsRequestTest(IsRequestTest test) { isRequest_ = test; }
-  void SetProcessor(CUDPRemoteReqProcessorImpl* processor);
+  void SetProcessor(CUdpRemoteReqActionProcessor* processor);
 
   // The receive step for one datagram, run on the socket's thread when it
   // reports data and on a waiting caller's thread (ReceiveFor), whichever
@@ -84,18 +97,20 @@ class CUdpController : private ReplyReceiver {
  private:
   bool ReceiveFor(int timeoutMs) override;
   void Interrupt() override;
-  void RemoteRequestWorker();
+  // The socket's event callback, on its dispatch thread.
+  void UdpSocketEvent(int code);
+  void UdpRemoteRequestWorker();
 
   CUdpSocket socket_;
   CUdpSender sender_{&socket_};
   CUdpCommandAction tracker_;
-  PackageQueue remoteRequests_;
+  CUdpRemoteBuffer remoteRequests_;
   std::atomic<bool> running_{false};
   std::thread remoteThread_;  // runs the remote-request callback
   int interruptFd_ = -1;      // eventfd that ends a caller's ReceiveFor
   std::atomic<IsRequestTest> isRequest_{nullptr};
   std::mutex processorMutex_;  // guards processor_ against UDPClose
-  CUDPRemoteReqProcessorImpl* processor_ = nullptr;
+  CUdpRemoteReqActionProcessor* processor_ = nullptr;
 };
 
 }  // namespace udp

@@ -3,7 +3,6 @@
 #include <cstring>
 
 namespace udp {
-namespace {
 
 void PutLe32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v);
@@ -16,24 +15,22 @@ uint32_t GetLe32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-}  // namespace
-
-void WriteHeader(const DatagramHeader& header, uint8_t* out) {
-  out[0] = header.flags;
-  PutLe32(out + 1, header.requestId);
-  out[5] = header.fragmentCount;
-  out[6] = header.fragmentIndex;
-  PutLe32(out + 7, header.crc);
+void WriteHeader(const UdpDatagramHeader& header, uint8_t* out) {
+  out[kFlagsOffset] = header.flags;
+  PutLe32(out + kRequestIdOffset, header.requestId);
+  out[kFragmentCountOffset] = header.fragmentCount;
+  out[kFragmentIndexOffset] = header.fragmentIndex;
+  PutLe32(out + kCrcOffset, header.crc);
 }
 
 ParsedDatagram ParseDatagram(const uint8_t* data, size_t length) {
   ParsedDatagram result;
   if (data == nullptr || length < kHeaderSize || length > kMaxDatagram) return result;
-  result.header.flags = data[0];
-  result.header.requestId = GetLe32(data + 1);
-  result.header.fragmentCount = data[5];
-  result.header.fragmentIndex = data[6];
-  result.header.crc = GetLe32(data + 7);
+  result.header.flags = data[kFlagsOffset];
+  result.header.requestId = GetLe32(data + kRequestIdOffset);
+  result.header.fragmentCount = data[kFragmentCountOffset];
+  result.header.fragmentIndex = data[kFragmentIndexOffset];
+  result.header.crc = GetLe32(data + kCrcOffset);
   result.payload = data + kHeaderSize;
   result.payloadLength = length - kHeaderSize;
   result.ok = true;
@@ -52,7 +49,7 @@ FragmentPlan PlanFragments(size_t messageLength) {
   return plan;
 }
 
-FragmentSet::AddResult FragmentSet::Add(const DatagramHeader& header) {
+FragmentSet::AddResult FragmentSet::Add(const UdpDatagramHeader& header) {
   if (received_.test(header.fragmentIndex)) return AddResult::kDuplicate;
   received_.set(header.fragmentIndex);
   expected_ = header.fragmentCount > 0 ? header.fragmentCount : 1;

@@ -19,20 +19,29 @@ constexpr size_t kMaxFragments = 8;
 constexpr size_t kMaxMessage = kFragmentPayload * kMaxFragments;  // 10312
 constexpr uint8_t kFlagCiphered = 0x04;
 
-struct DatagramHeader {
+struct UdpDatagramHeader {
   uint8_t flags = 0;
   uint32_t requestId = 0;
   uint8_t fragmentCount = 1;
   uint8_t fragmentIndex = 0;
   uint32_t crc = 0;
 };
+// Where each field of the header starts.
+constexpr size_t kFlagsOffset = 0;
+constexpr size_t kRequestIdOffset = 1;
+constexpr size_t kFragmentCountOffset = 5;
+constexpr size_t kFragmentIndexOffset = 6;
+constexpr size_t kCrcOffset = 7;
+
+void PutLe32(uint8_t* p, uint32_t v);
+uint32_t GetLe32(const uint8_t* p);
 
 // Writes the 11 header bytes at out.
-void WriteHeader(const DatagramHeader& header, uint8_t* out);
+void WriteHeader(const UdpDatagramHeader& header, uint8_t* out);
 
 struct ParsedDatagram {
   bool ok = false;  // false: shorter than the header or longer than a datagram
-  DatagramHeader header;
+  UdpDatagramHeader header;
   const uint8_t* payload = nullptr;
   size_t payloadLength = 0;
 };
@@ -49,7 +58,7 @@ FragmentPlan PlanFragments(size_t messageLength);
 class FragmentSet {
  public:
   enum class AddResult { kTaken, kDuplicate };
-  AddResult Add(const DatagramHeader& header);
+  AddResult Add(const UdpDatagramHeader& header);
   bool Complete() const;  // every index below the expected count arrived
   uint8_t Expected() const { return expected_; }
   void Clear();

@@ -7,18 +7,23 @@
 namespace udp {
 
 void CBasePackage::BuildHeader(uint32_t requestId, uint8_t count, uint8_t index, uint8_t flags) {
-  DatagramHeader header;
-  header.flags = flags;
-  header.requestId = requestId;
-  header.fragmentCount = count;
-  header.fragmentIndex = index;
-  WriteHeader(header, buffer_);
-  length_ = kHeaderSize;
+  length_ = 0;
+  ReserveHeader(true);
+  SetFlags(flags);
+  SetRequestId(requestId);
+  SetFragmentCount(count);
+  SetFragmentIndex(index);
+}
+
+size_t CBasePackage::Skip(size_t n, bool zero) {
+  if (n > Room(length_)) n = Room(length_);
+  if (zero && n > 0) std::memset(buffer_ + length_, 0, n);
+  length_ += n;
+  return n;
 }
 
 size_t CBasePackage::Append(const void* data, size_t n) {
-  size_t room = kMaxDatagram - length_;
-  if (n > room) n = room;
+  if (n > Room(length_)) n = Room(length_);
   if (n > 0) std::memcpy(buffer_ + length_, data, n);
   length_ += n;
   return n;
@@ -26,18 +31,16 @@ size_t CBasePackage::Append(const void* data, size_t n) {
 
 void CBasePackage::SetChecksum(bool on) {
   if (length_ < kHeaderSize) return;
-  DatagramHeader header = Header();
   if (on) {
-    header.crc = Crc32(buffer_ + kHeaderSize, length_ - kHeaderSize);
-    header.flags |= kFlagCiphered;
+    SetCrc(Crc32(buffer_ + kHeaderSize, length_ - kHeaderSize));
+    SetFlags(uint8_t(GetFlags() | kFlagCiphered));
   } else {
-    header.crc = 0;
-    header.flags &= uint8_t(~kFlagCiphered);
+    SetCrc(0);
+    SetFlags(uint8_t(GetFlags() & ~kFlagCiphered));
   }
-  WriteHeader(header, buffer_);
 }
 
-DatagramHeader CBasePackage::Header() const {
+UdpDatagramHeader CBasePackage::Header() const {
   ParsedDatagram parsed = ParseDatagram(buffer_, length_);
   return parsed.header;
 }

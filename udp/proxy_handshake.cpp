@@ -6,6 +6,7 @@
 
 #include "socks4.h"
 #include "socks5.h"
+#include "udp.h"
 
 namespace udp {
 namespace {
@@ -72,11 +73,11 @@ bool Socks5Handshake(int fd, const std::string& user, const std::string& passwor
 
 bool ProxyHandshake(int fd, const ProxySettings& proxy, in_addr proxyAddress, Deadline deadline) {
   switch (proxy.type) {
-    case 3:
+    case UDP_PROXY_SOCKS4A:
       return Socks4aConnect(fd, proxy.ip, proxy.port, deadline);
-    case 4:
+    case UDP_PROXY_SOCKS4:
       return Socks4Connect(fd, proxyAddress, proxy.port, deadline);
-    case 5:
+    case UDP_PROXY_SOCKS5:
       return Socks5Handshake(fd, proxy.user, proxy.password, deadline);
     default:
       return false;

@@ -33,8 +33,8 @@ bool Socks4aConnect(int fd, const std::string& proxyHost, uint16_t proxyPort, De
 // SOCKS5 method negotiation, and user/password when the proxy asks for it;
 // true when the proxy accepted.
 bool Socks5Handshake(int fd, const std::string& user, const std::string& password, Deadline deadline);
-// By the proxy's type: 3 SOCKS4a, 4 SOCKS4, 5 SOCKS5; any other type fails
-// without a byte sent.
+// By the proxy's type (a ProxyType of udp.h): 3 SOCKS4a, 4 SOCKS4, 5 SOCKS5;
+// any other type fails without a byte sent.
 bool ProxyHandshake(int fd, const ProxySettings& proxy, in_addr proxyAddress, Deadline deadline);
 
 }  // namespace udp

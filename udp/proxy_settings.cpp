@@ -30,7 +30,7 @@ std::string FieldText(const char* field, size_t fieldSize) {
 
 }  // namespace
 
-void FillProxyRecord(const ProxySettings& settings, SharedProxyRecord* record) {
+void FillProxyRecord(const ProxySettings& settings, SharedProxySettings* record) {
   CopyTerminated(record->ip, sizeof record->ip, settings.ip);
   record->port = settings.port;
   record->type = settings.type;
@@ -40,7 +40,7 @@ void FillProxyRecord(const ProxySettings& settings, SharedProxyRecord* record) {
   record->layoutVersion = kProxyLayoutVersion;
 }
 
-ProxySettings ReadProxyRecord(const SharedProxyRecord& record) {
+ProxySettings ReadProxyRecord(const SharedProxySettings& record) {
   ProxySettings settings;
   settings.ip = FieldText(record.ip, sizeof record.ip);
   settings.port = record.port;
@@ -78,19 +78,19 @@ SharedProxy::SharedProxy(const std::string& name) {
   }
   struct stat st{};
   // A new object is zero-filled by ftruncate: no proxy, sequence 0.
-  if (fstat(fd, &st) == 0 && st.st_size < static_cast<off_t>(sizeof(SharedProxyRecord))) {
-    if (ftruncate(fd, sizeof(SharedProxyRecord)) != 0) {
+  if (fstat(fd, &st) == 0 && st.st_size < static_cast<off_t>(sizeof(SharedProxySettings))) {
+    if (ftruncate(fd, sizeof(SharedProxySettings)) != 0) {
       close(fd);
       return;
     }
   }
-  void* p = mmap(nullptr, sizeof(SharedProxyRecord), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* p = mmap(nullptr, sizeof(SharedProxySettings), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   close(fd);
-  if (p != MAP_FAILED) record_ = static_cast<SharedProxyRecord*>(p);
+  if (p != MAP_FAILED) record_ = static_cast<SharedProxySettings*>(p);
 }
 
 SharedProxy::~SharedProxy() {
-  if (record_ != nullptr) munmap(record_, sizeof(SharedProxyRecord));
+  if (record_ != nullptr) munmap(record_, sizeof(SharedProxySettings));
 }
 
 // Writers take the record by turning the sequence odd; a writer that died
@@ -111,12 +111,12 @@ bool SharedProxy::Write(const ProxySettings& settings) {
     sched_yield();
     seq = record_->sequence.load(std::memory_order_relaxed);
   }
-  SharedProxyRecord staged{};
+  SharedProxySettings staged{};
   FillProxyRecord(settings, &staged);
   std::atomic_thread_fence(std::memory_order_release);
   volatile char* dst = reinterpret_cast<volatile char*>(record_) + sizeof(record_->sequence);
   const char* src = reinterpret_cast<const char*>(&staged) + sizeof(staged.sequence);
-  for (size_t i = 0; i < sizeof(SharedProxyRecord) - sizeof(staged.sequence); ++i) dst[i] = src[i];
+  for (size_t i = 0; i < sizeof(SharedProxySettings) - sizeof(staged.sequence); ++i) dst[i] = src[i];
   record_->sequence.fetch_add(1, std::memory_order_release);
   return true;
 }
@@ -129,10 +129,10 @@ ProxySettings SharedProxy::Read() {
       sched_yield();
       continue;
     }
-    SharedProxyRecord copy;
+    SharedProxySettings copy;
     const volatile char* src = reinterpret_cast<const volatile char*>(record_) + sizeof(copy.sequence);
     char* dst = reinterpret_cast<char*>(&copy) + sizeof(copy.sequence);
-    for (size_t i = 0; i < sizeof(SharedProxyRecord) - sizeof(copy.sequence); ++i) dst[i] = src[i];
+    for (size_t i = 0; i < sizeof(SharedProxySettings) - sizeof(copy.sequence); ++i) dst[i] = src[i];
     std::atomic_thread_fence(std::memory_order_acquire);
     if (record_->sequence.load(std::memory_order_relaxed) == before) return ReadProxyRecord(copy);
   }

@@ -12,7 +12,7 @@
 namespace udp {
 
 // Layout in shared memory. Texts are always terminated inside their field.
-struct SharedProxyRecord {
+struct SharedProxySettings {
   std::atomic<uint32_t> sequence;  // odd while a writer is busy
   uint32_t layoutVersion;          // kProxyLayoutVersion once written
   char ip[16];
@@ -22,7 +22,7 @@ struct SharedProxyRecord {
   char user[256];
   char password[256];
 };
-static_assert(sizeof(SharedProxyRecord) == 540, "shared proxy record layout is fixed");
+static_assert(sizeof(SharedProxySettings) == 540, "shared proxy record layout is fixed");
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "the sequence must work across processes");
 constexpr uint32_t kProxyLayoutVersion = 1;
 
@@ -30,7 +30,7 @@ constexpr uint32_t kProxyLayoutVersion = 1;
 struct ProxySettings {
   std::string ip;
   uint16_t port = 0;
-  uint8_t type = 0;
+  uint8_t type = 0;  // a ProxyType of udp.h; 0 none
   std::string user;
   std::string password;
   // A proxy is in use when ip, port and type are all set.
@@ -39,8 +39,8 @@ struct ProxySettings {
 
 // Fills a record's fields from the settings, cutting each text to its
 // field and terminating it (the pure part of the writer).
-void FillProxyRecord(const ProxySettings& settings, SharedProxyRecord* record);
-ProxySettings ReadProxyRecord(const SharedProxyRecord& record);
+void FillProxyRecord(const ProxySettings& settings, SharedProxySettings* record);
+ProxySettings ReadProxyRecord(const SharedProxySettings& record);
 
 std::string ProxySharedMemoryName();
 
@@ -61,7 +61,7 @@ class SharedProxy {
   bool IsMapped() const { return record_ != nullptr; }
 
  private:
-  SharedProxyRecord* record_ = nullptr;
+  SharedProxySettings* record_ = nullptr;
 };
 
 }  // namespace udp

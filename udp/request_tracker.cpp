@@ -5,21 +5,16 @@
 
 namespace udp {
 
-CUdpCommandAction::~CUdpCommandAction() {
+CCommandAction::~CCommandAction() {
   for (UdpRequestContext* context : free_) {
-    PackagePool::Instance().Give(context->sendPackage);
+    FreePackage(context->sendPackage);
     delete context;
   }
 }
 
-void CUdpCommandAction::SetSender(PackageSender* sender) {
-  std::lock_guard<std::mutex> lock(sendMutex_);
-  sender_ = sender;
-}
+uint32_t CCommandAction::NextRequestId() { return lastId_.fetch_add(1) + 1; }
 
-uint32_t CUdpCommandAction::NextRequestId() { return lastId_.fetch_add(1) + 1; }
-
-UdpRequestContext* CUdpCommandAction::Acquire(uint8_t state, uint32_t waitSeconds) {
+UdpRequestContext* CCommandAction::Acquire(uint8_t state, uint32_t waitSeconds) {
   UdpRequestContext* context = nullptr;
   {
     std::lock_guard<std::mutex> lock(freeMutex_);
@@ -38,6 +33,27 @@ UdpRequestContext* CUdpCommandAction::Acquire(uint8_t state, uint32_t waitSecond
   return context;
 }
 
+void CCommandAction::Release(UdpRequestContext* context) {
+  if (context == nullptr) return;
+  ResetContext(context);
+  {
+    std::lock_guard<std::mutex> lock(freeMutex_);
+    if (free_.size() < 50) {
+      free_.push_back(context);
+      return;
+    }
+  }
+  FreePackage(context->sendPackage);
+  delete context;
+}
+
+void CCommandAction::FreePackage(CBasePackage* package) { PackagePool::Instance().Give(package); }
+
+void CUdpCommandAction::SetSender(PackageSender* sender) {
+  std::lock_guard<std::mutex> lock(sendMutex_);
+  sender_ = sender;
+}
+
 void CUdpCommandAction::ResetContext(UdpRequestContext* context) {
   std::vector<CBasePackage*> received;
   {
@@ -47,22 +63,13 @@ void CUdpCommandAction::ResetContext(UdpRequestContext* context) {
     received.swap(context->received);
   }
   context->sendPackage->Reset();
-  for (CBasePackage* package : received) PackagePool::Instance().Give(package);
+  for (CBasePackage* package : received) FreePackage(package);
 }
 
 void CUdpCommandAction::Release(UdpRequestContext* context) {
   if (context == nullptr) return;
   Unregister(context);
-  ResetContext(context);
-  {
-    std::lock_guard<std::mutex> lock(freeMutex_);
-    if (free_.size() < 50) {
-      free_.push_back(context);
-      return;
-    }
-  }
-  PackagePool::Instance().Give(context->sendPackage);
-  delete context;
+  CCommandAction::Release(context);
 }
 
 void CUdpCommandAction::Unregister(UdpRequestContext* context) {
@@ -106,7 +113,7 @@ bool CUdpCommandAction::MatchReply(CBasePackage* package) {
   for (UdpRequestContext* context : pending_) {
     if (context->state == kStateComplete || !context->sendPackage->IsSameRequest(*package)) continue;
     if (context->fragments.Add(package->Header()) == FragmentSet::AddResult::kDuplicate) {
-      PackagePool::Instance().Give(package);
+      FreePackage(package);
     } else {
       context->received.push_back(package);
       context->signalled = true;
@@ -119,7 +126,7 @@ bool CUdpCommandAction::MatchReply(CBasePackage* package) {
   return false;
 }
 
-uint8_t CUdpCommandAction::Wait(UdpRequestContext* context) {
+uint8_t CUdpCommandAction::UdpWaitRequest(UdpRequestContext* context) {
   using Clock = std::chrono::steady_clock;
   // A slice of reading: a socket replaced under a reading caller is taken
   // up again after at most this long.

@@ -59,21 +59,39 @@ struct UdpRequestContext {
   std::condition_variable event;
 };
 
-class CUdpCommandAction {
+// The request contexts kept for reuse and the request ids of the process.
+class CCommandAction {
+ public:
+  virtual ~CCommandAction();
+
+  UdpRequestContext* Acquire(uint8_t state, uint32_t waitSeconds);
+  // Resets the context, then keeps it for reuse (at most 50) or destroys it.
+  virtual void Release(UdpRequestContext* context);
+  // Clears what the last request left: signal, fragments, send package.
+  virtual void ResetContext(UdpRequestContext* context) = 0;
+  static void FreePackage(CBasePackage* package);  // back to the pool
+  uint32_t NextRequestId();
+  void SetNextRequestIdForTest(uint32_t last) { lastId_ = last; }
+
+ private:
+  std::mutex freeMutex_;  // guards free_
+  std::deque<UdpRequestContext*> free_;
+  std::atomic<uint32_t> lastId_{0};
+};
+
+// The requests waiting for a reply, the sending of a context's package and
+// the matching of replies to their requests.
+class CUdpCommandAction : public CCommandAction {
  public:
   enum SendMode { kSend = 1, kRegister = 2, kUnregister = 4 };
 
-  ~CUdpCommandAction();
   void SetSender(PackageSender* sender);
   // Set once, before any request is made; null: waits only sleep.
   void SetReceiver(ReplyReceiver* receiver) { receiver_ = receiver; }
 
-  UdpRequestContext* Acquire(uint8_t state, uint32_t waitSeconds);
   // Unregisters the context first, so a late reply never reaches it.
-  void Release(UdpRequestContext* context);
-  void ResetContext(UdpRequestContext* context);  // unregistered contexts only
-  uint32_t NextRequestId();
-  void SetNextRequestIdForTest(uint32_t last) { lastId_ = last; }
+  void Release(UdpRequestContext* context) override;
+  void ResetContext(UdpRequestContext* context) override;  // unregistered contexts only
 
   bool Send(UdpRequestContext* context, int mode);
   bool MatchReply(CBasePackage* package);  // true: taken or dropped as a duplicate
@@ -81,7 +99,7 @@ class CUdpCommandAction {
   // While no other caller does, the waiting caller reads the socket itself
   // (the receiver); other waiters sleep until their reply is matched or the
   // reading caller leaves.
-  uint8_t Wait(UdpRequestContext* context);
+  uint8_t UdpWaitRequest(UdpRequestContext* context);
   // Copies the joined reply of a completed context into out.
   JoinResult Join(UdpRequestContext* context, uint8_t* out, size_t outSize);
   size_t PendingCount();
@@ -95,9 +113,6 @@ class CUdpCommandAction {
 
   std::mutex sendMutex_;  // guards sender_ against a controller restart
   PackageSender* sender_ = nullptr;
-  std::mutex freeMutex_;  // guards free_
-  std::deque<UdpRequestContext*> free_;
-  std::atomic<uint32_t> lastId_{0};
   // Guards pending_, reading_, readingThread_ and every context's pending,
   // signalled, fragments and received fields; the receiving thread holds it
   // while it hands a package over, the caller while it checks its wait and

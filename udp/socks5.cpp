@@ -78,7 +78,7 @@ AssociateReply ParseAssociateReply(const uint8_t* data, size_t length) {
   return reply;
 }
 
-std::vector<uint8_t> UdpRequestHeader(const std::string& destination, uint16_t port) {
+std::vector<uint8_t> Socks5UdpHeader(const std::string& destination, uint16_t port) {
   std::vector<uint8_t> out{0x00, 0x00, 0x00};
   if (destination.empty()) return {};
   if (std::isalpha(static_cast<unsigned char>(destination[0]))) {

@@ -48,7 +48,7 @@ AssociateReply ParseAssociateReply(const uint8_t* data, size_t length);
 // The relay header in front of every datagram sent through the relay:
 // ATYP 0x03 with the name when the destination starts with a letter, else
 // ATYP 0x01 with the IPv4 address. Empty when the destination is unusable.
-std::vector<uint8_t> UdpRequestHeader(const std::string& destination, uint16_t port);
+std::vector<uint8_t> Socks5UdpHeader(const std::string& destination, uint16_t port);
 
 struct UdpDatagram {
   bool ok = false;  // false: truncated header or unknown address type

@@ -23,7 +23,7 @@ enum {
 // Proxy types of UDPSetProxy. Datagrams always travel through the SOCKS5
 // UDP relay; with SOCKS4 and SOCKS4a a CONNECT to the proxy itself comes
 // first on its control connection.
-enum {
+enum ProxyType {
   UDP_PROXY_NONE = 0,
   UDP_PROXY_SOCKS4A = 3,
   UDP_PROXY_SOCKS4 = 4,

@@ -153,7 +153,7 @@ UDP_API int UDPRecvFrom(UDPHANDLE handle, char* buf, int bufLen, int, int) {
   UdpRequestContext* context = Context(handle);
   if (context == nullptr) return -1;
   CUdpCommandAction& tracker = M().controller.Tracker();
-  uint8_t state = tracker.Wait(context);
+  uint8_t state = tracker.UdpWaitRequest(context);
   tracker.Send(context, CUdpCommandAction::kUnregister);
   if (state == kStateTimedOut) return UDP_ERROR_TIMEOUT;
   if (state == kStateWaitFailed) return UDP_ERROR_FAILED;

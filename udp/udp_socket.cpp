@@ -41,22 +41,27 @@ bool ConnectWithTimeout(int fd, const sockaddr_in& addr, int timeoutMs) {
 
 }  // namespace
 
-CUdpSocket::~CUdpSocket() { Close(); }
+void CEventSocket::OnReceive(int) {
+  if (handler_) handler_(kEventReceive);
+}
 
-void CUdpSocket::RefreshLocalAddress() {
-  localAddress_.clear();
+std::string UdpLocalAddress() {
+  std::string address;
   ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return;
+  if (getifaddrs(&list) != 0) return address;
   for (ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
     if (it->ifa_addr == nullptr || it->ifa_addr->sa_family != AF_INET) continue;
     if ((it->ifa_flags & IFF_UP) == 0 || (it->ifa_flags & IFF_LOOPBACK) != 0) continue;
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr, text, sizeof text);
-    localAddress_ = text;
+    address = text;
     break;
   }
   freeifaddrs(list);
+  return address;
 }
+
+CUdpSocket::~CUdpSocket() { Close(); }
 
 // A new socket: the dispatch and socket of before are closed first, and
 // with them any association.
@@ -72,13 +77,14 @@ bool CUdpSocket::StartDispatch() {
   return SelectEvent(BASE_FD_READ | BASE_FD_WRITE | BASE_FD_OOB | BASE_FD_ACCEPT | BASE_FD_CONNECT | BASE_FD_CLOSE);
 }
 
-void CUdpSocket::OnReceive(int) {
-  if (handler_) handler_(kEventReceive);
-}
-
 bool CUdpSocket::OpenClient() {
   if (!CreateSocket()) return false;
   return StartDispatch();
+}
+
+bool CUdpSocket::OpenServer(uint16_t port) {
+  localAddress_ = UdpLocalAddress();
+  return BindWithNextPort(port);
 }
 
 bool CUdpSocket::BindWithNextPort(uint16_t port) {
@@ -109,14 +115,16 @@ void CUdpSocket::Close() {
   state_ = kSocketClosed;
 }
 
-void CUdpSocket::CloseControl() {
+CUDPProxySocket::~CUDPProxySocket() { CloseControl(); }
+
+void CUDPProxySocket::CloseControl() {
   std::lock_guard<std::mutex> lock(proxyMutex_);
   if (controlFd_ >= 0) close(controlFd_);
   controlFd_ = -1;
   associated_ = false;
 }
 
-bool CUdpSocket::Associate() {
+bool CUDPProxySocket::Associate() {
   ProxySettings proxy = SharedProxy::Instance().Read();
   if (!proxy.InUse() || associated_) return true;
   // Looked up before the association is locked: a slow resolver holds up
@@ -153,7 +161,7 @@ bool CUdpSocket::Associate() {
   return ok;
 }
 
-bool CUdpSocket::UdpAssociate(const ProxySettings&) {
+bool CUDPProxySocket::UdpAssociate(const ProxySettings&) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProxyReplyTimeoutMs);
   if (!SendAll(controlFd_, socks5::AssociateRequest(GetLocalPort()), deadline)) return false;
   uint8_t reply[512];
@@ -168,7 +176,7 @@ bool CUdpSocket::UdpAssociate(const ProxySettings&) {
   return true;
 }
 
-int CUdpSocket::ProxySendTo(const std::string& ip, uint16_t port, const uint8_t* data, size_t length) {
+int CUDPProxySocket::ProxySendTo(const std::string& ip, uint16_t port, const uint8_t* data, size_t length) {
   int fd = GetHandle();
   if (ip.empty() || data == nullptr || length == 0 || fd < 0) return -1;
   ProxySettings proxy = SharedProxy::Instance().Read();
@@ -182,7 +190,7 @@ int CUdpSocket::ProxySendTo(const std::string& ip, uint16_t port, const uint8_t*
   if (!Associate()) return -1;
   // The relay's header travels in the same datagram: the whole stays
   // within the datagram limit.
-  std::vector<uint8_t> relayed = socks5::UdpRequestHeader(ip, port);
+  std::vector<uint8_t> relayed = socks5::Socks5UdpHeader(ip, port);
   if (relayed.empty() || relayed.size() + length > kMaxDatagram) return -1;
   relayed.insert(relayed.end(), data, data + length);
   sockaddr_in relay{};
@@ -197,8 +205,8 @@ int CUdpSocket::ProxySendTo(const std::string& ip, uint16_t port, const uint8_t*
   return int(sendto(fd, relayed.data(), relayed.size(), 0, reinterpret_cast<sockaddr*>(&relay), sizeof relay));
 }
 
-int CUdpSocket::ProxyRecvFrom(uint8_t* buf, size_t size, std::string* senderIp, uint16_t* senderPort,
-                              ReadBy reader) {
+int CUDPProxySocket::ProxyRecvFrom(uint8_t* buf, size_t size, std::string* senderIp, uint16_t* senderPort,
+                                   ReadBy reader) {
   int fd = GetHandle();
   if (fd < 0) return -1;
   uint8_t raw[kMaxDatagram + socks5::kMaxUdpHeader];

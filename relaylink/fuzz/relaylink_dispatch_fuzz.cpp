@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   relaylink::ParseServerList(data, size);
-  relaylink::ServerAddrResult addr = relaylink::ParseServerAddrReply(data, size);
+  relaylink::ServerAddrReply addr = relaylink::ParseServerAddrReply(data, size);
   if (addr.ok && 11 + addr.entry.host.size() > size) __builtin_trap();
   relaylink::CacheContents cache = relaylink::DecodeCache(data, size);
   // Whatever loads must save again and load back to the same entries.

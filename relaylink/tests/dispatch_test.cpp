@@ -42,11 +42,11 @@ TEST(DispatchProtocolTest, ServerListReplies) {
       {"count larger than the entries", {0, 0, 1, 0, 1, 0x40}, false, 0},
   };
   for (const Case& c : cases) {
-    ServerListResult r = ParseServerList(c.reply.data(), c.reply.size());
+    ServerListReply r = ParseServerList(c.reply.data(), c.reply.size());
     EXPECT_EQ(c.ok, r.ok) << c.name;
     EXPECT_EQ(c.entries, r.entries.size()) << c.name;
   }
-  ServerListResult r = ParseServerList(two.data(), two.size());
+  ServerListReply r = ParseServerList(two.data(), two.size());
   EXPECT_EQ("search", r.entries[1].host);
   EXPECT_EQ(8001, r.entries[0].port1);
 }
@@ -68,7 +68,7 @@ TEST(DispatchProtocolTest, ServerAddrReplies) {
       {"empty host", emptyHost, true},
   };
   for (const Case& c : cases) EXPECT_EQ(c.ok, ParseServerAddrReply(c.reply.data(), c.reply.size()).ok) << c.name;
-  ServerAddrResult r = ParseServerAddrReply(good.data(), good.size());
+  ServerAddrReply r = ParseServerAddrReply(good.data(), good.size());
   EXPECT_EQ(5, r.entry.type);
   EXPECT_EQ(7002, r.entry.port2);
   EXPECT_EQ("127.0.0.1", r.entry.host);

@@ -128,7 +128,7 @@ int UdpPeerSim::SendRaw(const std::vector<uint8_t>& datagram, const std::string&
 int UdpPeerSim::SendRemoteRequest(const std::vector<uint8_t>& payload, uint32_t requestId, const std::string& ip,
                                   uint16_t port) {
   std::vector<uint8_t> datagram(udp::kHeaderSize);
-  udp::DatagramHeader header;
+  udp::UdpDatagramHeader header;
   header.requestId = requestId;
   udp::WriteHeader(header, datagram.data());
   datagram.insert(datagram.end(), payload.begin(), payload.end());
@@ -169,7 +169,7 @@ void UdpPeerSim::OnDatagram(const uint8_t* data, size_t len, const std::string& 
     size_t offset = i * shape.fragmentPayload;
     size_t n = std::min(shape.fragmentPayload, reply.size() - std::min(reply.size(), offset));
     std::vector<uint8_t> piece(reply.begin() + offset, reply.begin() + offset + n);
-    udp::DatagramHeader header;
+    udp::UdpDatagramHeader header;
     header.requestId = request.header.requestId;
     header.fragmentCount = uint8_t(count);
     header.fragmentIndex = uint8_t(i);
@@ -235,7 +235,7 @@ void DispatchSim::OnDatagram(const uint8_t* data, size_t len, const std::string&
   if (silent_) return;
   if (!rawReply_.empty()) reply = rawReply_;
   std::vector<uint8_t> datagram(udp::kHeaderSize);
-  udp::DatagramHeader header;
+  udp::UdpDatagramHeader header;
   header.requestId = request.header.requestId;
   udp::WriteHeader(header, datagram.data());
   datagram.insert(datagram.end(), reply.begin(), reply.end());

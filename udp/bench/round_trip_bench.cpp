@@ -89,7 +89,7 @@ void BM_PlainLoopbackRoundTrip(benchmark::State& state) {
   uint8_t reply[udp::kMaxDatagram];
   uint32_t id = 0x40000000;
   for (auto _ : state) {
-    udp::DatagramHeader header;
+    udp::UdpDatagramHeader header;
     header.requestId = ++id;
     udp::WriteHeader(header, datagram.data());
     sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);

@@ -14,7 +14,7 @@
 namespace udp {
 namespace {
 
-TEST(SharedProxyRecordTest, OnlyTheUsersOwnPrivateObjectIsUsed) {
+TEST(SharedProxySettingsTest, OnlyTheUsersOwnPrivateObjectIsUsed) {
   struct Case {
     const char* name;
     uid_t owner;  // 0: the test's user
@@ -33,7 +33,7 @@ TEST(SharedProxyRecordTest, OnlyTheUsersOwnPrivateObjectIsUsed) {
     if (c.mode != 0) {
       int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
       ASSERT_GE(fd, 0);
-      ASSERT_EQ(ftruncate(fd, sizeof(SharedProxyRecord)), 0);
+      ASSERT_EQ(ftruncate(fd, sizeof(SharedProxySettings)), 0);
       ASSERT_EQ(fchmod(fd, c.mode), 0);
       if (c.owner != 0) {
         ASSERT_EQ(fchown(fd, c.owner, c.owner), 0);

@@ -1,5 +1,6 @@
-// Datagram format, fragmentation and reassembly, SOCKS5 messages, the
-// shared proxy record and the request tracker, over the pure code.
+// Datagram format, the package, fragmentation and reassembly, SOCKS5
+// messages, the shared proxy record and the request tracker, over the pure
+// code.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "datagram.h"
+#include "package.h"
 #include "proxy_settings.h"
 #include "request_tracker.h"
 #include "socks4.h"
@@ -23,7 +25,7 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Datagram(uint32_t id, uint8_t count, uint8_t index, const std::string& payload, uint8_t flags = 0) {
   Bytes out(kHeaderSize);
-  DatagramHeader h;
+  UdpDatagramHeader h;
   h.flags = flags;
   h.requestId = id;
   h.fragmentCount = count;
@@ -34,7 +36,7 @@ Bytes Datagram(uint32_t id, uint8_t count, uint8_t index, const std::string& pay
 }
 
 TEST(DatagramTest, HeaderIsElevenLittleEndianBytes) {
-  DatagramHeader h;
+  UdpDatagramHeader h;
   h.flags = 0x04;
   h.requestId = 0x11223344;
   h.fragmentCount = 8;
@@ -133,6 +135,73 @@ TEST(DatagramTest, AnEmptyPayloadIsAlwaysAReply) {
   EXPECT_FALSE(IsRemoteRequest(ParseDatagram(request.data(), request.size()), nullptr));
 }
 
+// The package's header fields land where the wire format puts them, also
+// over what an earlier datagram left in a recycled package.
+TEST(PackageTest, HeaderFieldsAreReadAndWrittenInPlace) {
+  const UdpDatagramHeader cases[] = {
+      {0x00, 0, 1, 0, 0},
+      {0x04, 0x11223344, 8, 7, 0xA1B2C3D4},
+      {0xFB, 0xFFFFFFFF, 255, 254, 1},
+  };
+  CBasePackage package;
+  package.Skip(kMaxDatagram, false);
+  std::memset(package.Data(), 0xEE, kMaxDatagram);  // a recycled package's leftovers
+  for (const UdpDatagramHeader& h : cases) {
+    SCOPED_TRACE(h.requestId);
+    package.BuildHeader(h.requestId, h.fragmentCount, h.fragmentIndex, h.flags);
+    EXPECT_EQ(0u, package.GetCrc());
+    package.SetCrc(h.crc);
+    uint8_t expected[kHeaderSize];
+    WriteHeader(h, expected);
+    ASSERT_EQ(kHeaderSize, package.Length());
+    EXPECT_EQ(0, std::memcmp(expected, package.Data(), kHeaderSize));
+    EXPECT_EQ(h.flags, package.GetFlags());
+    EXPECT_EQ(h.requestId, package.GetRequestId());
+    EXPECT_EQ(h.fragmentCount, package.GetFragmentCount());
+    EXPECT_EQ(h.fragmentIndex, package.GetFragmentIndex());
+    EXPECT_EQ(h.crc, package.GetCrc());
+  }
+  // Without a whole header the fields read as their defaults.
+  package.SetLength(kHeaderSize - 1);
+  EXPECT_EQ(0u, package.GetRequestId());
+  EXPECT_EQ(1, package.GetFragmentCount());
+}
+
+TEST(PackageTest, TheLengthNeverPassesTheBuffer) {
+  CBasePackage package;
+  EXPECT_EQ(kMaxDatagram, package.Capacity());
+  EXPECT_EQ(kHeaderSize, package.ReserveHeader(true));
+  EXPECT_EQ(kMaxDatagram - kHeaderSize, package.Room(package.Length()));
+  EXPECT_EQ(2u, package.Append("Rq", 2));
+  EXPECT_EQ('R', package.PayloadByte0());
+  EXPECT_EQ('q', package.PayloadByte1());
+  // Skipping with zero clears the bytes passed over, not what came before.
+  std::memset(package.Data() + package.Length(), 0xEE, 4);
+  EXPECT_EQ(4u, package.Skip(4, true));
+  EXPECT_EQ(0, std::memcmp(package.Data() + kHeaderSize, "Rq\0\0\0\0", 6));
+  EXPECT_EQ(kMaxDatagram - 17, package.Skip(5000, false));
+  EXPECT_EQ(kMaxDatagram, package.Length());
+  EXPECT_EQ(0u, package.Room(package.Length()));
+  EXPECT_EQ(0u, package.Room(kMaxDatagram + 10));
+  EXPECT_EQ(0u, package.Append("x", 1));
+  EXPECT_EQ(0u, package.Skip(1, true));
+  package.SetLength(kMaxDatagram + 1);
+  EXPECT_EQ(kMaxDatagram, package.Length());
+}
+
+TEST(PackageTest, ChecksumSetsAndClearsTheCrcWithTheCipherFlag) {
+  CBasePackage package;
+  package.BuildHeader(9, 1, 0, 0x81);
+  package.Append("abc", 3);
+  package.SetChecksum(true);
+  EXPECT_EQ(0x74FDAC3Du, package.GetCrc());  // the CRC-32 of "abc"
+  EXPECT_EQ(0x85, package.GetFlags());        // the other flag bits are kept
+  package.SetChecksum(false);
+  EXPECT_EQ(0u, package.GetCrc());
+  EXPECT_EQ(0x81, package.GetFlags());
+  EXPECT_EQ(9u, package.GetRequestId());
+}
+
 TEST(ChecksumTest, CrcAndCipher) {
   EXPECT_EQ(0x74FDAC3Du, Crc32(reinterpret_cast<const uint8_t*>("abc"), 3));
   EXPECT_EQ(0x64B221C3u, Crc32(reinterpret_cast<const uint8_t*>("123456789"), 9));
@@ -212,9 +281,9 @@ TEST(Socks5Test, AssociateReplies) {
 
 TEST(Socks5Test, RelayHeaders) {
   EXPECT_EQ((Bytes{0, 0, 0, 3, 7, 's', 'e', 'r', 'v', 'e', 'r', 's', 0x1F, 0x90}),
-            socks5::UdpRequestHeader("servers", 8080));
-  EXPECT_EQ((Bytes{0, 0, 0, 1, 192, 168, 1, 2, 0, 53}), socks5::UdpRequestHeader("192.168.1.2", 53));
-  EXPECT_TRUE(socks5::UdpRequestHeader("", 53).empty());
+            socks5::Socks5UdpHeader("servers", 8080));
+  EXPECT_EQ((Bytes{0, 0, 0, 1, 192, 168, 1, 2, 0, 53}), socks5::Socks5UdpHeader("192.168.1.2", 53));
+  EXPECT_TRUE(socks5::Socks5UdpHeader("", 53).empty());
 
   struct Case {
     const char* name;
@@ -241,7 +310,7 @@ TEST(Socks5Test, RelayHeaders) {
 }
 
 TEST(ProxyRecordTest, TextsAreCutAndTerminatedInsideTheirFields) {
-  SharedProxyRecord record{};
+  SharedProxySettings record{};
   std::memset(reinterpret_cast<char*>(&record) + 4, 'Z', sizeof record - 4);
   ProxySettings settings;
   settings.ip = std::string(40, '1');
@@ -358,8 +427,8 @@ TEST(RequestTrackerTest, RepliesFindTheirOwnRequestsByIdInAnyOrder) {
   CBasePackage* stray = Reply(99, 1, 0, "?");
   EXPECT_FALSE(tracker.MatchReply(stray));
   PackagePool::Instance().Give(stray);
-  EXPECT_EQ(kStateComplete, tracker.Wait(a));
-  EXPECT_EQ(kStateComplete, tracker.Wait(b));
+  EXPECT_EQ(kStateComplete, tracker.UdpWaitRequest(a));
+  EXPECT_EQ(kStateComplete, tracker.UdpWaitRequest(b));
   uint8_t out[16];
   EXPECT_EQ("A", std::string(reinterpret_cast<char*>(out), tracker.Join(a, out, sizeof out).bytes));
   EXPECT_EQ("B1B2", std::string(reinterpret_cast<char*>(out), tracker.Join(b, out, sizeof out).bytes));
