@@ -31,6 +31,7 @@ programs=(
   app_picture_details_bench
   ui_large_phone_bench
   qenui_text_layout_bench
+  ui_contact_row_bench
   ui_picture_take_in_bench
 )
 if [ -n "${BENCH_PROGRAMS:-}" ]; then read -r -a programs <<<"$BENCH_PROGRAMS"; fi

@@ -11,6 +11,7 @@ namespace DuiLib {
 
 static bool IsTrue(LPCTSTR v) { return CompareNoCase(v, u"true") == 0; }
 static bool Is(LPCTSTR a, LPCTSTR b) { return CompareNoCase(a, b) == 0; }
+constexpr long kUnboundedHeight = 1L << 30;  // a box that holds every line of a text
 
 // ---------------- CLabelUI ----------------
 
@@ -19,7 +20,9 @@ void* CLabelUI::GetInterface(LPCTSTR n) { return Is(n, u"Label") ? this : CContr
 
 TTextLayout CLabelUI::Layout(const RECT& rc, UINT style) {
   CPaintManagerUI* pm = m_pManager;
-  TTextMarkup markup = m_bShowHtml ? ParseTextMarkup(m_sText.str()) : PlainTextRuns(m_sText.str());
+  // Only as much of the text as the box can show is read and measured.
+  const size_t limit = ShownTextLimit(rc, style);
+  TTextMarkup markup = m_bShowHtml ? ParseTextMarkup(m_sText.str(), limit) : PlainTextRuns(m_sText.str(), limit);
   DWORD color = m_dwTextColor ? m_dwTextColor : (pm ? pm->GetDefaultFontColor() : 0xFF222222);
   if (!IsEnabled() && m_dwDisabledTextColor) color = m_dwDisabledTextColor;
   auto fonts = [pm](int i) { return pm ? *pm->GetFontInfo(i) : TFontInfo(); };
@@ -36,7 +39,7 @@ TTextLayout CLabelUI::Layout(const RECT& rc, UINT style) {
 
 TTextLayout CLabelUI::LayoutInWidth(long width) {
   const auto links = m_links;  // the painted text's, where a click looks
-  TTextLayout layout = Layout(MakeRect(0, 0, width, 0), m_uTextStyle);
+  TTextLayout layout = Layout(MakeRect(0, 0, width, kUnboundedHeight), m_uTextStyle);
   m_links = links;
   return layout;
 }
@@ -89,7 +92,13 @@ void CLabelUI::PaintText(HDC hDC) {
   rc.bottom -= m_rcTextPadding.bottom;
   TTextLayout layout = Layout(rc, m_uTextStyle);
   hDC->PushClip(rc, 0);
-  for (auto& r : layout.runs) hDC->DrawText(r.rc.left, r.rc.top, r.text, r.font, r.color);
+  // Lines wholly above or below the part being painted are not drawn (half
+  // a line's height of room for what a glyph shows outside its line).
+  for (auto& r : layout.runs) {
+    const long room = r.rc.Height() / 2;
+    if (r.rc.bottom + room < m_rcPaint.top || r.rc.top - room > m_rcPaint.bottom) continue;
+    hDC->DrawText(r.rc.left, r.rc.top, r.text, r.font, r.color);
+  }
   hDC->PopClip();
 }
 

@@ -326,10 +326,12 @@ void CListLabelElementUI::DoPaint(HDC hDC, const RECT& rcPaint) {
   int font = list ? list->GetItemFont() : -1;
   DWORD color = list && list->GetItemTextColor() ? list->GetItemTextColor() : m_pManager->GetDefaultFontColor();
   bool html = m_pOwner && m_pOwner->IsShowHtml();
-  TTextMarkup markup = html ? ParseTextMarkup(m_sText.str()) : PlainTextRuns(m_sText.str());
   CPaintManagerUI* pm = m_pManager;
   RECT rcText = MakeRect(m_rcItem.left + 4, m_rcItem.top, m_rcItem.right - 4, m_rcItem.bottom);
-  TTextLayout l = LayoutText(markup, rcText, DT_SINGLELINE | DT_VCENTER, font, color,
+  const UINT style = DT_SINGLELINE | DT_VCENTER;
+  const size_t limit = ShownTextLimit(rcText, style);  // what the row can show, never the whole of a long text
+  TTextMarkup markup = html ? ParseTextMarkup(m_sText.str(), limit) : PlainTextRuns(m_sText.str(), limit);
+  TTextLayout l = LayoutText(markup, rcText, style, font, color,
                              [pm](int i) { return *pm->GetFontInfo(i); },
                              [](const std::u16string& t, const TFontInfo& f) { return CPaintManagerUI::GetHost()->MeasureText(t, f); });
   hDC->PushClip(rcText, 0);

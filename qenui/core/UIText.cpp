@@ -139,18 +139,31 @@ size_t LongestFitting(const std::u16string& text, size_t begin, size_t end, cons
   return CharBoundary(text, begin, end, good);
 }
 
+// Where a wrapped line that is full after `fit` characters of text[at...]
+// ends: before the last blank among text[at + from ... at + fit] (the
+// character after the full line included), the blanks around it on
+// neither line; else after `fit`. `keep` characters are on the line, the
+// next one begins `next` characters on.
+struct LineEnd { size_t keep, next; };
+LineEnd BreakLine(const std::u16string& text, size_t at, size_t fit, size_t from) {
+  for (size_t space = fit + 1; space-- > from;) {
+    if (text[at + space] != u' ') continue;
+    size_t keep = space, next = at + space;
+    while (keep > 0 && text[at + keep - 1] == u' ') --keep;
+    while (next < text.size() && text[next] == u' ') ++next;
+    return {keep, next - at};
+  }
+  return {fit, fit};
+}
+
 // Wrapped text taller than its box ends at the last line the box holds
 // whole (the first line always stays), and that line ends with "...": no
-// line is drawn cut in half by the box's lower edge. A line's pieces carry
-// text, font and width (cx, cy).
-template <class Line>
-void EndAtTheLastWholeLine(std::vector<Line>& lines, long height, long width, const TFontInfo& lineFont,
-                           DWORD lineColor, const TextMeasure& measure) {
-  auto heightOf = [&](const Line& line) {
-    long h = 0;
-    for (const auto& p : line) h = std::max(h, p.cy);
-    return line.empty() ? measure(u" ", lineFont).cy : h;
-  };
+// line is drawn cut in half by the box's lower edge. So does a text that
+// goes on past its lines (`more`). A line's pieces carry text, font and
+// width (cx, cy); heightOf gives a line's height.
+template <class Line, class HeightOf>
+void EndAtTheLastWholeLine(std::vector<Line>& lines, long height, long width, bool more, const TFontInfo& lineFont,
+                           DWORD lineColor, const TextMeasure& measure, const HeightOf& heightOf) {
   size_t kept = 0;
   long total = 0;
   for (; kept < lines.size(); ++kept) {
@@ -158,7 +171,7 @@ void EndAtTheLastWholeLine(std::vector<Line>& lines, long height, long width, co
     if (kept > 0 && total + h > height) break;
     total += h;
   }
-  if (kept == lines.size()) return;
+  if (kept == lines.size() && !more) return;
   lines.resize(kept);
   Line& last = lines.back();
   if (last.empty()) {  // a blank line: the dots alone
@@ -196,7 +209,7 @@ void EndAtTheLastWholeLine(std::vector<Line>& lines, long height, long width, co
 
 }  // namespace
 
-TTextMarkup ParseTextMarkup(const std::u16string& s) {
+TTextMarkup ParseTextMarkup(const std::u16string& s, size_t limit) {
   TTextMarkup out;
   std::vector<std::pair<char16_t, Style>> stack;
   Style cur;
@@ -205,11 +218,20 @@ TTextMarkup ParseTextMarkup(const std::u16string& s) {
   // text of many unclosed brackets is read once, not once per bracket.
   size_t nextClose[2] = {0, 0};
   bool looked[2] = {false, false};
-  size_t i = 0;
+  size_t i = 0, taken = 0;
+  // Past the limit only tags are read (they take no room), and the second
+  // half of a surrogate pair.
+  auto full = [&] { return taken >= limit && !(i > 0 && IsHighSurrogate(s[i - 1]) && IsLowSurrogate(s[i])); };
   while (i < s.size()) {
     char16_t c = s[i];
     if (c == u'<' || c == u'{') {
-      if (i + 1 < s.size() && s[i + 1] == c) { pending += c; i += 2; continue; }
+      if (i + 1 < s.size() && s[i + 1] == c) {
+        if (full()) break;
+        pending += c;
+        i += 2;
+        ++taken;
+        continue;
+      }
       const int k = c == u'<' ? 0 : 1;
       if (!looked[k] || (nextClose[k] != std::u16string::npos && nextClose[k] <= i)) {
         nextClose[k] = s.find(c == u'<' ? u'>' : u'}', i + 1);
@@ -223,6 +245,8 @@ TTextMarkup ParseTextMarkup(const std::u16string& s) {
         if (ApplyTag(s.substr(i + 1, end - i - 1), stack, cur, out)) { i = end + 1; continue; }
       }
     }
+    if (full()) break;
+    ++taken;
     if (c == u'\n') {
       AppendLineBreak(out, cur, pending);
       ++i;
@@ -232,14 +256,18 @@ TTextMarkup ParseTextMarkup(const std::u16string& s) {
     ++i;
   }
   AppendText(out, cur, pending);
+  out.cut = i < s.size();
   return out;
 }
 
-TTextMarkup PlainTextRuns(const std::u16string& s) {
+TTextMarkup PlainTextRuns(const std::u16string& s, size_t limit) {
   TTextMarkup out;
   Style st;
   std::u16string line;
-  for (char16_t c : s) {
+  size_t i = 0;
+  for (; i < s.size(); ++i) {
+    if (i >= limit && !(i > 0 && IsHighSurrogate(s[i - 1]) && IsLowSurrogate(s[i]))) break;
+    const char16_t c = s[i];
     if (c == u'\n') {
       AppendLineBreak(out, st, line);
     } else if (c != u'\r') {
@@ -247,7 +275,21 @@ TTextMarkup PlainTextRuns(const std::u16string& s) {
     }
   }
   AppendText(out, st, line);
+  out.cut = i < s.size();
   return out;
+}
+
+size_t ShownTextLimit(const RECT& rc, UINT style) {
+  constexpr long kUnbounded = 1L << 20;  // pixels: a box this large shows any text
+  constexpr size_t kPerPixel = 2;        // characters a pixel of a line may hold (marks on their letters)
+  constexpr size_t kMargin = 64;         // beyond the box's edge, so what shows there is shaped as in the whole
+  constexpr long kLineHeight = 8;        // pixels: no line of text is lower
+  const long width = std::max(0L, rc.Width()), height = std::max(0L, rc.Height());
+  if (width >= kUnbounded) return std::u16string::npos;
+  const size_t line = kPerPixel * static_cast<size_t>(width) + kMargin;
+  if (style & DT_SINGLELINE) return line;
+  if (height >= kUnbounded) return std::u16string::npos;
+  return (line + 2) * static_cast<size_t>(height / kLineHeight + 2);  // each line and its break ("\r\n")
 }
 
 CDuiString EscapeMarkup(const CDuiString& plain) {
@@ -262,11 +304,46 @@ CDuiString EscapeMarkup(const CDuiString& plain) {
 TTextLayout LayoutText(const TTextMarkup& markup, const RECT& rc, UINT style, int defaultFont, DWORD defaultColor,
                        const FontResolver& fonts, const TextMeasure& measure) {
   struct Piece { std::u16string text; TFontInfo font; DWORD color; int link; long cx, cy; };
-  std::vector<std::vector<Piece>> lines(1);
+  using Line = std::vector<Piece>;
+  std::vector<Line> lines(1);
   const bool single = (style & DT_SINGLELINE) != 0;
   const bool wrap = !single && (style & DT_WORDBREAK) != 0;
+  const bool ellipsis = (style & DT_END_ELLIPSIS) != 0;
   const long maxWidth = rc.Width();
   long lineWidth = 0;
+  bool lineHasInk = false;  // the line holds a character other than a blank
+  long above = 0;           // the height of the lines before this one
+  bool full = false;        // the lines reach past the box's lower edge: the rest is not laid out
+  // A line that does not wrap takes as many characters as its box can show
+  // and, when its text goes on past them, is marked so.
+  const size_t lineLimit = ShownTextLimit(rc, DT_SINGLELINE);
+  size_t lineTaken = 0;
+  std::vector<bool> goesOn(1, false);
+  long blankLine = -1;
+  auto heightOf = [&](const Line& line) {
+    if (line.empty()) {
+      if (blankLine < 0) blankLine = measure(u" ", fonts(defaultFont)).cy;
+      return blankLine;
+    }
+    long h = 0;
+    for (const Piece& p : line) h = std::max(h, p.cy);
+    return h;
+  };
+  // Ends the line and begins the next; false (and none begun) once the
+  // lines so far reach past the box's lower edge.
+  auto newLine = [&] {
+    above += heightOf(lines.back());
+    if (above > rc.Height()) {
+      full = true;
+      return false;
+    }
+    lines.emplace_back();
+    goesOn.push_back(false);
+    lineWidth = 0;
+    lineHasInk = false;
+    lineTaken = 0;
+    return true;
+  };
   auto fontOf = [&](const TTextRun& r) {
     TFontInfo f = fonts(r.font >= 0 ? r.font : defaultFont);
     if (r.bold) f.bBold = true;
@@ -276,25 +353,36 @@ TTextLayout LayoutText(const TTextMarkup& markup, const RECT& rc, UINT style, in
   };
   auto place = [&](std::u16string text, const TFontInfo& f, DWORD color, int link) {
     const SIZE sz = measure(text, f);
+    if (!lineHasInk) lineHasInk = text.find_first_not_of(u' ') != std::u16string::npos;
     lines.back().push_back({std::move(text), f, color, link, sz.cx, sz.cy});
     lineWidth += sz.cx;
   };
   for (const TTextRun& r : markup.runs) {
     if (r.lineBreak) {
-      if (!single) { lines.emplace_back(); lineWidth = 0; }
+      if (!single && !newLine()) break;
       continue;
     }
     const TFontInfo f = fontOf(r);
     const DWORD color = r.color ? r.color : defaultColor;
     if (!wrap) {
-      place(r.text, f, color, r.link);
+      if (goesOn.back()) continue;
+      size_t n = r.text.size();
+      if (n > lineLimit - lineTaken) {
+        n = CharBoundary(r.text, 0, r.text.size(), lineLimit - lineTaken);
+        goesOn.back() = true;
+      }
+      if (n > 0) place(r.text.substr(0, n), f, color, r.link);
+      lineTaken += n;
       continue;
     }
     // Each line takes the longest part of the rest that fits, broken after
-    // its last blank when it has one (at least one character on an empty
-    // line); only the part on the line is measured, never the whole rest.
+    // its last blank when it has one (at least one character besides the
+    // blanks it begins with); only the part on the line is measured, never
+    // the whole rest.
     const std::u16string& text = r.text;
     size_t at = 0, lastFit = 0;
+    size_t ink = 0;  // where the first character other than a blank from `at` on is (looked up once passed)
+    bool inkKnown = false;
     while (at < text.size()) {
       const size_t left = text.size() - at;
       size_t fit = LongestFitting(
@@ -305,27 +393,40 @@ TTextLayout LayoutText(const TTextMarkup& markup, const RECT& rc, UINT style, in
         place(text.substr(at), f, color, r.link);
         break;
       }
-      if (fit == 0 && lineWidth == 0) fit = CharBoundary(text, at, text.size(), 1) == 0 ? 2 : 1;
-      if (fit > 0) {
-        for (size_t space = fit; space > 0; --space) {
-          if (text[at + space] == u' ') { fit = space + 1; break; }
+      // A blank breaks the line only after a character of it: the line's
+      // own before this run, or one of this run's, which it holds even
+      // when that does not fit.
+      size_t from = 0;
+      if (!lineHasInk) {
+        if (!inkKnown || ink < at) ink = std::min(text.size(), text.find_first_not_of(u' ', at));
+        inkKnown = true;
+        from = ink - at;
+        if (from == left) {  // blanks to the end: at least one of them, and no break among them
+          if (fit == 0) fit = 1;
+          from = left + 1;
+        } else {
+          if (fit <= from) fit = CharBoundary(text, at, text.size(), from + 1) == from ? from + 2 : from + 1;
+          ++from;
         }
-        place(text.substr(at, fit), f, color, r.link);
-        at += fit;
       }
-      lines.emplace_back();
-      lineWidth = 0;
+      const LineEnd end = BreakLine(text, at, fit, from);
+      if (end.keep > 0) place(text.substr(at, end.keep), f, color, r.link);
+      at += end.next;
+      if (!newLine()) break;
     }
+    if (full) break;
   }
-  if (wrap && (style & DT_END_ELLIPSIS))
-    EndAtTheLastWholeLine(lines, rc.Height(), maxWidth, fonts(defaultFont), defaultColor, measure);
+  if (markup.cut && !wrap) goesOn.back() = true;
+  const bool more = full || markup.cut;  // the text goes on past the lines laid out
+  if (wrap && ellipsis)
+    EndAtTheLastWholeLine(lines, rc.Height(), maxWidth, more, fonts(defaultFont), defaultColor, measure, heightOf);
   TTextLayout out;
   std::vector<long> heights, widths;
   long total = 0;
   for (auto& line : lines) {
-    long w = 0, h = 0;
-    for (auto& p : line) { w += p.cx; h = std::max(h, p.cy); }
-    if (line.empty()) h = measure(u" ", fonts(defaultFont)).cy;
+    long w = 0;
+    for (auto& p : line) w += p.cx;
+    const long h = heightOf(line);
     widths.push_back(w);
     heights.push_back(h);
     total += h;
@@ -333,18 +434,25 @@ TTextLayout LayoutText(const TTextMarkup& markup, const RECT& rc, UINT style, in
   }
   out.extent.cy = total;
   out.lines = static_cast<int>(lines.size());
-  long y = rc.top;
-  if (style & DT_VCENTER) y = rc.top + (rc.Height() - total) / 2;
-  else if (style & DT_BOTTOM) y = rc.bottom - total;
+  long y = rc.top;  // a text cut below the box shows its beginning, not its middle
+  if (!(full && total > rc.Height())) {
+    if (style & DT_VCENTER) y = rc.top + (rc.Height() - total) / 2;
+    else if (style & DT_BOTTOM) y = rc.bottom - total;
+  }
   for (size_t li = 0; li < lines.size(); ++li) {
-    long x = rc.left;
-    if (style & DT_CENTER) x = rc.left + (rc.Width() - widths[li]) / 2;
-    else if (style & DT_RIGHT) x = rc.right - widths[li];
-    for (auto& p : lines[li]) {
+    const bool cutLine = !wrap && goesOn[li];
+    long x = rc.left;  // a line that goes on past its box starts at its left edge
+    if (!cutLine && !(ellipsis && widths[li] > rc.Width())) {
+      if (style & DT_CENTER) x = rc.left + (rc.Width() - widths[li]) / 2;
+      else if (style & DT_RIGHT) x = rc.right - widths[li];
+    }
+    for (size_t pi = 0; pi < lines[li].size(); ++pi) {
+      const Piece& p = lines[li][pi];
       TPlacedRun pr;
       pr.rc = MakeRect(x, y + (heights[li] - p.cy), x + p.cx, y + heights[li]);
       pr.text = p.text;
-      if ((style & DT_END_ELLIPSIS) && pr.rc.right > rc.right && pr.rc.left < rc.right) {
+      const bool lineGoesOn = cutLine && pi + 1 == lines[li].size();
+      if (ellipsis && pr.rc.left < rc.right && (pr.rc.right > rc.right || lineGoesOn)) {
         const size_t keep = LongestFitting(p.text, 0, p.text.size(), [&](size_t n) {
           return x + measure(p.text.substr(0, n) + u"...", p.font).cx <= rc.right;
         });

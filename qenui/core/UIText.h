@@ -27,11 +27,23 @@ struct TTextRun {
 struct TTextMarkup {
   std::vector<TTextRun> runs;
   std::vector<CDuiString> links;  // target text of each link (empty when none given)
+  bool cut = false;               // the text goes on past what was read (see ShownTextLimit)
 };
 
-TTextMarkup ParseTextMarkup(const std::u16string& text);
+// Both read at most `limit` characters of the text (each line break and
+// each character of text counts, a tag does not; a surrogate pair is never
+// split), and say so in `cut` when the text goes on.
+TTextMarkup ParseTextMarkup(const std::u16string& text, size_t limit = std::u16string::npos);
 // Plain text as one run (markup off).
-TTextMarkup PlainTextRuns(const std::u16string& text);
+TTextMarkup PlainTextRuns(const std::u16string& text, size_t limit = std::u16string::npos);
+
+// How much of a text a box of rc with the DT_* style can show, in the
+// characters the two readers above count: two for every pixel of a line,
+// and a margin, on as many lines as the box holds at 8 pixels a line (and
+// one more); npos for a box of a million pixels or more. A text read that
+// far lays out the same as the whole text wherever its shown part lies
+// within it; a longer one is then cut (an end ellipsis still shows).
+size_t ShownTextLimit(const RECT& rc, UINT style);
 
 // Makes text from the phone or the web safe to put inside markup.
 CDuiString EscapeMarkup(const CDuiString& plain);
@@ -58,11 +70,20 @@ struct TTextLayout {
 // DT_CENTER, DT_RIGHT, DT_VCENTER, DT_BOTTOM, DT_END_ELLIPSIS). Lines break
 // at line-break runs unless single-line, and when wrapping also where the
 // width is full: after the last blank that fits, else after the last
-// character that fits. Wrapped text with DT_END_ELLIPSIS that is taller
-// than rc ends at the last line rc holds whole, with "..." (the first line
-// always shows). Cuts never split a surrogate pair. The cost is
-// about linear in the text's length: a line or an end ellipsis is found in
-// steps that double and then halve, measuring only what is on the line.
+// character that fits. Blanks that begin a line (an indent) are part of
+// it, never a place to break it: a line holds at least one character
+// besides them. The blanks where a line breaks end it unseen (they are not
+// placed) and the next line begins after them.
+// Lines stop once they fill rc's height: the last one laid out is the one
+// that reaches past its lower edge, and a text cut so starts at rc's top
+// whatever its vertical alignment. Wrapped text with DT_END_ELLIPSIS that
+// is taller than rc ends at the last line rc holds whole, with "..." (the
+// first line always shows); so does one whose markup was cut. A line with
+// DT_END_ELLIPSIS wider than rc, or the last line of cut markup that does
+// not wrap, starts at rc's left edge whatever its alignment, and ends with
+// "..." inside rc. Cuts never split a surrogate pair. The cost is about
+// linear in what rc shows: a line or an end ellipsis is found in steps that
+// double and then halve, measuring only what is on the line.
 TTextLayout LayoutText(const TTextMarkup& markup, const RECT& rc, UINT style, int defaultFont, DWORD defaultColor,
                        const FontResolver& fonts, const TextMeasure& measure);
 

@@ -423,7 +423,8 @@ TEST_F(QenuiTest, TileColumnsShrinkToFitTheirRoom) {
 }
 
 // The pointer over a control shows its tooltip, or the nearest one up its
-// parents; over nothing with a tooltip, or out of the window, none.
+// parents; over nothing with a tooltip, or out of the window, none. A long
+// tooltip shows its beginning.
 TEST_F(QenuiTest, TheTooltipFollowsThePointer) {
   TestWindow w;
   HWND h = w.Create(0, u"t", WS_POPUP, 0);
@@ -440,6 +441,10 @@ TEST_F(QenuiTest, TheTooltipFollowsThePointer) {
   EXPECT_EQ(over(opt1), u"选项");
   EXPECT_EQ(over(w.PM().FindControl(u"titlelabel")), u"");
   EXPECT_EQ(over(close), u"关闭");
+  // A long text (a contact's name) shows its first thousand characters, marked as cut.
+  const std::u16string name = std::u16string(999, u'名') + u"😀" + std::u16string(100000, u'长');
+  close->SetToolTip(name.c_str());
+  EXPECT_EQ(over(close).str(), name.substr(0, 999) + u"…");
   SendMessage(h, WM_MOUSELEAVE, 0, 0);
   EXPECT_EQ(host->ToolTipOf(h), u"");
   DestroyWindow(h);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,26 +25,45 @@ TFontInfo FontAt(int index) {
 }
 
 // The reference: every cut found one character at a time, the longest
-// prefix that fits by adding characters, the ellipsis by taking them away.
+// prefix that fits by adding characters, the ellipsis by taking them away;
+// the whole text laid out, then the lines the box cannot show dropped.
 TTextLayout ReferenceLayout(const TTextMarkup& markup, const RECT& rc, UINT style, const TextMeasure& measure) {
   struct Piece { std::u16string text; TFontInfo font; DWORD color; int link; long cx, cy; };
   std::vector<std::vector<Piece>> lines(1);
   const bool single = (style & DT_SINGLELINE) != 0;
   const bool wrap = !single && (style & DT_WORDBREAK) != 0;
+  const bool ellipsis = (style & DT_END_ELLIPSIS) != 0;
   long lineWidth = 0;
+  bool ink = false;  // the line holds more than blanks
+  // A line that does not wrap: at most this many characters, then it goes on.
+  const size_t limit = ShownTextLimit(rc, DT_SINGLELINE);
+  size_t taken = 0;
+  std::vector<bool> goesOn(1, false);
+  auto place = [&](const std::u16string& text, const TFontInfo& f, const TTextRun& r) {
+    const SIZE sz = measure(text, f);
+    lines.back().push_back({text, f, r.color, r.link, sz.cx, sz.cy});
+    lineWidth += sz.cx;
+    ink = ink || text.find_first_not_of(u' ') != std::u16string::npos;
+  };
   for (const TTextRun& r : markup.runs) {
     if (r.lineBreak) {
-      if (!single) { lines.emplace_back(); lineWidth = 0; }
+      if (!single) { lines.emplace_back(); goesOn.push_back(false); lineWidth = 0; ink = false; taken = 0; }
       continue;
     }
     TFontInfo f = FontAt(r.font >= 0 ? r.font : 0);
     if (r.bold) f.bBold = true;
     std::u16string rest = r.text;
+    if (!wrap) {
+      if (goesOn.back()) continue;
+      if (taken + rest.size() > limit) {
+        rest.resize(limit - taken);
+        goesOn.back() = true;
+      }
+      taken += rest.size();
+    }
     while (!rest.empty()) {
-      SIZE sz = measure(rest, f);
-      if (!wrap || lineWidth + sz.cx <= rc.Width()) {
-        lines.back().push_back({rest, f, r.color, r.link, sz.cx, sz.cy});
-        lineWidth += sz.cx;
+      if (!wrap || lineWidth + measure(rest, f).cx <= rc.Width()) {
+        place(rest, f, r);
         break;
       }
       size_t fit = 0;
@@ -51,32 +71,54 @@ TTextLayout ReferenceLayout(const TTextMarkup& markup, const RECT& rc, UINT styl
         if (lineWidth + measure(rest.substr(0, n), f).cx > rc.Width()) break;
         fit = n;
       }
-      if (fit == 0 && lineWidth == 0) fit = 1;
-      if (fit > 0) {
-        size_t space = rest.rfind(u' ', fit);
-        if (space != std::u16string::npos && space > 0 && fit < rest.size()) fit = space + 1;
-        SIZE psz = measure(rest.substr(0, fit), f);
-        lines.back().push_back({rest.substr(0, fit), f, r.color, r.link, psz.cx, psz.cy});
-        rest = rest.substr(fit);
+      // At least one character besides the blanks the line begins with.
+      const size_t first = rest.find_first_not_of(u' ');
+      if (!ink && first == std::u16string::npos && fit == 0) fit = 1;
+      if (!ink && first != std::u16string::npos && fit <= first) fit = first + 1;
+      // The last blank up to the first character that does not fit, with
+      // something besides blanks before it on the line; the blanks around
+      // it are on neither line.
+      size_t keep = fit, next = fit;
+      const size_t space = rest.rfind(u' ', fit);
+      if (space != std::u16string::npos && (ink || (first != std::u16string::npos && first < space))) {
+        keep = rest.find_last_not_of(u' ', space);
+        keep = keep == std::u16string::npos ? 0 : keep + 1;
+        next = rest.find_first_not_of(u' ', space);
+        if (next == std::u16string::npos) next = rest.size();
       }
+      if (keep > 0) place(rest.substr(0, keep), f, r);
+      rest = rest.substr(next);
       lines.emplace_back();
       lineWidth = 0;
+      ink = false;
     }
   }
-  // Taller than the box: the lines it holds whole, the last one ending in
-  // "...", characters taken away one at a time until it fits.
-  if (wrap && (style & DT_END_ELLIPSIS)) {
-    auto heightOf = [&](const std::vector<Piece>& line) {
-      long h = line.empty() ? measure(u" ", FontAt(0)).cy : 0;
-      for (auto& p : line) h = std::max(h, p.cy);
-      return h;
-    };
+  auto heightOf = [&](const std::vector<Piece>& line) {
+    long h = line.empty() ? measure(u" ", FontAt(0)).cy : 0;
+    for (auto& p : line) h = std::max(h, p.cy);
+    return h;
+  };
+  // The lines that begin inside the box (the first always).
+  bool dropped = false;
+  if (!single) {
+    long above = 0;
+    size_t shown = 1;
+    for (; shown < lines.size(); ++shown) {
+      above += heightOf(lines[shown - 1]);
+      if (above > rc.Height()) break;
+    }
+    dropped = shown < lines.size();
+    lines.resize(shown);
+  }
+  // Taller than the box or cut short: the lines it holds whole, the last
+  // one ending in "...", characters taken away one at a time until it fits.
+  if (wrap && ellipsis) {
     size_t kept = 0;
     for (long used = 0; kept < lines.size(); ++kept) {
       if (kept > 0 && used + heightOf(lines[kept]) > rc.Height()) break;
       used += heightOf(lines[kept]);
     }
-    if (kept < lines.size()) {
+    if (kept < lines.size() || dropped || markup.cut) {
       lines.resize(kept);
       std::vector<Piece>& last = lines.back();
       if (last.empty()) {
@@ -107,26 +149,29 @@ TTextLayout ReferenceLayout(const TTextMarkup& markup, const RECT& rc, UINT styl
   std::vector<long> heights, widths;
   long total = 0;
   for (auto& line : lines) {
-    long w = 0, h = 0;
-    for (auto& p : line) { w += p.cx; h = std::max(h, p.cy); }
-    if (line.empty()) h = measure(u" ", FontAt(0)).cy;
+    long w = 0;
+    for (auto& p : line) w += p.cx;
     widths.push_back(w);
-    heights.push_back(h);
-    total += h;
+    heights.push_back(heightOf(line));
+    total += heights.back();
     out.extent.cx = std::max(out.extent.cx, w);
   }
   out.extent.cy = total;
   out.lines = static_cast<int>(lines.size());
   long y = rc.top;
-  if (style & DT_VCENTER) y = rc.top + (rc.Height() - total) / 2;
+  if ((style & DT_VCENTER) && !(dropped && total > rc.Height())) y = rc.top + (rc.Height() - total) / 2;
   for (size_t li = 0; li < lines.size(); ++li) {
+    const bool cutLine = !wrap && (goesOn[li] || (markup.cut && li + 1 == lines.size()));
     long x = rc.left;
-    if (style & DT_CENTER) x = rc.left + (rc.Width() - widths[li]) / 2;
-    for (auto& p : lines[li]) {
+    if ((style & DT_CENTER) && !cutLine && !(ellipsis && widths[li] > rc.Width()))
+      x = rc.left + (rc.Width() - widths[li]) / 2;
+    for (size_t pi = 0; pi < lines[li].size(); ++pi) {
+      const Piece& p = lines[li][pi];
       TPlacedRun pr;
       pr.rc = MakeRect(x, y + (heights[li] - p.cy), x + p.cx, y + heights[li]);
       pr.text = p.text;
-      if ((style & DT_END_ELLIPSIS) && pr.rc.right > rc.right && pr.rc.left < rc.right) {
+      const bool goesOn = cutLine && pi + 1 == lines[li].size();
+      if (ellipsis && pr.rc.left < rc.right && (pr.rc.right > rc.right || goesOn)) {
         std::u16string t = p.text;
         while (!t.empty() && x + measure(t + u"...", p.font).cx > rc.right) t.pop_back();
         pr.text = t + u"...";
@@ -173,15 +218,19 @@ class TextLayoutTest : public QenuiTest {
 };
 
 constexpr UINT kEllipsis = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS;
+constexpr UINT kClippedCentred = DT_SINGLELINE | DT_VCENTER | DT_CENTER;
 constexpr UINT kWrap = DT_WORDBREAK;
 constexpr UINT kWrapCentred = DT_WORDBREAK | DT_CENTER | DT_END_ELLIPSIS;
+constexpr UINT kWrapMiddle = DT_WORDBREAK | DT_VCENTER;
 
 TEST_F(TextLayoutTest, CutsAndLineBreaksAreTheOnesOfOneCharacterAtATime) {
   struct Case {
     const char* name;
     std::u16string text;
     bool markup;
+    size_t limit = std::u16string::npos;  // characters read
   };
+  const std::u16string noBlanks = Repeat(u"今天下午三点在公司楼下的咖啡馆见面，", 300);
   const Case cases[] = {
       {"short", u"abc", false},
       {"cjk", u"联系人的名字很长很长的一个人", false},
@@ -191,19 +240,71 @@ TEST_F(TextLayoutTest, CutsAndLineBreaksAreTheOnesOfOneCharacterAtATime) {
       {"crlf", u"第一行 line one\r\n第二行 second line\r\n\r\nlast", false},
       {"markup", u"<b>粗体 bold</b> plain {f 10}大字 big words{/f} tail<n>下一行 next", true},
       {"escaped", u"<<b>> name {{c}} 名字 " + Repeat(u"<<x>>{{y}} ", 60), true},
+      {"indent", u"   " + noBlanks, false},
+      {"indented lines", u"第一行没有空格的文字\n   第二行也没有空格的很长的文字\r\n    word  and  word", false},
+      {"indent run", u"<b>   </b>" + noBlanks.substr(0, 60) + u" <b>  </b>  tail", true},
+      {"cut", Repeat(u"Alice 张三 Smith李四 ", 300), false, 100},
+      {"cut markup", u"<b>粗体 bold</b> " + Repeat(u"名字 ", 100), true, 50},
       {"4000", Repeat(u"Alice 张三 Smith李四 ", 4000), false},
   };
   for (const Case& c : cases) {
-    const TTextMarkup markup = c.markup ? ParseTextMarkup(c.text) : PlainTextRuns(c.text);
+    const TTextMarkup markup = c.markup ? ParseTextMarkup(c.text, c.limit) : PlainTextRuns(c.text, c.limit);
     // Widths: narrow, wide, the whole text's exactly, one pixel short of it.
     const long whole = ReferenceLayout(markup, MakeRect(0, 0, 1 << 30, 20), DT_SINGLELINE, Measure()).extent.cx;
     for (long width : {1L, 37L, 100L, 233L, whole, whole - 1}) {
-      for (UINT style : {kEllipsis, kWrap, kWrapCentred}) {
-        if (c.text.size() > 1000 && width < 37) continue;  // the reference takes its time there
-        const RECT rc = MakeRect(5, 3, 5 + width, 23);
-        SCOPED_TRACE(std::string(c.name) + " width " + std::to_string(width) + " style " + std::to_string(style));
-        EXPECT_EQ(Describe(Lay(markup, rc, style)), Describe(ReferenceLayout(markup, rc, style, Measure())));
+      for (long height : {20L, 400L}) {
+        for (UINT style : {kEllipsis, kClippedCentred, kWrap, kWrapCentred, kWrapMiddle}) {
+          if (c.text.size() > 1000 && width < 37) continue;  // the reference takes its time there
+          const RECT rc = MakeRect(5, 3, 5 + width, 3 + height);
+          SCOPED_TRACE(std::string(c.name) + " width " + std::to_string(width) + " height " + std::to_string(height) +
+                       " style " + std::to_string(style));
+          EXPECT_EQ(Describe(Lay(markup, rc, style)), Describe(ReferenceLayout(markup, rc, style, Measure())));
+        }
       }
+    }
+  }
+}
+
+// Blanks that begin a text or a line (the message bubble's indent) are
+// part of its first line, never a place to break it: at any width every
+// line holds a character besides blanks, the indent stays where it was,
+// and, in a box that holds them all, every character shows and no line
+// ends in "..." (the blanks where a line breaks take no room on it).
+TEST_F(TextLayoutTest, BlanksThatBeginALineAreNoPlaceToBreakIt) {
+  const std::u16string noBlanks = Repeat(u"今天下午三点在公司楼下的咖啡馆见面，记得带上合同", 80);
+  struct Case {
+    const char* name;
+    std::u16string text;
+    bool markup;
+    std::u16string firstLine;  // how the first line begins
+  };
+  const Case cases[] = {
+      {"indent", u"   " + noBlanks, false, u"   今"},
+      {"indented word", u"   " + Repeat(u"a", 50) + u" bb cc", false, u"   a"},
+      {"second line", u"短\n   " + noBlanks, false, u"短"},
+      {"indent run", u"<b>   </b>" + noBlanks, true, u"   "},
+      {"words", u"ab cd ef   gh  ij 您确定卸载应用 AAA 吗？", false, u"a"},
+  };
+  for (const Case& c : cases) {
+    const TTextMarkup markup = c.markup ? ParseTextMarkup(c.text) : PlainTextRuns(c.text);
+    std::u16string all;
+    for (const TTextRun& r : markup.runs) all += r.text;
+    all.erase(std::remove(all.begin(), all.end(), u' '), all.end());
+    for (long width = 30; width <= 240; ++width) {  // room for the indent and a character
+      SCOPED_TRACE(std::string(c.name) + " width " + std::to_string(width));
+      const TTextLayout l = Lay(markup, MakeRect(0, 0, width, 100000), kWrapCentred);
+      std::map<long, std::u16string> lines;  // by their tops
+      std::u16string shown;
+      for (const TPlacedRun& r : l.runs) {
+        lines[r.rc.top] += r.text;
+        for (char16_t ch : r.text)
+          if (ch != u' ') shown += ch;
+      }
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.begin()->second.substr(0, c.firstLine.size()), c.firstLine);
+      for (const auto& [top, line] : lines)
+        EXPECT_NE(line.find_first_not_of(u' '), std::u16string::npos) << "a line of blanks at " << top;
+      EXPECT_EQ(shown, all);
     }
   }
 }
@@ -229,16 +330,23 @@ TEST_F(TextLayoutTest, AWrappedTextTallerThanItsBoxEndsAtItsLastWholeLine) {
 
 // What a layout measures grows with the text about linearly: four times the
 // text, about four times the characters measured, for a single line cut
-// with an ellipsis and for a text wrapped into many lines. Taking one
-// character at a time measured sixteen times as much.
+// with an ellipsis (in a box as wide as a quarter of it) and for a text
+// wrapped into as many lines as it takes (the size of a message's bubble).
+// Taking one character at a time measured sixteen times as much.
 TEST_F(TextLayoutTest, MeasuringGrowsAboutLinearlyWithTheText) {
   const std::u16string words = u"Alice 张三 Smith李四 名字很长 ";
   for (UINT style : {kEllipsis, kWrap}) {
     size_t cost[2];
     for (int i = 0; i < 2; ++i) {
-      const TTextMarkup markup = PlainTextRuns(Repeat(words, i == 0 ? 4000 : 16000));
+      const size_t length = i == 0 ? 4000 : 16000;
+      const TTextMarkup markup = PlainTextRuns(Repeat(words, length));
+      const RECT box = style == kWrap ? MakeRect(0, 0, 300, 1 << 30) : MakeRect(0, 0, long(2 * length), 20);
       measured = 0;
-      EXPECT_FALSE(Lay(markup, MakeRect(0, 0, 300, 20), style).runs.empty());
+      const TTextLayout l = Lay(markup, box, style);
+      EXPECT_FALSE(l.runs.empty());
+      if (style == kEllipsis) {
+        EXPECT_EQ(l.runs.back().text.substr(l.runs.back().text.size() - 3), u"...");
+      }
       cost[i] = measured;
     }
     EXPECT_LT(cost[1], 5 * cost[0]) << "style " << style << ": " << cost[0] << " then " << cost[1];
@@ -246,16 +354,67 @@ TEST_F(TextLayoutTest, MeasuringGrowsAboutLinearlyWithTheText) {
   }
 }
 
+// A box measures only what it can show: a name of a million characters in
+// a row's label, or in a question's wrapped lines, costs what one of ten
+// thousand costs, and looks the same, whether the text is read whole or
+// only as far as the box can show (as labels read it).
+TEST_F(TextLayoutTest, ABoxMeasuresOnlyWhatItShows) {
+  struct Case {
+    const char* name;
+    RECT box;
+    UINT style;
+    bool markup;
+  };
+  const Case cases[] = {
+      {"row name", MakeRect(0, 0, 300, 18), kEllipsis, false},
+      {"clipped centred", MakeRect(0, 0, 300, 18), kClippedCentred, false},
+      {"sms title", MakeRect(0, 0, 300, 18), kEllipsis, true},
+      {"question", MakeRect(0, 0, 254, 56), kWrapCentred, true},
+      {"wrapped", MakeRect(0, 0, 254, 56), kWrapMiddle, false},
+  };
+  const std::u16string words = u"超长的名字 Very Long Name <b>{c} ";
+  const std::u16string names[2] = {Repeat(words, 10000), Repeat(words, 1000000)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string shown[2];
+    size_t cost[2];
+    for (int i = 0; i < 2; ++i) {
+      const std::u16string text = c.markup ? u"<f 10>" + EscapeMarkup(names[i]).str() + u"</f>  (2)" : names[i];
+      auto read = [&](size_t limit) { return c.markup ? ParseTextMarkup(text, limit) : PlainTextRuns(text, limit); };
+      const TTextMarkup whole = read(std::u16string::npos);
+      measured = 0;
+      shown[i] = Describe(Lay(whole, c.box, c.style));
+      cost[i] = measured;
+      EXPECT_EQ(Describe(Lay(read(ShownTextLimit(c.box, c.style)), c.box, c.style)), shown[i]);
+    }
+    EXPECT_EQ(shown[1], shown[0]);
+    EXPECT_LE(cost[1], cost[0]) << cost[0] << " then " << cost[1];
+    EXPECT_LT(cost[1], 20 * ShownTextLimit(c.box, c.style));
+  }
+}
+
 // Emoji and other characters beyond the first plane come as surrogate
-// pairs: no line and no ellipsis cuts one in two.
+// pairs: no line, no ellipsis and no reading cut short cuts one in two.
 TEST_F(TextLayoutTest, CutsKeepSurrogatePairsWhole) {
   const std::u16string text = u"a😀b😀😀 c😀😀😀d 😀😀😀😀😀😀😀😀😀😀";
   auto split = [](const std::u16string& t) {
     return !t.empty() && ((t.back() >= 0xD800 && t.back() <= 0xDBFF) || (t.front() >= 0xDC00 && t.front() <= 0xDFFF));
   };
+  auto blankless = [](std::u16string t) {
+    t.erase(std::remove(t.begin(), t.end(), u' '), t.end());
+    return t;
+  };
+  for (size_t limit = 0; limit <= text.size(); ++limit) {
+    for (const TTextMarkup& read : {PlainTextRuns(text, limit), ParseTextMarkup(text, limit)}) {
+      ASSERT_LE(read.runs.size(), 1u);
+      const std::u16string t = read.runs.empty() ? u"" : read.runs[0].text;
+      EXPECT_FALSE(split(t)) << "limit " << limit;
+      EXPECT_EQ(read.cut, t.size() < text.size()) << "limit " << limit;
+    }
+  }
   for (long width = 1; width < 160; ++width) {
     for (UINT style : {kEllipsis, kWrap}) {
-      const TTextLayout l = Lay(PlainTextRuns(text), MakeRect(0, 0, width, 20), style);
+      const TTextLayout l = Lay(PlainTextRuns(text), MakeRect(0, 0, width, 1000), style);
       std::u16string joined;
       for (const TPlacedRun& r : l.runs) {
         std::u16string t = r.text;
@@ -264,7 +423,7 @@ TEST_F(TextLayoutTest, CutsKeepSurrogatePairsWhole) {
         joined += t;
       }
       if (style == kWrap) {
-        EXPECT_EQ(joined, text) << "width " << width;
+        EXPECT_EQ(joined, blankless(text)) << "width " << width;  // the blanks where lines break are left out
       }
     }
   }

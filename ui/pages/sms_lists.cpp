@@ -45,6 +45,13 @@ SmsBubble SmsBubbleSize(int text_width, int font_height, const std::function<int
   return bubble;
 }
 
+std::u16string SmsBubbleText(const std::u16string& body) {
+  if (body.size() <= kBubbleTextBound) return kBubbleIndent + body;
+  size_t cut = kBubbleTextBound;
+  if (body[cut - 1] >= 0xD800 && body[cut - 1] <= 0xDBFF) --cut;  // a pair stays whole
+  return kBubbleIndent + body.substr(0, cut) + u"…";
+}
+
 std::u16string SmsThreadTitle(const std::u16string& name, int count, bool read) {
   CDuiString title;
   title.Format(u"<f %d>%s</f>  <f 1>{c #666666}(%d){/c}</f>", read ? 10 : 3, EscapeMarkup(name.c_str()).GetData(),
@@ -124,8 +131,7 @@ bool CSmsDetaiList::AddMessage(const SmsRecord& message) {
   // The sender's own messages keep to the right.
   if (CControlUI* pad = RowPart(row, u"sms_own_pad")) pad->SetVisible(!received);
   if (CControlUI* body = RowPart(row, u"sms_body")) {
-    const std::u16string text = kBubbleIndent + message.body;
-    body->SetText(text.c_str());
+    body->SetText(SmsBubbleText(message.body).c_str());
     auto* label = static_cast<CLabelUI*>(body->GetInterface(u"Label"));
     const int font = label ? label->GetFont() : -1;
     const int font_height = m_pManager ? m_pManager->MeasureText(u"x", font).cy : 16;

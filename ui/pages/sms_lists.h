@@ -10,7 +10,7 @@
 //                  ("wnd_xml\smsdetails_item.xml"): "sms_addr" (the sender,
 //                  "我" for the user's own), "sms_date", "sms_body" (a
 //                  read-only multi-line edit sized to show its whole
-//                  text, line breaks included), delete button
+//                  text, SmsBubbleText, line breaks included), delete button
 //                  "sms_del_msg"; user data = message id; the list's own
 //                  user data = the conversation it shows.
 //
@@ -46,6 +46,14 @@ constexpr int kBubbleMaxWidth = 329;
 constexpr int kBubbleMinHeight = 27;
 constexpr int kBubbleRowExtra = 54;  // the row around the bubble
 SmsBubble SmsBubbleSize(int text_width, int font_height, const std::function<int(int width)>& lines_in = nullptr);
+
+// What a message's bubble shows: the indent of three blanks and the body,
+// whole up to kBubbleTextBound characters (above any real message: 255
+// joined parts hold under 40,000), a longer one cut there (never inside a
+// surrogate pair) and ended with "…" to show it was cut. The message itself
+// keeps its whole body.
+constexpr size_t kBubbleTextBound = 64000;
+std::u16string SmsBubbleText(const std::u16string& body);
 
 // "<f n>name</f>  <f 1>{c #666666}(count){/c}</f>": font 10 read, 3 unread;
 // the name escaped.

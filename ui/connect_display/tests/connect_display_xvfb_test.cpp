@@ -58,6 +58,15 @@ TEST(ConnectDisplayXvfb, ConnectingFailureAndSideWindowsRender) {
 
   state(5);
   ASSERT_TRUE(PumpUntil([&] { return frame->OfflineTips().IsVisible(); }));
+  // Each picture's caption on one line, as wide as its picture (none leaves
+  // a character alone on a second line).
+  CPaintManagerUI* tips = CPaintManagerUI::GetManagerOf(frame->OfflineTips().GetHWND());
+  for (int i = 0; i < 3; ++i) {
+    auto* caption = static_cast<CLabelUI*>(tips->FindSubControlByClass(tips->GetRoot(), u"TextUI", i));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->LayoutInWidth(caption->GetPos().right - caption->GetPos().left).lines, 1)
+        << caption->GetText().ToUtf8();
+  }
   ASSERT_NO_FATAL_FAILURE(ui_xvfb::ShotAsPainted(frame->OfflineTips().GetHWND(), "offline_tips.png"));
 
   state(10);

@@ -153,6 +153,21 @@ class ContactSmsXvfbTest : public ::testing::Test {
         << name << ": pixels not as painted: window " << window_off << ", popup " << popup_off;
     ui_xvfb::ScreenShotOver(hwnd_, name);
   }
+  // Opens the SMS page, waits for the fixture's conversations and the one
+  // added (`thread`), and ticks it: its row and its one message's bubble.
+  void OpenConversation(int thread, CControlUI*& row, CLabelUI*& bubble) {
+    auto* list = dynamic_cast<CSmsList*>(PM().FindControl(u"smslist"));
+    auto* details = dynamic_cast<CSmsDetaiList*>(PM().FindControl(u"smsdetailist"));
+    ASSERT_TRUE(list && details);
+    ASSERT_TRUE(ClickUntil(PM().FindControl(u"sms_optn"), [&] { return Tab(u"tab_phone") == 3; }));
+    ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return list->GetCount() == 4; }, 30000));
+    row = list->FindRowByUserData(DecimalText(thread).c_str());
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(ClickBox(RowPart(row, u"sms_checkbox"), true));
+    ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return details->GetCount() == 1; }));
+    bubble = static_cast<CLabelUI*>(RowPart(details->GetItemAt(0), u"sms_body")->GetInterface(u"Label"));
+    ASSERT_NE(bubble, nullptr);
+  }
   // Opens the contacts page and waits for the fixture's four contacts.
   CContactList* OpenContacts() {
     auto* list = dynamic_cast<CContactList*>(PM().FindControl(u"contactlist"));
@@ -234,20 +249,11 @@ TEST_F(ContactSmsXvfbTest, ALongMessageShowsWholeWithItsLines) {
             "OK 900");
   std::u16string shown = u"   " + body;  // the bubble's indent, and line breaks as "\n"
   shown.erase(std::remove(shown.begin(), shown.end(), u'\r'), shown.end());
-  auto* list = dynamic_cast<CSmsList*>(PM().FindControl(u"smslist"));
-  auto* details = dynamic_cast<CSmsDetaiList*>(PM().FindControl(u"smsdetailist"));
-  ASSERT_TRUE(list && details);
-  ASSERT_TRUE(ClickUntil(PM().FindControl(u"sms_optn"), [&] { return Tab(u"tab_phone") == 3; }));
-  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return list->GetCount() == 4; }, 30000));
-  CControlUI* row = list->FindRowByUserData(u"9");
-  ASSERT_NE(row, nullptr);
+  CControlUI* row = nullptr;
+  CLabelUI* bubble = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenConversation(9, row, bubble));
   // The preview keeps to one line: the lines apart by blanks.
   EXPECT_EQ(RowPart(row, u"sms_content")->GetText().str().substr(0, 45), shown.substr(3, 40) + u" 第2行 ");
-  ASSERT_TRUE(ClickBox(RowPart(row, u"sms_checkbox"), true));
-  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return details->GetCount() == 1; }));
-
-  auto* bubble = static_cast<CLabelUI*>(RowPart(details->GetItemAt(0), u"sms_body")->GetInterface(u"Label"));
-  ASSERT_NE(bubble, nullptr);
   EXPECT_EQ(bubble->GetText().str(), shown);
   // Every line in the bubble: as many as the text's lines and more (the
   // long one wraps), all inside it.
@@ -259,13 +265,41 @@ TEST_F(ContactSmsXvfbTest, ALongMessageShowsWholeWithItsLines) {
   ASSERT_NO_FATAL_FAILURE(Shot("sms_long_message.png"));
 }
 
-// A contact whose name is 4,000 characters long: its row cuts the name with
-// an ellipsis inside the name's place, and its edit form holds the name
-// whole (the form's typing limit is the user's).
+// A Chinese message without a blank, many lines long: its bubble's first
+// line holds the indent and the text after it (the indent is no place to
+// break the line), and the bubble is as tall as the lines.
+TEST_F(ContactSmsXvfbTest, ALongMessageWithoutBlanksStartsOnItsFirstLine) {
+  std::u16string body;
+  while (body.size() < 300) body += u"今天下午三点在公司楼下的咖啡馆见面，记得带上合同和发票，";
+  body.resize(300);
+  ASSERT_EQ(sim_.Control("add sms {\"id\": 901, \"thread\": 9, \"contact\": 0, \"addr\": \"10010\", "
+                         "\"date\": 1772420400000, \"read\": 1, \"type\": 1, \"errcode\": \"0\", \"body\": " +
+                         JsonText(body) + "}"),
+            "OK 901");
+  CControlUI* row = nullptr;
+  CLabelUI* bubble = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenConversation(9, row, bubble));
+  EXPECT_EQ(bubble->GetText().str(), u"   " + body);
+  const RECT pad = bubble->GetTextPadding();
+  const TTextLayout text = bubble->LayoutInWidth(bubble->GetFixedWidth() - pad.left - pad.right);
+  ASSERT_FALSE(text.runs.empty());
+  const TPlacedRun& first = text.runs[0];
+  EXPECT_EQ(first.text.substr(0, 4), u"   " + body.substr(0, 1));
+  EXPECT_GT(first.rc.right - first.rc.left, (bubble->GetFixedWidth() - pad.left - pad.right) * 3 / 4);
+  EXPECT_GT(text.lines, 3);
+  EXPECT_LE(text.extent.cy, bubble->GetFixedHeight() - pad.top - pad.bottom);
+  const long line = PM().MeasureText(u"x", bubble->GetFont()).cy;
+  EXPECT_GT(text.extent.cy + line, bubble->GetFixedHeight() - pad.top - pad.bottom) << "an empty line in the bubble";
+  ASSERT_NO_FATAL_FAILURE(Shot("sms_long_message_without_blanks.png"));
+}
+
+// A contact whose name is a million characters long: its row cuts the name
+// with an ellipsis inside the name's place, and its edit form holds the
+// name whole (the form's typing limit is the user's).
 TEST_F(ContactSmsXvfbTest, AContactWithAVeryLongNameIsListedAndEditedWhole) {
   std::u16string name;
-  while (name.size() < 4000) name += u"很长的名字 Long Name ";
-  name.resize(4000);
+  while (name.size() < 1000000) name += u"很长的名字 Long Name ";
+  name.resize(1000000);
   ASSERT_EQ(sim_.Control("add contacts {\"id\": 500, \"name\": " + JsonText(name) +
                          ", \"groups\": [], \"phones\": [{\"_id\": 50001, \"value\": \"13512345678\", \"type\": 2, "
                          "\"label\": \"\"}], \"emails\": [], \"ims\": [], \"postals\": []}"),

@@ -48,6 +48,27 @@ TEST(SmsRows, BubbleSizesFollowTheTextWidth) {
   }
 }
 
+// The bubble's text: the indent and the body, whole up to the bound; a
+// longer body cut there (a surrogate pair kept whole) and marked with "…".
+TEST(SmsRows, TheBubbleShowsTheBodyWholeUpToItsBound) {
+  const std::u16string at_bound(kBubbleTextBound, u'短');
+  const std::u16string pair_across = std::u16string(kBubbleTextBound - 1, u'a') + u"😀b";
+  const struct {
+    std::u16string body, shown;
+  } cases[] = {
+      {u"", u"   "},
+      {u"好的，七点见。\n老地方", u"   好的，七点见。\n老地方"},
+      {at_bound, u"   " + at_bound},
+      {at_bound + u"信", u"   " + at_bound + u"…"},
+      {pair_across, u"   " + pair_across.substr(0, kBubbleTextBound - 1) + u"…"},
+  };
+  for (const auto& c : cases) {
+    const std::u16string shown = SmsBubbleText(c.body);
+    EXPECT_EQ(shown.size(), c.shown.size());
+    EXPECT_TRUE(shown == c.shown) << "a body of " << c.body.size();
+  }
+}
+
 TEST(SmsRows, TitlesSendersDatesAndQuestions) {
   EXPECT_EQ(SmsThreadTitle(u"张三", 2, true), u"<f 10>张三</f>  <f 1>{c #666666}(2){/c}</f>");
   EXPECT_EQ(SmsThreadTitle(u"10086", 1, false), u"<f 3>10086</f>  <f 1>{c #666666}(1){/c}</f>");
@@ -171,6 +192,32 @@ TEST_F(SmsPageTest, OpeningAConversationMarksItReadAndShowsBubbles) {
   Toggle(Box(2));
   EXPECT_EQ(details->GetCount(), 0);
   EXPECT_FALSE(Enabled(u"delsms_btn"));
+}
+
+// A message longer than any real one: its bubble shows it as far as the
+// bound, marked as cut, and is as tall as those lines; the phone's record
+// keeps the whole body.
+TEST_F(SmsPageTest, AMessageLongerThanAnyRealOneShowsCutAndStaysWhole) {
+  std::string body;
+  for (int i = 0; i < 70000; ++i) body += i % 20 == 19 ? "\n" : "长";
+  agent.Reply("sms_list", "<sms thread=\"5\" contact=\"0\" type=\"1\" id=\"51\" addr=\"10010\" "
+                          "date=\"1772330400000\" read=\"1\" body=\"" + body + "\" errcode=\"0\"/>");
+  SelectOption(u"sms_optn");
+  ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == 1 && TabOf(u"tab_sms_load") == 0; }));
+  Toggle(Box(5));
+  ASSERT_EQ(details->GetCount(), 1);
+  const std::u16string whole = CDuiString::FromUtf8(body).str();
+  ASSERT_EQ(whole.size(), 70000u);
+  const std::optional<SmsThreadRecord> kept = phone->FindSmsThread(5);
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_EQ(kept->messages.size(), 1u);
+  EXPECT_TRUE(kept->messages[0].body == whole);
+  CControlUI* bubble = RowPart(details->GetItemAt(0), u"sms_body");
+  const std::u16string shown = bubble->GetText().str();
+  EXPECT_TRUE(shown == SmsBubbleText(whole));
+  EXPECT_EQ(shown.substr(shown.size() - 2), u"\n…");
+  // 3,200 lines of 19 characters and the mark's, 16 px each (the headless metrics).
+  EXPECT_EQ(bubble->GetFixedHeight(), 3201 * 16 + 10);
 }
 
 TEST_F(SmsPageTest, DeletingAMessageAndConversations) {

@@ -132,6 +132,15 @@ TEST_F(OfflineTipsTest, LayoutOfTheOfflineWindow) {
   EXPECT_EQ(TextOf(h, u"retry_btn"), u"再试一次");
   EXPECT_EQ(TextOf(h, u"goto_forum"), u"如何打开？");
   EXPECT_NE(Find(h, u"close_btn"), nullptr);
+  // Each picture's caption on one line, as wide as its picture (none leaves
+  // a character alone on a second line).
+  CPaintManagerUI* pm = CPaintManagerUI::GetManagerOf(h);
+  for (int i = 0; i < 3; ++i) {
+    auto* caption = static_cast<CLabelUI*>(pm->FindSubControlByClass(pm->GetRoot(), u"TextUI", i));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->GetPos().right - caption->GetPos().left, 224);
+    EXPECT_EQ(caption->LayoutInWidth(224).lines, 1) << caption->GetText().ToUtf8();
+  }
 }
 
 // Escape hides the window and delivers state 18 exactly once; Enter does nothing.
