@@ -101,6 +101,54 @@ TEST(AlbumKeyTest, MonthStartInLocalTime) {
   for (const Case& c : cases) EXPECT_EQ(AlbumKeyOf(c.modtm, c.addtm), c.key) << c.name;
 }
 
+// The albums of a list: one per month, larger key first, each with its
+// photos in the list's order (whatever their times); a photo whose modtm
+// has no month takes the month of its addtm, one with neither goes into
+// the album of key -1, which sorts like any other key.
+TEST(BuildAlbumsTest, MonthsLargerKeyFirstPhotosInListOrder) {
+  FixedZone zone;
+  const int64_t none = INT64_MAX;  // past any local calendar
+  auto photo = [](int32_t id, int64_t modtm, int64_t addtm = 0) {
+    ImageRecord r;
+    r.id = id;
+    r.modtm = modtm;
+    r.addtm = addtm;
+    return r;
+  };
+  const int64_t march = Local(2026, 3, 1, 0), february = Local(2026, 2, 1, 0), march_before = Local(2025, 3, 1, 0),
+                january_1970 = Local(1970, 1, 1, 0), may_1969 = Local(1969, 5, 1, 0);
+  ASSERT_LT(january_1970, -1);  // local midnight east of Greenwich, before the epoch
+  using Albums = std::vector<std::pair<int64_t, std::vector<int32_t>>>;
+  struct Case {
+    const char* name;
+    std::vector<ImageRecord> list;
+    Albums albums;
+  } cases[] = {
+      {"no photos", {}, {}},
+      {"newest first over months",
+       {photo(5, Local(2026, 3, 31, 23)), photo(4, Local(2026, 3, 2, 10)), photo(3, Local(2026, 2, 28, 23)),
+        photo(2, Local(2026, 2, 1, 0)), photo(1, Local(1970, 1, 5, 0))},
+       {{march, {5, 4}}, {february, {3, 2}}, {january_1970, {1}}}},
+      {"the list's order within a month, the keys' between them",
+       {photo(1, Local(2026, 2, 3, 0)), photo(2, Local(2026, 3, 2, 0)), photo(3, Local(2026, 2, 20, 0)),
+        photo(4, Local(2026, 3, 25, 0))},
+       {{march, {2, 4}}, {february, {1, 3}}}},
+      {"months from addtm, and none at all",
+       {photo(1, none, Local(2026, 2, 10, 0)), photo(2, Local(2026, 3, 2, 0)), photo(3, none, none),
+        photo(4, Local(2026, 2, 1, 0)), photo(5, none, Local(1970, 1, 3, 0)), photo(6, Local(1969, 5, 20, 0)),
+        photo(7, none, none)},
+       {{march, {2}}, {february, {1, 4}}, {-1, {3, 7}}, {january_1970, {5}}, {may_1969, {6}}}},
+      {"one month of two years, and an id listed twice",
+       {photo(8, Local(2026, 3, 9, 0)), photo(9, Local(2025, 3, 9, 0)), photo(8, Local(2026, 3, 9, 0))},
+       {{march, {8, 8}}, {march_before, {9}}}},
+  };
+  for (const Case& c : cases) {
+    Albums got;
+    for (const PictureAlbum& album : BuildAlbums(c.list)) got.emplace_back(album.key, album.images);
+    EXPECT_EQ(got, c.albums) << c.name;
+  }
+}
+
 TEST(PictureCacheNameTest, Names) {
   EXPECT_EQ(ImageCacheFile(u"/c/photos/", u"/storage/sdcard0/DCIM/a.jpg"),
             u"/c/photos/" + MakeTextKey(u"/storage/sdcard0/DCIM/a.jpg") + u".jpg");
