@@ -149,6 +149,29 @@ TEST(BuildAlbumsTest, MonthsLargerKeyFirstPhotosInListOrder) {
   }
 }
 
+// A photo finds its album by key, not by a walk over the albums made so
+// far: a list over a thousand months compares about one key a photo.
+TEST(BuildAlbumsTest, EachPhotoFindsItsAlbumByKey) {
+  FixedZone zone;
+  constexpr int kMonths = 1000, kPhotos = 3 * kMonths;
+  std::vector<ImageRecord> list(kPhotos);
+  for (int i = 0; i < kPhotos; ++i) {
+    const int month = (i * 7) % kMonths;  // the months interleaved
+    list[static_cast<size_t>(i)].id = i + 1;
+    list[static_cast<size_t>(i)].modtm = Local(1940 + month / 12, 1 + month % 12, 1 + i % 28, 12);
+  }
+  int64_t compares = -1;
+  const std::vector<PictureAlbum> albums = BuildAlbums(list, &compares);
+  ASSERT_EQ(albums.size(), static_cast<size_t>(kMonths));
+  for (size_t a = 0; a < albums.size(); ++a) {
+    EXPECT_EQ(albums[a].images.size(), 3u);
+    if (a > 0) {
+      EXPECT_LT(albums[a].key, albums[a - 1].key);
+    }
+  }
+  EXPECT_LE(compares, 2 * kPhotos) << compares;
+}
+
 TEST(PictureCacheNameTest, Names) {
   EXPECT_EQ(ImageCacheFile(u"/c/photos/", u"/storage/sdcard0/DCIM/a.jpg"),
             u"/c/photos/" + MakeTextKey(u"/storage/sdcard0/DCIM/a.jpg") + u".jpg");
