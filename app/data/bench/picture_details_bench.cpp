@@ -6,8 +6,9 @@
 //    against 50,000): the list, its index and an album per photo;
 //  - the details of every listed photo (3,000 against 30,000, over 36
 //    months): the request for every id, then its reply from the bytes the
-//    agent sent to the records taken in, the page's call for each photo
-//    the reply announced, and the same request again, now answered at once.
+//    agent sent to the records taken in, a lookup of each photo the reply
+//    announced (as the page's answer to each makes), and the same request
+//    again, now answered at once.
 // Making the manager and the texts is outside the timing. Linear work
 // costs about ten times at ten times the photos; a search per photo over
 // what came before costs a hundred. Prints the growth as ratio lines (see
@@ -132,7 +133,7 @@ void BM_DetailsOfEveryPhoto(benchmark::State& state) {
     state.ResumeTiming();
     pictures->RequestImageInfo(ids);
     pictures->OnResponse(response);
-    for (int32_t id : all) benchmark::DoNotOptimize(pictures->FindImageById(id));
+    for (int32_t id : all) benchmark::DoNotOptimize(pictures->NeedsDetails(id));
     ids = all;
     pictures->RequestImageInfo(ids);  // all known now: answered at once
     state.PauseTiming();
