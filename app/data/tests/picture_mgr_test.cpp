@@ -233,9 +233,9 @@ TEST_F(PictureMgrTest, ListNewestFirstInMonthAlbums) {
 
 TEST_F(PictureMgrTest, DetailsAreAskedOnlyForWhatIsMissing) {
   const int64_t when = Local(2026, 3, 2, 10);
-  ASSERT_NO_FATAL_FAILURE(Load(Entry(1, when) + Entry(2, when - 10)));
-  ASSERT_NO_FATAL_FAILURE(Info({1}, Details(1, when)));
-  ASSERT_TRUE(posts_.WaitFor(msg::kPictureDetailReady, 1));
+  ASSERT_NO_FATAL_FAILURE(Load(Entry(1, when) + Entry(2, when - 10) + Entry(3, when - 20) + Entry(4, when - 30)));
+  ASSERT_NO_FATAL_FAILURE(Info({1, 3}, Details(1, when) + Details(3, when - 20)));
+  ASSERT_TRUE(posts_.WaitFor(msg::kPictureDetailReady, 3));
   const ImageRecord one = *pictures_->FindImageById(1);
   EXPECT_EQ(one.stale, 0);
   EXPECT_EQ(one.file, u"/storage/sdcard0/DCIM/Camera/IMG 1.jpg");
@@ -243,16 +243,18 @@ TEST_F(PictureMgrTest, DetailsAreAskedOnlyForWhatIsMissing) {
   EXPECT_EQ(one.width, 64);
   EXPECT_EQ(one.height, 48);
   EXPECT_EQ(one.size, 2048);
-  // 1 is known: answered at once and taken out of the list; 2 is asked for.
-  std::vector<int32_t> ids{1, 2};
+  // 1 and 3 are known: answered at once and taken out of the list; 2 and
+  // 4 are asked for, in their order.
+  std::vector<int32_t> ids{1, 2, 3, 4};
   posts_.Clear();
-  agent_.Reply("image_info", Details(2, when - 10));
+  agent_.Reply("image_info", Details(2, when - 10) + Details(4, when - 30));
   pictures_->RequestImageInfo(ids);
-  EXPECT_EQ(ids, (std::vector<int32_t>{2}));
-  ASSERT_TRUE(posts_.WaitFor(msg::kPictureDetailReady, 2));
-  EXPECT_EQ(posts_.Of(msg::kPictureDetailReady), (Posted{{1, 0}, {2, 0}}));
+  EXPECT_EQ(ids, (std::vector<int32_t>{2, 4}));
+  ASSERT_TRUE(posts_.WaitFor(msg::kPictureDetailReady, 4));
+  EXPECT_EQ(posts_.Of(msg::kPictureDetailReady), (Posted{{1, 0}, {3, 0}, {2, 0}, {4, 0}}));
   ASSERT_EQ(agent_.Requests("image_info").size(), 2u);
-  EXPECT_NE(data_test::WithoutBreaks(agent_.Requests("image_info")[1]).find("<p id=\"2\"/></cmd>"), std::string::npos)
+  EXPECT_NE(data_test::WithoutBreaks(agent_.Requests("image_info")[1]).find("<p id=\"2\"/><p id=\"4\"/></cmd>"),
+            std::string::npos)
       << agent_.Requests("image_info")[1];
   // Only known ids: nothing is sent, the list ends empty.
   ids = {2, 1};
