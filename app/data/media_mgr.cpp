@@ -196,14 +196,14 @@ void CMediaMgr<Record>::OnReply(const std::u16string& command, const std::u16str
 
 template <typename Record>
 void CMediaMgr<Record>::OnList(CXmlDocument& document) {
-  std::vector<Record> records;  // read outside the lock
+  std::vector<Record> records;  // read and sorted outside the lock
   while (document.FindElement(kind_.element)) {
     records.emplace_back();
     ReadRecord(document, records.back());
   }
+  SortRecords(records);
   base::CSingleLock hold(&DataLock());
   records_ = std::move(records);
-  SortRecords(records_);
   Reindex();
   loaded_ = true;
   SetBusy(false);

@@ -324,12 +324,16 @@ void CPictureMgr::OnReply(const std::u16string& command, const std::u16string& p
 }
 
 void CPictureMgr::OnImageList(CXmlDocument& document) {
+  // Read, sorted and grouped outside the lock; swapped in under it.
+  std::vector<ImageRecord> images;
+  while (document.FindElement(u"p")) images.push_back(ReadImageListEntry(document));
+  std::stable_sort(images.begin(), images.end(), ImageNewerFirst);
+  std::vector<PictureAlbum> albums = BuildAlbums(images);
   base::CSingleLock hold(&DataLock());
-  images_.clear();
-  while (document.FindElement(u"p")) images_.push_back(ReadImageListEntry(document));
-  SortList();
+  images_ = std::move(images);
+  ++list_sorts_;
   Reindex();
-  albums_ = BuildAlbums(images_);
+  albums_ = std::move(albums);
   SetBusy(false);
   PostPhoneMessage(msg::kPictureListLoaded, 0, 0);
   UpdatePictureCount();
