@@ -13,7 +13,6 @@
 // testing/bench/ratio_report.h).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "app/config/config_mgr.h"
 #include "app/core/message_ids.h"
 #include "app/core/phone_message.h"
+#include "app/data/bench/hand_reply.h"
 #include "app/data/music_mgr.h"
 #include "app/data/video_mgr.h"
 #include "foundation/base/code_page.h"
@@ -53,7 +53,7 @@ class Music : public CMusicMgr {
   using CMusicMgr::OnReply;
   static std::string Element(int id, long long place) {
     return "<music id=\"" + std::to_string(id) + "\" file=\"/storage/sdcard0/Music/m" + std::to_string(id) +
-           ".mp3\" name=\"m" + std::to_string(id) + ".mp3\" size=\"4000000\" duration=\"200000\" artist=\"A\" "
+           ".mp3\" name=\"m" + std::to_string(id) + ".mp3\" size=\"4000000\" duration=\"200000\" artist=\"A\" " +
            "albums=\"B\" mt=\"" + std::to_string(place) + "\"/>";
   }
 };
@@ -67,15 +67,6 @@ class Videos : public CVideoMgr {
            "\" duration=\"60000\" size=\"50000000\" mt=\"7\"/>";
   }
 };
-
-template <typename Mgr>
-void Reply(Mgr& mgr, const char16_t* command, const std::u16string& text) {
-  const CBufferT<unsigned char> raw(1);
-  CXmlDocument document(text);
-  document.FindElement(u"response");
-  document.IntoElement();
-  mgr.OnReply(command, std::u16string(), document, raw);
-}
 
 // `count` files listed, and a reply of `count` new files that sort
 // between them, in no order.
@@ -93,7 +84,7 @@ void BM_InfoNewFiles(benchmark::State& state, const char16_t* list_command, cons
   for (auto _ : state) {
     state.PauseTiming();
     auto mgr = std::make_unique<Mgr>();
-    Reply(*mgr, list_command, list_text);
+    bench_data::HandReply(*mgr, list_command, list_text);
     CXmlDocument document(reply_text);
     document.FindElement(u"response");
     document.IntoElement();
@@ -122,14 +113,6 @@ void BM_VideoInfo(benchmark::State& state) {
 BENCHMARK(BM_MusicInfo)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VideoInfo)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-void PrintGrowth(const bench_ratio::RatioReporter& reporter, const char* name, const std::string& small,
-                 const std::string& large, double limit) {
-  const double t_small = reporter.Time(small), t_large = reporter.Time(large);
-  if (t_small <= 0 || t_large <= 0) return;
-  std::printf("RATIO %s %.3f (target <= %.2f)\n", name, t_large / t_small, limit);
-  std::fflush(stdout);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,8 +120,8 @@ int main(int argc, char** argv) {
   RecordPosts();
   bench_ratio::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintGrowth(reporter, "music_details_growth_10x", "BM_MusicInfo/2000", "BM_MusicInfo/20000", 20.0);
-  PrintGrowth(reporter, "video_details_growth_10x", "BM_VideoInfo/2000", "BM_VideoInfo/20000", 20.0);
+  bench_ratio::PrintGrowthRatio(reporter, "music_details_growth_10x", "BM_MusicInfo/2000", "BM_MusicInfo/20000", 20.0);
+  bench_ratio::PrintGrowthRatio(reporter, "video_details_growth_10x", "BM_VideoInfo/2000", "BM_VideoInfo/20000", 20.0);
   benchmark::Shutdown();
   return 0;
 }

@@ -15,13 +15,12 @@
 // testing/bench/ratio_report.h).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/agent/cmd_package.h"
+#include "app/data/bench/hand_reply.h"
 #include "app/data/picture_mgr.h"
 #include "foundation/base/code_page.h"
 #include "foundation/xml/xml_document.h"
@@ -65,49 +64,31 @@ std::u16string ListReply(int count, Time time) {
   return AnsiToWString(s + "</response>");
 }
 
-// Takes a parsed reply in through the manager's reply handler.
-void TakeIn(Pictures& pictures, const char16_t* command, const std::u16string& text) {
+// Times the reply `text` taken in by a new manager.
+void TimeOneReply(benchmark::State& state, const char16_t* command, const std::u16string& text) {
   const CBufferT<unsigned char> raw(1);
-  CXmlDocument document(text);
-  document.FindElement(u"response");
-  document.IntoElement();
-  pictures.OnReply(command, std::u16string(), document, raw);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto pictures = std::make_unique<Pictures>();
+    CXmlDocument document(text);
+    document.FindElement(u"response");
+    document.IntoElement();
+    state.ResumeTiming();
+    pictures->OnReply(command, std::u16string(), document, raw);
+    state.PauseTiming();
+    pictures.reset();
+    state.ResumeTiming();
+  }
 }
 
 void BM_ImageInfoNewPhotos(benchmark::State& state) {
-  const std::u16string text = NewPhotosReply(static_cast<int>(state.range(0)));
-  const CBufferT<unsigned char> raw(1);
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto pictures = std::make_unique<Pictures>();
-    CXmlDocument document(text);
-    document.FindElement(u"response");
-    document.IntoElement();
-    state.ResumeTiming();
-    pictures->OnReply(u"image_info", std::u16string(), document, raw);
-    state.PauseTiming();
-    pictures.reset();
-    state.ResumeTiming();
-  }
+  TimeOneReply(state, u"image_info", NewPhotosReply(static_cast<int>(state.range(0))));
 }
 
 void BM_ImageListMonthEach(benchmark::State& state) {
-  const std::u16string text = ListReply(static_cast<int>(state.range(0)), [](int i) {
-    return kStart + static_cast<long long>(i) * 31 * kDay;  // a month of its own
-  });
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto pictures = std::make_unique<Pictures>();
-    CXmlDocument document(text);
-    document.FindElement(u"response");
-    document.IntoElement();
-    const CBufferT<unsigned char> raw(1);
-    state.ResumeTiming();
-    pictures->OnReply(u"image_list", std::u16string(), document, raw);
-    state.PauseTiming();
-    pictures.reset();
-    state.ResumeTiming();
-  }
+  TimeOneReply(state, u"image_list", ListReply(static_cast<int>(state.range(0)), [](int i) {
+                 return kStart + static_cast<long long>(i) * 31 * kDay;  // a month of its own
+               }));
 }
 
 bool NothingGoesOut(const std::u16string&) { return false; }
@@ -125,7 +106,7 @@ void BM_DetailsOfEveryPhoto(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto pictures = std::make_unique<Pictures>();
-    TakeIn(*pictures, u"image_list", list);
+    bench_data::HandReply(*pictures, u"image_list", list);
     std::vector<int32_t> ids = all;
     CmdResponse response;
     response.package = new CCmdPackage(u"image_info");
@@ -147,26 +128,18 @@ BENCHMARK(BM_ImageInfoNewPhotos)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillis
 BENCHMARK(BM_ImageListMonthEach)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetailsOfEveryPhoto)->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
-void PrintGrowth(const bench_ratio::RatioReporter& reporter, const char* name, const std::string& small,
-                 const std::string& large, double limit) {
-  const double t_small = reporter.Time(small), t_large = reporter.Time(large);
-  if (t_small <= 0 || t_large <= 0) return;
-  std::printf("RATIO %s %.3f (target <= %.2f)\n", name, t_large / t_small, limit);
-  std::fflush(stdout);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench_ratio::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintGrowth(reporter, "picture_details_growth_10x", "BM_ImageInfoNewPhotos/1000", "BM_ImageInfoNewPhotos/10000",
-              20.0);
-  PrintGrowth(reporter, "picture_months_growth_10x", "BM_ImageListMonthEach/5000", "BM_ImageListMonthEach/50000",
-              13.0);
-  PrintGrowth(reporter, "picture_every_details_growth_10x", "BM_DetailsOfEveryPhoto/3000",
-              "BM_DetailsOfEveryPhoto/30000", 13.0);
+  bench_ratio::PrintGrowthRatio(reporter, "picture_details_growth_10x", "BM_ImageInfoNewPhotos/1000",
+                                "BM_ImageInfoNewPhotos/10000", 20.0);
+  bench_ratio::PrintGrowthRatio(reporter, "picture_months_growth_10x", "BM_ImageListMonthEach/5000",
+                                "BM_ImageListMonthEach/50000", 13.0);
+  bench_ratio::PrintGrowthRatio(reporter, "picture_every_details_growth_10x", "BM_DetailsOfEveryPhoto/3000",
+                                "BM_DetailsOfEveryPhoto/30000", 13.0);
   benchmark::Shutdown();
   return 0;
 }
