@@ -29,6 +29,7 @@ programs=(
   ui_first_paint_bench
   downlist_load_bench
   app_picture_details_bench
+  app_media_details_bench
   ui_large_phone_bench
   qenui_text_layout_bench
   ui_contact_row_bench

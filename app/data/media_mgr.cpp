@@ -1,6 +1,8 @@
 #include "app/data/media_mgr.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <utility>
 
 #include "app/agent/cmd_package.h"
 #include "app/core/message_ids.h"
@@ -19,8 +21,23 @@ bool Before(const MusicRecord& a, const MusicRecord& b) { return MusicBefore(a, 
 bool Before(const VideoRecord& a, const VideoRecord& b) { return VideoBefore(a, b); }
 
 template <typename Record>
+bool InOrder(const Record& a, const Record& b) {
+  return Before(a, b);
+}
+
+template <typename Record>
 void SortRecords(std::vector<Record>& records) {
-  std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return Before(a, b); });
+  std::stable_sort(records.begin(), records.end(), InOrder<Record>);
+}
+
+// `records` in order up to `first_new`: the records from there are sorted
+// and merged in, as a stable sort of the whole would place them (a new
+// record after a listed one of the same place).
+template <typename Record>
+void MergeNewRecords(std::vector<Record>& records, size_t first_new) {
+  const auto from = records.begin() + static_cast<std::ptrdiff_t>(first_new);
+  std::stable_sort(from, records.end(), InOrder<Record>);
+  std::inplace_merge(records.begin(), from, records.end(), InOrder<Record>);
 }
 
 }  // namespace
@@ -128,9 +145,9 @@ std::vector<Record> CMediaMgr<Record>::GetList() {
 template <typename Record>
 std::optional<Record> CMediaMgr<Record>::FindRecordById(int32_t id) {
   base::CSingleLock hold(&DataLock());
-  for (const Record& record : records_)
-    if (record.id == id) return record;
-  return std::nullopt;
+  const Record* record = Find(id);
+  if (record == nullptr) return std::nullopt;
+  return *record;
 }
 
 template <typename Record>
@@ -139,23 +156,19 @@ int32_t CMediaMgr<Record>::GetCount() {
   return count_;
 }
 
+template <typename Record>
+int64_t CMediaMgr<Record>::IdCompares() {
+  base::CSingleLock hold(&DataLock());
+  return id_compares_;
+}
+
 // --- replies ---------------------------------------------------------------------------
 
 template <typename Record>
 void CMediaMgr<Record>::OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
                                 const CBufferT<unsigned char>&) {
   if (command == kind_.list_command) {
-    base::CSingleLock hold(&DataLock());
-    ClearRecords();
-    while (document.FindElement(kind_.element)) {
-      records_.emplace_back();
-      ReadRecord(document, records_.back());
-    }
-    SortRecords(records_);
-    loaded_ = true;
-    SetBusy(false);
-    PostPhoneMessage(kind_.loaded_message, 0, 0);
-    UpdateCount();
+    OnList(document);
   } else if (command == kind_.del_command) {
     const int32_t id = ReadDecimal(param);
     base::CSingleLock hold(&DataLock());
@@ -181,30 +194,64 @@ void CMediaMgr<Record>::OnReply(const std::u16string& command, const std::u16str
   }
 }
 
+template <typename Record>
+void CMediaMgr<Record>::OnList(CXmlDocument& document) {
+  std::vector<Record> records;  // read and sorted outside the lock
+  while (document.FindElement(kind_.element)) {
+    records.emplace_back();
+    ReadRecord(document, records.back());
+  }
+  SortRecords(records);
+  base::CSingleLock hold(&DataLock());
+  records_ = std::move(records);
+  Reindex();
+  loaded_ = true;
+  SetBusy(false);
+  PostPhoneMessage(kind_.loaded_message, 0, 0);
+  UpdateCount();
+}
+
 // Every element of the reply (one per id asked for). A file the list
 // already holds (registered again after an upload that replaced it) is
-// updated in place, and the page is told to rebuild its rows.
+// updated in place. One new file is announced by its id; more, or any
+// update, tell the page to build its rows again.
 template <typename Record>
 void CMediaMgr<Record>::OnInfo(CXmlDocument& document) {
-  base::CSingleLock hold(&DataLock());
-  std::vector<int32_t> added;
-  bool replaced = false;
+  std::vector<Record> files;  // read outside the lock
   while (document.FindElement(kind_.element)) {
-    Record record;
-    ReadRecord(document, record);
-    auto it = std::find_if(records_.begin(), records_.end(), [&](const Record& r) { return r.id == record.id; });
-    if (it != records_.end()) {
-      *it = std::move(record);
-      replaced = true;
-    } else {
-      added.push_back(record.id);
-      records_.push_back(std::move(record));
-    }
+    files.emplace_back();
+    ReadRecord(document, files.back());
   }
-  if (added.empty() && !replaced) return;
-  SortRecords(records_);
-  for (int32_t id : added) PostPhoneMessage(kind_.added_message, static_cast<uintptr_t>(id), 0);
-  if (replaced) PostPhoneMessage(kind_.loaded_message, 0, 0);
+  if (files.empty()) return;
+  base::CSingleLock hold(&DataLock());
+  const size_t listed = records_.size();
+  size_t added = 0;
+  int32_t added_id = 0;
+  bool replaced = false;
+  for (Record& file : files) {
+    if (Record* known = Find(file.id)) {
+      *known = std::move(file);
+      replaced = true;
+      continue;
+    }
+    ++added;
+    added_id = file.id;
+    records_.push_back(std::move(file));
+    index_.emplace(added_id, records_.size() - 1);  // a repeat of the id in this reply finds it
+  }
+  // The list was in order: new files are merged in; a file updated in
+  // place may have to move, and then the whole list is sorted.
+  if (replaced) {
+    SortRecords(records_);
+  } else {
+    MergeNewRecords(records_, listed);
+  }
+  Reindex();
+  if (added == 1 && !replaced) {
+    PostPhoneMessage(kind_.added_message, static_cast<uintptr_t>(added_id), 0);
+  } else {
+    PostPhoneMessage(kind_.loaded_message, 0, 0);
+  }
   UpdateCount();
 }
 
@@ -218,14 +265,32 @@ void CMediaMgr<Record>::UpdateCount() {
 template <typename Record>
 void CMediaMgr<Record>::RemoveById(int32_t id) {
   base::CSingleLock hold(&DataLock());
-  auto it = std::find_if(records_.begin(), records_.end(), [id](const Record& r) { return r.id == id; });
-  if (it != records_.end()) records_.erase(it);
+  const auto it = index_.find(id);
+  if (it == index_.end()) return;
+  records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(it->second));
+  Reindex();
 }
 
 template <typename Record>
 void CMediaMgr<Record>::ClearRecords() {
   base::CSingleLock hold(&DataLock());
   records_.clear();
+  index_.clear();
+}
+
+// --- under the data lock ------------------------------------------------------------------
+
+template <typename Record>
+Record* CMediaMgr<Record>::Find(int32_t id) {
+  const auto it = index_.find(id);
+  return it == index_.end() ? nullptr : &records_[it->second];
+}
+
+template <typename Record>
+void CMediaMgr<Record>::Reindex() {
+  index_.clear();
+  index_.reserve(records_.size());
+  for (size_t i = 0; i < records_.size(); ++i) index_.emplace(records_[i].id, i);  // the first of an id stays
 }
 
 template class CMediaMgr<MusicRecord>;

@@ -8,7 +8,16 @@
 //
 // Posts (numbers per kind, MediaKind): busy (1 / 0), list loaded (0),
 // record added by "<kind>_info" (id), record deleted (id), count (count),
-// and 1240 after a delete and after an upload.
+// and 1240 after a delete and after an upload. An "<kind>_info" reply
+// that adds one new file posts "added" with its id; one that adds more, or
+// brings a file the list holds, posts "list loaded" once, and the page
+// builds its rows again from the list.
+//
+// Replies are read outside the data lock and taken in under it at once:
+// records are found by id through an index, and the new files of a reply
+// are sorted among themselves and merged into the list (the whole list is
+// sorted when a file it held changed), so a reply of many files holds the
+// lock about as long as its size.
 //
 // Pages get copies (GetList, FindRecordById); exports work on a copy taken
 // under the data lock.
@@ -16,12 +25,14 @@
 // Threading: calls from the UI thread or a page's worker (uploads,
 // exports, deletions); replies of asynchronous commands on socket threads,
 // of synchronous ones on the caller's thread. The data lock guards the
-// records, the count and the loaded flag.
+// records, their index, the count, the loaded flag and the compare count.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/data/data_mgr.h"
@@ -76,8 +87,12 @@ class CMediaMgr : public CDataMgr {
   bool Export(const std::u16string& local_folder, int32_t id, FtpTransferContext* context);
 
   std::vector<Record> GetList();
+  // The first record with the id, found through the index.
   std::optional<Record> FindRecordById(int32_t id);
   int32_t GetCount();
+  // How many ids were compared to find records so far (tests: about one a
+  // lookup, however many records there are).
+  int64_t IdCompares();
 
  protected:
   explicit CMediaMgr(const MediaKind& kind);
@@ -95,10 +110,28 @@ class CMediaMgr : public CDataMgr {
   void ClearRecords();
 
  private:
+  // Id equality that counts its calls into the manager's compare count.
+  struct CountedIdEqual {
+    int64_t* count;
+    bool operator()(int32_t a, int32_t b) const {
+      ++*count;
+      return a == b;
+    }
+  };
+
+  void OnList(CXmlDocument& document);
   void OnInfo(CXmlDocument& document);
+  // Under the data lock. Find: the first record with the id, or null;
+  // Reindex builds the index again after the list changed.
+  Record* Find(int32_t id);
+  void Reindex();
 
   const MediaKind& kind_;
   std::vector<Record> records_;  // guarded by the data lock; in the kind's order
+  int64_t id_compares_ = 0;      // guarded by the data lock
+  // Guarded by the data lock: id -> position in records_ of its first record.
+  std::unordered_map<int32_t, size_t, std::hash<int32_t>, CountedIdEqual> index_{0, std::hash<int32_t>(),
+                                                                                 CountedIdEqual{&id_compares_}};
   int32_t count_ = 0;            // guarded by the data lock
   bool loaded_ = false;          // guarded by the data lock: a list reply arrived
 };

@@ -90,17 +90,19 @@ void CPictureMgr::RequestImageInfo(std::vector<int32_t>& ids) {
   BuildRequestXml(request, u"image_info", u"GET");
   {
     base::CSingleLock hold(&DataLock());
-    for (auto it = ids.begin(); it != ids.end();) {
-      const ImageRecord* record = Find(*it);
+    // The ids still to ask for close up in place, in their order.
+    size_t missing = 0;
+    for (const int32_t id : ids) {
+      const ImageRecord* record = Find(id);
       if (record != nullptr && record->stale == 0) {
-        PostPhoneMessage(msg::kPictureDetailReady, static_cast<uintptr_t>(*it), 0);
-        it = ids.erase(it);
+        PostPhoneMessage(msg::kPictureDetailReady, static_cast<uintptr_t>(id), 0);
         continue;
       }
       request.AddChildElement(u"p");
-      request.SetChildAttribute(u"id", *it);
-      ++it;
+      request.SetChildAttribute(u"id", id);
+      ids[missing++] = id;
     }
+    ids.resize(missing);
   }
   if (!ids.empty()) SendRequest(u"image_info", request, std::u16string(), false);
 }
@@ -324,12 +326,16 @@ void CPictureMgr::OnReply(const std::u16string& command, const std::u16string& p
 }
 
 void CPictureMgr::OnImageList(CXmlDocument& document) {
+  // Read, sorted and grouped outside the lock; swapped in under it.
+  std::vector<ImageRecord> images;
+  while (document.FindElement(u"p")) images.push_back(ReadImageListEntry(document));
+  std::stable_sort(images.begin(), images.end(), ImageNewerFirst);
+  std::vector<PictureAlbum> albums = BuildAlbums(images);
   base::CSingleLock hold(&DataLock());
-  images_.clear();
-  while (document.FindElement(u"p")) images_.push_back(ReadImageListEntry(document));
-  SortList();
+  images_ = std::move(images);
+  ++list_sorts_;
   Reindex();
-  albums_ = BuildAlbums(images_);
+  albums_ = std::move(albums);
   SetBusy(false);
   PostPhoneMessage(msg::kPictureListLoaded, 0, 0);
   UpdatePictureCount();

@@ -3,6 +3,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
 
 #include "app/data/data_mgr.h"
 #include "app/data/phone_transfer.h"
@@ -23,6 +25,15 @@ int64_t MonthStart(int64_t t) {
   start.tm_isdst = 0;
   return static_cast<int64_t>(mktime(&start));
 }
+
+// Key equality that counts its calls.
+struct CountedEqual {
+  int64_t* count;
+  bool operator()(int64_t a, int64_t b) const {
+    ++*count;
+    return a == b;
+  }
+};
 
 }  // namespace
 
@@ -54,18 +65,21 @@ int64_t AlbumKeyOf(int64_t modtm, int64_t addtm) {
   return key != -1 ? key : MonthStart(addtm);
 }
 
-std::vector<PictureAlbum> BuildAlbums(const std::vector<ImageRecord>& images) {
+std::vector<PictureAlbum> BuildAlbums(const std::vector<ImageRecord>& images, int64_t* key_compares) {
+  int64_t compares = 0;
+  // An album's key: position in `albums`, until they are sorted.
+  std::unordered_map<int64_t, size_t, std::hash<int64_t>, CountedEqual> album_at(0, std::hash<int64_t>(),
+                                                                               CountedEqual{&compares});
   std::vector<PictureAlbum> albums;
   for (const ImageRecord& image : images) {
     const int64_t key = AlbumKeyOf(image.modtm, image.addtm);
-    auto it = std::find_if(albums.begin(), albums.end(), [key](const PictureAlbum& a) { return a.key == key; });
-    if (it == albums.end()) {
-      albums.push_back(PictureAlbum{key, {}});
-      it = albums.end() - 1;
-    }
-    it->images.push_back(image.id);
+    const auto at = album_at.emplace(key, albums.size());
+    if (at.second) albums.push_back(PictureAlbum{key, {}});
+    albums[at.first->second].images.push_back(image.id);
   }
-  std::stable_sort(albums.begin(), albums.end(), [](const PictureAlbum& a, const PictureAlbum& b) { return a.key > b.key; });
+  // Keys are unique: the order is the keys' alone.
+  std::sort(albums.begin(), albums.end(), [](const PictureAlbum& a, const PictureAlbum& b) { return a.key > b.key; });
+  if (key_compares != nullptr) *key_compares = compares;
   return albums;
 }
 

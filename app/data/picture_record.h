@@ -50,8 +50,10 @@ bool ImageNewerFirst(const ImageRecord& a, const ImageRecord& b);
 // `addtm` when that cannot be computed; -1 when neither can.
 int64_t AlbumKeyOf(int64_t modtm, int64_t addtm);
 
-// The albums of `images` (in their order), larger key first.
-std::vector<PictureAlbum> BuildAlbums(const std::vector<ImageRecord>& images);
+// The albums of `images` (in their order), larger key first. Each photo
+// finds its album by key in a map; `key_compares` (may be null) gets how
+// many album keys were compared on the way (about one a photo).
+std::vector<PictureAlbum> BuildAlbums(const std::vector<ImageRecord>& images, int64_t* key_compares = nullptr);
 
 // Cache file of the full image: folder + MakeTextKey(phone path) + ".jpg".
 std::u16string ImageCacheFile(const std::u16string& folder, const std::u16string& phone_path);

@@ -78,4 +78,16 @@ inline void PrintSpeedRatio(const RatioReporter& reporter, const std::string& na
   std::fflush(stdout);
 }
 
+// Prints how one piece of work grew between two sizes, time at the large
+// size / time at the small one, with its target (at most `limit`), when
+// both ran.
+inline void PrintGrowthRatio(const RatioReporter& reporter, const std::string& name, const std::string& small,
+                             const std::string& large, double limit) {
+  const double t_small = reporter.Time(small);
+  const double t_large = reporter.Time(large);
+  if (t_small <= 0 || t_large <= 0) return;
+  std::printf("RATIO %s %.3f (target <= %.2f)\n", name.c_str(), t_large / t_small, limit);
+  std::fflush(stdout);
+}
+
 }  // namespace bench_ratio

@@ -113,15 +113,92 @@ TEST_F(MediaMgrTest, InfoTakesEveryFileOfTheReply) {
   EXPECT_NE(data_test::WithoutBreaks(agent_.Requests("music_info")[0]).find("<m id=\"7\"/><m id=\"8\"/>"), std::string::npos)
       << agent_.Requests("music_info")[0];
   EXPECT_EQ(Ids(music_.GetMusicList()), (std::vector<int32_t>{8, 7}));
-  EXPECT_EQ(posts_.Of(msg::kMusicAdded), (Posted{{7, 0}, {8, 0}}));
+  // More than one new file: the page builds its rows again, once.
+  EXPECT_TRUE(posts_.Of(msg::kMusicAdded).empty());
+  EXPECT_EQ(posts_.Of(msg::kMusicListLoaded).size(), 1u);
+  // One new file is announced by its id; it goes after a listed file of
+  // the same time.
+  posts_.Clear();
+  agent_.Reply("music_info", Music(9, "50"));
+  music_.RequestMusicInfo({9});
+  ASSERT_TRUE(posts_.WaitFor(msg::kMusicCount, 3));
+  EXPECT_EQ(Ids(music_.GetMusicList()), (std::vector<int32_t>{8, 7, 9}));
+  EXPECT_EQ(posts_.Of(msg::kMusicAdded), (Posted{{9, 0}}));
+  EXPECT_TRUE(posts_.Of(msg::kMusicListLoaded).empty());
   // A file registered again (an upload replaced it) is updated, not doubled.
   posts_.Clear();
   agent_.Reply("music_info", "<music id=\"7\" file=\"/storage/sdcard0/Music/m7.mp3\" name=\"m7\" size=\"99\" mt=\"70\"/>");
   music_.RequestMusicInfo({7});
   ASSERT_TRUE(posts_.WaitForMessage(msg::kMusicListLoaded));
-  EXPECT_EQ(Ids(music_.GetMusicList()), (std::vector<int32_t>{7, 8}));
+  EXPECT_EQ(Ids(music_.GetMusicList()), (std::vector<int32_t>{7, 8, 9}));
   EXPECT_EQ(music_.FindRecordById(7)->size, 99);
   EXPECT_TRUE(posts_.Of(msg::kMusicAdded).empty());
+}
+
+// A reply of many files into a list of many, for either kind: every file
+// is found by id (the one listed before is updated, the one sent twice is
+// kept once), the list ends in the kind's order, and the page is told once
+// to build its rows again; the ids compared stay about one per file
+// looked up, the lookups of every record after it included.
+template <typename Record>
+struct ManyFilesCase {
+  const char* list_command;
+  const char* info_command;
+  std::string (*element)(int id, int place);  // `place` decides where the file sorts
+  bool (*before)(const Record&, const Record&);
+  uint32_t loaded, added, count;
+};
+
+template <typename Mgr, typename Record>
+void CheckManyFilesTakenIn(Mgr& mgr, const ManyFilesCase<Record>& c, data_test::ScriptedAgent& agent,
+                           data_test::Posts& posts) {
+  constexpr int kListed = 2000, kNew = 2000;
+  std::string list, reply;
+  for (int id = 1; id <= kListed; ++id) list += c.element(id, 2 * id);
+  std::vector<int32_t> asked;
+  for (int id = kListed + 1; id <= kListed + kNew; ++id) {
+    reply += c.element(id, 2 * (id - kListed) + 1);  // between the listed ones
+    asked.push_back(id);
+  }
+  // A listed file and a new file again, both now sorting last.
+  reply += c.element(1, 5 * kListed) + c.element(kListed + 1, 4 * kListed);
+  posts.Clear();
+  agent.Reply(c.list_command, list);
+  mgr.RefreshList();
+  ASSERT_TRUE(posts.WaitFor(c.count, kListed));
+  posts.Clear();
+  const int64_t before = mgr.IdCompares();
+  agent.Reply(c.info_command, reply);
+  mgr.RequestInfo(asked);
+  ASSERT_TRUE(posts.WaitFor(c.count, kListed + kNew));
+  const std::vector<Record> records = mgr.GetList();
+  ASSERT_EQ(records.size(), static_cast<size_t>(kListed + kNew));
+  for (size_t i = 1; i < records.size(); ++i) ASSERT_FALSE(c.before(records[i], records[i - 1])) << i;
+  EXPECT_EQ(records[records.size() - 1].id, 1);
+  EXPECT_EQ(records[records.size() - 2].id, kListed + 1);
+  EXPECT_TRUE(posts.Of(c.added).empty());
+  EXPECT_EQ(posts.Of(c.loaded).size(), 1u);
+  for (const Record& r : records) ASSERT_EQ(mgr.FindRecordById(r.id)->id, r.id);
+  EXPECT_LE(mgr.IdCompares() - before, 4 * (kListed + kNew)) << "ids compared";
+}
+
+TEST_F(MediaMgrTest, AReplyOfManyFilesIsTakenInWithOneLookupEach) {
+  CheckManyFilesTakenIn(music_,
+                        ManyFilesCase<MusicRecord>{"music_list", "music_info",
+                                                   [](int id, int place) { return Music(id, std::to_string(-place)); },
+                                                   &MusicBefore, msg::kMusicListLoaded, msg::kMusicAdded,
+                                                   msg::kMusicCount},
+                        agent_, posts_);
+  CheckManyFilesTakenIn(video_,
+                        ManyFilesCase<VideoRecord>{"video_list", "video_info",
+                                                   [](int id, int place) {
+                                                     const std::string name = "v" + std::to_string(100000 + place);
+                                                     return Video(id, "/storage/sdcard0/Movies/" + name + ".mp4",
+                                                                  name + ".mp4");
+                                                   },
+                                                   &VideoBefore, msg::kVideoListLoaded, msg::kVideoAdded,
+                                                   msg::kVideoCount},
+                        agent_, posts_);
 }
 
 std::vector<std::u16string> g_sent;  // the test thread's commands (the send seam runs on the caller)

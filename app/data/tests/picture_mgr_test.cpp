@@ -101,6 +101,77 @@ TEST(AlbumKeyTest, MonthStartInLocalTime) {
   for (const Case& c : cases) EXPECT_EQ(AlbumKeyOf(c.modtm, c.addtm), c.key) << c.name;
 }
 
+// The albums of a list: one per month, larger key first, each with its
+// photos in the list's order (whatever their times); a photo whose modtm
+// has no month takes the month of its addtm, one with neither goes into
+// the album of key -1, which sorts like any other key.
+TEST(BuildAlbumsTest, MonthsLargerKeyFirstPhotosInListOrder) {
+  FixedZone zone;
+  const int64_t none = INT64_MAX;  // past any local calendar
+  auto photo = [](int32_t id, int64_t modtm, int64_t addtm = 0) {
+    ImageRecord r;
+    r.id = id;
+    r.modtm = modtm;
+    r.addtm = addtm;
+    return r;
+  };
+  const int64_t march = Local(2026, 3, 1, 0), february = Local(2026, 2, 1, 0), march_before = Local(2025, 3, 1, 0),
+                january_1970 = Local(1970, 1, 1, 0), may_1969 = Local(1969, 5, 1, 0);
+  ASSERT_LT(january_1970, -1);  // local midnight east of Greenwich, before the epoch
+  using Albums = std::vector<std::pair<int64_t, std::vector<int32_t>>>;
+  struct Case {
+    const char* name;
+    std::vector<ImageRecord> list;
+    Albums albums;
+  } cases[] = {
+      {"no photos", {}, {}},
+      {"newest first over months",
+       {photo(5, Local(2026, 3, 31, 23)), photo(4, Local(2026, 3, 2, 10)), photo(3, Local(2026, 2, 28, 23)),
+        photo(2, Local(2026, 2, 1, 0)), photo(1, Local(1970, 1, 5, 0))},
+       {{march, {5, 4}}, {february, {3, 2}}, {january_1970, {1}}}},
+      {"the list's order within a month, the keys' between them",
+       {photo(1, Local(2026, 2, 3, 0)), photo(2, Local(2026, 3, 2, 0)), photo(3, Local(2026, 2, 20, 0)),
+        photo(4, Local(2026, 3, 25, 0))},
+       {{march, {2, 4}}, {february, {1, 3}}}},
+      {"months from addtm, and none at all",
+       {photo(1, none, Local(2026, 2, 10, 0)), photo(2, Local(2026, 3, 2, 0)), photo(3, none, none),
+        photo(4, Local(2026, 2, 1, 0)), photo(5, none, Local(1970, 1, 3, 0)), photo(6, Local(1969, 5, 20, 0)),
+        photo(7, none, none)},
+       {{march, {2}}, {february, {1, 4}}, {-1, {3, 7}}, {january_1970, {5}}, {may_1969, {6}}}},
+      {"one month of two years, and an id listed twice",
+       {photo(8, Local(2026, 3, 9, 0)), photo(9, Local(2025, 3, 9, 0)), photo(8, Local(2026, 3, 9, 0))},
+       {{march, {8, 8}}, {march_before, {9}}}},
+  };
+  for (const Case& c : cases) {
+    Albums got;
+    for (const PictureAlbum& album : BuildAlbums(c.list)) got.emplace_back(album.key, album.images);
+    EXPECT_EQ(got, c.albums) << c.name;
+  }
+}
+
+// A photo finds its album by key, not by a walk over the albums made so
+// far: a list over a thousand months compares about one key a photo.
+TEST(BuildAlbumsTest, EachPhotoFindsItsAlbumByKey) {
+  FixedZone zone;
+  constexpr int kMonths = 1000, kPhotos = 3 * kMonths;
+  std::vector<ImageRecord> list(kPhotos);
+  for (int i = 0; i < kPhotos; ++i) {
+    const int month = (i * 7) % kMonths;  // the months interleaved
+    list[static_cast<size_t>(i)].id = i + 1;
+    list[static_cast<size_t>(i)].modtm = Local(1940 + month / 12, 1 + month % 12, 1 + i % 28, 12);
+  }
+  int64_t compares = -1;
+  const std::vector<PictureAlbum> albums = BuildAlbums(list, &compares);
+  ASSERT_EQ(albums.size(), static_cast<size_t>(kMonths));
+  for (size_t a = 0; a < albums.size(); ++a) {
+    EXPECT_EQ(albums[a].images.size(), 3u);
+    if (a > 0) {
+      EXPECT_LT(albums[a].key, albums[a - 1].key);
+    }
+  }
+  EXPECT_LE(compares, 2 * kPhotos) << compares;
+}
+
 TEST(PictureCacheNameTest, Names) {
   EXPECT_EQ(ImageCacheFile(u"/c/photos/", u"/storage/sdcard0/DCIM/a.jpg"),
             u"/c/photos/" + MakeTextKey(u"/storage/sdcard0/DCIM/a.jpg") + u".jpg");
@@ -162,9 +233,9 @@ TEST_F(PictureMgrTest, ListNewestFirstInMonthAlbums) {
 
 TEST_F(PictureMgrTest, DetailsAreAskedOnlyForWhatIsMissing) {
   const int64_t when = Local(2026, 3, 2, 10);
-  ASSERT_NO_FATAL_FAILURE(Load(Entry(1, when) + Entry(2, when - 10)));
-  ASSERT_NO_FATAL_FAILURE(Info({1}, Details(1, when)));
-  ASSERT_TRUE(posts_.WaitFor(msg::kPictureDetailReady, 1));
+  ASSERT_NO_FATAL_FAILURE(Load(Entry(1, when) + Entry(2, when - 10) + Entry(3, when - 20) + Entry(4, when - 30)));
+  ASSERT_NO_FATAL_FAILURE(Info({1, 3}, Details(1, when) + Details(3, when - 20)));
+  ASSERT_TRUE(posts_.WaitFor(msg::kPictureDetailReady, 3));
   const ImageRecord one = *pictures_->FindImageById(1);
   EXPECT_EQ(one.stale, 0);
   EXPECT_EQ(one.file, u"/storage/sdcard0/DCIM/Camera/IMG 1.jpg");
@@ -172,16 +243,18 @@ TEST_F(PictureMgrTest, DetailsAreAskedOnlyForWhatIsMissing) {
   EXPECT_EQ(one.width, 64);
   EXPECT_EQ(one.height, 48);
   EXPECT_EQ(one.size, 2048);
-  // 1 is known: answered at once and taken out of the list; 2 is asked for.
-  std::vector<int32_t> ids{1, 2};
+  // 1 and 3 are known: answered at once and taken out of the list; 2 and
+  // 4 are asked for, in their order.
+  std::vector<int32_t> ids{1, 2, 3, 4};
   posts_.Clear();
-  agent_.Reply("image_info", Details(2, when - 10));
+  agent_.Reply("image_info", Details(2, when - 10) + Details(4, when - 30));
   pictures_->RequestImageInfo(ids);
-  EXPECT_EQ(ids, (std::vector<int32_t>{2}));
-  ASSERT_TRUE(posts_.WaitFor(msg::kPictureDetailReady, 2));
-  EXPECT_EQ(posts_.Of(msg::kPictureDetailReady), (Posted{{1, 0}, {2, 0}}));
+  EXPECT_EQ(ids, (std::vector<int32_t>{2, 4}));
+  ASSERT_TRUE(posts_.WaitFor(msg::kPictureDetailReady, 4));
+  EXPECT_EQ(posts_.Of(msg::kPictureDetailReady), (Posted{{1, 0}, {3, 0}, {2, 0}, {4, 0}}));
   ASSERT_EQ(agent_.Requests("image_info").size(), 2u);
-  EXPECT_NE(data_test::WithoutBreaks(agent_.Requests("image_info")[1]).find("<p id=\"2\"/></cmd>"), std::string::npos)
+  EXPECT_NE(data_test::WithoutBreaks(agent_.Requests("image_info")[1]).find("<p id=\"2\"/><p id=\"4\"/></cmd>"),
+            std::string::npos)
       << agent_.Requests("image_info")[1];
   // Only known ids: nothing is sent, the list ends empty.
   ids = {2, 1};

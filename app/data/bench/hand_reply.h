@@ -1,0 +1,23 @@
+// What the data managers' benchmarks share: a reply's text handed to a
+// manager's reply handler as the transport hands it once the reply passed
+// its checks (parsed, the position inside "response").
+#pragma once
+
+#include <string>
+
+#include "app/agent/buffer_t.h"
+#include "foundation/xml/xml_document.h"
+
+namespace bench_data {
+
+// `Mgr` makes its OnReply public.
+template <typename Mgr>
+void HandReply(Mgr& mgr, const char16_t* command, const std::u16string& text) {
+  const CBufferT<unsigned char> raw(1);
+  CXmlDocument document(text);
+  document.FindElement(u"response");
+  document.IntoElement();
+  mgr.OnReply(command, std::u16string(), document, raw);
+}
+
+}  // namespace bench_data
