@@ -14,13 +14,13 @@
 //
 // Messages (PostPhoneMessage): 1237 app count (count reply) or 0 (after a
 // list load or change), 1240 an app came or went, 1242 list known (after a
-// list load, just before its 1251 with 0, then 1253), 1243 icon ready (key): an icon fetched from the
-// phone, or the cached icon of an app that came alone ("package_info"); a
-// list load sets the cached icons of its apps before it publishes the list
-// and posts no 1243 for them, its 1242 stands for them all,
-// 1244 removal done (key or 0, result), 1245 install done (key, result),
-// 1246 update handed over (key), 1247 record refreshed (key), 1250 app
-// added (key), 1251 busy (1/0), 1253 updatable count.
+// list load, just before its 1251 with 0, then 1253), 1243 icon ready
+// (key): an icon fetched from the phone, or the cached icon of an app that
+// came alone ("package_info"); a list load sets the cached icons of its
+// apps before it publishes the list and posts no 1243 for them, its 1242
+// stands for them all, 1244 removal done (key or 0, result), 1245 install
+// done (key, result), 1246 update handed over (key), 1247 record refreshed
+// (key), 1250 app added (key), 1251 busy (1/0), 1253 updatable count.
 //
 // Threading: replies on socket threads (list, count), on the icon worker
 // (icon) and on the install worker (info); job completions on the install
