@@ -159,6 +159,7 @@ bool CMyAppList::RemoveAt(int iIndex, bool bDoNotDestroy) {
   CControlUI* row = GetItemAt(iIndex);
   const uint32_t key = RowKey(row);
   if (!CListUIEx::RemoveAt(iIndex, bDoNotDestroy)) return false;
+  m_uninstalling.erase(row);
   auto it = m_rows.find(key);
   if (it != m_rows.end()) {
     std::vector<CControlUI*>& rows = it->second;
@@ -171,6 +172,7 @@ bool CMyAppList::RemoveAt(int iIndex, bool bDoNotDestroy) {
 void CMyAppList::RemoveAll() {
   CListUIEx::RemoveAll();
   m_rows.clear();
+  m_uninstalling.clear();
   m_pending.clear();
   m_nextPending = 0;
   m_pendingByKey.clear();
@@ -298,6 +300,8 @@ void CMyAppList::SetRowStatus(CControlUI* row, int status) {
   if (!row || (status != phone_pages::kRowUpdating && status != phone_pages::kRowUninstalling)) return;
   SelectOperationPage(row, kOperationStatus);
   SetSubText(row, u"lbl_appstatus", phone_pages::StatusLabel(status));
+  if (status == phone_pages::kRowUninstalling) m_uninstalling.insert(row);
+  else m_uninstalling.erase(row);
   if (CCheckBoxUI* box = RowCheckBox(row)) {
     box->SetCheck(false, false);
     box->SetEnabled(false);
@@ -305,6 +309,7 @@ void CMyAppList::SetRowStatus(CControlUI* row, int status) {
 }
 
 void CMyAppList::SelectOperationPage(CControlUI* row, int page) {
+  if (page != kOperationStatus) m_uninstalling.erase(row);
   CControlUI* tab = Sub(row, u"tab_operate");
   if (auto* layout = tab ? static_cast<CTabLayoutUI*>(tab->GetInterface(u"TabLayout")) : nullptr)
     layout->SelectItem(page);

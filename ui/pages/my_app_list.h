@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/data/app_record.h"
@@ -52,9 +53,11 @@ class CMyAppList : public CListUIEx {
   // are added first); false when it cannot be built or added.
   bool AddApp(const AppRecord* record);
   // Fills the row of the record's key again and sets its status from
-  // GetAppStatus; false when no row has the key.
+  // GetAppStatus (a row still to come, once it is built); false when no row
+  // has the key.
   bool UpdateApp(const AppRecord& record);
-  // Removes the row of the key; false when no row has it.
+  // Removes the row of the key (a row still to come will not be built);
+  // false when no row has it.
   bool RemoveApp(uint32_t key);
   void FillRow(DuiLib::CControlUI* row, const AppRecord& record);
   void ShowInstallFailure(uint32_t key, int code);
@@ -73,6 +76,8 @@ class CMyAppList : public CListUIEx {
   DuiLib::CControlUI* FindRow(uint32_t key) const;
   // The keys of every row in order, those still to come included.
   std::vector<uint32_t> RowKeys() const;
+  // The rows showing "卸载中..." (status 13 on page 1), in no order.
+  const std::unordered_set<DuiLib::CControlUI*>& UninstallingRows() const { return m_uninstalling; }
   // The key a row carries; 0 for a row without a readable one.
   static uint32_t RowKey(DuiLib::CControlUI* row);
   // A named control inside a row, or null.
@@ -95,7 +100,7 @@ class CMyAppList : public CListUIEx {
   };
   struct PendingRow {
     uint32_t key;
-    bool gone = false;  // added or dropped
+    bool gone = false;  // taken: built, or dropped
     std::vector<RowChange> changes;
   };
   // The first row of a key still to come, and how many of the key are to come.
@@ -131,6 +136,7 @@ class CMyAppList : public CListUIEx {
   size_t m_nextPending = 0;
   std::unordered_map<uint32_t, PendingKey> m_pendingByKey;
   bool m_pendingIndexed = false;
+  std::unordered_set<DuiLib::CControlUI*> m_uninstalling;
   // The row the fill has just built and what waited for it.
   DuiLib::CControlUI* m_replayRow = nullptr;
   std::vector<RowChange> m_replay;

@@ -167,16 +167,8 @@ void CPhoneAppDlg::RemoveRow(uint32_t key, LPARAM result) {
 }
 
 void CPhoneAppDlg::RefreshStuckRows() {
-  const std::u16string uninstalling = phone_pages::StatusLabel(phone_pages::kRowUninstalling);
   std::vector<uint32_t> stuck;
-  for (int i = 0; i < list_->GetCount(); ++i) {
-    CControlUI* row = list_->GetItemAt(i);
-    CControlUI* tab = CMyAppList::Sub(row, u"tab_operate");
-    auto* layout = tab ? static_cast<CTabLayoutUI*>(tab->GetInterface(u"TabLayout")) : nullptr;
-    CControlUI* label = CMyAppList::Sub(row, u"lbl_appstatus");
-    if (!layout || layout->GetCurSel() != CMyAppList::kOperationStatus || !label ||
-        label->GetText().str() != uninstalling)
-      continue;
+  for (CControlUI* row : list_->UninstallingRows()) {
     const uint32_t key = CMyAppList::RowKey(row);
     if (list_->GetAppStatus(key) != phone_pages::kRowUninstalling) stuck.push_back(key);
   }
