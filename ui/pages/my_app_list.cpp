@@ -60,6 +60,9 @@ std::vector<uint32_t> CMyAppList::RowKeys() const {
 CControlUI* CMyAppList::BuildRow(const AppRecord& record) {
   CControlUI* row = BuildListRow(this, m_builder, m_bParsed, u"wnd_xml\\applist_item.xml");
   if (!row) return nullptr;
+  // A row added while the list is hidden keeps its own visibility too, so
+  // showing the list finds nothing to walk.
+  if (!m_pList->IsVisible()) row->SetInternVisible(true);
   row->SetUserData(AppKeyText(record.key).c_str());
   m_rows[record.key].push_back(row);
   FillRow(row, record);
@@ -206,7 +209,7 @@ void CMyAppList::PassVisibilityDown() {
     if (!shown) continue;
     for (int row = 0; row < m_pList->GetCount(); ++row) {
       CControlUI* item = m_pList->GetItemAt(row);
-      if (!item->IsVisible()) item->SetInternVisible(true);  // added while the list was hidden
+      if (!item->IsVisible()) item->SetInternVisible(true);  // hidden with the list by another way
     }
   }
 }

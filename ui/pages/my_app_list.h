@@ -18,10 +18,10 @@
 //
 // Hiding the list (its page, or the loading view of the apps page over it)
 // stops at the list's body: its rows keep their own visibility meanwhile,
-// as nothing inside a hidden body is painted, hit or reached by the
-// keyboard; showing it again makes visible only the rows added while it
-// was hidden. So hiding and showing a long list costs a look at each row,
-// not a walk through every control of every row.
+// rows added meanwhile included, as nothing inside a hidden body is
+// painted, hit or reached by the keyboard. So hiding and showing a long
+// list costs a look at each row, not a walk through every control of every
+// row.
 //
 // Threading: UI thread only.
 #pragma once

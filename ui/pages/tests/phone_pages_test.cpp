@@ -635,27 +635,41 @@ TEST_F(PhonePagesTest, AppsSharingAKeyEachGetTheirRow) {
   EXPECT_EQ(name_at(kApps - 4), u"second");
 }
 
-// The rows show again with their list, those there before it was hidden
-// and those added while it was (behind the loading view, or with the page
-// away), and not while it is hidden.
-TEST_F(PhonePagesTest, RowsShowAgainWithTheirList) {
+// Rows hidden with their list (behind the loading view, or with the page
+// away) are out of the pointer's reach, and show again with it, those
+// added meanwhile included.
+TEST_F(PhonePagesTest, RowsHideAndShowWithTheirList) {
   ShowApps({1, 2});
-  auto shown = [&](uint32_t key) { return RowControl(key, u"app_name")->IsVisible(); };
+  auto layout = [&] {
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    PM().GetRoot()->SetPos(rc);
+    PM().UpdateLayout();
+  };
+  auto reached = [&](uint32_t key) {
+    layout();
+    CControlUI* button = RowControl(key, u"app_uinstall");
+    const RECT rc = button->GetPos();
+    const POINT centre = MakePoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    return button->IsVisible() && PM().FindControl(centre) == button;
+  };
+  ASSERT_TRUE(reached(1));
   Post(msg::kAppBusy, 1);
   EXPECT_FALSE(List()->GetList()->IsVisible());
+  EXPECT_FALSE(reached(1));
   side.apps.push_back(App(3, u"c"));
   Post(msg::kAppAdded, 3);
   Post(msg::kAppBusy, 0);
-  for (uint32_t key : {1u, 2u, 3u}) EXPECT_TRUE(shown(key)) << key;
+  for (uint32_t key : {1u, 2u, 3u}) EXPECT_TRUE(reached(key)) << key;
   Control<COptionUI>(u"myphone_optn", u"Option")->Selected(true);
   Pump();
   EXPECT_FALSE(List()->IsVisible());
   side.apps.push_back(App(4, u"d"));
   Post(msg::kAppAdded, 4);
-  EXPECT_FALSE(shown(4));
+  EXPECT_FALSE(reached(1));
   Control<COptionUI>(u"myapp_optn", u"Option")->Selected(true);
   Pump();
-  for (uint32_t key : {1u, 2u, 3u, 4u}) EXPECT_TRUE(shown(key)) << key;
+  for (uint32_t key : {1u, 2u, 3u, 4u}) EXPECT_TRUE(reached(key)) << key;
 }
 
 TEST_F(PhonePagesTest, HomePageShowsNameCountsAndStorage) {
