@@ -13,9 +13,10 @@
 // pictures of the month rows with their details, the apps with their
 // icons). Then the list is scrolled with the wheel (XTest) and dragged to
 // its end and middle, and on the contacts page search texts are typed one
-// after the other. A phone is connected once its contacts are on their page
-// and the icons of its apps are all known (fetched on the first connection),
-// so no page's run shares the program with the icon fetches.
+// after the other. A phone is connected once its contacts are on their page,
+// the icons of its apps are all known (fetched on the first connection) and
+// its apps are on their page, so no page's run shares the program with the
+// icon fetches or the apps page filling.
 //
 // Throughout, a heartbeat on the UI thread (a GLib timeout every 5 ms)
 // measures the longest time the UI thread did not come back to its loop
@@ -153,6 +154,8 @@ bool AppIconsKnown(int size) {
   return std::all_of(apps.begin(), apps.end(), [](const AppRecord& a) { return !a.icon_path.empty(); });
 }
 
+bool AppsFilled(int size);
+
 class BenchBackend : public IFrameBackend {
  public:
   void StartConnection() override {}
@@ -242,6 +245,8 @@ class World {
       return Fail("the contacts of the phone did not arrive");
     if (!PumpUntil(Throttled([size] { return AppIconsKnown(size); }), kIconsTimeoutMs))
       return Fail("the icons of the phone's apps did not arrive");
+    if (!PumpUntil([size] { return AppsFilled(size); }, kFillTimeoutMs))
+      return Fail("the apps page was not filled");
     PumpFor(300);
     connected_ = size;
     return true;
