@@ -79,6 +79,7 @@ CAppMgr::~CAppMgr() {
   icon_worker_.reset();
   upgrade_thread_.Stop();
   base::CSingleLock hold(&DataLock());
+  index_.Clear();
   records_.clear();
 }
 
@@ -134,6 +135,21 @@ std::optional<AppRecord> CAppMgr::FindAppByKey(uint32_t key) {
   return *record;
 }
 
+std::vector<uint32_t> CAppMgr::GetAppKeys() {
+  base::CSingleLock hold(&DataLock());
+  std::vector<uint32_t> keys;
+  keys.reserve(records_.size());
+  for (const auto& record : records_) keys.push_back(record->key);
+  return keys;
+}
+
+std::vector<AppRecord> CAppMgr::FindAppsByKey(uint32_t key) {
+  base::CSingleLock hold(&DataLock());
+  std::vector<AppRecord> found;
+  for (AppIndex::Position at : index_.FindAll(key, records_)) found.push_back(**at);
+  return found;
+}
+
 std::optional<AppRecord> CAppMgr::FindAppByPackage(const std::u16string& package) {
   base::CSingleLock hold(&DataLock());
   const SAppInfo* record = FindByPackage(package);
@@ -152,15 +168,13 @@ int32_t CAppMgr::GetUpdatableCount() {
 }
 
 SAppInfo* CAppMgr::Find(uint32_t key) {
-  for (auto& record : records_)
-    if (record->key == key) return record.get();
-  return nullptr;
+  std::optional<AppIndex::Position> at = index_.Find(key);
+  return at ? (*at)->get() : nullptr;
 }
 
 SAppInfo* CAppMgr::FindByPackage(const std::u16string& package) {
-  for (auto& record : records_)
-    if (SameNoCase(record->package_name, package)) return record.get();
-  return nullptr;
+  std::optional<AppIndex::Position> at = index_.FindByPackage(package);
+  return at ? (*at)->get() : nullptr;
 }
 
 // --- jobs -------------------------------------------------------------------------
@@ -223,15 +237,12 @@ void CAppMgr::OnTaskDone(CAppTask* task) {
       uint32_t removed = 0;
       if (result != 0) {
         base::CSingleLock hold(&DataLock());
-        for (auto it = records_.begin(); it != records_.end(); ++it) {
-          if (SameNoCase((*it)->package_name, task->GetPath())) {
-            removed = (*it)->key;
-            records_.erase(it);
-            RecountLocked();
-            RecountUpdatableLocked();
-            PostPhoneMessage(msg::kPhoneContentChanged, 0, 0);
-            break;
-          }
+        if (std::optional<AppIndex::Position> at = index_.FindByPackage(task->GetPath())) {
+          removed = (**at)->key;
+          index_.Erase(records_, *at);
+          RecountLocked();
+          RecountUpdatableLocked();
+          PostPhoneMessage(msg::kPhoneContentChanged, 0, 0);
         }
       }
       PostPhoneMessage(msg::kAppRemoved, removed, result);
@@ -343,28 +354,41 @@ bool CAppMgr::ParseApp(CXmlDocument& document, SAppInfo* record) {
 }
 
 void CAppMgr::OnPackageList(CXmlDocument& document) {
-  std::vector<SAppInfo> listed;
+  // The new list is made off the data lock, its records with their icons
+  // from the cache already (so its pages show them with no message per
+  // app); the lock is taken only to swap it in.
+  AppIndex::Records listed;
+  AppIndex index;
+  std::vector<std::pair<std::u16string, uint32_t>> fetches;  // icons not in the cache: package, key
+  while (document.FindElement(u"app")) {
+    auto record = std::make_unique<SAppInfo>();
+    if (!ParseApp(document, record.get())) continue;
+    const std::u16string icon = IconFileName(record->package_name, record->version_code);
+    if (!icon.empty() && FileExists(icon)) record->icon_path = icon;
+    else if (!icon.empty()) fetches.emplace_back(record->package_name, record->key);
+    listed.push_back(std::move(record));
+    index.Append(std::prev(listed.end()));
+  }
   {
     base::CSingleLock hold(&DataLock());
-    records_.clear();
-    while (document.FindElement(u"app")) {
-      auto record = std::make_unique<SAppInfo>();
-      if (!ParseApp(document, record.get())) continue;
-      listed.push_back(*record);
-      records_.push_back(std::move(record));
-    }
+    records_.swap(listed);
+    index_.Swap(index);
     app_count_ = static_cast<int32_t>(records_.size());
     updatable_count_ = 0;
     PostPhoneMessage(msg::kAppCount, 0, 0);
   }
+  index.Clear();
+  listed.clear();  // the records of the list before, freed off the lock
   if (upgrade_thread_.GetState() == base::WinThread::kIdle) upgrade_thread_.Start();
   PruneIgnoreList();
-  // The update pass fetches nothing, so the icons of the listed apps are
-  // loaded here: from the cache, or fetched on the icon worker.
-  for (const SAppInfo& record : listed) LoadIcon(record);
-  SetBusy(false);
-  // No update query exists: the list and its update information are known now.
+  // The update pass fetches nothing, so the icons missing from the cache
+  // are fetched here, on the icon worker.
+  for (const auto& [package, key] : fetches) QueueIconFetch(package, key);
+  // No update query exists: the list and its update information are known
+  // now. Told before the end of the load, so the page changes its rows while
+  // its loading view still hides them.
   PostPhoneMessage(msg::kAppPage218, 0, 0);
+  SetBusy(false);
   base::CSingleLock hold(&DataLock());
   RecountUpdatableLocked();
 }
@@ -418,9 +442,12 @@ void CAppMgr::OnPackageInfo(CXmlDocument& document) {
   SAppInfo added;
   {
     base::CSingleLock hold(&DataLock());
-    SAppInfo* record = FindByPackage(package);
-    if (record != nullptr) {
+    if (std::optional<AppIndex::Position> at = index_.FindByPackage(package)) {
+      SAppInfo* record = (*at)->get();
+      const uint32_t old_key = record->key;
       if (ParseApp(document, record)) {
+        // The name may differ in case from the one listed, and the key with it.
+        index_.Rekeyed(records_, *at, old_key);
         PostPhoneMessage(msg::kAppRefreshed, record->key, 0);
         RecountUpdatableLocked();
       }
@@ -430,6 +457,7 @@ void CAppMgr::OnPackageInfo(CXmlDocument& document) {
     if (!ParseApp(document, fresh.get())) return;
     added = *fresh;
     records_.push_back(std::move(fresh));
+    index_.Append(std::prev(records_.end()));
   }
   LoadIcon(added);
   PostPhoneMessage(msg::kAppAdded, added.key, 0);
@@ -453,7 +481,11 @@ void CAppMgr::LoadIcon(const SAppInfo& record) {
     PostPhoneMessage(msg::kAppIconReady, record.key, 0);
     return;
   }
-  icon_worker_->AddTask(new CAppTask(this, kAppTaskIcon, record.package_name, record.key));
+  QueueIconFetch(record.package_name, record.key);
+}
+
+void CAppMgr::QueueIconFetch(const std::u16string& package, uint32_t key) {
+  icon_worker_->AddTask(new CAppTask(this, kAppTaskIcon, package, key));
 }
 
 void CAppMgr::RecountLocked() {

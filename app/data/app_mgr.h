@@ -7,18 +7,26 @@
 // Pages read copies (GetAppList, FindAppByKey, FindAppByPackage): the
 // records themselves never leave the manager (data_mgr.h, rule b).
 //
+// Records are found by key and by package name through an index (AppIndex),
+// so a lookup costs the same whatever the number of apps. A list reply is
+// taken in off the data lock (records, index, cached icons) and swapped in
+// under it.
+//
 // Messages (PostPhoneMessage): 1237 app count (count reply) or 0 (after a
 // list load or change), 1240 an app came or went, 1242 list known (after a
-// list load, then 1253), 1243 icon ready (key),
-// 1244 removal done (key or 0, result), 1245 install done (key, result),
-// 1246 update handed over (key), 1247 record refreshed (key), 1250 app
-// added (key), 1251 busy (1/0), 1253 updatable count.
+// list load, just before its 1251 with 0, then 1253), 1243 icon ready
+// (key): an icon fetched from the phone, or the cached icon of an app that
+// came alone ("package_info"); a list load sets the cached icons of its
+// apps before it publishes the list and posts no 1243 for them, its 1242
+// stands for them all, 1244 removal done (key or 0, result), 1245 install
+// done (key, result), 1246 update handed over (key), 1247 record refreshed
+// (key), 1250 app added (key), 1251 busy (1/0), 1253 updatable count.
 //
 // Threading: replies on socket threads (list, count), on the icon worker
 // (icon) and on the install worker (info); job completions on the install
-// worker. `records_` and the two counts are guarded by the data lock; the
-// install listener by `listener_lock_` (set from the window thread, called
-// from the install worker).
+// worker. `records_`, `index_` and the two counts are guarded by the data
+// lock; the install listener by `listener_lock_` (set from the window
+// thread, called from the install worker).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +38,7 @@
 #include <vector>
 
 #include "app/agent/socket_thread.h"
+#include "app/data/app_index.h"
 #include "app/data/app_record.h"
 #include "app/data/app_task.h"
 #include "app/data/data_mgr.h"
@@ -72,6 +81,10 @@ class CAppMgr : public CDataMgr, public IAppTaskOwner {
   // Copies, taken under the data lock.
   std::vector<AppRecord> GetAppList();
   std::optional<AppRecord> FindAppByKey(uint32_t key);
+  // The keys of the records in the agent's order; the records of one key
+  // in that order (more than one only when two packages' keys collide).
+  std::vector<uint32_t> GetAppKeys();
+  std::vector<AppRecord> FindAppsByKey(uint32_t key);
   std::optional<AppRecord> FindAppByPackage(const std::u16string& package);
   int32_t GetAppCount();
   int32_t GetUpdatableCount();
@@ -114,17 +127,20 @@ class CAppMgr : public CDataMgr, public IAppTaskOwner {
   void OnPackageIcon(CXmlDocument& document, const CBufferT<unsigned char>& reply);
   void OnPackageInfo(CXmlDocument& document);
   // Fills `record` from the current "app" element; false when it is skipped
-  // (a system app or the agent itself). Caller holds the data lock.
+  // (a system app or the agent itself). For a record in the list the caller
+  // holds the data lock (and tells the index when the key changed).
   static bool ParseApp(CXmlDocument& document, SAppInfo* record);
   // Sets the icon path when the file exists (posts 1243), else queues a fetch.
   void LoadIcon(const SAppInfo& record);
+  void QueueIconFetch(const std::u16string& package, uint32_t key);
   // Caller holds the data lock.
   SAppInfo* Find(uint32_t key);
   SAppInfo* FindByPackage(const std::u16string& package);
   void RecountLocked();           // posts 1237 with 0
   void RecountUpdatableLocked();  // posts 1253
 
-  std::list<std::unique_ptr<SAppInfo>> records_;  // in the agent's order
+  AppIndex::Records records_;  // in the agent's order
+  AppIndex index_;             // records_ by key and by package name
   int32_t app_count_ = 0;
   int32_t updatable_count_ = 0;
   CUpgradeThread upgrade_thread_;

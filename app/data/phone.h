@@ -102,6 +102,8 @@ class CPhone : public IPhone {
   int32_t GetAppTaskState(uint32_t key) { return app_->GetAppTaskState(key); }
   void SetInstallListener(InstallListener* listener) { app_->SetInstallListener(listener); }
   std::vector<AppRecord> GetAppList() { return app_->GetAppList(); }
+  std::vector<uint32_t> GetAppKeys() { return app_->GetAppKeys(); }
+  std::vector<AppRecord> FindAppsByKey(uint32_t key) { return app_->FindAppsByKey(key); }
   int32_t GetAppCount() { return app_->GetAppCount(); }
   int32_t GetUpdatableCount() { return app_->GetUpdatableCount(); }
 

@@ -41,7 +41,7 @@ def parse_args(argv):
     p.add_argument("--passive-port", type=int, default=0,
                    help="PC port announced for FTP passive data (default 21211, or the --forward port)")
     p.add_argument("--large", type=int, default=0, metavar="N",
-                   help="a large generated phone: N contacts, 3N SMS, N pictures, 0.8N music (see README)")
+                   help="a large generated phone: N apps, N contacts, 3N SMS, N pictures, 0.8N music (see README)")
     p.add_argument("--exit-on-stdin-eof", action="store_true", help="quit when stdin closes")
     p.add_argument("--verbose", action="store_true", help="log every request on stderr")
     return p.parse_args(argv)

@@ -1,17 +1,22 @@
-// The contacts, SMS, pictures and music pages over a large phone against the
-// same pages over a phone a tenth its size: the program's main window in real
-// windows on a private Xvfb (GTK back end), the real phone facade and
-// managers, the simulated phone with its generated content (phone_sim.py
-// --large N: N contacts with two numbers each, 3N messages in N/5
-// conversations, N pictures, 0.8N music files) reached through its adb
-// forwards.
+// The contacts, SMS, pictures, music and apps pages over a large phone
+// against the same pages over a phone a tenth its size: the program's main
+// window in real windows on a private Xvfb (GTK back end), the real phone
+// facade and managers, the simulated phone with its generated content
+// (phone_sim.py --large N: N apps, N contacts with two numbers each, 3N
+// messages in N/5 conversations, N pictures, 0.8N music files) reached
+// through its adb forwards.
 //
-// One run: the page is shown and loaded once; then the clock starts, the
-// page's refresh button is clicked, and the clock stops when the page is
-// filled (every row there, the conversations named after their contacts,
-// the pictures of the month rows with their details). Then the list is
-// scrolled with the wheel (XTest) and dragged to its end and middle, and on
-// the contacts page search texts are typed one after the other.
+// One run: the page is shown and loaded once (on the apps page, until every
+// app's icon is in the icon cache); then the clock starts, the page's
+// refresh button is clicked, and the clock stops when the page is filled
+// (every row there, the conversations named after their contacts, the
+// pictures of the month rows with their details, the apps with their
+// icons). Then the list is scrolled with the wheel (XTest) and dragged to
+// its end and middle, and on the contacts page search texts are typed one
+// after the other. A phone is connected once its contacts are on their page,
+// the icons of its apps are all known (fetched on the first connection) and
+// its apps are on their page, so no page's run shares the program with the
+// icon fetches or the apps page filling.
 //
 // Throughout, a heartbeat on the UI thread (a GLib timeout every 5 ms)
 // measures the longest time the UI thread did not come back to its loop
@@ -29,8 +34,9 @@
 // Settings: PHONEDECK_BENCH_SIZES="1000 10000" the two sizes;
 // PHONEDECK_BENCH_TRACE=1 prints every message that held the window over
 // 10 ms and every stall over 30 ms (to find what stalls);
-// PHONEDECK_BENCH_SHOTS=<folder> saves the window while the page fills and
-// once it is filled and scrolled (<page>_<size>_filling.png, _filled.png).
+// PHONEDECK_BENCH_SHOTS=<folder> saves the window while the page fills, once
+// it is filled, scrolled to its middle, and back at its top
+// (<page>_<size>_filling.png, _scrolled.png, _filled.png).
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -65,6 +71,7 @@
 #include "ui/frame/frame_backend.h"
 #include "ui/frame/main_frame.h"
 #include "ui/frame/window_poster.h"
+#include "ui/controls/list_ui_ex.h"
 #include "ui/pages/contact_dlg.h"
 
 namespace {
@@ -74,6 +81,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kBeatMs = 5;
 constexpr int kFillTimeoutMs = 180000;
+constexpr int kIconsTimeoutMs = 600000;
 
 double MsSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -126,6 +134,27 @@ bool PumpUntil(const std::function<bool()>& done, int timeout_ms) {
   return ok;
 }
 void PumpFor(int ms) { PumpUntil([] { return false; }, ms); }
+
+// A check that walks thousands of records, asked at most every 250 ms.
+std::function<bool()> Throttled(std::function<bool()> check) {
+  auto last = std::make_shared<Clock::time_point>();
+  return [check, last] {
+    if (Clock::now() - *last < std::chrono::milliseconds(250)) return false;
+    *last = Clock::now();
+    return check();
+  };
+}
+
+// The phone's `size` apps all listed, each with its icon file known.
+bool AppIconsKnown(int size) {
+  std::shared_ptr<CPhone> phone = CurrentPhone();
+  if (!phone) return false;
+  const std::vector<AppRecord> apps = phone->GetAppList();
+  if (static_cast<int>(apps.size()) != size) return false;
+  return std::all_of(apps.begin(), apps.end(), [](const AppRecord& a) { return !a.icon_path.empty(); });
+}
+
+bool AppsFilled(int size);
 
 class BenchBackend : public IFrameBackend {
  public:
@@ -214,6 +243,10 @@ class World {
                              static_cast<CListUI*>(list->GetInterface(u"List"))->GetCount() == size; },
                    kFillTimeoutMs))
       return Fail("the contacts of the phone did not arrive");
+    if (!PumpUntil(Throttled([size] { return AppIconsKnown(size); }), kIconsTimeoutMs))
+      return Fail("the icons of the phone's apps did not arrive");
+    if (!PumpUntil([size] { return AppsFilled(size); }, kFillTimeoutMs))
+      return Fail("the apps page was not filled");
     PumpFor(300);
     connected_ = size;
     return true;
@@ -377,16 +410,31 @@ bool PicturesFilled(int) {
   return true;
 }
 
+// Every app listed, with its icon: the rows there (none still to come), and
+// a row in every twenty from the first to the last showing its icon file.
+bool AppsFilled(int size) {
+  auto* list = dynamic_cast<CListUIEx*>(ListNamed(u"myapplist"));
+  if (!list || list->IsFilling() || list->GetCount() != size || TabOf(u"tab_app_load") != 0) return false;
+  for (int i = 0; i <= 20; ++i) {
+    auto* row = static_cast<CContainerUI*>(list->GetItemAt(i * (size - 1) / 20)->GetInterface(u"Container"));
+    CControlUI* logo = row ? row->FindSubControl(u"app_logo") : nullptr;
+    const char16_t* icon = logo ? logo->GetBkImage() : nullptr;
+    if (!icon || !*icon) return false;
+  }
+  return true;
+}
+
 const PageCase kPages[] = {
     {"contacts", 1262, u"contact_optn", u"refreshcontact_btn", u"contactlist", ContactsFilled},
     {"sms", 1272, u"sms_optn", u"refreshsms_btn", u"smslist", SmsFilled},
     {"pictures", 1274, u"pic_optn", u"refreshpic_btn", u"picturehomelist", PicturesFilled},
     {"music", 1281, u"music_optn", u"refreshmusic_btn", u"mymusiclist", MusicFilled},
+    {"apps", 1242, u"myapp_optn", u"refreshapp_btn", u"myapplist", AppsFilled},
 };
 
 // The wheel over the list (XTest), then the list dragged to its end, its
-// middle and its top.
-void ScrollThrough(CListUI* list) {
+// middle (saved as <shot_name>_scrolled) and its top.
+void ScrollThrough(CListUI* list, const std::string& shot_name) {
   World& w = World::Get();
   RECT rc = list->GetPos();
   POINT pt = MakePoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
@@ -402,6 +450,7 @@ void ScrollThrough(CListUI* list) {
   for (int pos : {range, range / 2, 0}) {
     list->SetScrollPos(MakeSize(0, pos));
     PumpFor(60);
+    if (pos == range / 2) Shot(shot_name + "_scrolled");
   }
 }
 
@@ -475,7 +524,7 @@ void BM_Page(benchmark::State& state, const PageCase* page) {
       state.SkipWithError("the page was not filled after the refresh");
       break;
     }
-    ScrollThrough(ListNamed(page->list));
+    ScrollThrough(ListNamed(page->list), shot_name);
     Shot(shot_name + "_filled");
     if (std::string(page->name) == "contacts") state.counters["keystroke_ms"] = TypeSearches();
     state.counters["stall_ms"] = stalls.Stop();

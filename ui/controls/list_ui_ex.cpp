@@ -157,13 +157,13 @@ void CListUIEx::SetRowSelected(CControlUI* row, bool selected) {
 
 // ---------------- filling in slices ----------------
 
-void CListUIEx::FillInSlices(int count, std::function<void(int)> add_row) {
+void CListUIEx::FillInSlices(int count, std::function<void(int)> add_row, bool first_slice_now) {
   EndFill();
   if (count <= 0 || !add_row) return;
   m_fill = std::make_shared<FillState>();
   m_fill->count = count;
   m_fill->add_row = std::move(add_row);
-  AddFillRows(m_fillSlice, true);
+  if (first_slice_now) AddFillRows(m_fillSlice, true);
   // The rest from the UI loop; without a window to time it, now.
   if (m_fill && !ArmTimer()) FinishFill();
 }
@@ -172,6 +172,12 @@ int CListUIEx::PendingRows() const { return m_fill ? m_fill->count - m_fill->nex
 
 void CListUIEx::FinishFill() {
   if (!m_addingFillRows) AddFillRows(PendingRows());
+}
+
+void CListUIEx::DropRowsToCome(int rows) {
+  if (!m_fill || rows <= 0) return;
+  m_fill->count -= std::min(rows, PendingRows());
+  if (!m_addingFillRows && m_fill->next >= m_fill->count) EndFill();
 }
 
 void CListUIEx::AddFillRows(int limit, bool budgeted) {
@@ -189,6 +195,7 @@ void CListUIEx::AddFillRows(int limit, bool budgeted) {
     if (fill->check >= 0)
       if (CCheckBoxUI* box = RowCheckBox(row)) box->SetCheck(fill->check != 0, false);
     if (fill->select >= 0) SetRowSelected(row, fill->select != 0);
+    OnFillRowAdded(row);
   }
   m_addingFillRows = false;
   if (m_fill == fill && fill->next >= fill->count) EndFill();

@@ -89,16 +89,20 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   DuiLib::CControlUI* CreateControl(DuiLib::LPCTSTR pstrClass) override;
 
   // Fills the list: `add_row(i)` appends the row of item i, for i from 0
-  // to count - 1; a slice of rows now, the rest a slice per turn of the UI
-  // loop (the list's timer). RemoveAll and the next fill drop the rows
-  // still to come.
-  void FillInSlices(int count, std::function<void(int)> add_row);
+  // to count - 1; a slice of rows now (or, when not `first_slice_now`, on
+  // the next turn: the turn that emptied a long list has had its share),
+  // the rest a slice per turn of the UI loop (the list's timer). RemoveAll
+  // and the next fill drop the rows still to come.
+  void FillInSlices(int count, std::function<void(int)> add_row, bool first_slice_now = true);
   bool IsFilling() const { return m_fill != nullptr; }
   // The rows the fill has still to add; the rows there and those to come.
   int PendingRows() const;
   int TotalCount() const { return GetCount() + PendingRows(); }
   // Adds the rows still to come now.
   void FinishFill();
+  // The fill has `rows` rows fewer to add (the owner dropped rows still to
+  // come: its add_row takes its rows from a queue of its own).
+  void DropRowsToCome(int rows);
   // A slice adds at most `rows` rows and, with a budget, no further row
   // once it has taken `budget_ms` (a slice holds the window about that
   // long whatever a row costs on this machine); kFillSlice rows and
@@ -157,6 +161,9 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
  protected:
   // Sets a row's selection without events.
   static void SetRowSelected(DuiLib::CControlUI* row, bool selected);
+  // A row of the fill is in, with the check and selection that operations
+  // on every row set meanwhile for the rows still to come.
+  virtual void OnFillRowAdded(DuiLib::CControlUI* /*row*/) {}
 
   DuiLib::CDuiString m_sCheckBoxName;
 

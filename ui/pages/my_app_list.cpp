@@ -1,5 +1,9 @@
 #include "ui/pages/my_app_list.h"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include "ui/pages/phone_page_texts.h"
 #include "ui/pages/phone_pages_side.h"
 #include "ui/task_windows/task_lists.h"
@@ -37,23 +41,205 @@ uint32_t CMyAppList::RowKey(CControlUI* row) {
   return phone_pages::ParseAppKey(row->GetUserData().str()).value_or(0);
 }
 
-CControlUI* CMyAppList::FindRow(uint32_t key) const { return FindRowByUserData(AppKeyText(key).c_str()); }
+CControlUI* CMyAppList::FindRow(uint32_t key) const {
+  auto it = m_rows.find(key);
+  return it == m_rows.end() || it->second.empty() ? nullptr : it->second.front();
+}
+
+std::vector<uint32_t> CMyAppList::RowKeys() const {
+  std::vector<uint32_t> keys;
+  keys.reserve(static_cast<size_t>(GetCount()) + m_pending.size());
+  for (int i = 0; i < GetCount(); ++i) keys.push_back(RowKey(GetItemAt(i)));
+  for (size_t i = m_nextPending; i < m_pending.size(); ++i)
+    if (!m_pending[i].gone) keys.push_back(m_pending[i].key);
+  return keys;
+}
+
+// ---------------- adding and removing rows ----------------
+
+CControlUI* CMyAppList::BuildRow(const AppRecord& record) {
+  CControlUI* row = BuildListRow(this, m_builder, m_bParsed, u"wnd_xml\\applist_item.xml");
+  if (!row) return nullptr;
+  // A row added while the list is hidden keeps its own visibility too, so
+  // showing the list finds nothing to walk.
+  if (!m_pList->IsVisible()) row->SetInternVisible(true);
+  row->SetUserData(AppKeyText(record.key).c_str());
+  m_rows[record.key].push_back(row);
+  FillRow(row, record);
+  return row;
+}
 
 bool CMyAppList::AddApp(const AppRecord* record) {
   if (!record) return false;
-  CControlUI* row = BuildListRow(this, m_builder, m_bParsed, u"wnd_xml\\applist_item.xml");
-  if (!row) return false;
-  row->SetUserData(AppKeyText(record->key).c_str());
-  FillRow(row, *record);
+  FinishFill();  // appended after every row
+  return BuildRow(*record) != nullptr;
+}
+
+void CMyAppList::FillWithApps(std::vector<uint32_t> keys) {
+  m_pending.clear();
+  m_pending.reserve(keys.size());
+  for (uint32_t key : keys) m_pending.push_back({key, false, {}});
+  m_nextPending = 0;
+  m_pendingByKey.clear();
+  m_pendingIndexed = false;
+  // A list of one slice shows at once; a longer one from the next turn on,
+  // the turn that emptied the list before it having had its share.
+  const int rows = static_cast<int>(m_pending.size());
+  FillInSlices(rows, [this](int) { AddNextPendingRow(); }, rows <= kFillSlice);
+}
+
+void CMyAppList::IndexPending() {
+  if (m_pendingIndexed) return;
+  m_pendingIndexed = true;
+  for (size_t i = m_nextPending; i < m_pending.size(); ++i)
+    if (!m_pending[i].gone) ++m_pendingByKey.try_emplace(m_pending[i].key, PendingKey{i, 0}).first->second.count;
+}
+
+CMyAppList::PendingRow CMyAppList::TakePending(size_t at) {
+  PendingRow& taken = m_pending[at];
+  taken.gone = true;
+  auto it = m_pendingIndexed ? m_pendingByKey.find(taken.key) : m_pendingByKey.end();
+  if (it != m_pendingByKey.end() && --it->second.count == 0) {
+    m_pendingByKey.erase(it);
+  } else if (it != m_pendingByKey.end() && it->second.first == at) {
+    // Another row of the key is to come: the next of them leads.
+    for (size_t next = at + 1; next < m_pending.size(); ++next) {
+      if (!m_pending[next].gone && m_pending[next].key == taken.key) {
+        it->second.first = next;
+        break;
+      }
+    }
+  }
+  return {taken.key, true, std::move(taken.changes)};
+}
+
+void CMyAppList::AddNextPendingRow() {
+  while (m_nextPending < m_pending.size() && m_pending[m_nextPending].gone) ++m_nextPending;
+  if (m_nextPending >= m_pending.size()) return;
+  PendingRow pending = TakePending(m_nextPending++);
+  // The app as it is now; of several apps sharing the key, the one after
+  // those whose rows are there.
+  const std::vector<AppRecord> apps = PhonePagesSide()->FindAppsByKey(pending.key);
+  auto there = m_rows.find(pending.key);
+  const size_t nth = there == m_rows.end() ? 0 : there->second.size();
+  if (nth >= apps.size()) return;  // gone meanwhile
+  CControlUI* row = BuildRow(apps[nth]);
+  if (!row || pending.changes.empty()) return;
+  // Applied once the list has given the row what it sets for every row to come.
+  m_replayRow = row;
+  m_replay = std::move(pending.changes);
+}
+
+void CMyAppList::OnFillRowAdded(CControlUI* row) {
+  if (row != m_replayRow) return;
+  std::vector<RowChange> changes = std::move(m_replay);
+  m_replay.clear();
+  m_replayRow = nullptr;
+  for (const RowChange& change : changes) Apply(row, change);
+}
+
+CMyAppList::PendingRow* CMyAppList::PendingFor(uint32_t key) {
+  if (FindRow(key) || m_nextPending >= m_pending.size()) return nullptr;
+  IndexPending();
+  auto it = m_pendingByKey.find(key);
+  return it == m_pendingByKey.end() ? nullptr : &m_pending[it->second.first];
+}
+
+bool CMyAppList::RemoveApp(uint32_t key) {
+  if (CControlUI* row = FindRow(key)) {
+    auto* item = static_cast<IListItemUI*>(row->GetInterface(u"ListItem"));
+    int index = item ? item->GetIndex() : -1;
+    if (GetItemAt(index) != row) index = GetItemIndex(row);
+    return index >= 0 && RemoveAt(index);
+  }
+  if (!PendingFor(key)) return false;
+  TakePending(m_pendingByKey.find(key)->second.first);
+  DropRowsToCome(1);
   return true;
 }
 
-bool CMyAppList::UpdateApp(const AppRecord& record) {
-  CControlUI* row = FindRow(record.key);
-  if (!row) return false;
-  FillRow(row, record);
-  SetRowStatus(row, GetAppStatus(record.key));
+bool CMyAppList::RemoveAt(int iIndex, bool bDoNotDestroy) {
+  CControlUI* row = GetItemAt(iIndex);
+  const uint32_t key = RowKey(row);
+  if (!CListUIEx::RemoveAt(iIndex, bDoNotDestroy)) return false;
+  m_uninstalling.erase(row);
+  auto it = m_rows.find(key);
+  if (it != m_rows.end()) {
+    std::vector<CControlUI*>& rows = it->second;
+    rows.erase(std::remove(rows.begin(), rows.end(), row), rows.end());
+    if (rows.empty()) m_rows.erase(it);
+  }
   return true;
+}
+
+void CMyAppList::RemoveAll() {
+  CListUIEx::RemoveAll();
+  m_rows.clear();
+  m_uninstalling.clear();
+  m_pending.clear();
+  m_nextPending = 0;
+  m_pendingByKey.clear();
+  m_pendingIndexed = false;
+  m_replayRow = nullptr;
+  m_replay.clear();
+}
+
+// ---------------- visibility ----------------
+
+void CMyAppList::SetVisible(bool bVisible) {
+  if (m_bVisible == bVisible) return;
+  CControlUI::SetVisible(bVisible);
+  PassVisibilityDown();
+}
+
+void CMyAppList::SetInternVisible(bool bVisible) {
+  CControlUI::SetInternVisible(bVisible);
+  PassVisibilityDown();
+}
+
+void CMyAppList::PassVisibilityDown() {
+  const bool shown = IsVisible();
+  for (int i = 0; i < CContainerUI::GetCount(); ++i) {
+    CControlUI* part = CContainerUI::GetItemAt(i);
+    if (part != m_pList) {
+      part->SetInternVisible(shown);
+      continue;
+    }
+    m_pList->CControlUI::SetInternVisible(shown);  // the body itself, not its rows
+    if (!shown) continue;
+    for (int row = 0; row < m_pList->GetCount(); ++row) {
+      CControlUI* item = m_pList->GetItemAt(row);
+      if (!item->IsVisible()) item->SetInternVisible(true);  // hidden with the list by another way
+    }
+  }
+}
+
+// ---------------- what reaches a row ----------------
+
+bool CMyAppList::UpdateApp(const AppRecord& record) {
+  if (CControlUI* row = FindRow(record.key)) {
+    Apply(row, {RowChange::kRefill, GetAppStatus(record.key), record});
+    return true;
+  }
+  PendingRow* pending = PendingFor(record.key);
+  if (!pending) return false;
+  pending->changes.push_back({RowChange::kRefill, GetAppStatus(record.key), record});
+  return true;
+}
+
+void CMyAppList::Apply(CControlUI* row, const RowChange& change) {
+  switch (change.kind) {
+    case RowChange::kRefill:
+      FillRow(row, change.record);
+      SetRowStatus(row, change.value);
+      break;
+    case RowChange::kStatus:
+      SetRowStatus(row, change.value);
+      break;
+    case RowChange::kFailure:
+      ApplyFailure(row, RowKey(row), change.value);
+      break;
+  }
 }
 
 void CMyAppList::FillRow(CControlUI* row, const AppRecord& record) {
@@ -87,8 +273,13 @@ void CMyAppList::FillRow(CControlUI* row, const AppRecord& record) {
 }
 
 void CMyAppList::ShowInstallFailure(uint32_t key, int code) {
+  if (!phone_pages::InstallFailureView(code)) return;
+  if (CControlUI* row = FindRow(key)) ApplyFailure(row, key, code);
+  else if (PendingRow* pending = PendingFor(key)) pending->changes.push_back({RowChange::kFailure, code, {}});
+}
+
+void CMyAppList::ApplyFailure(CControlUI* row, uint32_t key, int code) {
   std::optional<phone_pages::FailureView> view = phone_pages::InstallFailureView(code);
-  CControlUI* row = FindRow(key);
   if (!view || !row) return;
   SelectOperationPage(row, kOperationFailure);
   if (CControlUI* reason = Sub(row, u"lbl_failed_reason"); reason && !view->reason.empty()) {
@@ -102,12 +293,18 @@ void CMyAppList::ShowInstallFailure(uint32_t key, int code) {
   SetSubVisible(row, u"btn_failed_knowed", !view->retry_visible);
 }
 
-void CMyAppList::MarkUpdating(uint32_t key) { SetRowStatus(FindRow(key), phone_pages::kRowUpdating); }
+void CMyAppList::MarkUpdating(uint32_t key) {
+  if (CControlUI* row = FindRow(key)) SetRowStatus(row, phone_pages::kRowUpdating);
+  else if (PendingRow* pending = PendingFor(key))
+    pending->changes.push_back({RowChange::kStatus, phone_pages::kRowUpdating, {}});
+}
 
 void CMyAppList::SetRowStatus(CControlUI* row, int status) {
   if (!row || (status != phone_pages::kRowUpdating && status != phone_pages::kRowUninstalling)) return;
   SelectOperationPage(row, kOperationStatus);
   SetSubText(row, u"lbl_appstatus", phone_pages::StatusLabel(status));
+  if (status == phone_pages::kRowUninstalling) m_uninstalling.insert(row);
+  else m_uninstalling.erase(row);
   if (CCheckBoxUI* box = RowCheckBox(row)) {
     box->SetCheck(false, false);
     box->SetEnabled(false);
@@ -115,6 +312,7 @@ void CMyAppList::SetRowStatus(CControlUI* row, int status) {
 }
 
 void CMyAppList::SelectOperationPage(CControlUI* row, int page) {
+  if (page != kOperationStatus) m_uninstalling.erase(row);
   CControlUI* tab = Sub(row, u"tab_operate");
   if (auto* layout = tab ? static_cast<CTabLayoutUI*>(tab->GetInterface(u"TabLayout")) : nullptr)
     layout->SelectItem(page);

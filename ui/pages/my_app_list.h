@@ -7,10 +7,29 @@
 // ("升级中..." / "卸载中...", the box unchecked and disabled) or page 2 the
 // install failure view.
 //
+// A long list fills a slice of rows at a time (FillWithApps, over
+// CListUIEx::FillInSlices). Rows are found by key through an index kept in
+// step with the rows, so what reaches a row costs the same however long the
+// list. What reaches a row still to come by its key (a refill, a status, an
+// install failure, its removal) waits with it and is applied as it is
+// built, after the check and selection that operations on every row set
+// meanwhile: the list ends as appending every row at once gives, and
+// nothing that reaches a row still to come adds the rows before it.
+//
+// Hiding the list (its page, or the loading view of the apps page over it)
+// stops at the list's body: its rows keep their own visibility meanwhile,
+// rows added meanwhile included, as nothing inside a hidden body is
+// painted, hit or reached by the keyboard. So hiding and showing a long
+// list costs a look at each row, not a walk through every control of every
+// row.
+//
 // Threading: UI thread only.
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "app/data/app_record.h"
 #include "qenui/UIlib.h"
@@ -24,11 +43,22 @@ class CMyAppList : public CListUIEx {
 
   DuiLib::LPCTSTR GetClass() const override { return u"MyAppListUI"; }
 
-  // Appends a filled row; false when it cannot be built or added.
+  // Fills the list with a row per key in order, each built from the app's
+  // record as the phone side has it when the row's turn comes (its icon
+  // fetched meanwhile included); a key whose app is gone by then gets no
+  // row. A list of one slice is filled now, a longer one a slice per turn
+  // of the UI loop from the next turn on.
+  void FillWithApps(std::vector<uint32_t> keys);
+  // Appends a filled row, after every row a fill has still to add (which
+  // are added first); false when it cannot be built or added.
   bool AddApp(const AppRecord* record);
   // Fills the row of the record's key again and sets its status from
-  // GetAppStatus; false when no row has the key.
+  // GetAppStatus (a row still to come, once it is built); false when no row
+  // has the key.
   bool UpdateApp(const AppRecord& record);
+  // Removes the row of the key (a row still to come will not be built);
+  // false when no row has it.
+  bool RemoveApp(uint32_t key);
   void FillRow(DuiLib::CControlUI* row, const AppRecord& record);
   void ShowInstallFailure(uint32_t key, int code);
   void MarkUpdating(uint32_t key);
@@ -41,13 +71,73 @@ class CMyAppList : public CListUIEx {
   // The row status from the task manager, then the phone's queue.
   int GetAppStatus(uint32_t key);
 
+  // The row of the key among the rows there (not those still to come), or
+  // null; with several rows of one key, the first.
   DuiLib::CControlUI* FindRow(uint32_t key) const;
+  // The keys of every row in order, those still to come included.
+  std::vector<uint32_t> RowKeys() const;
+  // The rows showing "卸载中..." (status 13 on page 1), in no order.
+  const std::unordered_set<DuiLib::CControlUI*>& UninstallingRows() const { return m_uninstalling; }
   // The key a row carries; 0 for a row without a readable one.
   static uint32_t RowKey(DuiLib::CControlUI* row);
   // A named control inside a row, or null.
   static DuiLib::CControlUI* Sub(DuiLib::CControlUI* row, DuiLib::LPCTSTR name);
 
+  bool RemoveAt(int iIndex, bool bDoNotDestroy = false) override;
+  void RemoveAll() override;
+  void SetVisible(bool bVisible = true) override;
+  void SetInternVisible(bool bVisible = true) override;
+
+ protected:
+  void OnFillRowAdded(DuiLib::CControlUI* row) override;
+
  private:
+  // What reached a row still to come, applied in order once it is built.
+  struct RowChange {
+    enum Kind { kRefill, kStatus, kFailure } kind;
+    int value;  // the status (kRefill, kStatus) or the install result (kFailure)
+    AppRecord record;  // kRefill
+  };
+  struct PendingRow {
+    uint32_t key;
+    bool gone = false;  // taken: built, or dropped
+    std::vector<RowChange> changes;
+  };
+  // The first row of a key still to come, and how many of the key are to come.
+  struct PendingKey {
+    size_t first;
+    size_t count = 0;
+  };
+
+  DuiLib::CControlUI* BuildRow(const AppRecord& record);
+  // The fill's next row: the first row still to come.
+  void AddNextPendingRow();
+  // The row still to come that a change by key reaches (the first of the
+  // key, when no row of the key is there yet), or null.
+  PendingRow* PendingFor(uint32_t key);
+  // Indexes the rows still to come by key (the first time a change by key
+  // looks for one: most fills never need it).
+  void IndexPending();
+  // Takes the row still to come at `at` out of the queue (it is added, or dropped).
+  PendingRow TakePending(size_t at);
+  void Apply(DuiLib::CControlUI* row, const RowChange& change);
+  // The list's header and body follow the list's visibility; the rows only
+  // when they are to show and do not.
+  void PassVisibilityDown();
+  void ApplyFailure(DuiLib::CControlUI* row, uint32_t key, int code);
+
   DuiLib::CDialogBuilder m_builder;
   bool m_bParsed = false;
+  // The rows there by key, each key's rows in list order.
+  std::unordered_map<uint32_t, std::vector<DuiLib::CControlUI*>> m_rows;
+  // The rows still to come in order from m_nextPending (those gone
+  // skipped), and each key's among them once indexed.
+  std::vector<PendingRow> m_pending;
+  size_t m_nextPending = 0;
+  std::unordered_map<uint32_t, PendingKey> m_pendingByKey;
+  bool m_pendingIndexed = false;
+  std::unordered_set<DuiLib::CControlUI*> m_uninstalling;
+  // The row the fill has just built and what waited for it.
+  DuiLib::CControlUI* m_replayRow = nullptr;
+  std::vector<RowChange> m_replay;
 };

@@ -126,11 +126,12 @@ void CPhoneAppDlg::RebuildList() {
   list_->RemoveAll();
   if (tab_app_load_) tab_app_load_->SelectItem(0);
   if (app_chk_) app_chk_->SetCheck(false, false);
-  for (const AppRecord& record : side->GetAppList()) list_->AddApp(&record);
+  // A slice of rows now, the rest a slice per turn of the loop.
+  list_->FillWithApps(side->GetAppKeys());
   Enable(unistallapp_btn_, false);
   UpdateListState();
   UpdateIgnoredCount();
-  PD_LOG_INFO("apps page: %d rows", list_->GetCount());
+  PD_LOG_INFO("apps page: %d rows", list_->TotalCount());
 }
 
 void CPhoneAppDlg::UpdateAllRows() {
@@ -158,7 +159,7 @@ void CPhoneAppDlg::RemoveRow(uint32_t key, LPARAM result) {
     RefreshStuckRows();
     return;
   }
-  if (list_->RemoveRowByUserData(phone_pages::AppKeyText(key).c_str())) PD_LOG_INFO("apps page: row %u removed", key);
+  if (list_->RemoveApp(key)) PD_LOG_INFO("apps page: row %u removed", key);
   UpdateListState();
   Enable(unistallapp_btn_, list_->CheckedCount() > 0);
   PhonePagesSide()->PruneIgnoreList();
@@ -166,16 +167,8 @@ void CPhoneAppDlg::RemoveRow(uint32_t key, LPARAM result) {
 }
 
 void CPhoneAppDlg::RefreshStuckRows() {
-  const std::u16string uninstalling = phone_pages::StatusLabel(phone_pages::kRowUninstalling);
   std::vector<uint32_t> stuck;
-  for (int i = 0; i < list_->GetCount(); ++i) {
-    CControlUI* row = list_->GetItemAt(i);
-    CControlUI* tab = CMyAppList::Sub(row, u"tab_operate");
-    auto* layout = tab ? static_cast<CTabLayoutUI*>(tab->GetInterface(u"TabLayout")) : nullptr;
-    CControlUI* label = CMyAppList::Sub(row, u"lbl_appstatus");
-    if (!layout || layout->GetCurSel() != CMyAppList::kOperationStatus || !label ||
-        label->GetText().str() != uninstalling)
-      continue;
+  for (CControlUI* row : list_->UninstallingRows()) {
     const uint32_t key = CMyAppList::RowKey(row);
     if (list_->GetAppStatus(key) != phone_pages::kRowUninstalling) stuck.push_back(key);
   }
@@ -189,7 +182,7 @@ void CPhoneAppDlg::UpdateIgnoredCount() {
 }
 
 void CPhoneAppDlg::UpdateListState() {
-  const int rows = list_ ? list_->GetCount() : 0;
+  const int rows = list_ ? list_->TotalCount() : 0;
   if (app_chk_) {
     app_chk_->SetEnabled(rows > 0);
     if (rows == 0) app_chk_->SetCheck(false, false);
@@ -287,7 +280,7 @@ void CPhoneAppDlg::OnRowCheckBox(CControlUI* box) {
   if (!list_) return;
   list_->OnCheckBoxClicked(box);
   const int checked = list_->CheckedCount();
-  if (app_chk_) app_chk_->SetCheck(checked > 0 && checked == list_->GetCount(), false);
+  if (app_chk_) app_chk_->SetCheck(checked > 0 && checked == list_->TotalCount(), false);
   Enable(unistallapp_btn_, checked > 0);
 }
 
@@ -341,8 +334,7 @@ void CPhoneAppDlg::InstallApkFiles() {
 void CPhoneAppDlg::UpdateAll() {
   IPhonePagesSide* side = PhonePagesSide();
   if (!side->IsConnected() || !list_) return;
-  for (int i = 0; i < list_->GetCount(); ++i) {
-    const uint32_t key = CMyAppList::RowKey(list_->GetItemAt(i));
+  for (uint32_t key : list_->RowKeys()) {
     if (key == 0) continue;
     std::optional<AppRecord> record = side->FindAppByKey(key);
     if (record && record->has_update) side->UpgradeApp(key);

@@ -3,7 +3,8 @@
 // checked apps, starts updates (one, or every app with one), ignores an
 // app's update and opens the ignored updates, and follows the app manager
 // and the task manager through the window messages 1241-1251 and 1253 that
-// the main window hands it.
+// the main window hands it. The list is filled a slice of rows at a time
+// (CMyAppList::FillWithApps), and what reaches a row finds it by key.
 //
 // It keeps the page controllers' common shape (CPageController: the handled flag
 // for its own numbers and the count of what reached it) and reaches the

@@ -1,6 +1,7 @@
 #include "ui/pages/phone_pages_side.h"
 
 #include <memory>
+#include <utility>
 
 #include "app/connect/connect_mgr.h"
 #include "app/data/phone.h"
@@ -32,6 +33,14 @@ class CProgramPhonePagesSide : public IPhonePagesSide {
   std::optional<AppRecord> FindAppByKey(uint32_t key) override {
     auto phone = Phone();
     return phone ? phone->FindAppByKey(key) : std::nullopt;
+  }
+  std::vector<uint32_t> GetAppKeys() override {
+    auto phone = Phone();
+    return phone ? phone->GetAppKeys() : std::vector<uint32_t>();
+  }
+  std::vector<AppRecord> FindAppsByKey(uint32_t key) override {
+    auto phone = Phone();
+    return phone ? phone->FindAppsByKey(key) : std::vector<AppRecord>();
   }
   bool UninstallApp(uint32_t key) override {
     auto phone = Phone();
@@ -125,6 +134,19 @@ CProgramPhonePagesSide g_program_side;
 IPhonePagesSide* g_side = &g_program_side;  // UI thread only
 
 }  // namespace
+
+std::vector<uint32_t> IPhonePagesSide::GetAppKeys() {
+  std::vector<uint32_t> keys;
+  for (const AppRecord& record : GetAppList()) keys.push_back(record.key);
+  return keys;
+}
+
+std::vector<AppRecord> IPhonePagesSide::FindAppsByKey(uint32_t key) {
+  std::vector<AppRecord> found;
+  for (AppRecord& record : GetAppList())
+    if (record.key == key) found.push_back(std::move(record));
+  return found;
+}
 
 IPhonePagesSide* PhonePagesSide() { return g_side; }
 void SetPhonePagesSide(IPhonePagesSide* side) { g_side = side ? side : &g_program_side; }

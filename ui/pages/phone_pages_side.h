@@ -33,6 +33,12 @@ class IPhonePagesSide : public IIgnoredAppsPhone {
   virtual void RefreshAppList() = 0;
   virtual std::vector<AppRecord> GetAppList() = 0;
   virtual std::optional<AppRecord> FindAppByKey(uint32_t key) = 0;
+  // The keys of the apps in the list's order, and the records of one key in
+  // that order (more than one only when two packages' keys collide): what a
+  // long list is filled from, a record per row as the row is built. By
+  // default taken from GetAppList.
+  virtual std::vector<uint32_t> GetAppKeys();
+  virtual std::vector<AppRecord> FindAppsByKey(uint32_t key);
   virtual bool UninstallApp(uint32_t key) = 0;
   virtual bool UpgradeApp(uint32_t key) = 0;
   virtual bool IgnoreAppUpdate(uint32_t key) = 0;

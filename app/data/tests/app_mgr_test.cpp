@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -228,7 +229,6 @@ TEST_F(AppMgrTest, IconRepliesTable) {
   std::ofstream(WStringToAnsi(CAppMgr::IconFileName(u"com.zelvik.demo.blocks", u"7"))) << "old";
   CAppMgr apps;
   ASSERT_NO_FATAL_FAILURE(LoadList(apps));
-  EXPECT_EQ(posts_.Of(msg::kAppIconReady).size(), 2u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing_support::CapturedLog log;
@@ -261,6 +261,89 @@ TEST_F(AppMgrTest, IconRepliesTable) {
       EXPECT_TRUE(log.Has("icon refused: ") && log.Has(c.why)) << log.Text();
     }
   }
+}
+
+// A list load takes the icons the cache holds with its records, before the
+// pages hear of the list (1242): no message for each of them. An icon the
+// cache lacks is fetched on the icon worker and told alone (1243, its key).
+TEST_F(AppMgrTest, ListLoadBringsTheCachedIconsWithItsRecords) {
+  ASSERT_TRUE(CConfigMgr::MakeSureDirectory(CConfigMgr::Instance()->GetIconCachePath()));
+  const std::u16string notes_icon = CAppMgr::IconFileName(u"com.zelvik.demo.notes", u"12");
+  const std::u16string blocks_icon = CAppMgr::IconFileName(u"com.zelvik.demo.blocks", u"7");
+  std::ofstream(WStringToAnsi(notes_icon)) << "cached";
+  ::unlink(WStringToAnsi(blocks_icon).c_str());
+  agent_.Reply("package_icon", "<packageName value=\"com.zelvik.demo.blocks\"/>");
+  CAppMgr apps;
+  ASSERT_NO_FATAL_FAILURE(LoadList(apps));
+  ASSERT_TRUE(posts_.WaitFor(msg::kAppIconReady, kBlocks));
+  EXPECT_EQ(posts_.Of(msg::kAppIconReady), (std::vector<std::pair<uintptr_t, intptr_t>>{{kBlocks, 0}}));
+  EXPECT_EQ(agent_.Count("package_icon"), 1);
+  EXPECT_EQ(apps.FindAppByKey(kNotes)->icon_path, notes_icon);
+  EXPECT_EQ(apps.FindAppByKey(kBlocks)->icon_path, blocks_icon);
+  // The copy a page takes when it hears of the list has the cached icon.
+  const std::vector<PostedMessage>& all = posts_.All();
+  auto first = [&](uint32_t message) {
+    return std::find_if(all.begin(), all.end(), [&](const PostedMessage& m) { return m.message == message; });
+  };
+  EXPECT_LT(first(msg::kAppPage218), first(msg::kAppIconReady)) << "the fetched icon is told after the list";
+}
+
+// Records are found by key and by package name (ASCII letters folded) as a
+// walk of the list finds them: the first in the agent's order, and the next
+// one once the first is gone; a record refreshed under a name that differs
+// in case takes the key of that name.
+TEST_F(AppMgrTest, RecordsAreFoundAsTheFirstInOrderThatMatches) {
+  // Two packages whose keys collide, and two whose names differ in case only.
+  const std::u16string collide_a = u"com.zelvik.c8951139", collide_b = u"com.zelvik.c112000006";
+  const uint32_t shared = Utf16LeCrc32(collide_a);
+  ASSERT_EQ(Utf16LeCrc32(collide_b), shared);
+  auto app = [](const std::u16string& package, const char* name) {
+    return "<app appType=\"1\" packageName=\"" + WStringToAnsi(package) + "\" appName=\"" + name +
+           "\" appSize=\"2048\" versionCode=\"1\" versionName=\"1\" packageStore=\"0\"/>";
+  };
+  agent_.Reply("package_list", app(collide_a, "A") + app(u"com.zelvik.Twin", "Twin") + app(collide_b, "B") +
+                                   app(u"COM.ZELVIK.TWIN", "TWIN") + app(u"com.zelvik.other", "Other"));
+  CAppMgr apps;
+  apps.RefreshAppList();
+  ASSERT_TRUE(posts_.WaitFor(msg::kAppBusy, 0));
+  auto name_by_key = [&](uint32_t key) {
+    std::optional<AppRecord> r = apps.FindAppByKey(key);
+    return r ? WStringToAnsi(r->app_name) : std::string("none");
+  };
+  auto name_by_package = [&](const std::u16string& package) {
+    std::optional<AppRecord> r = apps.FindAppByPackage(package);
+    return r ? WStringToAnsi(r->app_name) : std::string("none");
+  };
+  EXPECT_EQ(name_by_key(shared), "A");
+  EXPECT_EQ(name_by_package(u"com.ZELVIK.twin"), "Twin");
+  EXPECT_EQ(name_by_package(collide_b), "B");
+  const std::vector<AppRecord> sharing = apps.FindAppsByKey(shared);
+  ASSERT_EQ(sharing.size(), 2u);
+  EXPECT_EQ(sharing[1].app_name, u"B");
+  EXPECT_EQ(apps.GetAppKeys(), (std::vector<uint32_t>{shared, Utf16LeCrc32(u"com.zelvik.Twin"), shared,
+                                                      Utf16LeCrc32(u"COM.ZELVIK.TWIN"),
+                                                      Utf16LeCrc32(u"com.zelvik.other")}));
+
+  // The first of each goes: the second is found.
+  for (const std::u16string& gone : {collide_a, std::u16string(u"com.zelvik.Twin")}) {
+    posts_.Clear();
+    ASSERT_TRUE(apps.UninstallApp(Utf16LeCrc32(gone)));
+    ASSERT_TRUE(posts_.WaitForMessage(msg::kAppRemoved));
+    EXPECT_EQ(posts_.Of(msg::kAppRemoved).front().first, Utf16LeCrc32(gone));
+  }
+  EXPECT_EQ(name_by_key(shared), "B");
+  EXPECT_EQ(name_by_package(u"com.zelvik.twin"), "TWIN");
+  EXPECT_EQ(name_by_package(collide_a), "none");
+
+  // "package_info" refreshes the record its name matches: here written
+  // otherwise in case, so the record takes the key of the new name.
+  const std::u16string renamed = u"com.Zelvik.Other";
+  agent_.Reply("package_info", app(renamed, "Other2"));
+  apps.RequestPackageInfo(renamed);  // synchronous
+  EXPECT_EQ(name_by_key(Utf16LeCrc32(renamed)), "Other2");
+  EXPECT_EQ(name_by_key(Utf16LeCrc32(u"com.zelvik.other")), "none");
+  EXPECT_EQ(name_by_package(u"COM.ZELVIK.OTHER"), "Other2");
+  EXPECT_EQ(apps.GetAppList().size(), 3u);
 }
 
 TEST_F(AppMgrTest, IconFileStaysInTheCacheFolder) {

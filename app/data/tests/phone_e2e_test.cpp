@@ -100,11 +100,15 @@ TEST_F(AppMgrSimTest, ListHasTheUserAppsAndTheirIconsInTheCache) {
     std::string bytes((std::istreambuf_iterator<char>(icon)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   }
-  // A second manager finds the icons in the cache: no "package_icon" is sent.
+  // A second manager finds the icons in the cache: no "package_icon" is
+  // sent, and its records carry them when the load ends, told by no
+  // message of their own.
   const std::string before = phone_.Requests();
   CAppMgr again;
   ASSERT_NO_FATAL_FAILURE(Load(again));
-  ASSERT_TRUE(data_test::WaitUntil([&] { return posts_.Of(msg::kAppIconReady).size() == kUserApps.size(); }));
+  for (const AppRecord& r : again.GetAppList())
+    EXPECT_EQ(r.icon_path, CAppMgr::IconFileName(r.package_name, r.version_code)) << WStringToAnsi(r.package_name);
+  EXPECT_TRUE(posts_.Of(msg::kAppIconReady).empty());
   EXPECT_EQ(Occurrences(phone_.Requests(), "\"package_icon\""), Occurrences(before, "\"package_icon\""));
 }
 

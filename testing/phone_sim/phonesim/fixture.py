@@ -5,7 +5,8 @@ record and the files under the virtual root, so the agent's commands, the
 shell's package manager and the FTP server may run on any thread.
 
 A large phone (`FixturePhone(..., large=n)`) holds generated content in
-place of the small fixture's contacts, SMS and media: n contacts with two
+place of the small fixture's apps, contacts, SMS and media: n apps (the
+system settings app and the agent stay beside them), n contacts with two
 numbers each, 3n messages in n/5 conversations, n pictures (a month of
 pictures for every 100 or so), 0.8n music files and n/10 videos. Records
 are found by id through an index beside each list (`find`), so asking for
@@ -188,6 +189,23 @@ def _mobile(i):
     return "13%09d" % i
 
 
+_ICON_COLOURS = ((220, 80, 40), (40, 120, 220), (60, 180, 90), (240, 200, 40),
+                 (150, 80, 200), (20, 160, 160), (200, 60, 120), (110, 110, 110))
+
+
+def large_apps(n):
+    """n user apps com.zelvik.large.app000001 ... (listed in that order), named
+    mostly in Chinese, each icon one of eight flat colours shared between them."""
+    icons = [images.png_bytes(48, 48, lambda x, y, c=c: c) for c in _ICON_COLOURS]
+    apps = []
+    for i in range(1, n + 1):
+        label = "Tool %d" % i if i % 10 == 7 else "%s的应用%d" % (_SURNAMES[i % len(_SURNAMES)], i)
+        apps.append({"package": "com.zelvik.large.app%06d" % i, "label": label, "versionCode": 1 + i % 40,
+                     "versionName": "1.%d" % (i % 40), "size": 1048576 + 4096 * i, "system": False,
+                     "store": "0", "icon": icons[i % len(icons)]})
+    return apps
+
+
 def large_contacts(n):
     contacts = []
     for i in range(1, n + 1):
@@ -282,6 +300,9 @@ class FixturePhone:
         self.properties = dict(PROPERTIES)
         self.environment = dict(ENVIRONMENT)
         self.apps = {a["package"]: a for a in fixture_apps()}
+        if large:
+            self.apps = {a["package"]: a for a in fixture_apps() if a["system"]}
+            self.apps.update((a["package"], a) for a in large_apps(large))
         if agent_state in ("current", "old"):
             code, name = ((AGENT_VERSION_CODE, AGENT_VERSION_NAME) if agent_state == "current"
                           else (AGENT_OLD_VERSION_CODE, AGENT_OLD_VERSION_NAME))

@@ -146,5 +146,29 @@ class AgentTest(unittest.TestCase):
         self.sim.control("clear-errors")
 
 
+class LargePhoneTest(unittest.TestCase):
+    """A large generated phone lists its N apps beside the system app and the agent."""
+
+    def test_apps_of_a_large_phone(self):
+        sim = PhoneSim("--large", "30")
+        try:
+            root, _ = parse_reply(sim.request("package_list"))
+            apps = [a.attrib for a in root.findall("app")]
+            users = [a for a in apps if a["appType"] == "1" and a["packageName"] != "com.zelvik.assist"]
+            self.assertEqual([a["packageName"] for a in users][:2],
+                             ["com.zelvik.large.app000001", "com.zelvik.large.app000002"])
+            self.assertEqual(len(users), 30)
+            self.assertEqual({a["packageName"] for a in apps} - {a["packageName"] for a in users},
+                             {"com.android.settings", "com.zelvik.assist"})
+            root, _ = parse_reply(sim.request("package_count"))
+            self.assertEqual(root.find("count").get("value"), "30")
+            _, icon = parse_reply(sim.request("package_icon",
+                                              params='<packageName value="com.zelvik.large.app000030"/>'))
+            self.assertTrue(icon.startswith(b"\x89PNG"))
+            self.assertEqual(sim.errors(), [])
+        finally:
+            sim.stop()
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -121,6 +121,33 @@ TEST_F(ListFillTest, RemoveAllAndANewFillDropTheRowsToCome) {
   EXPECT_EQ(list->GetRowUserData(kSlice), u"new0");
 }
 
+// A fill whose owner takes its rows from a queue of its own: rows it drops
+// from the queue leave the count to come (and the checked rows to come),
+// and dropping the last ends the fill.
+TEST_F(ListFillTest, RowsDroppedFromTheOwnersQueueLeaveTheFill) {
+  std::vector<int> queue;
+  for (int i = 0; i < kRows; ++i) queue.push_back(i);
+  list->SetCheckBoxName(u"chk");
+  list->SetFillSlice(kSlice, 0);
+  list->FillInSlices(kRows, [&](int) {
+    AddRow(Id("id", queue.front()), -1);
+    queue.erase(queue.begin());
+  });
+  list->CheckAll(true);
+  queue.erase(queue.end() - 5, queue.end());
+  list->DropRowsToCome(5);
+  EXPECT_EQ(list->TotalCount(), kRows - 5);
+  EXPECT_EQ(list->CheckedCount(), kRows - 5);
+  host->Advance(1);
+  ASSERT_TRUE(list->IsFilling());
+  queue.clear();
+  list->DropRowsToCome(list->PendingRows() + 1);  // more than are to come: the rest
+  EXPECT_FALSE(list->IsFilling());
+  EXPECT_EQ(list->TotalCount(), 2 * kSlice);
+  host->Advance(5);
+  EXPECT_EQ(list->GetCount(), 2 * kSlice);
+}
+
 // Emptying a long list takes its rows out at once (and out of the window)
 // and deletes them a slice per turn; emptied while an event is handled, the
 // rows go when it is done, as the library deletes what a handler removes.

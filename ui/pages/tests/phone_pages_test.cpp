@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -183,6 +185,12 @@ class FakeSide : public IPhonePagesSide {
       if (connected && a.key == key) return a;
     return std::nullopt;
   }
+  std::vector<AppRecord> FindAppsByKey(uint32_t key) override {
+    std::vector<AppRecord> found;
+    for (const AppRecord& a : apps)
+      if (connected && a.key == key) found.push_back(a);
+    return found;
+  }
   bool UninstallApp(uint32_t key) override {
     uninstalled.push_back(key);
     queued[key] = 2;
@@ -276,6 +284,42 @@ class PhonePagesTest : public ui_test::FrameTest {
   }
   bool Visible(const char16_t* name) { return PM().FindControl(name)->IsVisible(); }
   bool Enabled(const char16_t* name) { return PM().FindControl(name)->IsEnabled(); }
+
+  AppRecord* AppOf(uint32_t key) {
+    for (AppRecord& a : side.apps)
+      if (a.key == key) return &a;
+    return nullptr;
+  }
+  // Runs the window's turns (its timers on the virtual clock) until the
+  // list has every row of its fill.
+  void RunFill() {
+    for (int turn = 0; List()->IsFilling() && turn < 10000; ++turn) host->Advance(1);
+    Pump();
+    ASSERT_FALSE(List()->IsFilling());
+  }
+  // What the apps page shows: every row (key, name, icon, operation page,
+  // status label, its box), the page's own controls and the updates asked for.
+  std::string AppsPageState() {
+    std::ostringstream out;
+    auto utf8 = [](CControlUI* c, bool image = false) {
+      return c ? CDuiString(image ? c->GetBkImage() : c->GetText().str().c_str()).ToUtf8() : std::string("-");
+    };
+    for (int i = 0; i < List()->GetCount(); ++i) {
+      CControlUI* row = List()->GetItemAt(i);
+      auto* tab = static_cast<CTabLayoutUI*>(CMyAppList::Sub(row, u"tab_operate")->GetInterface(u"TabLayout"));
+      CCheckBoxUI* box = List()->RowCheckBox(row);
+      out << CMyAppList::RowKey(row) << ' ' << utf8(CMyAppList::Sub(row, u"app_name")) << ' '
+          << utf8(CMyAppList::Sub(row, u"app_logo"), true) << " page " << tab->GetCurSel() << ' '
+          << utf8(CMyAppList::Sub(row, u"lbl_appstatus")) << " box " << box->GetCheck() << box->IsEnabled()
+          << " retry " << CMyAppList::Sub(row, u"btn_failed_retry")->IsVisible() << '\n';
+    }
+    auto* all = Control<CCheckBoxUI>(u"app_chk", u"CheckBox");
+    out << "rows " << List()->GetCount() << " app_chk " << all->GetCheck() << all->IsEnabled() << " uninstall "
+        << Enabled(u"unistallapp_btn")
+        << " tips " << Visible(u"app_toless_tips") << " upgraded";
+    for (uint32_t key : side.upgraded) out << ' ' << key;
+    return out.str();
+  }
 
   FakeSide side;
 };
@@ -467,6 +511,165 @@ TEST_F(PhonePagesTest, ApkFilesChosenAreInstalled) {
   host->PushFileChoice({});  // cancelled
   Click(u"addapp_btn");
   EXPECT_EQ(side.installed.size(), 2u);
+}
+
+// A long list fills a slice of rows at a time. What reaches a row by its
+// key while rows are still to come adds none of them, and the page ends as
+// it would have with every row there first.
+TEST_F(PhonePagesTest, LongListFillsInSlicesAndWhatReachesARowToComeWaitsForIt) {
+  constexpr int kApps = 3 * CListUIEx::kFillSlice;
+  constexpr uint32_t kFirstKey = 1000;
+  const uint32_t kBuilt = kFirstKey + 5, kToCome = kFirstKey + kApps - 10;
+  using Act = std::function<void(PhonePagesTest&, uint32_t key)>;
+  auto check_all = [](PhonePagesTest& t) {
+    t.Control<CCheckBoxUI>(u"app_chk", u"CheckBox")->SetCheck(true, false);
+    t.Click(u"app_chk");
+  };
+  struct Case {
+    const char* name;
+    Act act;
+    std::string shows;  // in the page's state at the end
+    bool adds_the_rest = false;
+  } cases[] = {
+      {"icon ready",
+       [](PhonePagesTest& t, uint32_t key) {
+         t.AppOf(key)->icon_path = u"/icons/new.png";
+         t.Post(msg::kAppIconReady, key);
+       },
+       "/icons/new.png"},
+      {"refreshed while its removal is queued",
+       [](PhonePagesTest& t, uint32_t key) {
+         t.AppOf(key)->app_name = u"renamed";
+         t.side.queued[key] = 2;
+         t.Post(msg::kAppRefreshed, key);
+       },
+       "page 1 卸载中... box 00"},
+      {"update started", [](PhonePagesTest& t, uint32_t key) { t.Post(msg::kAppUpgradeQueued, key); }, "升级中..."},
+      {"install failed, then refreshed, then failed again",
+       [](PhonePagesTest& t, uint32_t key) {
+         t.Post(msg::kAppInstalled, key, -4);
+         t.Post(msg::kAppRefreshed, key);
+         t.Post(msg::kAppInstalled, key, -2);
+       },
+       "page 2  box 01 retry 1"},
+      {"removed",
+       [](PhonePagesTest& t, uint32_t key) {
+         t.side.apps.erase(t.side.apps.begin() + (key - kFirstKey));
+         t.Post(msg::kAppRemoved, key, 1);
+       },
+       "rows " + std::to_string(kApps - 1) + " app_chk 01"},
+      {"every row checked, then an update started",
+       [check_all](PhonePagesTest& t, uint32_t key) {
+         check_all(t);
+         t.Post(msg::kAppUpgradeQueued, key);
+       },
+       "app_chk 11 uninstall 1"},
+      {"updates of every row asked for",
+       [](PhonePagesTest& t, uint32_t key) {
+         t.AppOf(key)->has_update = true;
+         t.Click(u"app_onekeyupdate");
+       },
+       "upgraded 1"},
+      {"the icon of an app that is not listed", [](PhonePagesTest& t, uint32_t) { t.Post(msg::kAppIconReady, 7); },
+       "rows " + std::to_string(kApps) + " "},
+      {"an app added",
+       [](PhonePagesTest& t, uint32_t) {
+         t.side.apps.push_back(App(77, u"new"));
+         t.Post(msg::kAppAdded, 77);
+       },
+       "\n77 new png/task_app_default.png page 0  box 01 retry 0\nrows " + std::to_string(kApps + 1), true},
+  };
+  auto start = [&] {
+    side.apps.clear();
+    for (int i = 0; i < kApps; ++i) side.apps.push_back(App(kFirstKey + i, u"app" + AppKeyText(i)));
+    side.queued.clear();
+    side.upgraded.clear();
+    Control<CCheckBoxUI>(u"app_chk", u"CheckBox")->SetCheck(false, false);
+    Post(msg::kAppPage218);
+  };
+  for (const Case& c : cases) {
+    for (uint32_t key : {kBuilt, kToCome}) {
+      SCOPED_TRACE(std::string(c.name) + (key == kBuilt ? " (a row there)" : " (a row to come)"));
+      start();
+      ASSERT_NO_FATAL_FAILURE(RunFill());
+      c.act(*this, key);
+      const std::string at_once = AppsPageState();
+      EXPECT_NE(at_once.find(c.shows), std::string::npos) << at_once.substr(at_once.size() - 300);
+
+      start();
+      EXPECT_EQ(List()->GetCount(), 0);  // the turn that emptied the list adds none
+      host->Advance(1);
+      ASSERT_TRUE(List()->IsFilling());
+      const int there = List()->GetCount();
+      EXPECT_EQ(there, CListUIEx::kFillSlice);
+      EXPECT_EQ(List()->TotalCount(), kApps);
+      ASSERT_NE(List()->FindRow(kBuilt), nullptr);
+      EXPECT_EQ(List()->FindRow(kToCome), nullptr);
+      c.act(*this, key);
+      if (!c.adds_the_rest) {
+        EXPECT_LE(List()->GetCount(), there) << "rows before the one reached were added";
+      }
+      ASSERT_NO_FATAL_FAILURE(RunFill());
+      EXPECT_EQ(AppsPageState(), at_once);
+    }
+  }
+}
+
+// Two apps whose keys collide each get their row, filled in slices as at
+// once; the removal of the first leaves the second.
+TEST_F(PhonePagesTest, AppsSharingAKeyEachGetTheirRow) {
+  constexpr int kApps = 2 * CListUIEx::kFillSlice;
+  constexpr uint32_t kShared = 77;
+  for (int i = 0; i < kApps; ++i) side.apps.push_back(App(1000 + i, u"app" + AppKeyText(i)));
+  side.apps[3] = App(kShared, u"first");
+  side.apps[kApps - 3] = App(kShared, u"second");
+  Post(msg::kAppPage218);
+  EXPECT_EQ(List()->GetCount(), 0);  // a long list from the next turn on
+  ASSERT_NO_FATAL_FAILURE(RunFill());
+  auto name_at = [&](int i) { return CMyAppList::Sub(List()->GetItemAt(i), u"app_name")->GetText().str(); };
+  EXPECT_EQ(name_at(3), u"first");
+  EXPECT_EQ(name_at(kApps - 3), u"second");
+  side.apps.erase(side.apps.begin() + 3);
+  Post(msg::kAppRemoved, kShared, 1);
+  EXPECT_EQ(List()->GetCount(), kApps - 1);
+  EXPECT_EQ(name_at(kApps - 4), u"second");
+}
+
+// Rows hidden with their list (behind the loading view, or with the page
+// away) are out of the pointer's reach, and show again with it, those
+// added meanwhile included.
+TEST_F(PhonePagesTest, RowsHideAndShowWithTheirList) {
+  ShowApps({1, 2});
+  auto layout = [&] {
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    PM().GetRoot()->SetPos(rc);
+    PM().UpdateLayout();
+  };
+  auto reached = [&](uint32_t key) {
+    layout();
+    CControlUI* button = RowControl(key, u"app_uinstall");
+    const RECT rc = button->GetPos();
+    const POINT centre = MakePoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    return button->IsVisible() && PM().FindControl(centre) == button;
+  };
+  ASSERT_TRUE(reached(1));
+  Post(msg::kAppBusy, 1);
+  EXPECT_FALSE(List()->GetList()->IsVisible());
+  EXPECT_FALSE(reached(1));
+  side.apps.push_back(App(3, u"c"));
+  Post(msg::kAppAdded, 3);
+  Post(msg::kAppBusy, 0);
+  for (uint32_t key : {1u, 2u, 3u}) EXPECT_TRUE(reached(key)) << key;
+  Control<COptionUI>(u"myphone_optn", u"Option")->Selected(true);
+  Pump();
+  EXPECT_FALSE(List()->IsVisible());
+  side.apps.push_back(App(4, u"d"));
+  Post(msg::kAppAdded, 4);
+  EXPECT_FALSE(reached(1));
+  Control<COptionUI>(u"myapp_optn", u"Option")->Selected(true);
+  Pump();
+  for (uint32_t key : {1u, 2u, 3u, 4u}) EXPECT_TRUE(reached(key)) << key;
 }
 
 TEST_F(PhonePagesTest, HomePageShowsNameCountsAndStorage) {
