@@ -55,6 +55,29 @@ void CPictureHomeDlg::UpdateAlbum(int64_t key) {
   else list_->FillRow(row, *album);
 }
 
+void CPictureHomeDlg::AlbumChanged(int64_t key) {
+  if (!list_) return;
+  const bool posted = !changed_.empty();
+  changed_.insert(key);
+  if (posted) return;
+  std::weak_ptr<int> alive = alive_;
+  const HWND window = pm_ ? pm_->GetPaintWindow() : HWND{};
+  if (!PostCall(window, [this, alive] {
+        if (alive.lock()) UpdateChangedAlbums();
+      }))
+    UpdateChangedAlbums();
+}
+
+void CPictureHomeDlg::UpdateChangedAlbums() {
+  std::set<int64_t> keys;
+  keys.swap(changed_);
+  if (keys.size() > kMonthsRedoneOneByOne) {
+    Fill();
+    return;
+  }
+  for (int64_t key : keys) UpdateAlbum(key);
+}
+
 void CPictureHomeDlg::UpdateThumbnail(int32_t id) {
   if (!list_) return;
   for (int i = 0; i < list_->GetCount(); ++i)
@@ -189,12 +212,12 @@ LRESULT CPictureDlg::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool
       break;
     }
     case msg::kPictureAdded:
-      home_->UpdateAlbum(key);
+      home_->AlbumChanged(key);
       if (MonthPageShown()) sub_->AddImage(key, id);
       ShowEmptyState();
       break;
     case msg::kPictureDeleted:
-      home_->UpdateAlbum(key);
+      home_->AlbumChanged(key);
       if (MonthPageShown()) sub_->RemoveImage(id);
       UpdateCheckState();
       ShowEmptyState();

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "ui/pages/page_controller.h"
@@ -31,6 +32,11 @@ class CPictureHomeDlg {
   void Fill();
   // Refreshes, adds (at the top) or removes the row of one month.
   void UpdateAlbum(int64_t key);
+  // A photo of the month `key` came or went (1276, 1277). Its row is redone
+  // once the messages already queued have been taken: a reply of many new
+  // photos, or a batch deleted at once, posts a message for each, and each
+  // row is redone once for them all, not once per photo.
+  void AlbumChanged(int64_t key);
   // The thumbnail of `id` in the first grid that shows it.
   void UpdateThumbnail(int32_t id);
   void CheckAll(bool checked);
@@ -40,8 +46,17 @@ class CPictureHomeDlg {
   CPictureList* List() const { return list_; }
 
  private:
+  // More changed months than this at once rebuild the whole list (a slice
+  // per turn) instead of finding, adding or removing each row.
+  static constexpr size_t kMonthsRedoneOneByOne = 16;
+
+  // Redoes the rows of the months changed since the last time.
+  void UpdateChangedAlbums();
+
   DuiLib::CPaintManagerUI* pm_;
   CPictureList* list_ = nullptr;
+  std::set<int64_t> changed_;  // months whose rows wait to be redone (a call is posted while not empty)
+  std::shared_ptr<int> alive_ = std::make_shared<int>();  // the posted call runs only while this page lives
 };
 
 class CPictureDlg : public CPageController {

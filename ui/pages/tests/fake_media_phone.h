@@ -22,6 +22,7 @@ class FakeMediaPhone : public IMediaPhone {
   std::vector<VideoRecord> videos;
   std::vector<ImageRecord> images;
   std::vector<PictureAlbum> albums;
+  int album_lookups = 0;  // FindAlbum calls (UI thread)
 
   struct Call {
     std::string what;
@@ -108,6 +109,7 @@ class FakeMediaPhone : public IMediaPhone {
   void LoadImage(int32_t id) override { Log("LoadImage", id); }
   std::optional<ImageRecord> FindImageById(int32_t id) override { return Find(images, id); }
   std::optional<PictureAlbum> FindAlbum(int64_t key) override {
+    ++album_lookups;
     for (const PictureAlbum& a : albums)
       if (a.key == key) return a;
     return std::nullopt;

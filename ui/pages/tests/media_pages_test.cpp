@@ -601,23 +601,70 @@ TEST_F(PicturesTest, RemovingTheLastPictureRemovesTheRowAndANewMonthGoesOnTop) {
   ASSERT_EQ(Home()->GetCount(), 2);
   phone.RemovePicture(3);
   Send(msg::kPictureDeleted, 3, static_cast<LPARAM>(kFebruary));
+  Pump();  // the month rows are redone once the queued messages are taken
   EXPECT_EQ(Home()->GetCount(), 1);
   EXPECT_EQ(MonthRow(kFebruary), nullptr);
   phone.RemovePicture(2);
   Send(msg::kPictureDeleted, 2, static_cast<LPARAM>(kMarch));
+  Pump();  // the month rows are redone once the queued messages are taken
   EXPECT_EQ(Sub(MonthRow(kMarch), u"pic_count")->GetText(), u"1");
   EXPECT_EQ(CPictureList::GridOf(MonthRow(kMarch))->GetCount(), 1);
   phone.AddPicture(40, kApril);
   Send(msg::kPictureAdded, 40, static_cast<LPARAM>(kApril));
+  Pump();  // the month rows are redone once the queued messages are taken
   EXPECT_EQ(Home()->GetRowUserData(0), picture_grid::KeyText(kApril));
   // The last picture of all: the empty view.
   for (int32_t id : {1, 40}) {
     const int64_t key = id == 1 ? kMarch : kApril;
     phone.RemovePicture(id);
     Send(msg::kPictureDeleted, static_cast<WPARAM>(id), static_cast<LPARAM>(key));
+    Pump();  // the month rows are redone once the queued messages are taken
   }
   EXPECT_EQ(Home()->GetCount(), 0);
   EXPECT_EQ(TabOf(u"tab_pic_load"), 2);
+}
+
+// A reply of many new photos posts a message for each: the row of each
+// month is redone once for them all, and many months at once rebuild the
+// list.
+TEST_F(PicturesTest, ManyPhotosAddedAtOnceRedoEachMonthOnce) {
+  struct Case {
+    const char* name;
+    int months;
+    int photos_per_month;
+    int album_lookups;  // one per month row redone; none when the list is rebuilt
+  } cases[] = {
+      {"one month", 1, 300, 1},
+      {"three months", 3, 50, 3},
+      {"forty months", 40, 2, 0},
+  };
+  int32_t id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    phone.images.clear();
+    phone.albums.clear();
+    phone.AddPicture(++id, kMarch);
+    Send(msg::kPictureListLoaded);
+    Pump();
+    phone.album_lookups = 0;
+    for (int m = 0; m < c.months; ++m) {
+      const int64_t key = kMarch - 86400LL * 31 * m;
+      for (int p = 0; p < c.photos_per_month; ++p) {
+        phone.AddPicture(++id, key);
+        PostMessage(hwnd, msg::kPictureAdded, static_cast<WPARAM>(id), static_cast<LPARAM>(key));
+      }
+    }
+    Pump();
+    EXPECT_EQ(phone.album_lookups, c.album_lookups);
+    Home()->FinishFill();
+    ASSERT_EQ(Home()->GetCount(), c.months);
+    for (const PictureAlbum& album : phone.albums) {
+      CControlUI* row = MonthRow(album.key);
+      ASSERT_NE(row, nullptr);
+      const std::string count = std::to_string(album.images.size());
+      EXPECT_EQ(Sub(row, u"pic_count")->GetText(), std::u16string(count.begin(), count.end()));
+    }
+  }
 }
 
 TEST_F(PicturesTest, TheMonthPageLoadsTwentyMoreNearTheEnd) {
