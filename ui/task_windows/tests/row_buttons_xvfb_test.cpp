@@ -3,7 +3,8 @@
 // the row shows, then clicked. The task list window runs over the real task
 // manager, swarmload and download engine against the loopback download
 // server (no phone). Screenshots: task_rows_cancel_hovered.png,
-// task_rows_delete_hovered.png, task_rows_delete_question.png.
+// task_rows_delete_hovered.png, task_rows_delete_question.png,
+// task_rows_failed_busy.png, task_rows_failed_cut.png.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -15,11 +16,13 @@
 
 #include "app/config/config_mgr.h"
 #include "app/task/auto_task_mgr.h"
+#include "app/task/driver_package.h"
 #include "foundation/base/code_page.h"
 #include "foundation/base/crc32.h"
 #include "qenui/gtk/tests/xtest_input.h"
 #include "testing/download_server/download_server.h"
 #include "ui/task_windows/auto_task_dlg.h"
+#include "ui/task_windows/task_lists.h"
 #include "ui/task_windows/tests/task_engine.h"
 #include "ui/tests/xvfb_windows_fixture.h"
 
@@ -65,9 +68,9 @@ class TaskRowButtonsXvfbTest : public ::testing::Test {
   }
 
   // Starts a download of `path` from the server; its task id.
-  uint32_t Download(const std::string& path, const char16_t* name) {
+  uint32_t Download(const std::string& path, const char16_t* name, const char16_t* package = u"com.zelvik.rows") {
     const std::u16string url = AnsiToWString(server_.Url(path));
-    EXPECT_TRUE(manager_->StartDownload(url.c_str(), name, nullptr, nullptr, u"com.zelvik.rows"));
+    EXPECT_TRUE(manager_->StartDownload(url.c_str(), name, nullptr, nullptr, package));
     return Utf16LeCrc32(url);
   }
   bool PumpAndRelayUntil(const std::function<bool()>& done, int timeoutMs) {
@@ -216,6 +219,53 @@ TEST_F(TaskRowButtonsXvfbTest, TheDeleteButtonOfADownloadedAppAsksThenDeletes) {
   EXPECT_TRUE(deleted);
   EXPECT_TRUE(PumpAndRelayUntil([&] { return dlg_.OfflineList()->GetCount() == 0; }, 5000));
   EXPECT_FALSE(std::filesystem::exists(file)) << file;
+}
+
+// Downloads the server fails: one answered 503 each time it is asked, one
+// whose connection always ends before the whole file came. Each row says
+// "下载失败", and the pointer resting on it shows why: the server's status,
+// the cut connection.
+TEST_F(TaskRowButtonsXvfbTest, ADownloadTheServerFailedSaysWhyWhereThePointerRests) {
+  testing_server::Resource busy;
+  busy.status = 503;
+  server_.Put("/busy.apk", busy);
+  server_.Put("/cut.apk", testing_server::Generated(1024 * 1024, 64 * 1024, 1000));
+  struct Case {
+    const char* path;
+    const char16_t* name;
+    const char16_t* package;
+    int32_t failure;    // what the task keeps
+    const char* named;  // in the tooltip
+    const char* shot;
+  };
+  const Case cases[] = {
+      {"/busy.apk", u"地图导航", u"com.zelvik.map", 503, "HTTP 503", "task_rows_failed_busy.png"},
+      {"/cut.apk", u"天气预报", u"com.zelvik.weather", kEngineFailCut, "断开", "task_rows_failed_cut.png"}};
+  uint32_t ids[2];
+  for (size_t i = 0; i < 2; ++i) ids[i] = Download(cases[i].path, cases[i].name, cases[i].package);
+  auto failed = [&](uint32_t id) {
+    auto task = manager_->FindOnlineTask(id);
+    return task && task->state == kTaskDownloadFailed;
+  };
+  ASSERT_TRUE(PumpAndRelayUntil([&] { return failed(ids[0]) && failed(ids[1]); }, 30000)) << "the downloads go on";
+  for (size_t i = 0; i < 2; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(manager_->FindOnlineTask(ids[i])->state_detail, c.failure);
+    CControlUI* row = dlg_.OnlineList()->FindRowByUserData(TaskIdText(ids[i]).c_str());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(Sub(row, u"failed_code")->GetText(), u"下载失败");
+    const std::string why = CDuiString(DownloadFailureText(c.failure)).ToUtf8();
+    EXPECT_NE(why.find(c.named), std::string::npos) << why;
+    // From the far corner, so that no earlier row's tooltip is still shown.
+    input_.MoveTo(0, 0);
+    ASSERT_TRUE(PumpAndRelayUntil([&] { return ui_xvfb::ShownToolTip().empty(); }, 5000));
+    const POINT on_name = CentreOf(Sub(row, u"lab_appname"));
+    ui_xvfb::MovePointer(input_, MakePoint(0, 0), on_name);
+    ShotWithToolTip(c.shot, why);
+  }
+  input_.MoveTo(0, 0);
+  input_.Sync();
 }
 
 }  // namespace
