@@ -116,6 +116,59 @@ bool XTestInput::TopLevel(const std::string& title, int* x, int* y, int* width, 
   return found;
 }
 
+bool XTestInput::FrameOf(const std::string& title, int* x, int* y, int* width, int* height) {
+  auto* d = static_cast<Display*>(m_dpy);
+  // The named window is the top-level itself or, under a window manager,
+  // a window inside its frame.
+  std::function<bool(Window, int)> shows = [&](Window w, int depth) {
+    if (NameOf(d, w) == title) return true;
+    if (depth == 0) return false;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    bool found = false;
+    if (XQueryTree(d, w, &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && !found; ++i) found = shows(children[i], depth - 1);
+    }
+    if (children) XFree(children);
+    return found;
+  };
+  bool found = false;
+  ForEachViewableTopLevel(d, [&](Window w) {
+    if (found || !shows(w, 3)) return;
+    XWindowAttributes attributes;
+    Window child = 0;
+    if (!XGetWindowAttributes(d, w, &attributes) ||
+        !XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, x, y, &child)) {
+      return;
+    }
+    *width = attributes.width;
+    *height = attributes.height;
+    found = true;
+  });
+  return found;
+}
+
+void XTestInput::WorkArea(int* x, int* y, int* width, int* height) {
+  auto* d = static_cast<Display*>(m_dpy);
+  *x = *y = 0;
+  *width = DisplayWidth(d, DefaultScreen(d));
+  *height = DisplayHeight(d, DefaultScreen(d));
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), 0, 4, False,
+                         XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+      data && format == 32 && items >= 4) {
+    const long* area = reinterpret_cast<const long*>(data);
+    *x = static_cast<int>(area[0]);
+    *y = static_cast<int>(area[1]);
+    *width = static_cast<int>(area[2]);
+    *height = static_cast<int>(area[3]);
+  }
+  if (data) XFree(data);
+}
+
 bool XTestInput::Origin(unsigned long window, int* x, int* y) {
   auto* d = static_cast<Display*>(m_dpy);
   XSync(d, False);
@@ -206,6 +259,32 @@ bool XTestInput::Activate(unsigned long window) {
   XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
   XSync(d, False);
   return attributes.map_state == IsViewable;
+}
+
+unsigned long XTestInput::OpenTopPanel(int height) {
+  auto* d = static_cast<Display*>(m_dpy);
+  const int screen = DefaultScreen(d);
+  const int width = DisplayWidth(d, screen);
+  Window w = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 0, BlackPixel(d, screen), BlackPixel(d, screen));
+  if (!w) return 0;
+  XSizeHints hints{};
+  hints.flags = USPosition | USSize;
+  hints.width = width;
+  hints.height = height;
+  XSetWMNormalHints(d, w, &hints);
+  const Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&dock), 1);
+  // left, right, top, bottom, then the start and end of each along its edge.
+  const long strut[12] = {0, 0, height, 0, 0, 0, 0, 0, 0, width - 1, 0, 0};
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(strut), 12);
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(strut), 4);
+  XMapRaised(d, w);
+  XSync(d, False);
+  return w;
 }
 
 void XTestInput::CloseWindow(unsigned long window) {
