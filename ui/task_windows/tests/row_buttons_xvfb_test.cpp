@@ -117,13 +117,24 @@ class TaskRowButtonsXvfbTest : public ::testing::Test {
   void ShotWithToolTip(const std::string& name, const std::string& tip) {
     RECT shown;
     EXPECT_TRUE(PumpAndRelayUntil([&] { return ui_xvfb::ShownToolTip() == tip; }, 5000))
-        << "tooltip shown: \"" << ui_xvfb::ShownToolTip() << "\"";
+        << "tooltip shown: \"" << ui_xvfb::ShownToolTip() << "\", given to GTK for the pointer's place: \""
+        << GetGtkHost()->ToolTipOf(dlg_.GetHWND()) << "\"";
     ui_xvfb::ShownToolTip(&shown);
     RECT window;
     GetWindowRect(dlg_.GetHWND(), &window);
     ui_xvfb::ScreenShotOf(MakeRect(std::min(window.left, shown.left), std::min(window.top, shown.top),
                                    std::max(window.right, shown.right), std::max(window.bottom, shown.bottom)),
                           name);
+  }
+
+  // Whether GTK holds a tooltip (shown or not) for the display: its window.
+  static bool GtkHasToolTip() {
+    bool found = false;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l && !found; l = l->next)
+      found = gtk_window_get_type_hint(GTK_WINDOW(l->data)) == GDK_WINDOW_TYPE_HINT_TOOLTIP;
+    g_list_free(all);
+    return found;
   }
 
   testing_server::DownloadServer server_;
@@ -247,19 +258,31 @@ TEST_F(TaskRowButtonsXvfbTest, ADownloadTheServerFailedSaysWhyWhereThePointerRes
     auto task = manager_->FindOnlineTask(id);
     return task && task->state == kTaskDownloadFailed;
   };
-  ASSERT_TRUE(PumpAndRelayUntil([&] { return failed(ids[0]) && failed(ids[1]); }, 30000)) << "the downloads go on";
+  auto row_of = [&](uint32_t id) { return dlg_.OnlineList()->FindRowByUserData(TaskIdText(id).c_str()); };
+  // Failed for the manager, and the rows show it (the manager's posts relayed).
+  auto shows_failure = [&](uint32_t id) {
+    CControlUI* row = failed(id) ? row_of(id) : nullptr;
+    CControlUI* state = row ? Sub(row, u"tab_task_state") : nullptr;
+    auto* pages = state ? static_cast<CTabLayoutUI*>(state->GetInterface(u"TabLayout")) : nullptr;
+    return pages && pages->GetCurSel() == TaskRowStatusOf(kTaskDownloadFailed).state_page;
+  };
+  ASSERT_TRUE(PumpAndRelayUntil([&] { return shows_failure(ids[0]) && shows_failure(ids[1]); }, 30000))
+      << "the downloads go on";
   for (size_t i = 0; i < 2; ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.path);
     EXPECT_EQ(manager_->FindOnlineTask(ids[i])->state_detail, c.failure);
-    CControlUI* row = dlg_.OnlineList()->FindRowByUserData(TaskIdText(ids[i]).c_str());
+    CControlUI* row = row_of(ids[i]);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(Sub(row, u"failed_code")->GetText(), u"下载失败");
     const std::string why = CDuiString(DownloadFailureText(c.failure)).ToUtf8();
     EXPECT_NE(why.find(c.named), std::string::npos) << why;
-    // From the far corner, so that no earlier row's tooltip is still shown.
+    // From the far corner, once GTK has let go of an earlier row's tooltip:
+    // hidden, it stays in GTK's quick "browse" mode for half a second, at
+    // whose end GTK drops it together with a tooltip it was about to show
+    // (which a stalled loop can leave due at the same time).
     input_.MoveTo(0, 0);
-    ASSERT_TRUE(PumpAndRelayUntil([&] { return ui_xvfb::ShownToolTip().empty(); }, 5000));
+    ASSERT_TRUE(PumpAndRelayUntil([&] { return !GtkHasToolTip(); }, 5000));
     const POINT on_name = CentreOf(Sub(row, u"lab_appname"));
     ui_xvfb::MovePointer(input_, MakePoint(0, 0), on_name);
     ShotWithToolTip(c.shot, why);
