@@ -96,13 +96,30 @@ std::string NameOf(Display* d, Window w) {
   return name;
 }
 
-}  // namespace
+// A window of this connection at (x, y) in `background`, not mapped yet;
+// its place and size are asked as a user's, so a window manager keeps them.
+Window NewPlacedWindow(Display* d, int x, int y, int width, int height, unsigned long background) {
+  const int screen = DefaultScreen(d);
+  Window w = XCreateSimpleWindow(d, RootWindow(d, screen), x, y, static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 0, BlackPixel(d, screen), background);
+  if (!w) return 0;
+  XSizeHints hints{};
+  hints.flags = USPosition | USSize;
+  hints.x = x;
+  hints.y = y;
+  hints.width = width;
+  hints.height = height;
+  XSetWMNormalHints(d, w, &hints);
+  return w;
+}
 
-bool XTestInput::TopLevel(const std::string& title, int* x, int* y, int* width, int* height) {
-  auto* d = static_cast<Display*>(m_dpy);
+// The place and size on the screen of the first viewable top-level window
+// for which `matches` holds; false when there is none.
+bool PlaceOfTopLevel(Display* d, const std::function<bool(Window)>& matches, int* x, int* y, int* width,
+                     int* height) {
   bool found = false;
   ForEachViewableTopLevel(d, [&](Window w) {
-    if (found || NameOf(d, w) != title) return;
+    if (found || !matches(w)) return;
     XWindowAttributes attributes;
     Window child = 0;
     if (!XGetWindowAttributes(d, w, &attributes) ||
@@ -114,6 +131,13 @@ bool XTestInput::TopLevel(const std::string& title, int* x, int* y, int* width, 
     found = true;
   });
   return found;
+}
+
+}  // namespace
+
+bool XTestInput::TopLevel(const std::string& title, int* x, int* y, int* width, int* height) {
+  auto* d = static_cast<Display*>(m_dpy);
+  return PlaceOfTopLevel(d, [&](Window w) { return NameOf(d, w) == title; }, x, y, width, height);
 }
 
 bool XTestInput::FrameOf(const std::string& title, int* x, int* y, int* width, int* height) {
@@ -132,20 +156,7 @@ bool XTestInput::FrameOf(const std::string& title, int* x, int* y, int* width, i
     if (children) XFree(children);
     return found;
   };
-  bool found = false;
-  ForEachViewableTopLevel(d, [&](Window w) {
-    if (found || !shows(w, 3)) return;
-    XWindowAttributes attributes;
-    Window child = 0;
-    if (!XGetWindowAttributes(d, w, &attributes) ||
-        !XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, x, y, &child)) {
-      return;
-    }
-    *width = attributes.width;
-    *height = attributes.height;
-    found = true;
-  });
-  return found;
+  return PlaceOfTopLevel(d, [&](Window w) { return shows(w, 3); }, x, y, width, height);
 }
 
 void XTestInput::WorkArea(int* x, int* y, int* width, int* height) {
@@ -227,17 +238,8 @@ std::string XTestInput::FocusName() {
 
 unsigned long XTestInput::OpenWindow(const std::string& title, int x, int y, int width, int height) {
   auto* d = static_cast<Display*>(m_dpy);
-  const int screen = DefaultScreen(d);
-  Window w = XCreateSimpleWindow(d, RootWindow(d, screen), x, y, static_cast<unsigned>(width),
-                                 static_cast<unsigned>(height), 0, BlackPixel(d, screen), WhitePixel(d, screen));
+  Window w = NewPlacedWindow(d, x, y, width, height, WhitePixel(d, DefaultScreen(d)));
   if (!w) return 0;
-  XSizeHints hints{};
-  hints.flags = USPosition | USSize;
-  hints.x = x;
-  hints.y = y;
-  hints.width = width;
-  hints.height = height;
-  XSetWMNormalHints(d, w, &hints);
   XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
                   PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
   XMapRaised(d, w);
@@ -263,16 +265,9 @@ bool XTestInput::Activate(unsigned long window) {
 
 unsigned long XTestInput::OpenTopPanel(int height) {
   auto* d = static_cast<Display*>(m_dpy);
-  const int screen = DefaultScreen(d);
-  const int width = DisplayWidth(d, screen);
-  Window w = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(width),
-                                 static_cast<unsigned>(height), 0, BlackPixel(d, screen), BlackPixel(d, screen));
+  const int width = DisplayWidth(d, DefaultScreen(d));
+  Window w = NewPlacedWindow(d, 0, 0, width, height, BlackPixel(d, DefaultScreen(d)));
   if (!w) return 0;
-  XSizeHints hints{};
-  hints.flags = USPosition | USSize;
-  hints.width = width;
-  hints.height = height;
-  XSetWMNormalHints(d, w, &hints);
   const Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
   XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&dock), 1);
