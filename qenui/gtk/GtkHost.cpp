@@ -508,7 +508,9 @@ bool CGtkHost::CreateNativeWindow(HWND hWnd, HWND hParent, const CDuiString& tit
     gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_POPUP_MENU);
   }
   if (exStyle & WS_EX_TOPMOST) gtk_window_set_keep_above(w, TRUE);
-  if (exStyle & WS_EX_TRANSPARENT) g_signal_connect_after(n->window, "map", G_CALLBACK(NativeEvents::PassPointer), nullptr);
+  if (exStyle & WS_EX_TRANSPARENT) {
+    g_signal_connect_after(n->window, "map", G_CALLBACK(NativeEvents::PassPointer), nullptr);
+  }
   // The window's class is its X11 class (WM_CLASS), so desktop tools find it
   // by the name the program gives it; set once GTK has set its own.
   n->className = GetWindowClass(hWnd).ToUtf8();

@@ -838,7 +838,8 @@ TEST_F(GtkWindowTest, ChoosersOpenInsideTheWorkAreaOfTheirOwnersMonitor) {
       frame = now;
       if (same < 10) return false;
       GdkWindow* root = gdk_get_default_root_window();
-      GdkPixbuf* screen = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+      GdkPixbuf* screen =
+          gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
       EXPECT_NE(screen, nullptr);
       if (screen) {
         EXPECT_TRUE(gdk_pixbuf_save(screen, ScreenshotPath(c.shot).c_str(), "png", nullptr, nullptr));
