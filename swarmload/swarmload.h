@@ -79,6 +79,10 @@ SWARMLOAD_API int P2SPGetTaskStatus(const char* url);
 // The engine's fail code (XlFailCode) of the url's task when it failed; 0
 // when it has no task or has not failed.
 SWARMLOAD_API int P2SPGetTaskErrorCode(const char* url);
+// With the fail codes of a refusing or failing server (8, 67): the HTTP
+// status of the answer that failed the url's task; 0 when the engine names
+// none, the task has not failed or there is no task.
+SWARMLOAD_API int P2SPGetTaskHttpStatus(const char* url);
 // From the engine's task information; 0 when the url has no task.
 SWARMLOAD_API uint64_t P2SPGetTaskDownloadedSize(const char* url);
 SWARMLOAD_API uint64_t P2SPGetTaskFileSize(const char* url);

@@ -351,12 +351,13 @@ void CAutoTaskMgr::OnDownloadProgress(uint32_t id, int32_t status, uint64_t tota
 // On the download thread, while the failed package is still held: a
 // download that failed for want of disk space leaves no part file to keep
 // the disk full (removed before the failure is shown, so whoever sees it
-// finds the space free), and the engine's reason becomes the task's detail
-// (the row says why).
+// finds the space free), and why it failed (the engine's reason, the
+// server's status, a failed hash check) becomes the task's detail (the row
+// says why).
 void CAutoTaskMgr::OnDownloadFailed(uint32_t id) {
   PNPDriverPackage* package = thread_.FindPackage(id);
   if (!package) return;
-  const int32_t code = package->GetErrorCode();
+  const int32_t code = package->GetFailure();
   OwnDownload own;
   if (code == kEngineFailFile && FindOwnDownload(id, &own)) {
     package->DeleteEngineTask();

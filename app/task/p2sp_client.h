@@ -16,10 +16,17 @@
 #include <cstdint>
 #include <string>
 
-// The download engine's fail code for a task whose file cannot be written:
-// the disk is full (or below the engine's free-space floor), or the folder
-// refuses the write.
+// The download engine's fail codes (P2SPGetTaskErrorCode) of a failed task.
+constexpr int kEngineFailBadUrl = 2;  // not an http(s) address, or no file name to save under
+// The task's file cannot be written: the disk is full (or below the
+// engine's free-space floor), or the folder refuses the write.
 constexpr int kEngineFailFile = 3;
+constexpr int kEngineFailNetwork = 5;  // no connection, a time-out or a reset, after the engine's own tries
+constexpr int kEngineFailCut = 6;      // the connection ended before the whole file came, after its tries
+constexpr int kEngineFailHttp = 8;     // the server refused the request (HTTP 4xx)
+// The server failed (HTTP 5xx), or sent a body or a range other than it
+// announced or was asked for.
+constexpr int kEngineFailServer = 67;
 
 class P2SPInterface {
  public:
@@ -29,7 +36,8 @@ class P2SPInterface {
     kGetTaskErrorMsg, kSetProxy, kTestProxy, kGetProxy, kNewTask, kRunTask, kRunTaskEx, kStopTask, kDelTask,
     kGetDigest, kGetTaskFileName, kGetTaskFileSize, kGetTaskSpeed, kGetTaskDownloadedSize, kGetTaskStatus,
     kUnused24, kCheckTask, kCheckTaskEx, kGetAllTaskUrl, kGetAllTaskSpeed, kSetServerAddr, kSetTaskType,
-    kGetTaskErrorCode,  // after the table: why a failed task failed
+    kGetTaskErrorCode,   // after the table: why a failed task failed
+    kGetTaskHttpStatus,  // and the server's status that failed it
     kSlotCount
   };
   static const char* SlotName(int slot);  // null for the slot never filled
@@ -73,6 +81,9 @@ class P2SPInterface {
   // The engine's fail code of the URL's failed task (kEngineFailFile, ...);
   // 0 when it has none or the export is missing.
   int P2SPGetTaskErrorCode(const std::string& url);
+  // The HTTP status of the answer that failed the URL's task (4xx, 5xx);
+  // 0 when the engine names none or the export is missing.
+  int P2SPGetTaskHttpStatus(const std::string& url);
 
  private:
   template <typename Fn>
@@ -122,6 +133,7 @@ class HashFileDownloader {
   int CheckTask(int kind, const std::u16string* path);
   bool DelTask();
   int GetErrorCode();
+  int GetHttpStatus();
 
   const std::string& Url() const { return url_; }
 

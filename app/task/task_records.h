@@ -54,7 +54,9 @@ struct SOnlineTask : STaskData {
   std::unique_ptr<STaskData> Clone() const override { return std::make_unique<SOnlineTask>(*this); }
 
   int32_t state = 0;
-  int32_t state_detail = 0;  // result code of the last install attempt
+  // The result code of the last install attempt; for a failed download,
+  // why it failed (DownloadFailureOf).
+  int32_t state_detail = 0;
   TaskProgress progress;
   uint32_t package_key = 0;
   std::u16string package_name;

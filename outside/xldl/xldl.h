@@ -84,7 +84,8 @@ struct __attribute__((packed)) XlTaskInfo {
   uint64_t total_size;       // 0 while unknown
   uint64_t downloaded_size;  // bytes on disk, resumed ones included
   float value_1064;
-  uint8_t gap2[84];
+  int32_t http_status;  // with kXlFailHttp or kXlFailServer: the status of the answer that failed it, else 0
+  uint8_t gap2[80];
   uint32_t speed;  // bytes per second over the last two seconds
   uint8_t gap3[8];
   uint8_t byte_1164;
@@ -95,6 +96,7 @@ static_assert(sizeof(XlTaskInfo) == 1429, "task information size");
 static_assert(offsetof(XlTaskInfo, file_name) == 8, "file name offset");
 static_assert(offsetof(XlTaskInfo, total_size) == 1048, "total offset");
 static_assert(offsetof(XlTaskInfo, downloaded_size) == 1056, "downloaded offset");
+static_assert(offsetof(XlTaskInfo, http_status) == 1068, "status offset");
 static_assert(offsetof(XlTaskInfo, speed) == 1152, "speed offset");
 static_assert(offsetof(XlTaskInfo, value_1165) == 1165, "float offset");
 

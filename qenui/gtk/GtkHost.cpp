@@ -164,6 +164,19 @@ struct NativeEvents {
     XSetClassHint(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), &hint);
   }
 
+  // A window that lets the pointer through (WS_EX_TRANSPARENT) has no input
+  // area: a press or a motion over it reaches the window below. Set on its
+  // X window each time it is mapped, once its children are realized (the
+  // overlay's layer that lets the pointer through to the painted area sets
+  // the window's input area again when it is realized).
+  static void PassPointer(GtkWidget* widget, gpointer) {
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (gdk == nullptr) return;
+    cairo_region_t* none = cairo_region_create();
+    gdk_window_input_shape_combine_region(gdk, none, 0, 0);
+    cairo_region_destroy(none);
+  }
+
   static gboolean Draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
     auto* n = static_cast<CGtkHost::Native*>(data);
     Scope scope(n->host);
@@ -474,7 +487,10 @@ bool CGtkHost::CreateNativeWindow(HWND hWnd, HWND hParent, const CDuiString& tit
   auto n = std::make_unique<Native>();
   n->host = this;
   n->h = hWnd;
-  n->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // A window the pointer passes through (WS_EX_TRANSPARENT) is left to no
+  // window manager, as GTK's tooltips are: no frame of a manager's catches
+  // the pointer over it, and no manager gives it the focus.
+  n->window = gtk_window_new((exStyle & WS_EX_TRANSPARENT) ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(n->window);
   gtk_window_set_title(w, title.ToUtf8().c_str());
   // Every window draws its own caption band.
@@ -492,6 +508,9 @@ bool CGtkHost::CreateNativeWindow(HWND hWnd, HWND hParent, const CDuiString& tit
     gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_POPUP_MENU);
   }
   if (exStyle & WS_EX_TOPMOST) gtk_window_set_keep_above(w, TRUE);
+  if (exStyle & WS_EX_TRANSPARENT) {
+    g_signal_connect_after(n->window, "map", G_CALLBACK(NativeEvents::PassPointer), nullptr);
+  }
   // The window's class is its X11 class (WM_CLASS), so desktop tools find it
   // by the name the program gives it; set once GTK has set its own.
   n->className = GetWindowClass(hWnd).ToUtf8();

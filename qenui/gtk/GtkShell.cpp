@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qenui/gtk/DialogPlace.h"
 #include "qenui/gtk/GtkHost.h"
 #include "qenui/gtk/GtkTray.h"
+#include "qenui/window/UIWindow.h"
 
 namespace DuiLib {
 
@@ -15,6 +17,60 @@ namespace {
 GtkWindow* OwnerWindow(CGtkHost* host, HWND owner) {
   GtkWidget* w = host->NativeWindow(owner);
   return w ? GTK_WINDOW(w) : nullptr;
+}
+
+// The work area of the owner's monitor (the primary monitor's without an
+// owner on the screen), and the owner's place on the screen (empty without one).
+struct Surroundings {
+  RECT work;
+  RECT owner;
+};
+
+Surroundings SurroundingsOf(CGtkHost* host, HWND owner) {
+  Surroundings around{host->GetWorkArea(), RECT()};
+  GtkWidget* w = host->NativeWindow(owner);
+  GdkWindow* gw = w && gtk_widget_get_visible(w) ? gtk_widget_get_window(w) : nullptr;
+  if (!gw) return around;
+  if (GdkMonitor* m = gdk_display_get_monitor_at_window(gdk_window_get_display(gw), gw)) {
+    GdkRectangle r;
+    gdk_monitor_get_workarea(m, &r);
+    around.work = MakeRect(r.x, r.y, r.x + r.width, r.y + r.height);
+  }
+  RECT rc;
+  if (GetWindowRect(owner, &rc)) around.owner = rc;
+  return around;
+}
+
+// Its size known, a chooser goes where DialogOrigin puts it.
+void PlaceRealizedDialog(GtkWidget* dialog, gpointer data) {
+  const auto* around = static_cast<const Surroundings*>(data);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(dialog), &width, &height);
+  SIZE size;
+  size.cx = width;
+  size.cy = height;
+  const POINT at = DialogOrigin(around->work, around->owner, size);
+  gtk_window_move(GTK_WINDOW(dialog), static_cast<int>(at.x), static_cast<int>(at.y));
+}
+
+void FreeSurroundings(gpointer data, GClosure*) { delete static_cast<Surroundings*>(data); }
+
+// A chooser opens inside the work area of its owner's monitor, centred on
+// its owner. Asked for nothing, GTK makes it the size it last had or its
+// own default (taller than a screen of 800 pixels) and centres it on the
+// owner whatever the screen's edges. Its largest size is set before it is
+// shown, so neither GTK nor a window manager makes it larger; its place,
+// once its size is known (when it is realized), goes with the request that
+// maps it, and a window manager keeps a place a program asked for.
+void FitIntoWorkArea(CGtkHost* host, HWND owner, GtkWidget* dialog) {
+  auto* around = new Surroundings(SurroundingsOf(host, owner));
+  const SIZE largest = DialogMaxSize(around->work);
+  GdkGeometry hints{};
+  hints.max_width = static_cast<int>(largest.cx);
+  hints.max_height = static_cast<int>(largest.cy);
+  gtk_window_set_geometry_hints(GTK_WINDOW(dialog), nullptr, &hints, GDK_HINT_MAX_SIZE);
+  g_signal_connect_data(dialog, "realize", G_CALLBACK(PlaceRealizedDialog), around, FreeSurroundings,
+                        G_CONNECT_AFTER);
 }
 
 // Runs a dialog in a nested GTK loop; posted messages and timers keep flowing.
@@ -79,6 +135,7 @@ bool CGtkHost::ChooseFiles(HWND hOwner, const TFileChooser& request, std::vector
   GtkWidget* d = gtk_file_chooser_dialog_new(request.sTitle.ToUtf8().c_str(), OwnerWindow(this, hOwner), action,
                                              "取消", GTK_RESPONSE_CANCEL, request.bSave ? "保存" : "打开",
                                              GTK_RESPONSE_ACCEPT, nullptr);
+  FitIntoWorkArea(this, hOwner, d);
   GtkFileChooser* fc = GTK_FILE_CHOOSER(d);
   gtk_file_chooser_set_local_only(fc, TRUE);
   if (!request.sFolder.IsEmpty()) gtk_file_chooser_set_current_folder(fc, request.sFolder.ToUtf8().c_str());
@@ -111,6 +168,7 @@ bool CGtkHost::ChooseFolder(HWND hOwner, const CDuiString& title, CDuiString* fo
   GtkWidget* d = gtk_file_chooser_dialog_new(title.ToUtf8().c_str(), OwnerWindow(this, hOwner),
                                              GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "取消", GTK_RESPONSE_CANCEL,
                                              "选择", GTK_RESPONSE_ACCEPT, nullptr);
+  FitIntoWorkArea(this, hOwner, d);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(d), TRUE);
   if (!folder->IsEmpty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), folder->ToUtf8().c_str());
   bool ok = false;

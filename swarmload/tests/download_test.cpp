@@ -161,6 +161,12 @@ TEST_F(RealEngineTest, HttpErrorsFailAfterTheirRetryRule) {
   EXPECT_EQ(WaitStatus(missing_url), 7);  // 4xx: no retry
   ASSERT_TRUE(P2SPNewTask(broken_url.c_str(), (downloads_ + "/b").c_str(), 0));
   EXPECT_EQ(WaitStatus(broken_url), 7);  // 5xx: retried once, then failed
+  // Why each failed: the engine's code and the server's status.
+  EXPECT_EQ(P2SPGetTaskErrorCode(missing_url.c_str()), 8);
+  EXPECT_EQ(P2SPGetTaskHttpStatus(missing_url.c_str()), 404);
+  EXPECT_EQ(P2SPGetTaskErrorCode(broken_url.c_str()), 67);
+  EXPECT_EQ(P2SPGetTaskHttpStatus(broken_url.c_str()), 500);
+  EXPECT_EQ(P2SPGetTaskHttpStatus("http://127.0.0.1:9/no-task"), 0);
   size_t missing_requests = 0, broken_requests = 0;
   for (const auto& request : server_.Requests()) {
     missing_requests += request.path == "/missing";

@@ -6,8 +6,14 @@ using namespace DuiLib;
 
 CDownGifWnd::CDownGifWnd() { InitWinParam(u"wnd_xml\\downgif_wnd.xml"); }
 
+// The indicator passes the pointer through (WS_EX_TRANSPARENT) and is shown
+// without taking the focus: it flies from under the pointer and rests on
+// the task button's edge, so a window that took them would catch the clicks
+// meant for what is below it (the task button among them), and with a
+// window manager the focus it took would close the open task list.
 bool CDownGifWnd::Create(HWND parent) {
-  HWND h = CWindowWnd::Create(parent, u"DownGifWnd", WS_POPUP, WS_EX_LAYERED | WS_EX_WINDOWEDGE, 0, 0, 0, 0);
+  HWND h = CWindowWnd::Create(parent, u"DownGifWnd", WS_POPUP, WS_EX_LAYERED | WS_EX_WINDOWEDGE | WS_EX_TRANSPARENT,
+                              0, 0, 0, 0);
   return h != 0;
 }
 
@@ -19,7 +25,7 @@ void CDownGifWnd::MoveTo(POINT pt) {
   const int width = static_cast<int>(rc.right - rc.left);
   const int height = static_cast<int>(rc.bottom - rc.top);
   SetWindowPos(m_hWnd, 0, static_cast<int>(pt.x + 10), static_cast<int>(pt.y + 10 - height), width, height,
-               SWP_SHOWWINDOW);
+               SWP_SHOWWINDOW | SWP_NOACTIVATE);
 }
 
 void CDownGifWnd::FlyTo(POINT& start) {
@@ -30,7 +36,7 @@ void CDownGifWnd::FlyTo(POINT& start) {
   step_.y = (target_.y - start.y) / 10;
   KillTimer(m_hWnd, kRestTimer);  // a flight that starts during the rest of the last one
   MoveTo(start);
-  ShowWindow(true, true);
+  ShowWindow(true, false);
   SetTimer(m_hWnd, kFlightTimer, kFlightElapse);
 }
 

@@ -1,6 +1,8 @@
 // CDownGifWnd: the download indicator. When a download is requested, a small
 // half-transparent picture flies in at most ten steps of 40 ms from the mouse
 // cursor to the main window's task button, rests there 150 ms and disappears.
+// It never takes the focus, and the pointer's clicks go through it to the
+// windows below.
 //
 // Threading: UI thread only.
 #pragma once
@@ -18,7 +20,8 @@ class CDownGifWnd : public CSideWindow {
   CDownGifWnd();
 
   // Layout "wnd_xml\downgif_wnd.xml", name "DownGifWnd", WS_POPUP,
-  // WS_EX_LAYERED | WS_EX_WINDOWEDGE, the layout's size, not centred.
+  // WS_EX_LAYERED | WS_EX_WINDOWEDGE | WS_EX_TRANSPARENT, the layout's size,
+  // not centred.
   bool Create(DuiLib::HWND parent) override;
 
   // Where the next flight ends (screen coordinates); set before each flight.
@@ -35,7 +38,7 @@ class CDownGifWnd : public CSideWindow {
   DuiLib::LRESULT OnTimer(DuiLib::UINT uMsg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam, bool& bHandled) override;
 
  private:
-  // Places the window's bottom-left corner at (x + 10, y + 10) and shows it.
+  // Places the window's bottom-left corner at (x + 10, y + 10) and shows it (not activated).
   void MoveTo(DuiLib::POINT pt);
   void OnFlightTick();
 

@@ -1,6 +1,7 @@
 #include "ui/task_windows/task_lists.h"
 
 #include "app/adb/adb_output.h"
+#include "app/task/driver_package.h"
 #include "app/task/p2sp_client.h"
 
 using namespace DuiLib;
@@ -89,9 +90,21 @@ TaskRowStatus TaskRowStatusOf(int state) {
   return s;
 }
 
-std::u16string DownloadFailureText(int32_t engine_code) {
-  if (engine_code == kEngineFailFile) return u"磁盘空间不足或下载文件夹不可写，未下载完的文件已删除";
-  return std::u16string();
+std::u16string DownloadFailureText(int32_t failure) {
+  CDuiString text;
+  if (failure >= 400 && failure <= 499) text.Format(u"下载服务器拒绝了请求（HTTP %d）", failure);
+  if (failure >= 500 && failure <= 599) text.Format(u"下载服务器出错（HTTP %d），请稍后重试", failure);
+  if (!text.IsEmpty()) return text.str();
+  switch (failure) {
+    case kEngineFailFile: return u"磁盘空间不足或下载文件夹不可写，未下载完的文件已删除";
+    case kEngineFailCut: return u"下载连接在文件传完之前断开了，请稍后重试";
+    case kEngineFailNetwork: return u"无法连接下载服务器或连接超时，请检查网络后重试";
+    case kEngineFailHttp: return u"下载服务器拒绝了请求";
+    case kEngineFailServer: return u"下载服务器发来的文件与它声明的不符，请稍后重试";
+    case kEngineFailBadUrl: return u"下载地址无效";
+    case kDownloadFailHash: return u"下载的文件未通过校验，与应有的文件不符";
+    default: return std::u16string();
+  }
 }
 
 std::u16string TaskSpeedText(int32_t bytes_per_second) {

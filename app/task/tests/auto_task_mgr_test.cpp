@@ -230,6 +230,7 @@ TEST_F(AutoTaskMgrTest, AFailedHashCheckEndsAsAFailedDownloadThatCanBeRetried) {
   const uint32_t id = Id("http://h/a");
   ASSERT_NO_FATAL_FAILURE(Finish("http://h/a", 10));
   EXPECT_EQ(manager_->FindOnlineTask(id)->state, kTaskDownloadFailed);
+  EXPECT_EQ(manager_->FindOnlineTask(id)->state_detail, kDownloadFailHash);  // the row says why
   EXPECT_EQ(manager_->GetDoingTaskCount(), 0);
   manager_->RetryTask(id);
   EXPECT_EQ(manager_->FindOnlineTask(id)->state, kTaskWaitingDownload);
@@ -577,16 +578,23 @@ TEST_F(AutoTaskMgrTest, DeletingAnUnfinishedDownloadRemovesItsPartFiles) {
 // A download that fails because its file cannot be written (the disk is
 // full) removes its part files at once, so the disk does not stay full,
 // and keeps the engine's reason for the row; another failure keeps the
-// part for a retry to resume.
-TEST_F(AutoTaskMgrTest, ADownloadThatFailsForWantOfSpaceLeavesNoPart) {
+// part for a retry to resume. In place of a failing server's code the row
+// keeps the server's status.
+TEST_F(AutoTaskMgrTest, AFailedDownloadKeepsWhyItFailedAndAFullDiskLeavesNoPart) {
   struct Row {
     const char* label;
     const char16_t* url;
     int code;
+    int http_status;
+    int detail;  // what the task keeps
     bool part_kept;
   };
-  const Row rows[] = {{"disk full", u"http://h/full", kEngineFailFile, false},
-                      {"network", u"http://h/net", 5, true}};
+  const Row rows[] = {{"disk full", u"http://h/full", kEngineFailFile, 0, kEngineFailFile, false},
+                      {"network", u"http://h/net", kEngineFailNetwork, 0, kEngineFailNetwork, true},
+                      {"connection cut", u"http://h/cut", kEngineFailCut, 0, kEngineFailCut, true},
+                      {"server busy", u"http://h/busy", kEngineFailServer, 503, 503, true},
+                      {"refused", u"http://h/gone", kEngineFailHttp, 404, 404, true},
+                      {"body past its length", u"http://h/long", kEngineFailServer, 0, kEngineFailServer, true}};
   ASSERT_EQ(std::system(("mkdir -p '" + dir_ + "/apps'").c_str()), 0);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -602,13 +610,14 @@ TEST_F(AutoTaskMgrTest, ADownloadThatFailsForWantOfSpaceLeavesNoPart) {
       std::lock_guard<std::mutex> hold(ScriptedEngine::Get().mutex);
       ScriptedEngine::Get().tasks[url].status = 7;
       ScriptedEngine::Get().tasks[url].error_code = row.code;
+      ScriptedEngine::Get().tasks[url].http_status = row.http_status;
     }
     manager_->DownloadThread().Tick();
     ASSERT_TRUE(manager_->DownloadThread().WaitHandled(10000));
     const auto task = manager_->FindOnlineTask(id);
     ASSERT_NE(task, nullptr);
     EXPECT_EQ(task->state, kTaskDownloadFailed);
-    EXPECT_EQ(task->state_detail, row.code);
+    EXPECT_EQ(task->state_detail, row.detail);
     EXPECT_EQ(Exists(apk + ".td"), row.part_kept);
     EXPECT_EQ(Exists(apk + ".td.cfg"), row.part_kept);
     // A retry starts with a clean reason.

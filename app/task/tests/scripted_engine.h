@@ -25,7 +25,8 @@ struct ScriptedTask {
   std::string file;
   int check1 = 1;
   int check2 = 0;
-  int error_code = 0;  // why a failed task failed (P2SPGetTaskErrorCode)
+  int error_code = 0;   // why a failed task failed (P2SPGetTaskErrorCode)
+  int http_status = 0;  // the server's status that failed it (P2SPGetTaskHttpStatus)
 };
 
 struct ScriptedEngine {
@@ -111,6 +112,7 @@ inline int GetFileName(const char* url, char* buffer, int size) {
   return static_cast<int>(file.size());
 }
 inline int GetErrorCode(const char* url) { return E().Task(url).error_code; }
+inline int GetHttpStatus(const char* url) { return E().Task(url).http_status; }
 inline int CheckTaskEx(const char* url, int kind, const char* path) {
   E().Record(std::string("CheckTaskEx ") + url + " " + std::to_string(kind) + " " + path);
   ScriptedTask task = E().Task(url);
@@ -142,6 +144,7 @@ inline void* Lookup(void*, const char* name) {
       {"P2SPCheckTask", reinterpret_cast<void*>(&CheckTask)},
       {"P2SPCheckTaskEx", reinterpret_cast<void*>(&CheckTaskEx)},
       {"P2SPGetTaskErrorCode", reinterpret_cast<void*>(&GetErrorCode)},
+      {"P2SPGetTaskHttpStatus", reinterpret_cast<void*>(&GetHttpStatus)},
   };
   std::lock_guard<std::mutex> hold(E().mutex);
   if (E().missing.count(name)) return nullptr;

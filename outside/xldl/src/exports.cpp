@@ -65,6 +65,7 @@ void FillInfo(xldl::Task& task, XlTaskInfo* info) {
   const xldl::Task::Snapshot s = task.Query();
   info->state = s.state;
   info->fail_code = s.fail_code;
+  info->http_status = s.http_status;
   std::u16string name = unicode::Utf8ToUtf16(s.file_name.data(), s.file_name.size());
   if (name.size() > 259) name.resize(259);
   char16_t field[260] = {0};

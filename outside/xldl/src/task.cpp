@@ -286,6 +286,7 @@ bool Task::Start() {
     std::lock_guard<std::mutex> lock(mutex_);
     state_ = kXlStateRunning;
     fail_code_ = 0;
+    http_status_ = 0;
   }
   worker_ = std::thread([this] { Work(); });
   return true;
@@ -310,6 +311,7 @@ Task::Snapshot Task::Query() {
   Snapshot s;
   s.state = state_;
   s.fail_code = fail_code_;
+  s.http_status = http_status_;
   s.file_name = file_name_;
   s.total = total_;
   s.downloaded = downloaded_;
@@ -369,6 +371,7 @@ void Task::Work() {
     default:
       state_ = kXlStateFailed;
       fail_code_ = result.fail_code;
+      http_status_ = result.http_status;
       break;
   }
 }
@@ -442,7 +445,7 @@ Task::Result Task::Attempt() {
   if (t.abort == Transfer::Abort::kStop || stop_.load()) return {Outcome::kStopped, 0};
   switch (t.abort) {
     case Transfer::Abort::kHttp:
-      return {Outcome::kFailed, t.status >= 500 ? kXlFailServer : kXlFailHttp};
+      return {Outcome::kFailed, t.status >= 500 ? kXlFailServer : kXlFailHttp, static_cast<int32_t>(t.status)};
     case Transfer::Abort::kFile:
       return {Outcome::kFailed, kXlFailFile};
     case Transfer::Abort::kName:

@@ -19,6 +19,7 @@ class Task {
   struct Snapshot {
     int32_t state = 0;
     int32_t fail_code = 0;
+    int32_t http_status = 0;  // the answer's status that failed the task, when one did
     std::string file_name;
     uint64_t total = 0;
     uint64_t downloaded = 0;
@@ -46,6 +47,7 @@ class Task {
   struct Result {
     Outcome outcome = Outcome::kFailed;
     int32_t fail_code = 0;
+    int32_t http_status = 0;  // an answer's status of 400 or more that failed it
   };
 
   void Work();
@@ -68,6 +70,7 @@ class Task {
   std::string file_name_;
   int32_t state_ = 0;
   int32_t fail_code_ = 0;
+  int32_t http_status_ = 0;
   uint64_t total_ = 0;
   uint64_t downloaded_ = 0;
   std::deque<std::pair<std::chrono::steady_clock::time_point, uint64_t>> samples_;

@@ -160,7 +160,7 @@ TEST_F(EngineTest, HttpErrorsFailWithTheirCodes) {
   const struct {
     int status;
     int fail_code;
-  } cases[] = {{404, kXlFailHttp}, {403, kXlFailHttp}, {500, kXlFailServer}};
+  } cases[] = {{404, kXlFailHttp}, {403, kXlFailHttp}, {500, kXlFailServer}, {503, kXlFailServer}};
   for (const auto& c : cases) {
     Resource r;
     r.status = c.status;
@@ -171,6 +171,7 @@ TEST_F(EngineTest, HttpErrorsFailWithTheirCodes) {
     const XlTaskInfo info = WaitEnd(task);
     EXPECT_EQ(info.state, kXlStateFailed) << c.status;
     EXPECT_EQ(info.fail_code, c.fail_code) << c.status;
+    EXPECT_EQ(info.http_status, c.status);
     EXPECT_EQ(server_.Requests().size(), before + 1) << "no retry of " << c.status;
     EXPECT_FALSE(Exists(folder_ + "/e.bin"));
   }
@@ -199,6 +200,7 @@ TEST_F(EngineTest, NetworkFailureAfterTheEnginesOwnTries) {
   const XlTaskInfo info = WaitEnd(task);
   EXPECT_EQ(info.state, kXlStateFailed);
   EXPECT_EQ(info.fail_code, kXlFailCut);
+  EXPECT_EQ(info.http_status, 0);  // every answer was 200 or 206; the connection ended early
   EXPECT_TRUE(Exists(folder_ + "/c.bin.td"));  // kept for a later resume
 }
 

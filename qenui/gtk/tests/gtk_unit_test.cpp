@@ -20,6 +20,7 @@
 #include "qenui/core/PictureCodecs.h"
 #include "qenui/core/UIImage.h"
 #include "qenui/gtk/CairoRender.h"
+#include "qenui/gtk/DialogPlace.h"
 #include "qenui/gtk/FontWarmUp.h"
 #include "qenui/gtk/GdkPictures.h"
 #include "qenui/gtk/GtkHost.h"
@@ -454,6 +455,37 @@ constexpr bool kPlaced = true, kReported = false;
 constexpr unsigned long kNearWrap = ~0ul - 1;
 
 class WindowPlaceTest : public ::testing::TestWithParam<PlaceCase> {};
+
+// A chooser in a work area of 1280 x 760 below a panel of 40: at most
+// 1248 x 696 (16 around, 32 above for a title bar); centred on its owner,
+// pushed back inside where the owner is near an edge, centred on the work
+// area without an owner.
+TEST(DialogPlace, ADialogStaysInsideTheWorkAreaCentredOnItsOwnerWherePossible) {
+  const RECT work = MakeRect(0, 40, 1280, 800);
+  const SIZE largest = DialogMaxSize(work);
+  EXPECT_EQ(largest.cx, 1248);
+  EXPECT_EQ(largest.cy, 696);
+  struct Case { const char* label; RECT owner; long width, height; long x, y; };
+  const Case cases[] = {
+      {"room around the owner", MakeRect(300, 200, 900, 600), 400, 300, 400, 250},
+      {"owner low and right", MakeRect(600, 360, 1240, 780), 1096, 696, 168, 56},
+      {"owner off the top left", MakeRect(-500, -300, 100, 100), 600, 400, 16, 56},
+      {"no owner", RECT(), 1000, 500, 140, 170},
+      {"as large as allowed", MakeRect(0, 0, 100, 100), 1248, 696, 16, 56},
+  };
+  for (const Case& c : cases) {
+    SIZE size;
+    size.cx = c.width;
+    size.cy = c.height;
+    const POINT at = DialogOrigin(work, c.owner, size);
+    EXPECT_EQ(at.x, c.x) << c.label;
+    EXPECT_EQ(at.y, c.y) << c.label;
+  }
+  // A work area smaller than the margins still leaves a dialog a size.
+  const SIZE tiny = DialogMaxSize(MakeRect(0, 0, 20, 40));
+  EXPECT_GE(tiny.cx, 1);
+  EXPECT_GE(tiny.cy, 1);
+}
 
 TEST_P(WindowPlaceTest, TakesWhatTheXServerReportsUnlessItIsOlderThanTheLibrarysLastPlace) {
   CWindowPlace place;

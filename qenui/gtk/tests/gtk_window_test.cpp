@@ -796,6 +796,80 @@ TEST_F(GtkWindowTest, FileAndFolderChoosersAnswerThroughGtkDialogs) {
   rmdir(dir.c_str());
 }
 
+// The choosers open inside the work area of their owner's monitor, on a
+// screen 800 pixels high, whatever size GTK would give them (taller than
+// that screen) and wherever their owner is: here low on the screen, under a
+// window manager also below a panel along the top that takes 40 pixels of
+// the work area. Their frames are read through the X server. Screenshots:
+// chooser_within_the_screen_{open,save,folder}.
+TEST_F(GtkWindowTest, ChoosersOpenInsideTheWorkAreaOfTheirOwnersMonitor) {
+  const bool managed = std::getenv("PD_XVFB_WM") != nullptr;
+  const unsigned long panel = m_input.OpenTopPanel(40);
+  ASSERT_NE(panel, 0u);
+  int wx = 0, wy = 0, ww = 0, wh = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    m_input.WorkArea(&wx, &wy, &ww, &wh);
+    return !managed || wy == 40;
+  })) << "the window manager did not take the panel in";
+  const RECT work = MakeRect(wx, wy, wx + ww, wy + wh);
+  auto w = Show(u"wnd_xml\\demo_wnd.xml", 600, 360);
+
+  enum Kind { kOpen, kSave, kFolder };
+  const struct { Kind kind; const char16_t* title; const char* shot; } cases[] = {
+      {kOpen, u"选择安装包", "chooser_within_the_screen_open"},
+      {kSave, u"保存截图", "chooser_within_the_screen_save"},
+      {kFolder, u"选择下载目录", "chooser_within_the_screen_folder"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shot);
+    const std::string title = CDuiString(c.title).ToUtf8();
+    RECT frame;
+    int same = 0;
+    DialogScript look;
+    look.type = GTK_TYPE_FILE_CHOOSER_DIALOG;
+    look.step = [&](GtkWidget* dlg) {
+      // Looked at once its frame has stayed put a while (a window manager
+      // frames and places a window in several steps).
+      int x = 0, y = 0, width = 0, height = 0;
+      if (!gtk_widget_get_mapped(dlg) || !m_input.FrameOf(title, &x, &y, &width, &height)) return false;
+      const RECT now = MakeRect(x, y, x + width, y + height);
+      same = now.left == frame.left && now.top == frame.top && now.right == frame.right && now.bottom == frame.bottom
+                 ? same + 1
+                 : 0;
+      frame = now;
+      if (same < 10) return false;
+      GdkWindow* root = gdk_get_default_root_window();
+      GdkPixbuf* screen =
+          gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+      EXPECT_NE(screen, nullptr);
+      if (screen) {
+        EXPECT_TRUE(gdk_pixbuf_save(screen, ScreenshotPath(c.shot).c_str(), "png", nullptr, nullptr));
+        g_object_unref(screen);
+      }
+      gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_CANCEL);
+      return true;
+    };
+    look.Arm();
+    std::vector<CDuiString> paths;
+    CDuiString folder;
+    if (c.kind == kFolder) {
+      EXPECT_FALSE(BrowseForFolder(*w, c.title, &folder));
+    } else {
+      TFileChooser req;
+      req.sTitle = c.title;
+      req.bSave = c.kind == kSave;
+      req.sFileName = u"屏幕截图.png";
+      EXPECT_FALSE(GetOpenFileNames(*w, req, &paths));
+    }
+    ASSERT_GE(same, 10) << "the chooser did not settle; " << m_input.DescribeTopLevels();
+    EXPECT_TRUE(frame.left >= work.left && frame.top >= work.top && frame.right <= work.right &&
+                frame.bottom <= work.bottom)
+        << "frame " << frame.left << "," << frame.top << " " << frame.Width() << "x" << frame.Height()
+        << " outside the work area " << wx << "," << wy << " " << ww << "x" << wh;
+  }
+  DestroyWindow(*w);
+  m_input.CloseWindow(panel);
+}
+
 // The icon's GTK object is made once the loop is idle; what is asked for
 // before then is what it shows, and an icon removed before then leaves
 // nothing behind. (GtkStatusIcon is deprecated but is the X11 tray.)

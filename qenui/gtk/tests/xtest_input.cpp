@@ -96,13 +96,30 @@ std::string NameOf(Display* d, Window w) {
   return name;
 }
 
-}  // namespace
+// A window of this connection at (x, y) in `background`, not mapped yet;
+// its place and size are asked as a user's, so a window manager keeps them.
+Window NewPlacedWindow(Display* d, int x, int y, int width, int height, unsigned long background) {
+  const int screen = DefaultScreen(d);
+  Window w = XCreateSimpleWindow(d, RootWindow(d, screen), x, y, static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 0, BlackPixel(d, screen), background);
+  if (!w) return 0;
+  XSizeHints hints{};
+  hints.flags = USPosition | USSize;
+  hints.x = x;
+  hints.y = y;
+  hints.width = width;
+  hints.height = height;
+  XSetWMNormalHints(d, w, &hints);
+  return w;
+}
 
-bool XTestInput::TopLevel(const std::string& title, int* x, int* y, int* width, int* height) {
-  auto* d = static_cast<Display*>(m_dpy);
+// The place and size on the screen of the first viewable top-level window
+// for which `matches` holds; false when there is none.
+bool PlaceOfTopLevel(Display* d, const std::function<bool(Window)>& matches, int* x, int* y, int* width,
+                     int* height) {
   bool found = false;
   ForEachViewableTopLevel(d, [&](Window w) {
-    if (found || NameOf(d, w) != title) return;
+    if (found || !matches(w)) return;
     XWindowAttributes attributes;
     Window child = 0;
     if (!XGetWindowAttributes(d, w, &attributes) ||
@@ -114,6 +131,53 @@ bool XTestInput::TopLevel(const std::string& title, int* x, int* y, int* width, 
     found = true;
   });
   return found;
+}
+
+}  // namespace
+
+bool XTestInput::TopLevel(const std::string& title, int* x, int* y, int* width, int* height) {
+  auto* d = static_cast<Display*>(m_dpy);
+  return PlaceOfTopLevel(d, [&](Window w) { return NameOf(d, w) == title; }, x, y, width, height);
+}
+
+bool XTestInput::FrameOf(const std::string& title, int* x, int* y, int* width, int* height) {
+  auto* d = static_cast<Display*>(m_dpy);
+  // The named window is the top-level itself or, under a window manager,
+  // a window inside its frame.
+  std::function<bool(Window, int)> shows = [&](Window w, int depth) {
+    if (NameOf(d, w) == title) return true;
+    if (depth == 0) return false;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    bool found = false;
+    if (XQueryTree(d, w, &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && !found; ++i) found = shows(children[i], depth - 1);
+    }
+    if (children) XFree(children);
+    return found;
+  };
+  return PlaceOfTopLevel(d, [&](Window w) { return shows(w, 3); }, x, y, width, height);
+}
+
+void XTestInput::WorkArea(int* x, int* y, int* width, int* height) {
+  auto* d = static_cast<Display*>(m_dpy);
+  *x = *y = 0;
+  *width = DisplayWidth(d, DefaultScreen(d));
+  *height = DisplayHeight(d, DefaultScreen(d));
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), 0, 4, False,
+                         XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+      data && format == 32 && items >= 4) {
+    const long* area = reinterpret_cast<const long*>(data);
+    *x = static_cast<int>(area[0]);
+    *y = static_cast<int>(area[1]);
+    *width = static_cast<int>(area[2]);
+    *height = static_cast<int>(area[3]);
+  }
+  if (data) XFree(data);
 }
 
 bool XTestInput::Origin(unsigned long window, int* x, int* y) {
@@ -174,17 +238,8 @@ std::string XTestInput::FocusName() {
 
 unsigned long XTestInput::OpenWindow(const std::string& title, int x, int y, int width, int height) {
   auto* d = static_cast<Display*>(m_dpy);
-  const int screen = DefaultScreen(d);
-  Window w = XCreateSimpleWindow(d, RootWindow(d, screen), x, y, static_cast<unsigned>(width),
-                                 static_cast<unsigned>(height), 0, BlackPixel(d, screen), WhitePixel(d, screen));
+  Window w = NewPlacedWindow(d, x, y, width, height, WhitePixel(d, DefaultScreen(d)));
   if (!w) return 0;
-  XSizeHints hints{};
-  hints.flags = USPosition | USSize;
-  hints.x = x;
-  hints.y = y;
-  hints.width = width;
-  hints.height = height;
-  XSetWMNormalHints(d, w, &hints);
   XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
                   PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
   XMapRaised(d, w);
@@ -206,6 +261,25 @@ bool XTestInput::Activate(unsigned long window) {
   XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
   XSync(d, False);
   return attributes.map_state == IsViewable;
+}
+
+unsigned long XTestInput::OpenTopPanel(int height) {
+  auto* d = static_cast<Display*>(m_dpy);
+  const int width = DisplayWidth(d, DefaultScreen(d));
+  Window w = NewPlacedWindow(d, 0, 0, width, height, BlackPixel(d, DefaultScreen(d)));
+  if (!w) return 0;
+  const Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&dock), 1);
+  // left, right, top, bottom, then the start and end of each along its edge.
+  const long strut[12] = {0, 0, height, 0, 0, 0, 0, 0, 0, width - 1, 0, 0};
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(strut), 12);
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(strut), 4);
+  XMapRaised(d, w);
+  XSync(d, False);
+  return w;
 }
 
 void XTestInput::CloseWindow(unsigned long window) {

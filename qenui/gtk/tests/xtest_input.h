@@ -28,6 +28,13 @@ class XTestInput {
   // The viewable top-level window whose name (_NET_WM_NAME, UTF-8) is
   // `title`: its place and size on the screen; false when there is none.
   bool TopLevel(const std::string& title, int* x, int* y, int* width, int* height);
+  // The viewable top-level window that shows the window named `title`
+  // (_NET_WM_NAME, UTF-8): under a window manager its frame, else the
+  // window itself; its place and size on the screen. False when there is none.
+  bool FrameOf(const std::string& title, int* x, int* y, int* width, int* height);
+  // The work area a window manager gives (_NET_WORKAREA of the first
+  // desktop); the whole screen when there is none.
+  void WorkArea(int* x, int* y, int* width, int* height);
   // Where the X server has the window (its XID) on the screen: false when
   // there is no such window.
   bool Origin(unsigned long window, int* x, int* y);
@@ -56,6 +63,10 @@ class XTestInput {
   // X server (as a program that takes the focus does, with or without a
   // window manager). False when the window did not show within 5 s.
   bool Activate(unsigned long window);
+  // A panel along the top of the screen, `height` pixels high, that asks a
+  // window manager to keep windows off it (a dock with its strut): the work
+  // area then starts below it. Its XID, or 0.
+  unsigned long OpenTopPanel(int height);
   void CloseWindow(unsigned long window);
 
  private:

@@ -42,12 +42,17 @@ TEST_F(FlightTest, HalfTransparentPictureOfTheLayoutsSize) {
 }
 
 // A start less than 10 px (after the 20 px shift) from the target ends at the
-// first tick; the picture rests there 150 ms, then disappears.
+// first tick; the picture rests there 150 ms, then disappears. It is shown
+// without taking the focus from the window that has it.
 TEST_F(FlightTest, ShortFlightEndsAtTheFirstTick) {
+  const HWND before = GetForegroundWindow();
   POINT start = MakePoint(515, 300);
   gif.FlyTo(start);
   EXPECT_EQ(start.x, 495);  // the caller's point moves too
   EXPECT_TRUE(gif.IsVisible());
+  EXPECT_TRUE(host->Native(h)->shown == SW_SHOWNA || host->Native(h)->shown == SW_SHOWNOACTIVATE)
+      << host->Native(h)->shown;
+  EXPECT_EQ(GetForegroundWindow(), before);
   EXPECT_EQ(Corner(h).x, 495);
   EXPECT_EQ(Corner(h).y, 300);
   host->Advance(40);

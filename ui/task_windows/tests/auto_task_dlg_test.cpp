@@ -3,7 +3,12 @@
 // the delete confirmation and hiding on deactivation.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <set>
+#include <string>
+
 #include "app/core/message_ids.h"
+#include "app/task/driver_package.h"
 #include "app/task/p2sp_client.h"
 #include "qenui/headless/UITestDriver.h"
 #include "ui/task_windows/auto_task_dlg.h"
@@ -95,13 +100,13 @@ TEST_F(AutoTaskTest, EachStateShowsItsPagesAndTexts) {
   Send(msg::kOnlineTaskChanged, 112, 12);
   EXPECT_EQ(Sub(OnlineRow(112), u"failed_retry")->GetToolTip(), u"手机容量不足！");
   // A download that failed for want of disk space says so on its row; a
-  // retry that fails for another reason takes the explanation away.
+  // retry that fails for a reason no one knows takes the explanation away.
   tasks.online[107].state_detail = kEngineFailFile;
   Send(msg::kOnlineTaskChanged, 107, 7);
   const std::u16string disk = u"磁盘空间不足或下载文件夹不可写，未下载完的文件已删除";
   EXPECT_EQ(OnlineRow(107)->GetToolTip(), disk);
   EXPECT_EQ(Sub(OnlineRow(107), u"failed_code")->GetToolTip(), disk);
-  tasks.online[107].state_detail = 5;
+  tasks.online[107].state_detail = 0;
   Send(msg::kOnlineTaskChanged, 107, 7);
   EXPECT_EQ(OnlineRow(107)->GetToolTip(), u"");
   EXPECT_EQ(Sub(OnlineRow(107), u"failed_code")->GetToolTip(), u"");
@@ -142,6 +147,25 @@ TEST_F(AutoTaskTest, AFailuresReasonShowsOnlyWhileTheTaskHasFailed) {
       Send(msg::kOnlineTaskRemoved, id);
     }
   }
+}
+
+// Every reason a download can fail for has its own text; a server's
+// refusal or failure names the server's status; nothing is said for a
+// reason no one knows.
+TEST(TaskTexts, EachDownloadFailureSaysWhy) {
+  struct Case { int32_t failure; const char* names; };
+  const Case cases[] = {{kEngineFailFile, "磁盘"},     {kEngineFailNetwork, "连接"}, {kEngineFailCut, "断开"},
+                        {kEngineFailHttp, "拒绝"},     {kEngineFailServer, "不符"},  {kEngineFailBadUrl, "地址"},
+                        {kDownloadFailHash, "校验"},   {404, "HTTP 404"},            {403, "HTTP 403"},
+                        {503, "HTTP 503"},             {500, "HTTP 500"}};
+  std::set<std::u16string> texts;
+  for (const Case& c : cases) {
+    const std::string text = Utf16ToUtf8(DownloadFailureText(c.failure));
+    EXPECT_NE(text.find(c.names), std::string::npos) << c.failure << ": " << text;
+    texts.insert(DownloadFailureText(c.failure));
+  }
+  EXPECT_EQ(texts.size(), std::size(cases));
+  for (int32_t unknown : {0, 1, 99, 399, 600}) EXPECT_EQ(DownloadFailureText(unknown), u"") << unknown;
 }
 
 TEST(TaskTexts, SpeedIsInKilobytesUpTo1024AndMegabytesAbove) {

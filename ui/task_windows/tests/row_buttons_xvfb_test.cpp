@@ -3,7 +3,8 @@
 // the row shows, then clicked. The task list window runs over the real task
 // manager, swarmload and download engine against the loopback download
 // server (no phone). Screenshots: task_rows_cancel_hovered.png,
-// task_rows_delete_hovered.png, task_rows_delete_question.png.
+// task_rows_delete_hovered.png, task_rows_delete_question.png,
+// task_rows_failed_busy.png, task_rows_failed_cut.png.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -15,11 +16,13 @@
 
 #include "app/config/config_mgr.h"
 #include "app/task/auto_task_mgr.h"
+#include "app/task/driver_package.h"
 #include "foundation/base/code_page.h"
 #include "foundation/base/crc32.h"
 #include "qenui/gtk/tests/xtest_input.h"
 #include "testing/download_server/download_server.h"
 #include "ui/task_windows/auto_task_dlg.h"
+#include "ui/task_windows/task_lists.h"
 #include "ui/task_windows/tests/task_engine.h"
 #include "ui/tests/xvfb_windows_fixture.h"
 
@@ -65,9 +68,9 @@ class TaskRowButtonsXvfbTest : public ::testing::Test {
   }
 
   // Starts a download of `path` from the server; its task id.
-  uint32_t Download(const std::string& path, const char16_t* name) {
+  uint32_t Download(const std::string& path, const char16_t* name, const char16_t* package = u"com.zelvik.rows") {
     const std::u16string url = AnsiToWString(server_.Url(path));
-    EXPECT_TRUE(manager_->StartDownload(url.c_str(), name, nullptr, nullptr, u"com.zelvik.rows"));
+    EXPECT_TRUE(manager_->StartDownload(url.c_str(), name, nullptr, nullptr, package));
     return Utf16LeCrc32(url);
   }
   bool PumpAndRelayUntil(const std::function<bool()>& done, int timeoutMs) {
@@ -114,13 +117,24 @@ class TaskRowButtonsXvfbTest : public ::testing::Test {
   void ShotWithToolTip(const std::string& name, const std::string& tip) {
     RECT shown;
     EXPECT_TRUE(PumpAndRelayUntil([&] { return ui_xvfb::ShownToolTip() == tip; }, 5000))
-        << "tooltip shown: \"" << ui_xvfb::ShownToolTip() << "\"";
+        << "tooltip shown: \"" << ui_xvfb::ShownToolTip() << "\", given to GTK for the pointer's place: \""
+        << GetGtkHost()->ToolTipOf(dlg_.GetHWND()) << "\"";
     ui_xvfb::ShownToolTip(&shown);
     RECT window;
     GetWindowRect(dlg_.GetHWND(), &window);
     ui_xvfb::ScreenShotOf(MakeRect(std::min(window.left, shown.left), std::min(window.top, shown.top),
                                    std::max(window.right, shown.right), std::max(window.bottom, shown.bottom)),
                           name);
+  }
+
+  // Whether GTK holds a tooltip (shown or not) for the display: its window.
+  static bool GtkHasToolTip() {
+    bool found = false;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l && !found; l = l->next)
+      found = gtk_window_get_type_hint(GTK_WINDOW(l->data)) == GDK_WINDOW_TYPE_HINT_TOOLTIP;
+    g_list_free(all);
+    return found;
   }
 
   testing_server::DownloadServer server_;
@@ -216,6 +230,65 @@ TEST_F(TaskRowButtonsXvfbTest, TheDeleteButtonOfADownloadedAppAsksThenDeletes) {
   EXPECT_TRUE(deleted);
   EXPECT_TRUE(PumpAndRelayUntil([&] { return dlg_.OfflineList()->GetCount() == 0; }, 5000));
   EXPECT_FALSE(std::filesystem::exists(file)) << file;
+}
+
+// Downloads the server fails: one answered 503 each time it is asked, one
+// whose connection always ends before the whole file came. Each row says
+// "下载失败", and the pointer resting on it shows why: the server's status,
+// the cut connection.
+TEST_F(TaskRowButtonsXvfbTest, ADownloadTheServerFailedSaysWhyWhereThePointerRests) {
+  testing_server::Resource busy;
+  busy.status = 503;
+  server_.Put("/busy.apk", busy);
+  server_.Put("/cut.apk", testing_server::Generated(1024 * 1024, 64 * 1024, 1000));
+  struct Case {
+    const char* path;
+    const char16_t* name;
+    const char16_t* package;
+    int32_t failure;    // what the task keeps
+    const char* named;  // in the tooltip
+    const char* shot;
+  };
+  const Case cases[] = {
+      {"/busy.apk", u"地图导航", u"com.zelvik.map", 503, "HTTP 503", "task_rows_failed_busy.png"},
+      {"/cut.apk", u"天气预报", u"com.zelvik.weather", kEngineFailCut, "断开", "task_rows_failed_cut.png"}};
+  uint32_t ids[2];
+  for (size_t i = 0; i < 2; ++i) ids[i] = Download(cases[i].path, cases[i].name, cases[i].package);
+  auto failed = [&](uint32_t id) {
+    auto task = manager_->FindOnlineTask(id);
+    return task && task->state == kTaskDownloadFailed;
+  };
+  auto row_of = [&](uint32_t id) { return dlg_.OnlineList()->FindRowByUserData(TaskIdText(id).c_str()); };
+  // Failed for the manager, and the rows show it (the manager's posts relayed).
+  auto shows_failure = [&](uint32_t id) {
+    CControlUI* row = failed(id) ? row_of(id) : nullptr;
+    CControlUI* state = row ? Sub(row, u"tab_task_state") : nullptr;
+    auto* pages = state ? static_cast<CTabLayoutUI*>(state->GetInterface(u"TabLayout")) : nullptr;
+    return pages && pages->GetCurSel() == TaskRowStatusOf(kTaskDownloadFailed).state_page;
+  };
+  ASSERT_TRUE(PumpAndRelayUntil([&] { return shows_failure(ids[0]) && shows_failure(ids[1]); }, 30000))
+      << "the downloads go on";
+  for (size_t i = 0; i < 2; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(manager_->FindOnlineTask(ids[i])->state_detail, c.failure);
+    CControlUI* row = row_of(ids[i]);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(Sub(row, u"failed_code")->GetText(), u"下载失败");
+    const std::string why = CDuiString(DownloadFailureText(c.failure)).ToUtf8();
+    EXPECT_NE(why.find(c.named), std::string::npos) << why;
+    // From the far corner, once GTK has let go of an earlier row's tooltip:
+    // hidden, it stays in GTK's quick "browse" mode for half a second, at
+    // whose end GTK drops it together with a tooltip it was about to show
+    // (which a stalled loop can leave due at the same time).
+    input_.MoveTo(0, 0);
+    ASSERT_TRUE(PumpAndRelayUntil([&] { return !GtkHasToolTip(); }, 5000));
+    const POINT on_name = CentreOf(Sub(row, u"lab_appname"));
+    ui_xvfb::MovePointer(input_, MakePoint(0, 0), on_name);
+    ShotWithToolTip(c.shot, why);
+  }
+  input_.MoveTo(0, 0);
+  input_.Sync();
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The task list driven by the pointer through the X server, as a user does:
-// a failed row retried loses its failure's reason, and after another
-// program's window took the focus from the open list one click on the task
-// button opens it again. Screenshots in <build>/screenshots.
+// a failed row retried loses its failure's reason, after another program's
+// window took the focus from the open list one click on the task button
+// opens it again, and the button's clicks go through the download indicator
+// flying over it. Screenshots in <build>/screenshots.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -11,6 +13,7 @@
 #include "app/core/message_ids.h"
 #include "app/task/p2sp_client.h"
 #include "qenui/gtk/tests/xtest_input.h"
+#include "ui/small_windows/down_gif_wnd.h"
 #include "ui/task_windows/auto_task_dlg.h"
 #include "ui/task_windows/task_lists.h"
 #include "ui/task_windows/tests/main_window_xvfb_fixture.h"
@@ -145,6 +148,67 @@ TEST_F(MainWindowXvfbTest, AfterAnotherWindowTookTheFocusOneClickOpensTheTaskLis
   PumpFor(300);
   EXPECT_FALSE(tasks.IsVisible()) << "the click on the button did not close the list";
   input.CloseWindow(other);
+}
+
+
+// The task button pressed while the task manager still starts, and a
+// download asked for meanwhile (下载 on the store page): once the start has
+// ended the list opens by itself, and the download indicator starts its
+// flight from under the pointer, which still rests on the task button. The
+// button's clicks go through the indicator: one hides the list, the next
+// opens it again (a click on the indicator itself reached nothing, and under
+// a window manager gave it the focus, which hid the list: a click that hid
+// the list, then one that did nothing).
+TEST_F(MainWindowXvfbTest, TheTaskButtonsClicksGoThroughTheDownloadIndicator) {
+  CAutoTaskDlg& tasks = frame->AutoTask();
+  CDownGifWnd& indicator = frame->DownGif();
+  PumpFor(300);  // the first placement settled
+  const POINT button = OnScreen(u"autotask_btn", 16, 16);  // its icon
+  auto counted = [&](long clicks) {
+    return PumpUntil([&] { return std::count(backend.actions.begin(), backend.actions.end(), 30) == clicks; });
+  };
+  backend.tasks_started = false;
+  ClickOnScreen(input, button.x, button.y);
+  ASSERT_TRUE(counted(1));
+  PumpFor(600);
+  EXPECT_FALSE(tasks.IsVisible()) << "opened before the start ended";
+
+  // The start ends: the kept download asks for the indicator, then the
+  // manager says it has started (in this order, as it posts them).
+  backend.tasks_started = true;
+  PostMessage(h, msg::kDownloadAnimation, 0, 0);
+  PostMessage(h, msg::kTaskMgrStarted, 1, 0);
+  ASSERT_TRUE(PumpUntil([&] { return tasks.IsVisible() && indicator.IsVisible(); }));
+  // Clicked before the indicator moves on (it moves only in this loop's
+  // turns): once the X server shows it under the pointer.
+  gdk_display_flush(gdk_display_get_default());
+  int x = 0, y = 0, width = 0, height = 0;
+  for (int waited = 0; waited < 5000 && !input.FrameOf("DownGifWnd", &x, &y, &width, &height); waited += 5) {
+    usleep(5000);
+  }
+  ASSERT_GT(width, 0) << "the indicator is not shown; " << input.DescribeTopLevels();
+  // Its first frame painted (a turn or two of the loop: it moves 2 px a turn at most).
+  ui_xvfb::PaintOneFrame(GetGtkHost()->NativeWindow(indicator.GetHWND()));
+  ui_xvfb::ScreenShotOf(MakeRect(button.x - 200, button.y - 40, button.x + 300, button.y + 400),
+                        "task_list_download_indicator.png");
+  ASSERT_TRUE(input.FrameOf("DownGifWnd", &x, &y, &width, &height));
+  EXPECT_TRUE(button.x >= x && button.x < x + width && button.y >= y && button.y < y + height)
+      << "the indicator is not under the pointer: " << x << "," << y << " " << width << "x" << height;
+  input.Button(1, true);
+  input.Button(1, false);
+  input.Sync();
+  ASSERT_TRUE(counted(2)) << "the click did not reach the task button";
+  EXPECT_TRUE(PumpUntil([&] { return !tasks.IsVisible(); })) << "one click did not hide the list";
+  PumpFor(300);
+  EXPECT_FALSE(tasks.IsVisible());
+
+  ClickOnScreen(input, button.x, button.y);
+  ASSERT_TRUE(counted(3)) << "the click did not reach the task button";
+  EXPECT_TRUE(PumpUntil([&] { return tasks.IsVisible(); })) << "the next click did not open the list; "
+                                                              << input.DescribeTopLevels();
+  ASSERT_TRUE(PumpUntil([&] { return !indicator.IsVisible(); }, 5000));
+  PumpFor(300);
+  EXPECT_TRUE(tasks.IsVisible());
 }
 
 }  // namespace
