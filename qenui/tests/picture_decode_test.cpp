@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -100,6 +101,56 @@ TEST(PictureDecode, AnInterlacedPngGivesThePixelsOfTheSamePlainOne) {
     for (size_t i = 0; i < a->pixels.size(); ++i)
       for (int shift : {0, 8, 16, 24})  // the same but for rounding
         ASSERT_NEAR(channel(a->pixels[i], shift), channel(b->pixels[i], shift), 1) << i;
+  }
+}
+
+// A photo comes out upright as its EXIF orientation says, decoded at the
+// size asked for it upright (not for it as stored): a picture stored 160 x
+// 80 whose quarters are red, green (top) and blue, white (bottom).
+TEST(PictureDecode, AJpegComesOutUprightAtTheSizeAskedForItUpright) {
+  auto quarters = [](int x, int y) {
+    return y < 40 ? (x < 80 ? 0xE01010u : 0x10E010u) : (x < 80 ? 0x1010E0u : 0xF0F0F0u);
+  };
+  // The colour of the upright picture's top-left, top-right, bottom-left and bottom-right corners.
+  const uint32_t R = 0xE01010, G = 0x10E010, B = 0x1010E0, W = 0xF0F0F0;
+  struct Case {
+    int orientation;
+    uint32_t corners[4];
+  } cases[] = {
+      {0, {R, G, B, W}}, {1, {R, G, B, W}}, {2, {G, R, W, B}}, {3, {W, B, G, R}},
+      {4, {B, W, R, G}}, {5, {R, B, G, W}}, {6, {B, R, W, G}}, {7, {W, G, B, R}}, {8, {G, W, R, B}},
+  };
+  auto near = [](uint32_t a, uint32_t b) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 24) return false;
+    return true;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    const std::string jpeg = hostile_pictures::Jpeg(160, 80, quarters, 95, c.orientation);
+    const bool across = c.orientation >= 5;
+    std::string why;
+    auto image = DecodePicture(jpeg, Stretched(across ? 40 : 80, across ? 80 : 40), 0, &why);
+    ASSERT_NE(image, nullptr) << why;
+    EXPECT_EQ(image->nX, across ? 40 : 80);
+    EXPECT_EQ(image->nY, across ? 80 : 40);
+    const int w = image->nX, h = image->nY;
+    const uint32_t got[4] = {image->pixels[0], image->pixels[static_cast<size_t>(w) - 1],
+                             image->pixels[static_cast<size_t>(h - 1) * w], image->pixels.back()};
+    for (int k = 0; k < 4; ++k) EXPECT_TRUE(near(got[k], c.corners[k])) << k << ": " << std::hex << got[k];
+  }
+}
+
+// A decoding whose job was dropped stops at its next row or scan.
+TEST(PictureDecode, ADecodingStopsOnceAskedTo) {
+  const std::atomic<bool> stop{true};
+  auto detail = [](int x, int y) { return hostile_pictures::Detail(x, y, 64, 64); };
+  for (const std::string& bytes : {hostile_pictures::Png(64, 64, detail), hostile_pictures::Jpeg(64, 64, detail),
+                                   hostile_pictures::Jpeg(64, 64, detail, 90, 0, true)}) {
+    std::string why;
+    EXPECT_EQ(DecodePicture(bytes, Stretched(32, 32), 0, &why, &stop), nullptr);
+    EXPECT_NE(why.find("stopped"), std::string::npos) << why;
+    EXPECT_NE(DecodePicture(bytes, Stretched(32, 32), 0, &why), nullptr);
   }
 }
 
