@@ -170,7 +170,10 @@ class OutsidePicturesTest : public QenuiTest {
   std::string dir;
 };
 
-TEST_F(OutsidePicturesTest, ABackgroundFromOutsideIsDecodedAtTheSizeItIsDrawn) {
+// The first paint draws the control's empty state and asks a picture
+// worker; once the picture is there the window is repainted where it goes,
+// and it is drawn at the size it is drawn at.
+TEST_F(OutsidePicturesTest, ABackgroundFromOutsideArrivesAtTheSizeItIsDrawn) {
   TestWindow w;
   HWND h = w.Create(0, u"t", WS_POPUP, 0);
   auto* logo = new CControlUI;
@@ -179,30 +182,41 @@ TEST_F(OutsidePicturesTest, ABackgroundFromOutsideIsDecodedAtTheSizeItIsDrawn) {
   static_cast<CContainerUI*>(w.PM().GetRoot())->Add(logo);
   logo->SetBkImage(Write("icon.png", hostile_pictures::FlatPng(8192, 4096, 0x40A0E0)).c_str());
   w.PM().NeedUpdate();
-  CRecordingRenderTarget rt;
-  PaintWindow(h, &rt, RECT());
-  int drawn = 0;
-  for (auto& op : rt.Ops())
-    if (op.kind == 'I' && op.rc.left == 10 && op.rc.top == 100) {
-      ++drawn;
-      EXPECT_EQ(op.color, 48u * 65536 + 48u);  // the picture drawn is 48 x 48
-    }
-  EXPECT_EQ(drawn, 1);
-  EXPECT_EQ(CPaintManagerUI::GetOutsideImageBytes(), 48u * 48 * 4);
+  auto drawnThere = [&] {
+    CRecordingRenderTarget rt;
+    PaintWindow(h, &rt, RECT());
+    std::vector<uint32_t> sizes;
+    for (auto& op : rt.Ops())
+      if (op.kind == 'I' && op.rc.left == 10 && op.rc.top == 100) sizes.push_back(op.color);
+    return sizes;
+  };
+  const size_t kept = CPaintManagerUI::GetOutsideImageBytes();
+  EXPECT_TRUE(drawnThere().empty());
+  const int before = host->Native(h)->invalidations;
+  host->Advance(0);  // decoded on a worker, handed over
+  EXPECT_GT(host->Native(h)->invalidations, before);
+  EXPECT_EQ(drawnThere(), std::vector<uint32_t>{48u * 65536 + 48u});  // the picture drawn is 48 x 48
+  EXPECT_EQ(CPaintManagerUI::GetOutsideImageBytes() - kept, 48u * 48 * 4);
   DestroyWindow(h);
 }
 
 TEST_F(OutsidePicturesTest, TheCacheKeepsABudgetOfOutsidePicturesAndTheSkinForGood) {
   TestWindow w;
+  w.Create(0, u"t", WS_POPUP, 0);
   auto skin = w.PM().GetImageEx(u"png/dot.png");
   ASSERT_NE(skin, nullptr);
   const SIZE drawn{256, 256};
+  auto arrived = [&](const std::u16string& path) {
+    EXPECT_EQ(w.PM().GetImageEx(path.c_str(), 0, &drawn), nullptr);  // asked of a worker
+    host->Advance(0);
+    return w.PM().GetImageEx(path.c_str(), 0, &drawn);
+  };
   const size_t each = 256 * 256 * 4;
   const int n = static_cast<int>(CPaintManagerUI::kOutsideImageBudget / each) * 2;
   std::u16string last;
   for (int i = 0; i < n; ++i) {
     last = Write("p" + std::to_string(i) + ".png", hostile_pictures::FlatPng(256, 256, 0x010101u * (i % 200)));
-    ASSERT_NE(w.PM().GetImageEx(last.c_str(), 0, &drawn), nullptr);
+    ASSERT_NE(arrived(last), nullptr);
     ASSERT_LE(CPaintManagerUI::GetOutsideImageBytes(), CPaintManagerUI::kOutsideImageBudget) << i;
   }
   EXPECT_GE(CPaintManagerUI::GetOutsideImageBytes(), CPaintManagerUI::kOutsideImageBudget - each);
@@ -212,6 +226,7 @@ TEST_F(OutsidePicturesTest, TheCacheKeepsABudgetOfOutsidePicturesAndTheSkinForGo
   // Removed by name, it is forgotten.
   w.PM().RemoveImage(last.c_str());
   EXPECT_LE(CPaintManagerUI::GetOutsideImageBytes(), CPaintManagerUI::kOutsideImageBudget - each);
+  DestroyWindow(w.GetHWND());
 }
 
 // A picture that cannot be decoded (here cut short: a hostile one costs its
@@ -219,28 +234,50 @@ TEST_F(OutsidePicturesTest, TheCacheKeepsABudgetOfOutsidePicturesAndTheSkinForGo
 // neither by the image cache nor by an image control; a file not there yet is.
 TEST_F(OutsidePicturesTest, APictureThatCannotBeDecodedIsNotDecodedAgainAtEveryPaint) {
   TestWindow w;
+  w.Create(0, u"t", WS_POPUP, 0);
   const std::string whole = hostile_pictures::FlatPng(64, 64, 0x336699);
   const std::string cut = whole.substr(0, whole.size() - 20);
   const SIZE drawn{48, 48};
   const std::u16string path = CDuiString::FromUtf8(dir + "/icon.png").str();
-  EXPECT_EQ(w.PM().GetImageEx(path.c_str(), 0, &drawn), nullptr);  // not there yet
+  // Asks, lets the worker answer, and asks again (which asks the worker
+  // anew for a file it could not read: that answer too is in before the file changes).
+  auto ask = [&] {
+    w.PM().GetImageEx(path.c_str(), 0, &drawn);
+    host->Advance(0);
+    auto image = w.PM().GetImageEx(path.c_str(), 0, &drawn);
+    host->Advance(0);
+    return image;
+  };
+  EXPECT_EQ(ask(), nullptr);  // not there yet
   Write("icon.png", cut);
-  EXPECT_EQ(w.PM().GetImageEx(path.c_str(), 0, &drawn), nullptr);
+  EXPECT_EQ(ask(), nullptr);
   Write("icon.png", whole);
-  EXPECT_EQ(w.PM().GetImageEx(path.c_str(), 0, &drawn), nullptr);  // its failure is kept
+  EXPECT_EQ(ask(), nullptr);  // its failure is kept
   w.PM().RemoveImage(path.c_str());
-  ASSERT_NE(w.PM().GetImageEx(path.c_str(), 0, &drawn), nullptr);  // forgotten, read again
+  ASSERT_NE(ask(), nullptr);  // forgotten, read again
 
-  CPngImageUI image;
-  image.SetPos(MakeRect(0, 0, 48, 48), false);
+  auto* image = new CPngImageUI;
+  image->SetFloat(true);
+  image->SetAttribute(u"pos", u"0,0,48,48");
+  static_cast<CContainerUI*>(w.PM().GetRoot())->Add(image);
+  w.PM().UpdateLayout();
+  auto load = [&] {
+    image->LoadImageFile();
+    host->Advance(0);
+    const bool there = image->LoadImageFile();
+    host->Advance(0);
+    return there;
+  };
   const std::u16string other = Write("other.png", cut);
-  image.SetBkImage(other.c_str());
-  EXPECT_FALSE(image.LoadImageFile());
+  image->SetBkImage(other.c_str());
+  EXPECT_FALSE(load());
   Write("other.png", whole);
-  EXPECT_FALSE(image.LoadImageFile());
-  image.SetPos(MakeRect(0, 0, 40, 40), false);  // drawn at another size: read again
-  ASSERT_TRUE(image.LoadImageFile());
-  EXPECT_EQ(image.GetImage()->nX, 40);
+  EXPECT_FALSE(load());
+  image->SetAttribute(u"pos", u"0,0,40,40");  // drawn at another size: read again
+  w.PM().UpdateLayout();
+  ASSERT_TRUE(load());
+  EXPECT_EQ(image->GetImage()->nX, 40);
+  DestroyWindow(w.GetHWND());
 }
 
 }  // namespace
