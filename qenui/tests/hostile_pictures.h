@@ -227,6 +227,22 @@ inline std::string EmptyScansJpeg(int w, int h, int scans) {
   return jpeg;
 }
 
+// A GIF declaring w x h: one image of the whole screen whose data ends at
+// once (62 bytes); a decoder that holds pictures whole fills every pixel.
+inline std::string GifDeclaring(int w, int h) {
+  std::string gif = "GIF89a";
+  auto put16 = [&gif](int v) {
+    gif += static_cast<char>(v & 0xFF);
+    gif += static_cast<char>((v >> 8) & 0xFF);
+  };
+  put16(w), put16(h);
+  gif += std::string("\x80\x00\x00" "\x00\x00\x00" "\xFF\xFF\xFF", 9);  // a table of two colours
+  gif += ',';
+  put16(0), put16(0), put16(w), put16(h);
+  gif += std::string("\x00\x02\x02\x44\x01\x00;", 7);
+  return gif;
+}
+
 // A picture for a tile of kTileWidth x kTileHeight (a thumbnail's) over
 // which it is drawn stretched, and what it must decode to: w x h, or 0 x 0
 // when it is refused.
