@@ -266,6 +266,14 @@ inline int PixelsNotAsPainted(DuiLib::HWND h, GdkPixbuf** shown = nullptr, DuiLi
 // picture is saved all the same and the test fails with the count of
 // differing pixels.
 inline void ShotAsPainted(DuiLib::HWND h, const std::string& name, int timeoutMs = 10000) {
+  // The pictures from outside that the window's paints asked for come from
+  // the picture workers: they are taken in (and painted) before the shot.
+  PumpUntil(
+      [] {
+        DuiLib::WaitForPictureWorkers();
+        return DuiLib::PumpPendingMessages() == 0;
+      },
+      timeoutMs);
   // The picture is the one of the look that matched: a second look could
   // catch an animation between two frames.
   GdkPixbuf* shown = nullptr;
