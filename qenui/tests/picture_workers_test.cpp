@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -121,7 +122,11 @@ class PictureWorkersTest : public QenuiTest {
     Close();
     std::system(("rm -rf '" + dir + "'").c_str());
   }
+  // A window over files of a folder of its own: no picture is found in the
+  // cache where a window before left it.
   void Open() {
+    folder = dir + "/" + std::to_string(++windows);
+    mkdir(folder.c_str(), 0700);
     w = std::make_unique<TestWindow>();
     h = w->Create(0, u"t", WS_POPUP, 0);
     list = static_cast<CListUI*>(w->PM().FindControl(u"list"));
@@ -148,8 +153,8 @@ class PictureWorkersTest : public QenuiTest {
     w.reset();
   }
   std::u16string Write(const std::string& name, uint32_t rgb) {
-    std::ofstream(dir + "/" + name, std::ios::binary) << hostile_pictures::FlatPng(300, 150, rgb);
-    return CDuiString::FromUtf8(dir + "/" + name).str();
+    std::ofstream(folder + "/" + name, std::ios::binary) << hostile_pictures::FlatPng(300, 150, rgb);
+    return CDuiString::FromUtf8(folder + "/" + name).str();
   }
   // Paints the whole window; where pictures were drawn.
   std::vector<RECT> Paint() {
@@ -169,7 +174,8 @@ class PictureWorkersTest : public QenuiTest {
     return n;
   }
 
-  std::string dir;
+  std::string dir, folder;
+  int windows = 0;
   std::unique_ptr<TestWindow> w;
   HWND h = 0;
   CListUI* list = nullptr;
@@ -181,7 +187,7 @@ class PictureWorkersTest : public QenuiTest {
 // and the next paint draws them. A decoding on the UI thread would have
 // read them in the first paint.
 TEST_F(PictureWorkersTest, APaintAsksTheWorkersAndDrawsThePicturesOnceTheyArrive) {
-  OpenedFiles opened(dir);
+  OpenedFiles opened(folder);
   {
     WorkerGate gate(h);
     EXPECT_TRUE(Paint().empty());
@@ -220,7 +226,7 @@ TEST_F(PictureWorkersTest, APictureNoLongerWantedBeforeItsTurnIsNeverRead) {
     SCOPED_TRACE(c.name);
     Close();
     Open();
-    OpenedFiles opened(dir);
+    OpenedFiles opened(folder);
     {
       WorkerGate gate(h);
       Paint();
