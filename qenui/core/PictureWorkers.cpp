@@ -110,7 +110,8 @@ class CPictureWorkers {
       std::set<HWND> nudge;
       if (room) nudge.swap(m_refused);
       // A job of a window that died is no longer wanted either.
-      const bool wanted = !job->m_dropped && IsWindow(job->m_hWnd);
+      if (!IsWindow(job->m_hWnd)) job->m_dropped = true;
+      const bool wanted = !job->m_dropped;
       if (wanted) m_running.push_back(job.get());
       lock.unlock();
       // Windows that were refused a job are repainted, so their controls ask again.

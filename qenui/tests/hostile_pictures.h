@@ -222,7 +222,8 @@ inline std::string EmptyScansJpeg(int w, int h, int scans) {
   std::string one(17, '\0');
   one[1] = 1;
   segment(0xC4, '\x00' + one + '\x10' + one);
-  for (int i = 0; i < scans; ++i) segment(0xDA, {1, 1, 0, static_cast<char>(i ? 1 : 0), static_cast<char>(i ? 63 : 0), 0});
+  for (int i = 0; i < scans; ++i)
+    segment(0xDA, {1, 1, 0, static_cast<char>(i ? 1 : 0), static_cast<char>(i ? 63 : 0), 0});
   jpeg += "\xFF\xD9";
   return jpeg;
 }
