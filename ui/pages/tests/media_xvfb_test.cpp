@@ -467,23 +467,27 @@ TEST_F(HostilePicturesXvfbTest, ThumbnailsIconsAndTheViewerHoldTheirPicturesAtTh
     }
   }
   ASSERT_EQ(tiles.size(), 3u);
+  const SIZE declared[] = {{kDeclaredW, kDeclaredH}, {kDeclaredW, kDeclaredH}, {480, 360}};
+  auto wanted = [&](int id) {
+    const RECT box = tiles[id]->GetPos();
+    return ThumbnailDecodeSize(static_cast<int>(declared[id - 1].cx), static_cast<int>(declared[id - 1].cy),
+                               static_cast<int>(box.Width()), static_cast<int>(box.Height()));
+  };
   // The tiles are painted empty at once; each picture arrives from a picture worker.
   ASSERT_TRUE(ui_xvfb::PumpUntil(
       [&] {
         for (auto& [id, tile] : tiles)
-          if (!tile->GetImage()) return false;
+          if (!tile->GetImage() || tile->GetImage()->nX != wanted(id).cx) return false;
         return true;
       },
       20000));
   ASSERT_NO_FATAL_FAILURE(PageShot(home, "media_pictures_hostile_thumbnails.png"));
   // Every tile holds its picture at the size it draws it, pixel for pixel.
-  const SIZE declared[] = {{kDeclaredW, kDeclaredH}, {kDeclaredW, kDeclaredH}, {480, 360}};
   for (int id = 1; id <= 3; ++id) {
     SCOPED_TRACE(id);
     CThumbnailImageUI* tile = tiles[id];
     const RECT box = tile->GetPos();
-    const SIZE want = ThumbnailDecodeSize(static_cast<int>(declared[id - 1].cx), static_cast<int>(declared[id - 1].cy),
-                                          static_cast<int>(box.Width()), static_cast<int>(box.Height()));
+    const SIZE want = wanted(id);
     ASSERT_NE(tile->GetImage(), nullptr);
     EXPECT_EQ(tile->GetImage()->nX, want.cx);
     EXPECT_EQ(tile->GetImage()->nY, want.cy);
