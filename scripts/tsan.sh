@@ -5,8 +5,9 @@
 # task windows' workers, the link's shared tools and teardown, relaylink's
 # life (a last Fini beside calls in flight), and the app-name completion
 # worker with the window it answers, the contacts page's delete worker, a
-# plain download cancelled from another thread, and the task manager's start
-# with the requests kept meanwhile. Builds only those test programs in
+# plain download cancelled from another thread, the task manager's start
+# with the requests kept meanwhile, and the picture workers with the windows,
+# controls and viewer they decode for. Builds only those test programs in
 # build-tsan. An entry "program:filter" runs only the tests the gtest filter
 # names (the rest of that program runs one test per process).
 set -euo pipefail
@@ -17,10 +18,11 @@ tests=(foundation_base_tests utility_tests app_agent_tests app_data_tests app_li
        devwarden_unit_tests udp_channel_tests kitoracle_unit_tests kitfinder_tests kitfinder_export_tests
        ui_task_windows_tests app_task_tests xldl_tests "relaylink_e2e_tests:RelaylinkLifecycleTest.*"
        "app_web_tests:CompletionService.*" "ui_market_page_tests:*Teardown*:*Suggestion*"
-       "ui_media_pages_tests:BatchWalkTest.*:MediaPagesTest.*:Batch/BatchOutcome.*"
+       "ui_media_pages_tests:BatchWalkTest.*:MediaPagesTest.*:Batch/BatchOutcome.*:ViewerTest.*"
        "ui_phone_page_tests:*Delete*" "app_ftp_tests:Ftp/DownloadLimitsTest.*"
        "app_adb_tests:ChildProcessTest.ACancelled*"
-       "app_task_engine_tests:*RequestsDuringTheStart*")
+       "app_task_engine_tests:*RequestsDuringTheStart*"
+       "qenui_tests:PictureWorkersTest.*:OutsidePicturesTest.*")
 programs=()
 for entry in "${tests[@]}"; do programs+=("${entry%%:*}"); done
 

@@ -405,30 +405,65 @@ SIZE CPngImageUI::DrawnBox() const {
   return SIZE{std::max(GetFixedWidth(), 0), std::max(GetFixedHeight(), 0)};
 }
 
-SIZE CPngImageUI::PictureSizeFor(int w, int h, SIZE box) const {
-  return StretchedSize(w, h, static_cast<int>(box.cx), static_cast<int>(box.cy));
+PictureSize CPngImageUI::DecodeSizeFor(SIZE box) const {
+  return [box](int w, int h) { return StretchedSize(w, h, static_cast<int>(box.cx), static_cast<int>(box.cy)); };
 }
 
 bool CPngImageUI::LoadImageFile() {
-  if (m_sBkImage.IsEmpty()) { m_pImage.reset(); m_sLoaded.Empty(); return false; }
+  auto none = [this] {
+    m_ticket.Drop();
+    m_pImage.reset();
+    m_sLoaded.Empty();
+    return false;
+  };
+  if (m_sBkImage.IsEmpty()) return none();
   TDrawInfo info = ParseDrawInfo(m_sBkImage);
-  const bool outside = info.sFile.GetAt(0) == u'/';
-  const SIZE box = outside ? DrawnBox() : SIZE{};
-  if (outside && (box.cx <= 0 || box.cy <= 0)) { m_pImage.reset(); m_sLoaded.Empty(); return false; }
-  if (m_sLoaded == m_sBkImage && box.cx == m_szLoadedFor.cx && box.cy == m_szLoadedFor.cy)
-    return m_pImage != nullptr;  // loaded, or not decodable: not decoded again at every paint
-  std::string bytes, err;
-  if (!CPaintManagerUI::LoadResourceFile(info.sFile, &bytes)) { m_pImage.reset(); m_sLoaded.Empty(); return false; }
-  m_sLoaded = m_sBkImage;
-  m_szLoadedFor = box;
-  if (outside) {
-    m_pImage = DecodePicture(bytes, [this, box](int w, int h) { return PictureSizeFor(w, h, box); }, info.dwMask, &err);
-  } else {
+  if (info.sFile.GetAt(0) != u'/') {
+    if (m_sLoaded == m_sBkImage) return m_pImage != nullptr;
+    m_ticket.Drop();
+    std::string bytes, err;
+    if (!CPaintManagerUI::LoadResourceFile(info.sFile, &bytes)) return none();
+    m_sLoaded = m_sBkImage;
+    m_szLoadedFor = SIZE{};
     m_pImage = DecodeImage(bytes, info.dwMask, &err);
+    return m_pImage != nullptr;
   }
-  return m_pImage != nullptr;
+  const SIZE box = DrawnBox();
+  if (box.cx <= 0 || box.cy <= 0) return none();
+  auto same = [](SIZE a, SIZE b) { return a.cx == b.cx && a.cy == b.cy; };
+  if (m_sLoaded == m_sBkImage && same(box, m_szLoadedFor))
+    return m_pImage != nullptr;  // there, or not decodable: not decoded again at every paint
+  if (!m_ticket.IsWaiting() || m_sAsked != m_sBkImage || !same(box, m_szAskedFor)) {
+    if (m_sLoaded != m_sBkImage) {  // another picture: none until it arrives
+      m_pImage.reset();
+      m_sLoaded.Empty();
+    }
+    m_sAsked = m_sBkImage;
+    m_szAskedFor = box;
+    m_ticket = PostPictureJob(
+        m_pManager ? m_pManager->GetPaintWindow() : 0,
+        [file = info.sFile.ToUtf8(), size = DecodeSizeFor(box), mask = info.dwMask](const std::atomic<bool>& stop) {
+          return LoadPictureFile(file, size, mask, stop);
+        },
+        [this](TPictureResult& result) { TakePicture(result); });
+  }
+  if (m_pManager) m_pManager->WatchPicture(m_ticket, m_rcItem);
+  return false;
+}
+void CPngImageUI::TakePicture(TPictureResult& result) {
+  if (m_sAsked != m_sBkImage) return;  // its picture changed meanwhile
+  if (result.unreadable) {  // read again at the next paint
+    m_pImage.reset();
+    m_sLoaded.Empty();
+    return;
+  }
+  m_pImage = std::move(result.image);
+  m_sLoaded = m_sAsked;
+  m_szLoadedFor = m_szAskedFor;
+  Invalidate();
 }
 void CPngImageUI::SetImage(std::shared_ptr<TImageInfo> image) {
+  m_ticket.Drop();
   m_pImage = std::move(image);
   m_sLoaded.Empty();
   Invalidate();

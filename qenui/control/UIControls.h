@@ -180,15 +180,20 @@ class CSequenceUI : public CAnimationUI {
 
 // Shows one picture: its background image file loaded into an image object,
 // or an in-memory picture given by the program. A file from outside the
-// skin (an absolute path) is decoded at the size it is drawn (PictureSizeFor
-// the control's size), again when that size changes, and kept by the control only.
+// skin (an absolute path) is decoded on a picture worker at the size it is
+// drawn (DecodeSizeFor the control's size), again when that size changes,
+// and kept by the control only. Until it arrives the control paints its
+// empty state (or, when only its size changed, the picture it has), and it
+// is repainted when it does; one that cannot be decoded is remembered so.
 class CPngImageUI : public CLabelUI {
  public:
   LPCTSTR GetClass() const override;
   void* GetInterface(LPCTSTR pstrName) override;
-  // Loads the background image (skin name or absolute path) for the size
-  // the control has; false when unreadable, or when the control has no size
-  // yet for a file from outside.
+  // Loads the background image for the size the control has: a skin
+  // picture at once; a file from outside is asked of a picture worker
+  // (watched by the paint under way) and true only once it is there. False
+  // when unreadable, not there yet, or when the control has no size or no
+  // window yet for a file from outside.
   bool LoadImageFile();
   void SetImage(std::shared_ptr<TImageInfo> image);
   bool SetImageBytes(const std::string& bytes);
@@ -199,13 +204,21 @@ class CPngImageUI : public CLabelUI {
   SIZE DrawnBox() const;
 
  protected:
-  // The size a w x h picture from outside is decoded at to be drawn in a
-  // box: stretched over it, as PaintBkImage draws.
-  virtual SIZE PictureSizeFor(int w, int h, SIZE box) const;
+  // The size a picture from outside is decoded at to be drawn in a box:
+  // stretched over it, as PaintBkImage draws. It runs on a picture worker:
+  // it may hold values only, never the control.
+  virtual PictureSize DecodeSizeFor(SIZE box) const;
 
   std::shared_ptr<TImageInfo> m_pImage;
   CDuiString m_sLoaded;
   SIZE m_szLoadedFor;  // the box a picture from outside was decoded for
+
+ private:
+  void TakePicture(TPictureResult& result);
+
+  CPictureTicket m_ticket;  // a picture from outside being decoded
+  CDuiString m_sAsked;      // its image string
+  SIZE m_szAskedFor;        // and the box it is decoded for
 };
 
 class CEditUI : public CLabelUI, private ITextInputClient {

@@ -33,15 +33,25 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "rows are read as BGRA 
 // the jump hold no C++ object of their own.
 struct RowSink {
   const PictureSize* size = nullptr;
+  const std::atomic<bool>* stop = nullptr;
+  int orientation = 1;                 // EXIF: 5 to 8 are a quarter turn from how it is stored
   std::vector<uint32_t>* out = nullptr;
-  int width = 0, height = 0;           // of the result
+  int width = 0, height = 0;           // of the result, as stored
   std::unique_ptr<CPictureReducer> reducer;
   std::vector<uint32_t> line;          // one source row, ARGB
   const char* why = "corrupt data";
 
+  // The size a picture stored as w x h is decoded at: asked for it upright.
   SIZE Asked(int w, int h) const {
     if (!size) return SIZE{w, h};
-    return SizeToDecode(*size, w, h);
+    if (orientation < 5) return SizeToDecode(*size, w, h);
+    const SIZE upright = SizeToDecode(*size, h, w);
+    return SIZE{upright.cy, upright.cx};
+  }
+  bool Stopped() {
+    if (!stop || !stop->load(std::memory_order_relaxed)) return false;
+    why = "stopped";
+    return true;
   }
   // Rows of srcW x srcH arrive for a result of SIZE t; false when out of memory.
   bool Start(SIZE t, int srcW, int srcH) {
@@ -121,6 +131,7 @@ bool RunPng(const std::string* bytes, RowSink* sink) {
     const int rows = adam7 ? static_cast<int>(PNG_PASS_ROWS(h, pass)) : h;
     if (cols == 0 || rows == 0) continue;  // libpng skips empty passes too
     for (int r = 0; r < rows; ++r) {
+      if (sink->Stopped()) png_error(png, "stopped");
       png_read_row(png, reinterpret_cast<png_bytep>(sink->line.data()), nullptr);
       if (adam7) {
         sink->Take(static_cast<int>(PNG_ROW_FROM_PASS_ROW(r, pass)), cols, static_cast<int>(PNG_PASS_START_COL(pass)),
@@ -144,6 +155,21 @@ struct JpegError {
 void JpegExit(j_common_ptr cinfo) { longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
 void JpegQuiet(j_common_ptr, int) {}
 
+// Called by the decoder as it reads each row of blocks of each scan.
+struct JpegProgress {
+  jpeg_progress_mgr mgr;
+  RowSink* sink;
+};
+
+void JpegMonitor(j_common_ptr cinfo) {
+  RowSink* sink = reinterpret_cast<JpegProgress*>(cinfo->progress)->sink;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans) {
+    sink->why = "too many scans";
+    (*cinfo->err->error_exit)(cinfo);
+  }
+  if (sink->Stopped()) (*cinfo->err->error_exit)(cinfo);
+}
+
 // The largest of 1/8, 1/4, 1/2 and 1 that keeps both sides at least as
 // large as asked (libjpeg rounds scaled sides up).
 unsigned ScaleDenominator(int w, int h, SIZE asked) {
@@ -164,6 +190,10 @@ bool RunJpeg(const std::string* bytes, RowSink* sink) {
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  JpegProgress progress;
+  progress.mgr.progress_monitor = JpegMonitor;
+  progress.sink = sink;
+  cinfo.progress = &progress.mgr;
   jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
   jpeg_read_header(&cinfo, TRUE);
   if (!IsPictureSizeAllowed(cinfo.image_width, cinfo.image_height)) {
@@ -189,6 +219,10 @@ bool RunJpeg(const std::string* bytes, RowSink* sink) {
     return false;
   }
   while (cinfo.output_scanline < cinfo.output_height) {
+    if (sink->Stopped()) {
+      jpeg_destroy_decompress(&cinfo);
+      return false;
+    }
     const int y = static_cast<int>(cinfo.output_scanline);
     JSAMPROW row = reinterpret_cast<JSAMPROW>(sink->line.data());
     jpeg_read_scanlines(&cinfo, &row, 1);
@@ -199,10 +233,41 @@ bool RunJpeg(const std::string* bytes, RowSink* sink) {
   return true;
 }
 
+// The pixels of a w x h picture stored as EXIF orientation `o` says,
+// turned and mirrored upright.
+void Orient(int o, std::vector<uint32_t>* argb, int* width, int* height) {
+  if (o < 2 || o > 8) return;
+  const int w = *width, h = *height;
+  const bool across = o >= 5;
+  const int W = across ? h : w, H = across ? w : h;
+  std::vector<uint32_t> out(argb->size());
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      int sx = x, sy = y;
+      switch (o) {
+        case 2: sx = w - 1 - x; break;
+        case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+        case 4: sy = h - 1 - y; break;
+        case 5: sx = y; sy = x; break;
+        case 6: sx = y; sy = h - 1 - x; break;
+        case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+        case 8: sx = w - 1 - y; sy = x; break;
+      }
+      out[static_cast<size_t>(y) * W + x] = (*argb)[static_cast<size_t>(sy) * w + sx];
+    }
+  }
+  argb->swap(out);
+  *width = W;
+  *height = H;
+}
+
 bool Decode(bool (*run)(const std::string*, RowSink*), const char* format, const std::string& bytes,
-            const PictureSize* size, int* width, int* height, std::vector<uint32_t>* argb, std::string* error) {
+            const PictureSize* size, int orientation, const std::atomic<bool>* stop, int* width, int* height,
+            std::vector<uint32_t>* argb, std::string* error) {
   RowSink sink;
   sink.size = size;
+  sink.stop = stop;
+  sink.orientation = orientation;
   sink.out = argb;
   if (!run(&bytes, &sink)) {
     if (error) *error = std::string(format) + ": " + sink.why;
@@ -212,19 +277,56 @@ bool Decode(bool (*run)(const std::string*, RowSink*), const char* format, const
   sink.Finish();
   *width = sink.width;
   *height = sink.height;
+  Orient(orientation, argb, width, height);
   return true;
 }
 
 }  // namespace
 
 bool DecodePngAt(const std::string& bytes, const PictureSize* size, int* width, int* height,
-                 std::vector<uint32_t>* argb, std::string* error) {
-  return Decode(RunPng, "png", bytes, size, width, height, argb, error);
+                 std::vector<uint32_t>* argb, std::string* error, const std::atomic<bool>* stop) {
+  return Decode(RunPng, "png", bytes, size, 1, stop, width, height, argb, error);
 }
 
 bool DecodeJpegAt(const std::string& bytes, const PictureSize* size, int* width, int* height,
-                  std::vector<uint32_t>* argb, std::string* error) {
-  return Decode(RunJpeg, "jpeg", bytes, size, width, height, argb, error);
+                  std::vector<uint32_t>* argb, std::string* error, const std::atomic<bool>* stop) {
+  return Decode(RunJpeg, "jpeg", bytes, size, JpegOrientation(bytes), stop, width, height, argb, error);
+}
+
+int JpegOrientation(const std::string& bytes) {
+  auto byte = [&bytes](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[i])); };
+  if (!IsJpegData(bytes)) return 1;
+  // The segments before the first scan: 0xFF, the marker, two bytes of length (its own included).
+  size_t pos = 2;
+  while (pos + 4 <= bytes.size() && byte(pos) == 0xFF) {
+    const unsigned marker = byte(pos + 1);
+    if (marker == 0xFF) { ++pos; continue; }  // fill byte
+    if (marker == 0xDA || marker == 0xD9) break;  // start of scan, end of picture
+    const size_t length = byte(pos + 2) << 8 | byte(pos + 3);
+    if (length < 2 || pos + 2 + length > bytes.size()) break;
+    const size_t data = pos + 4, end = pos + 2 + length;
+    if (marker == 0xE1 && end - data >= 14 && bytes.compare(data, 6, std::string("Exif\0\0", 6)) == 0) {
+      // TIFF: byte order, 42, the first directory's offset; its entries of 12 bytes.
+      const size_t tiff = data + 6;
+      const bool big = byte(tiff) == 'M';
+      auto u16 = [&](size_t at) { return big ? byte(at) << 8 | byte(at + 1) : byte(at + 1) << 8 | byte(at); };
+      auto u32 = [&](size_t at) {
+        return big ? (size_t{u16(at)} << 16 | u16(at + 2)) : (size_t{u16(at + 2)} << 16 | u16(at));
+      };
+      const size_t ifd = tiff + u32(tiff + 4);
+      if (ifd < tiff + 8 || ifd + 2 > end) return 1;
+      const size_t count = u16(ifd);
+      for (size_t i = 0; i < count && ifd + 2 + (i + 1) * 12 <= end; ++i) {
+        const size_t entry = ifd + 2 + i * 12;
+        if (u16(entry) != 0x0112) continue;
+        const unsigned value = u16(entry + 8);
+        return u16(entry + 2) == 3 && value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+      }
+      return 1;
+    }
+    pos = end;
+  }
+  return 1;
 }
 
 }  // namespace DuiLib

@@ -69,11 +69,12 @@ bool CControlUI::DrawImage(HDC hDC, LPCTSTR pStrImage, LPCTSTR pStrModify) {
     dest.bottom = std::min(dest.bottom, m_rcItem.bottom);
   }
   // A picture drawn whole (no source part, no 9-slice corners) is drawn at
-  // the destination's size; one from outside the skin is decoded at it.
+  // the destination's size; one from outside the skin is decoded at it, on
+  // a worker: nothing is drawn until it is there.
   const RECT& c = info.rcCorner;
   const bool whole = !info.bHasSource && c.left == 0 && c.top == 0 && c.right == 0 && c.bottom == 0;
   const SIZE drawn{dest.Width(), dest.Height()};
-  auto image = m_pManager->GetImageEx(info.sFile, info.dwMask, whole ? &drawn : nullptr);
+  auto image = m_pManager->GetImageEx(info.sFile, info.dwMask, whole ? &drawn : nullptr, &dest);
   if (!image) return false;
   DrawImageSliced(hDC, *image, dest, info.bHasSource ? info.rcSource : RECT(), info.rcCorner, info.uFade, info.bHole);
   return true;

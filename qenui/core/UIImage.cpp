@@ -143,21 +143,22 @@ std::shared_ptr<TImageInfo> DecodeImage(const std::string& bytes, DWORD mask, st
 }
 
 std::shared_ptr<TImageInfo> DecodePicture(const std::string& bytes, const PictureSize& size, DWORD mask,
-                                          std::string* error) {
+                                          std::string* error, const std::atomic<bool>* stop) {
   std::string dummy;
   if (!error) error = &dummy;
   int w = 0, h = 0;
   std::vector<uint32_t> argb;
   bool ok = false;
   PictureDecoder decoder = g_pictureDecoder.load();
-  // PNG always row by row here: gdk-pixbuf's PNG loader holds the whole
-  // picture before it scales it. Of the rest, only what phones and servers
-  // send: no vector drawings, whose drawing time has no bound.
-  const bool shown = IsJpegData(bytes) || bytes.rfind("GIF8", 0) == 0 || bytes.rfind("BM", 0) == 0;
-  if (IsPngData(bytes)) ok = DecodePngAt(bytes, &size, &w, &h, &argb, error);
-  else if (shown && decoder && decoder(bytes, &size, &w, &h, &argb)) ok = true;
-  else if (IsJpegData(bytes)) ok = DecodeJpegAt(bytes, &size, &w, &h, &argb, error);
-  else *error = shown ? "unreadable or refused picture" : "not a kind of picture shown";
+  // PNG and JPEG always by the library's decoders: gdk-pixbuf's PNG loader
+  // holds the whole picture before it scales it, and its JPEG loader draws
+  // every scan of a progressive picture. Of the rest, only what phones and
+  // servers send: no vector drawings, whose drawing time has no bound.
+  const bool whole = bytes.rfind("GIF8", 0) == 0 || bytes.rfind("BM", 0) == 0;
+  if (IsPngData(bytes)) ok = DecodePngAt(bytes, &size, &w, &h, &argb, error, stop);
+  else if (IsJpegData(bytes)) ok = DecodeJpegAt(bytes, &size, &w, &h, &argb, error, stop);
+  else if (whole && decoder && decoder(bytes, &size, &w, &h, &argb)) ok = true;
+  else *error = whole ? "unreadable or refused picture" : "not a kind of picture shown";
   return ok ? Decoded(w, h, argb, mask) : nullptr;
 }
 

@@ -3,6 +3,7 @@
 // pictures from outside at the size they are drawn.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -56,13 +57,16 @@ SIZE StretchedSize(int width, int height, int boxWidth, int boxHeight);
 
 // Decodes a picture from outside (a file of the phone, a server's icon) at
 // the size `size` gives for the size it declares, without ever holding it at
-// its full size: PNG and JPEG row by row, each pixel of the result the mean
-// of the pixels it covers; GIF and BMP through the back end's decoder, if
-// it has one, within kMaxWholePicturePixels; nothing else. Pictures past
-// the size limit are refused before any pixel is decoded. Null (with a
-// reason in *error) when refused or unreadable.
+// its full size: PNG and JPEG row by row by the library's own decoders (a
+// JPEG of more than kMaxJpegScans scans refused), each pixel of the result
+// the mean of the pixels it covers; GIF and BMP through the back end's
+// decoder, if it has one, within kMaxWholePicturePixels; nothing else.
+// Pictures past the size limit are refused before any pixel is decoded.
+// Null (with a reason in *error) when refused or unreadable, or stopped by
+// *stop. It may take long: the UI thread has it done by a picture worker
+// (PictureWorkers.h).
 std::shared_ptr<TImageInfo> DecodePicture(const std::string& bytes, const PictureSize& size, DWORD mask,
-                                          std::string* error);
+                                          std::string* error, const std::atomic<bool>* stop = nullptr);
 
 // A decoded picture of w x h straight ARGB pixels with a serial of its own,
 // its alpha flag set and `mask` (a colour, 0 for none) made transparent.

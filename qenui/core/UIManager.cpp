@@ -144,6 +144,7 @@ IWindowHost* CPaintManagerUI::GetHost() {
 void CPaintManagerUI::MessageLoop() { RunMessageLoop(); }
 
 void CPaintManagerUI::Term() {
+  StopPictureWorkers();
   std::lock_guard<std::mutex> lock(g_resMu);
   g_images.clear();
   g_outsideImages.Clear();
@@ -274,7 +275,8 @@ SIZE CPaintManagerUI::MeasureText(const std::u16string& text, int fontIndex) {
 
 // ---- images ----
 
-std::shared_ptr<TImageInfo> CPaintManagerUI::GetImageEx(LPCTSTR bitmap, DWORD mask, const SIZE* drawn) {
+std::shared_ptr<TImageInfo> CPaintManagerUI::GetImageEx(LPCTSTR bitmap, DWORD mask, const SIZE* drawn,
+                                                        const RECT* rcPainted) {
   if (!bitmap || !*bitmap) return nullptr;
   std::u16string key = ImageKey(bitmap, mask);
   {
@@ -283,7 +285,7 @@ std::shared_ptr<TImageInfo> CPaintManagerUI::GetImageEx(LPCTSTR bitmap, DWORD ma
     if (it != g_images.end()) return it->second;
   }
   const CDuiString name(bitmap);
-  if (IsAbsolutePath(name)) return GetOutsideImage(name, mask, drawn);
+  if (IsAbsolutePath(name)) return GetOutsideImage(name, mask, drawn, rcPainted);
   std::string bytes;
   if (!LoadResourceFile(bitmap, &bytes)) return nullptr;
   std::string err;
@@ -294,7 +296,8 @@ std::shared_ptr<TImageInfo> CPaintManagerUI::GetImageEx(LPCTSTR bitmap, DWORD ma
   return img;
 }
 
-std::shared_ptr<TImageInfo> CPaintManagerUI::GetOutsideImage(const CDuiString& path, DWORD mask, const SIZE* drawn) {
+std::shared_ptr<TImageInfo> CPaintManagerUI::GetOutsideImage(const CDuiString& path, DWORD mask, const SIZE* drawn,
+                                                             const RECT* rcPainted) {
   if (drawn && (drawn->cx <= 0 || drawn->cy <= 0)) return nullptr;
   std::u16string key = OutsideImageKey(path.str(), mask);
   if (drawn) key += u"@" + CDuiString::FromInt(drawn->cx).str() + u"x" + CDuiString::FromInt(drawn->cy).str();
@@ -303,16 +306,83 @@ std::shared_ptr<TImageInfo> CPaintManagerUI::GetOutsideImage(const CDuiString& p
     std::shared_ptr<TImageInfo> kept;
     if (g_outsideImages.Find(key, &kept)) return kept;  // null: it failed before
   }
-  // A file that cannot be read (not there yet) is tried again at the next paint;
-  // one that cannot be decoded is not.
-  std::string bytes, err;
-  if (!LoadResourceFile(path, &bytes)) return nullptr;
-  PictureSize size;  // none: its own size
-  if (drawn) size = [box = *drawn](int w, int h) { return StretchedSize(w, h, box.cx, box.cy); };
-  auto img = DecodePicture(bytes, size, mask, &err);
-  std::lock_guard<std::mutex> lock(g_resMu);
-  g_outsideImages.Put(key, img);
-  return img;
+  CPictureTicket& ticket = m_outsidePictures[key];
+  if (!ticket.IsWaiting()) {
+    PictureSize size;  // none: its own size
+    if (drawn) size = [box = *drawn](int w, int h) { return StretchedSize(w, h, box.cx, box.cy); };
+    ticket = PostPictureJob(
+        m_hWndPaint,
+        [file = path.ToUtf8(), size, mask](const std::atomic<bool>& stop) {
+          return LoadPictureFile(file, size, mask, stop);
+        },
+        [this, key](TPictureResult& result) { OnOutsidePicture(key, result); });
+    if (!ticket.IsWaiting()) {
+      m_outsidePictures.erase(key);
+      return nullptr;
+    }
+  }
+  if (rcPainted) WatchPicture(ticket, *rcPainted);
+  return nullptr;
+}
+
+void CPaintManagerUI::OnOutsidePicture(const std::u16string& key, TPictureResult& result) {
+  std::vector<RECT> where;
+  auto it = m_outsidePictures.find(key);
+  if (it != m_outsidePictures.end()) {
+    if (it->second.Job())
+      for (const auto& painted : it->second.Job()->m_painted) where.push_back(painted.first);
+    m_outsidePictures.erase(it);
+  }
+  // A file that cannot be read (not there yet) is tried again at the next
+  // paint; one that cannot be decoded is not.
+  if (result.unreadable) return;
+  {
+    std::lock_guard<std::mutex> lock(g_resMu);
+    g_outsideImages.Put(key, std::move(result.image));
+  }
+  if (where.empty()) Invalidate();
+  for (const RECT& rc : where) Invalidate(rc);
+}
+
+void CPaintManagerUI::WatchPicture(const CPictureTicket& ticket, const RECT& rc) {
+  if (!m_bPainting || !ticket.IsWaiting()) return;
+  const std::shared_ptr<CPictureJob>& job = ticket.Job();
+  auto same = std::find_if(job->m_painted.begin(), job->m_painted.end(),
+                           [&rc](const std::pair<RECT, uint64_t>& p) {
+                             return p.first.left == rc.left && p.first.top == rc.top && p.first.right == rc.right &&
+                                    p.first.bottom == rc.bottom;
+                           });
+  if (same != job->m_painted.end()) same->second = m_paintSerial;
+  else job->m_painted.emplace_back(rc, m_paintSerial);
+  if (!job->m_bWatched) {
+    job->m_bWatched = true;
+    m_watchedPictures.push_back(job);
+  }
+}
+
+void CPaintManagerUI::DropPicturesNotPainted(const RECT& rcPaint) {
+  for (auto it = m_watchedPictures.begin(); it != m_watchedPictures.end();) {
+    std::shared_ptr<CPictureJob> job = it->lock();
+    if (job && !job->m_dropped && !job->m_bHandedOver) {
+      auto& painted = job->m_painted;
+      painted.erase(std::remove_if(painted.begin(), painted.end(),
+                                   [&](const std::pair<RECT, uint64_t>& p) {
+                                     RECT both;
+                                     return p.second != m_paintSerial && IntersectRect(&both, p.first, rcPaint);
+                                   }),
+                    painted.end());
+      if (!painted.empty()) {
+        ++it;
+        continue;
+      }
+      job->m_dropped = true;  // its ticket's holder asks again when it is painted again
+    }
+    it = m_watchedPictures.erase(it);
+  }
+  for (auto it = m_outsidePictures.begin(); it != m_outsidePictures.end();) {
+    if (it->second.IsWaiting()) ++it;
+    else it = m_outsidePictures.erase(it);
+  }
 }
 
 size_t CPaintManagerUI::GetOutsideImageBytes() {
@@ -335,10 +405,16 @@ void CPaintManagerUI::RemoveImage(LPCTSTR bitmap) {
     else ++it;
   }
   const std::u16string outside = OutsideImageKey(bitmap ? bitmap : u"", 0);
-  g_outsideImages.RemoveIf([&outside](const std::u16string& key) {
+  auto named = [&outside](const std::u16string& key) {
     return key.compare(0, outside.size(), outside) == 0 &&
            (key.size() == outside.size() || key[outside.size()] == u'#' || key[outside.size()] == u'@');
-  });
+  };
+  g_outsideImages.RemoveIf(named);
+  // A decoding under way would bring back what was there.
+  for (auto it = m_outsidePictures.begin(); it != m_outsidePictures.end();) {
+    if (named(it->first)) it = m_outsidePictures.erase(it);
+    else ++it;
+  }
 }
 
 // ---- default attributes ----
@@ -637,7 +713,11 @@ void CPaintManagerUI::Paint(IRenderTarget* rt, const RECT& rcPaint) {
   UpdateLayout();
   RECT rc = rcPaint;
   if (rc.IsEmpty()) GetClientRect(m_hWndPaint, &rc);
+  ++m_paintSerial;
+  m_bPainting = true;
   m_pRoot->DoPaint(rt, rc);
+  m_bPainting = false;
+  DropPicturesNotPainted(rc);
 }
 
 bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qenui/core/UIControl.h"
+#include "qenui/core/PictureWorkers.h"
 #include "qenui/core/UIImage.h"
 
 namespace DuiLib {
@@ -60,7 +61,8 @@ class CPaintManagerUI {
   static void SetHost(IWindowHost* host);       // the back end (GTK or headless)
   static IWindowHost* GetHost();
   static void MessageLoop();                    // runs until WM_QUIT on this thread
-  static void Term();                           // frees the shared image cache and skin
+  // Stops the picture workers, frees the shared image cache and skin.
+  static void Term();
 
   // ---- window binding ----
   void Init(HWND hWnd);
@@ -107,12 +109,22 @@ class CPaintManagerUI {
   // ---- images (cached per process by name) ----
   // A skin picture (or one added in memory) is decoded at its own size and
   // kept for the process's life. A picture from outside the skin (an
-  // absolute path) is decoded at the size it is drawn when `drawn` is given
-  // (stretched over it, never enlarged), else at its own size, and kept
-  // among the last drawn ones, at most kOutsideImageBudget bytes of them
-  // (one that could not be decoded is not decoded again until it is
-  // removed by name or forgotten).
-  std::shared_ptr<TImageInfo> GetImageEx(LPCTSTR bitmap, DWORD mask = 0, const SIZE* drawn = nullptr);
+  // absolute path) is decoded on a picture worker (PictureWorkers.h) at the
+  // size it is drawn when `drawn` is given (stretched over it, never
+  // enlarged), else at its own size, and kept among the last drawn ones, at
+  // most kOutsideImageBudget bytes of them (one that could not be decoded
+  // is not decoded again until it is removed by name or forgotten). Until it
+  // is there the answer is null: the control paints its empty state, and
+  // the window is repainted where the picture was asked for once it
+  // arrives. `rcPainted`: where the paint under way draws it (the job is
+  // dropped when a later paint over that place no longer asks for it).
+  std::shared_ptr<TImageInfo> GetImageEx(LPCTSTR bitmap, DWORD mask = 0, const SIZE* drawn = nullptr,
+                                         const RECT* rcPainted = nullptr);
+  // A control painted at rc in the paint under way waits for the picture
+  // job of `ticket`. A paint over rc that does not ask for it again (the
+  // control scrolled away, hidden, given another picture or size) drops the
+  // job. Outside a paint it does nothing.
+  void WatchPicture(const CPictureTicket& ticket, const RECT& rc);
   static constexpr size_t kOutsideImageBudget = size_t{16} << 20;
   static size_t GetOutsideImageBytes();
   std::shared_ptr<TImageInfo> AddImage(LPCTSTR bitmap, std::shared_ptr<TImageInfo> image);  // in-memory picture
@@ -179,7 +191,11 @@ class CPaintManagerUI {
   void Paint(IRenderTarget* rt, const RECT& rcPaint);
 
  private:
-  std::shared_ptr<TImageInfo> GetOutsideImage(const CDuiString& path, DWORD mask, const SIZE* drawn);
+  std::shared_ptr<TImageInfo> GetOutsideImage(const CDuiString& path, DWORD mask, const SIZE* drawn,
+                                              const RECT* rcPainted);
+  void OnOutsidePicture(const std::u16string& key, TPictureResult& result);
+  // After a paint of rcPaint: drops the jobs of pictures painted there before and not in this paint.
+  void DropPicturesNotPainted(const RECT& rcPaint);
   struct TimerInfo { CControlUI* pSender; UINT nLocalID; UINT_PTR uWinTimer; };
   class DispatchScope;
   void BeginDispatch() { ++m_nDispatchDepth; }
@@ -224,6 +240,11 @@ class CPaintManagerUI {
   std::set<CControlUI*> m_reaped;
   int m_nDispatchDepth = 0;
   std::vector<TNotifyUI> m_asyncNotify;
+  // Pictures from outside being decoded for this window (UI thread only).
+  bool m_bPainting = false;
+  uint64_t m_paintSerial = 0;
+  std::vector<std::weak_ptr<CPictureJob>> m_watchedPictures;
+  std::map<std::u16string, CPictureTicket> m_outsidePictures;  // of GetImageEx, by cache key
 };
 
 }  // namespace DuiLib

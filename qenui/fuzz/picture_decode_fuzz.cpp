@@ -1,8 +1,9 @@
 // libFuzzer target: a picture from outside decoded at the size it is drawn,
-// through the library's own PNG and JPEG decoders (as the headless back end
-// has them). The first two bytes give the box it is drawn stretched over
-// (1 to 256 a side); the rest is the picture. Checks: no crash, no leak; a
-// picture comes out no larger than the box, its pixels exactly its size.
+// through the library's own PNG and JPEG decoders (every back end's for
+// those two kinds: JPEG with its EXIF orientation and its limit of scans).
+// The first two bytes give the box it is drawn stretched over (1 to 256 a
+// side); the rest is the picture. Checks: no crash, no leak; a picture comes
+// out no larger than the box, its pixels exactly its size.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "qenui/core/PictureWorkers.h"
 #include "qenui/core/UIManager.h"
 #include "qenui/window/UIWindow.h"
 
@@ -28,6 +29,8 @@ void CHeadlessHost::Advance(uint64_t ms) {
     target = m_now + ms;
   }
   for (;;) {
+    // Pictures asked of the picture workers arrive in the same turn.
+    WaitForPictureWorkers();
     PumpPendingMessages();
     uint64_t next = GetNextTimerDue();
     std::lock_guard<std::mutex> lock(m_mu);
@@ -38,6 +41,7 @@ void CHeadlessHost::Advance(uint64_t ms) {
     m_now = target;
     break;
   }
+  WaitForPictureWorkers();
   PumpPendingMessages();
 }
 

@@ -27,7 +27,9 @@ class CHeadlessHost : public IWindowHost {
 
   // ---- virtual clock ----
   // Moves the clock forward by ms on the UI thread, dispatching every posted
-  // message and every timer that falls due on the way, in time order.
+  // message and every timer that falls due on the way, in time order. Each
+  // turn first waits for the picture workers to be idle, so a picture asked
+  // for before (a paint, a viewer) has arrived when it returns.
   void Advance(uint64_t ms);
   // Moves the clock forward by ms with nothing dispatched: the time a
   // handler takes while it runs.

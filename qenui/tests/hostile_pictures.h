@@ -112,10 +112,11 @@ inline std::string FlatPng(int w, int h, uint32_t rgb) {
   return png;
 }
 
-// A baseline JPEG of w x h whose pixel (x, y) is pixel(x, y) (0xRRGGBB);
-// an EXIF orientation other than 0 is written into its head.
+// A JPEG of w x h whose pixel (x, y) is pixel(x, y) (0xRRGGBB), baseline
+// or progressive (libjpeg's usual ten scans); an EXIF orientation other
+// than 0 is written into its head.
 template <typename Pixel>
-std::string Jpeg(int w, int h, Pixel pixel, int quality = 90, int orientation = 0) {
+std::string Jpeg(int w, int h, Pixel pixel, int quality = 90, int orientation = 0, bool progressive = false) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr jerr;
   cinfo.err = jpeg_std_error(&jerr);
@@ -129,6 +130,7 @@ std::string Jpeg(int w, int h, Pixel pixel, int quality = 90, int orientation = 
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   if (orientation) {
     // "Exif\0\0", big-endian TIFF header, IFD0 with one SHORT entry 0x0112.
@@ -203,6 +205,45 @@ inline std::string JpegDeclaring(int w, int h) {
   return jpeg;
 }
 
+// A progressive grey JPEG declaring w x h whose `scans` scans (the first of
+// the DC coefficients, the rest of the AC ones) carry no data at all: about
+// ten bytes a scan, and a decoder walks every block of the picture in each.
+inline std::string EmptyScansJpeg(int w, int h, int scans) {
+  std::string jpeg("\xFF\xD8", 2);
+  auto segment = [&jpeg](unsigned char marker, const std::string& data) {
+    const size_t length = data.size() + 2;
+    jpeg += {'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8), static_cast<char>(length)};
+    jpeg += data;
+  };
+  segment(0xDB, std::string(1, '\0') + std::string(64, '\1'));  // quantization table 0, all ones
+  segment(0xC2, {8, static_cast<char>(h >> 8), static_cast<char>(h), static_cast<char>(w >> 8), static_cast<char>(w),
+                 1, 1, 0x11, 0});
+  // DC table 0 and AC table 0, each one code of one bit, for the symbol 0.
+  std::string one(17, '\0');
+  one[1] = 1;
+  segment(0xC4, '\x00' + one + '\x10' + one);
+  for (int i = 0; i < scans; ++i)
+    segment(0xDA, {1, 1, 0, static_cast<char>(i ? 1 : 0), static_cast<char>(i ? 63 : 0), 0});
+  jpeg += "\xFF\xD9";
+  return jpeg;
+}
+
+// A GIF declaring w x h: one image of the whole screen whose data ends at
+// once (62 bytes); a decoder that holds pictures whole fills every pixel.
+inline std::string GifDeclaring(int w, int h) {
+  std::string gif = "GIF89a";
+  auto put16 = [&gif](int v) {
+    gif += static_cast<char>(v & 0xFF);
+    gif += static_cast<char>((v >> 8) & 0xFF);
+  };
+  put16(w), put16(h);
+  gif += std::string("\x80\x00\x00" "\x00\x00\x00" "\xFF\xFF\xFF", 9);  // a table of two colours
+  gif += ',';
+  put16(0), put16(0), put16(w), put16(h);
+  gif += std::string("\x00\x02\x02\x44\x01\x00;", 7);
+  return gif;
+}
+
 // A picture for a tile of kTileWidth x kTileHeight (a thumbnail's) over
 // which it is drawn stretched, and what it must decode to: w x h, or 0 x 0
 // when it is refused.
@@ -225,6 +266,9 @@ inline std::vector<TileCase> TileCases() {
       {"jpeg_past_the_pixel_limit", JpegDeclaring(12000, 12000), 0, 0},
       {"truthful_png_1600x1200", Png(1600, 1200, detail(1600, 1200)), kTileWidth, kTileHeight},
       {"truthful_jpeg_1600x1200", Jpeg(1600, 1200, detail(1600, 1200)), kTileWidth, kTileHeight},
+      {"truthful_progressive_jpeg_1600x1200", Jpeg(1600, 1200, detail(1600, 1200), 90, 0, true), kTileWidth,
+       kTileHeight},
+      {"progressive_jpeg_of_1000_empty_scans", EmptyScansJpeg(4096, 4096, 1000), 0, 0},
       {"png_of_the_tile_size", Png(kTileWidth, kTileHeight, detail(kTileWidth, kTileHeight)), kTileWidth, kTileHeight},
       {"smaller_png_kept_at_its_size", Png(40, 300, detail(40, 300)), 40, kTileHeight},
   };

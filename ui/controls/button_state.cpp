@@ -107,8 +107,8 @@ SIZE ThumbnailDecodeSize(int w, int h, int W, int H) {
   return SIZE{std::max<long>(W, std::lround(static_cast<double>(w) * H / h)), H};
 }
 
-SIZE CThumbnailImageUI::PictureSizeFor(int w, int h, SIZE box) const {
-  return ThumbnailDecodeSize(w, h, static_cast<int>(box.cx), static_cast<int>(box.cy));
+PictureSize CThumbnailImageUI::DecodeSizeFor(SIZE box) const {
+  return [box](int w, int h) { return ThumbnailDecodeSize(w, h, static_cast<int>(box.cx), static_cast<int>(box.cy)); };
 }
 
 void CThumbnailImageUI::PaintBkImage(HDC hDC) {
@@ -116,7 +116,8 @@ void CThumbnailImageUI::PaintBkImage(HDC hDC) {
     CPngImageUI::PaintBkImage(hDC);
     return;
   }
-  if (!LoadImageFile() || !m_pImage) return;
+  LoadImageFile();
+  if (!m_pImage) return;
   ThumbnailPlacement p = PlaceThumbnail(m_pImage->nX, m_pImage->nY, static_cast<int>(m_rcItem.Width()),
                                         static_cast<int>(m_rcItem.Height()));
   if (p.dest.IsEmpty()) return;

@@ -61,10 +61,11 @@ class CThumbnailImageUI : public DuiLib::CPngImageUI {
  public:
   DuiLib::LPCTSTR GetClass() const override { return u"ThumbnailImageUI"; }
   // A background image given as an absolute file path is decoded at
-  // ThumbnailDecodeSize and placed by PlaceThumbnail; a skin picture is
-  // painted the library's way.
+  // ThumbnailDecodeSize (on a picture worker: the tile is empty until it is
+  // there) and placed by PlaceThumbnail; a skin picture is painted the
+  // library's way.
   void PaintBkImage(DuiLib::HDC hDC) override;
 
  protected:
-  DuiLib::SIZE PictureSizeFor(int w, int h, DuiLib::SIZE box) const override;
+  DuiLib::PictureSize DecodeSizeFor(DuiLib::SIZE box) const override;
 };

@@ -152,6 +152,7 @@ void CPictureShowDlg::Open(TNotifyUI& msg) {
 }
 
 void CPictureShowDlg::Show(int32_t id) {
+  decoding_.Drop();
   if (tab_) tab_->SelectItem(1);
   if (loading_) loading_->StartAnimation(100);
   if (image_) {
@@ -171,29 +172,41 @@ void CPictureShowDlg::ShowLoaded(int32_t id) {
   if (!image_ || !phone->IsConnected()) return;
   std::optional<ImageRecord> record = phone->FindImageById(id);
   if (!record || id != ShownId()) return;
-  if (loading_) loading_->StopAnimation();
-  if (tab_) tab_->SelectItem(0);
   const float W = static_cast<float>(image_->GetMaxWidth());
   const float H = static_cast<float>(image_->GetMaxHeight());
-  std::string error;
-  SIZE natural;
-  std::shared_ptr<TImageInfo> picture = picture_view::LoadUpright(record->image_cache_path, W, H, &natural, &error);
-  if (!picture) {
-    PD_LOG_WARNING("picture %d: %s", id, error.c_str());
+  decoding_ = PostPictureJob(
+      pm_->GetPaintWindow(),
+      [path = record->image_cache_path, W, H](const std::atomic<bool>& stop) {
+        TPictureResult decoded;
+        decoded.image = picture_view::LoadUpright(path, W, H, &decoded.size, &decoded.error, &stop);
+        return decoded;
+      },
+      [this, id, file = record->file](TPictureResult& decoded) { ShowDecoded(id, file, decoded); });
+  if (!decoding_.IsWaiting()) PD_LOG_WARNING("picture %d: not decoded, the picture workers are full", id);
+}
+
+void CPictureShowDlg::ShowDecoded(int32_t id, const std::u16string& file, TPictureResult& decoded) {
+  if (id != ShownId()) return;
+  if (loading_) loading_->StopAnimation();
+  if (tab_) tab_->SelectItem(0);
+  if (!decoded.image) {
+    PD_LOG_WARNING("picture %d: %s", id, decoded.error.c_str());
     return;
   }
-  const float w = static_cast<float>(natural.cx);
-  const float h = static_cast<float>(natural.cy);
+  const float W = static_cast<float>(image_->GetMaxWidth());
+  const float H = static_cast<float>(image_->GetMaxHeight());
+  const float w = static_cast<float>(decoded.size.cx);
+  const float h = static_cast<float>(decoded.size.cy);
   const picture_view::Fit fit = picture_view::FitPicture(w, h, W, H);
   if (!fit.ok) return;
   PD_LOG_TRACE("img_width:%f img_height:%f zoom_width:%f zoom_height%f", w, h, fit.width, fit.height);
   if (layout_) layout_->SetFixedWidth(static_cast<int>(fit.width));
   image_->SetFixedWidth(static_cast<int>(fit.width));
   image_->SetFixedHeight(static_cast<int>(fit.height));
-  image_->SetImage(picture);
+  image_->SetImage(decoded.image);
   if (title_) {
-    const size_t slash = record->file.rfind(u'/');
-    title_->SetText(slash == std::u16string::npos ? record->file.c_str() : record->file.c_str() + slash + 1);
+    const size_t slash = file.rfind(u'/');
+    title_->SetText(slash == std::u16string::npos ? file.c_str() : file.c_str() + slash + 1);
   }
 }
 

@@ -62,7 +62,8 @@ class CPictureShowDlg {
   // A double-clicked thumbnail (its row is the sender, the row's tag its grid).
   void Open(DuiLib::TNotifyUI& msg);
   void Show(int32_t id);
-  // The full picture of `id` is in its cache file (message 1279).
+  // The full picture of `id` is in its cache file (message 1279): it is
+  // decoded on a picture worker, the loading view shown until it is there.
   void ShowLoaded(int32_t id);
   void OnClick(DuiLib::TNotifyUI& msg);
   void Next();
@@ -82,4 +83,7 @@ class CPictureShowDlg {
   DuiLib::CControlUI* layout_ = nullptr;
   DuiLib::CControlUI* title_ = nullptr;
   std::vector<int32_t> ids_;  // the pictures of the month being viewed
+  DuiLib::CPictureTicket decoding_;  // the picture shown, being decoded
+
+  void ShowDecoded(int32_t id, const std::u16string& file, DuiLib::TPictureResult& decoded);
 };

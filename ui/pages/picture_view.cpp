@@ -92,7 +92,7 @@ std::string WithoutExif(const std::string& bytes) {
 }
 
 std::shared_ptr<DuiLib::TImageInfo> LoadUpright(const std::u16string& path, float W, float H, DuiLib::SIZE* natural,
-                                                std::string* error) {
+                                                std::string* error, const std::atomic<bool>* stop) {
   const std::string file = unicode::Utf16ToUtf8(path.data(), path.size());
   std::ifstream in(file, std::ios::binary);
   if (!in) {
@@ -125,7 +125,7 @@ std::shared_ptr<DuiLib::TImageInfo> LoadUpright(const std::u16string& path, floa
     return across ? DuiLib::SIZE{fh, fw} : DuiLib::SIZE{fw, fh};
   };
   std::string why;
-  std::shared_ptr<DuiLib::TImageInfo> image = DuiLib::DecodePicture(WithoutExif(bytes), shown, 0, &why);
+  std::shared_ptr<DuiLib::TImageInfo> image = DuiLib::DecodePicture(WithoutExif(bytes), shown, 0, &why, stop);
   if (!image) {
     if (error) *error = why.empty() ? "cannot decode " + file : why;
     return nullptr;

@@ -36,9 +36,10 @@ std::string WithoutExif(const std::string& bytes);
 // JPEG (turned here and only here) and decoded at the size it is shown in a
 // W x H area: FitPicture of its upright size, in whole pixels. Its upright
 // size as it declares it goes to *natural. Null (with the reason in *error)
-// when it cannot be read or is refused.
+// when it cannot be read or is refused, or once *stop is set. Run by a
+// picture worker.
 std::shared_ptr<DuiLib::TImageInfo> LoadUpright(const std::u16string& path, float W, float H, DuiLib::SIZE* natural,
-                                                std::string* error);
+                                                std::string* error, const std::atomic<bool>* stop = nullptr);
 
 // The viewer's arrows for the picture at index i of n.
 struct Arrows {

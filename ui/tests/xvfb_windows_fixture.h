@@ -266,6 +266,17 @@ inline int PixelsNotAsPainted(DuiLib::HWND h, GdkPixbuf** shown = nullptr, DuiLi
 // picture is saved all the same and the test fails with the count of
 // differing pixels.
 inline void ShotAsPainted(DuiLib::HWND h, const std::string& name, int timeoutMs = 10000) {
+  // The pictures from outside that the window's paints ask for come from
+  // the picture workers: a frame is painted (asking for what it shows), what
+  // the workers decoded is taken in, and again until nothing more arrives.
+  GtkWidget* window = DuiLib::GetGtkHost() ? DuiLib::GetGtkHost()->NativeWindow(h) : nullptr;
+  PumpUntil(
+      [window] {
+        if (window) PaintOneFrame(window);
+        DuiLib::WaitForPictureWorkers();
+        return DuiLib::PumpPendingMessages() == 0;
+      },
+      timeoutMs);
   // The picture is the one of the look that matched: a second look could
   // catch an animation between two frames.
   GdkPixbuf* shown = nullptr;

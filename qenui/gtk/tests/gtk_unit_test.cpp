@@ -309,18 +309,6 @@ TEST(GdkPictures, HostilePicturesForATileAreDecodedAtItsSizeOrRefused) {
   SetPictureDecoder(nullptr);
 }
 
-// A GIF declaring w x h: one image of the whole screen whose data ends at once.
-std::string GifDeclaring(int w, int h) {
-  std::string gif = "GIF89a";
-  auto put16 = [&gif](int v) { gif += static_cast<char>(v & 0xFF); gif += static_cast<char>((v >> 8) & 0xFF); };
-  put16(w), put16(h);
-  gif += std::string("\x80\x00\x00" "\x00\x00\x00" "\xFF\xFF\xFF", 9);  // a table of two colours
-  gif += ',';
-  put16(0), put16(0), put16(w), put16(h);
-  gif += std::string("\x00\x02\x02\x44\x01\x00;", 7);
-  return gif;
-}
-
 // Besides PNG and JPEG, pictures from outside may be GIF or BMP, which the
 // loader holds whole before it makes them smaller: no more than a quarter
 // of the limit of those. Other kinds (a vector drawing) are not shown.
@@ -334,8 +322,8 @@ TEST(GdkPictures, GifAndBmpFromOutsideAreHeldWholeOnlyUpToAQuarterOfTheLimit) {
     std::string bytes;
     int w, h;  // 0 x 0: refused
   } cases[] = {
-      {"gif_1024x1024", GifDeclaring(1024, 1024), 162, 142},
-      {"gif_declaring_8192x4096", GifDeclaring(8192, 4096), 0, 0},
+      {"gif_1024x1024", hostile_pictures::GifDeclaring(1024, 1024), 162, 142},
+      {"gif_declaring_8192x4096", hostile_pictures::GifDeclaring(8192, 4096), 0, 0},
       {"bmp_400x300", EncodePicture("bmp", 400, 300, false), 162, 142},
       {"bmp_declaring_5000x5000", bigBmp, 0, 0},
       {"svg",

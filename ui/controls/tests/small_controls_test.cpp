@@ -130,6 +130,10 @@ TEST_F(ControlsTest, ThumbnailPaintsAFileCroppedAndASkinPictureTheLibrarysWay) {
     const std::string file = WritePng(c.w, c.h);
     ASSERT_FALSE(file.empty());
     thumb->SetBkImage(CDuiString::FromUtf8(file));
+    CRecordingRenderTarget empty;
+    thumb->PaintBkImage(&empty);  // asks a picture worker; the tile is empty until it is there
+    EXPECT_TRUE(empty.Ops().empty());
+    host->Advance(0);
     CRecordingRenderTarget target;
     thumb->PaintBkImage(&target);
     unlink(file.c_str());

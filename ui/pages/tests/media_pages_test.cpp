@@ -773,6 +773,8 @@ TEST_F(ViewerTest, FitsEachPictureIntoTheViewer) {
     Send(msg::kPictureDetailReady, static_cast<WPARAM>(i));
     EXPECT_EQ(phone.Calls().back().what, "LoadImage");
     Send(msg::kImageReady, static_cast<WPARAM>(i));
+    EXPECT_EQ(TabOf(u"tab_show_pic_loading"), 1);  // until a picture worker has decoded it
+    host->Advance(0);
     EXPECT_EQ(TabOf(u"tab_show_pic_loading"), 0);
     EXPECT_EQ(Image()->GetFixedWidth(), c.width);
     EXPECT_EQ(Image()->GetFixedHeight(), c.height);
@@ -792,6 +794,7 @@ TEST_F(ViewerTest, TurnsAnExifSixJpegUprightBeforeItFits) {
   Send(msg::kPictureListLoaded);
   ASSERT_NO_FATAL_FAILURE(Open(kMarch, 1));
   Send(msg::kImageReady, 1);
+  host->Advance(0);  // decoded on a picture worker
   // Upright it is 800 x 1600: fitted to 570 high, 285 wide, and decoded so.
   EXPECT_EQ(Image()->GetFixedWidth(), 285);
   EXPECT_EQ(Image()->GetFixedHeight(), 570);
@@ -829,6 +832,7 @@ TEST_F(ViewerTest, ArrowsWalkTheMonthAndOtherPicturesChangeNothing) {
   EXPECT_EQ(TabOf(u"tab_show_pic_loading"), 1);
   // The thumbnail of the picture on screen ends the loading view.
   Send(msg::kThumbnailReady, 6);
+  host->Advance(0);
   EXPECT_EQ(TabOf(u"tab_show_pic_loading"), 0);
 }
 

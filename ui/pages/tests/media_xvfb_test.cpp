@@ -457,8 +457,6 @@ class HostilePicturesXvfbTest : public MediaXvfbTest {
 TEST_F(HostilePicturesXvfbTest, ThumbnailsIconsAndTheViewerHoldTheirPicturesAtTheSizeDrawn) {
   CPictureList* home = nullptr;
   ASSERT_NO_FATAL_FAILURE(ShowPicturesPage(&home));
-  ASSERT_NO_FATAL_FAILURE(PageShot(home, "media_pictures_hostile_thumbnails.png"));
-  // Every tile holds its picture at the size it draws it, pixel for pixel.
   std::map<int, CThumbnailImageUI*> tiles;
   for (int i = 0; i < home->GetCount(); ++i) {
     CPictureSubList* grid = CPictureList::GridOf(home->GetItemAt(i));
@@ -470,12 +468,26 @@ TEST_F(HostilePicturesXvfbTest, ThumbnailsIconsAndTheViewerHoldTheirPicturesAtTh
   }
   ASSERT_EQ(tiles.size(), 3u);
   const SIZE declared[] = {{kDeclaredW, kDeclaredH}, {kDeclaredW, kDeclaredH}, {480, 360}};
+  auto wanted = [&](int id) {
+    const RECT box = tiles[id]->GetPos();
+    return ThumbnailDecodeSize(static_cast<int>(declared[id - 1].cx), static_cast<int>(declared[id - 1].cy),
+                               static_cast<int>(box.Width()), static_cast<int>(box.Height()));
+  };
+  // The tiles are painted empty at once; each picture arrives from a picture worker.
+  ASSERT_TRUE(ui_xvfb::PumpUntil(
+      [&] {
+        for (auto& [id, tile] : tiles)
+          if (!tile->GetImage() || tile->GetImage()->nX != wanted(id).cx) return false;
+        return true;
+      },
+      20000));
+  ASSERT_NO_FATAL_FAILURE(PageShot(home, "media_pictures_hostile_thumbnails.png"));
+  // Every tile holds its picture at the size it draws it, pixel for pixel.
   for (int id = 1; id <= 3; ++id) {
     SCOPED_TRACE(id);
     CThumbnailImageUI* tile = tiles[id];
     const RECT box = tile->GetPos();
-    const SIZE want = ThumbnailDecodeSize(static_cast<int>(declared[id - 1].cx), static_cast<int>(declared[id - 1].cy),
-                                          static_cast<int>(box.Width()), static_cast<int>(box.Height()));
+    const SIZE want = wanted(id);
     ASSERT_NE(tile->GetImage(), nullptr);
     EXPECT_EQ(tile->GetImage()->nX, want.cx);
     EXPECT_EQ(tile->GetImage()->nY, want.cy);
@@ -514,14 +526,19 @@ TEST_F(HostilePicturesXvfbTest, ThumbnailsIconsAndTheViewerHoldTheirPicturesAtTh
     }
     return rows;
   }();
-  ASSERT_NO_FATAL_FAILURE(PageShot(apps, "phone_apps_hostile_icons.png"));
-  for (int i = 0; i < apps->GetCount(); ++i) {
+  // Each icon arrives from a picture worker.
+  auto icon = [&](int i) {
     CControlUI* logo = Sub(apps->GetItemAt(i), u"app_logo");
     const SIZE drawn{logo->GetPos().Width(), logo->GetPos().Height()};
-    auto icon = PM().GetImageEx(logo->GetBkImage(), 0, &drawn);
-    ASSERT_NE(icon, nullptr) << i;
-    EXPECT_LE(icon->nX, drawn.cx);
-    EXPECT_LE(icon->nY, drawn.cy);
+    return PM().GetImageEx(logo->GetBkImage(), 0, &drawn);
+  };
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return icon(0) && icon(1) && icon(2); }, 20000));
+  ASSERT_NO_FATAL_FAILURE(PageShot(apps, "phone_apps_hostile_icons.png"));
+  for (int i = 0; i < apps->GetCount(); ++i) {
+    const RECT box = Sub(apps->GetItemAt(i), u"app_logo")->GetPos();
+    ASSERT_NE(icon(i), nullptr) << i;
+    EXPECT_LE(icon(i)->nX, box.Width());
+    EXPECT_LE(icon(i)->nY, box.Height());
   }
   EXPECT_LE(CPaintManagerUI::GetOutsideImageBytes(), CPaintManagerUI::kOutsideImageBudget);
 }
