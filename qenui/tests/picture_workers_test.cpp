@@ -21,52 +21,11 @@
 
 #include "qenui/core/PictureWorkers.h"
 #include "qenui/tests/hostile_pictures.h"
+#include "qenui/tests/picture_worker_gate.h"
 #include "qenui/tests/test_window.h"
 
 namespace qenui_test {
 namespace {
-
-// Holds every picture worker until Open(): what is asked meanwhile waits its turn.
-class WorkerGate {
- public:
-  explicit WorkerGate(HWND h) {
-    for (int i = 0; i < kPictureThreads; ++i) {
-      m_held.push_back(PostPictureJob(
-          h,
-          [this](const std::atomic<bool>& stop) {
-            std::unique_lock<std::mutex> lock(m_mu);
-            ++m_started;
-            m_cv.notify_all();
-            // Polled: a stop of the workers sets the flag without a word to this gate.
-            while (!m_open && !stop) m_cv.wait_for(lock, std::chrono::milliseconds(5));
-            ++m_left;
-            m_cv.notify_all();
-            return TPictureResult();
-          },
-          nullptr));
-    }
-    std::unique_lock<std::mutex> lock(m_mu);
-    m_cv.wait(lock, [this] { return m_started == kPictureThreads; });
-  }
-  // Once the workers it held have left it.
-  ~WorkerGate() {
-    Open();
-    std::unique_lock<std::mutex> lock(m_mu);
-    m_cv.wait(lock, [this] { return m_left == m_started; });
-  }
-  void Open() {
-    std::lock_guard<std::mutex> lock(m_mu);
-    m_open = true;
-    m_cv.notify_all();
-  }
-
- private:
-  std::mutex m_mu;
-  std::condition_variable m_cv;
-  int m_started = 0, m_left = 0;
-  bool m_open = false;
-  std::vector<CPictureTicket> m_held;
-};
 
 // The names of the files of a folder opened since it was made, as the kernel reports them.
 class OpenedFiles {

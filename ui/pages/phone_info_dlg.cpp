@@ -164,20 +164,32 @@ void CPhoneInfoDlg::ShowScreenshot(ScreenBitmap&& bitmap) {
                    bitmap.pixels.size());
     return;
   }
-  TImageInfo frame;
-  frame.nX = bitmap.width;
-  frame.nY = bitmap.height;
-  frame.pixels = std::move(bitmap.pixels);
+  auto frame = std::make_shared<TImageInfo>();
+  frame->nX = bitmap.width;
+  frame->nY = bitmap.height;
+  frame->pixels = std::move(bitmap.pixels);
   // Kept at the size it is drawn (stretched over the control), not the
   // phone's; before the control has its width, that of the frame's shape.
   SIZE box = phone_shotcut_->DrawnBox();
-  if (box.cx <= 0 && box.cy > 0) box.cx = std::lround(static_cast<double>(frame.nX) * box.cy / frame.nY);
-  if (box.cy <= 0 && box.cx > 0) box.cy = std::lround(static_cast<double>(frame.nY) * box.cx / frame.nX);
-  const SIZE kept = box.cx > 0 ? StretchedSize(frame.nX, frame.nY, box.cx, box.cy) : SIZE{frame.nX, frame.nY};
-  std::shared_ptr<TImageInfo> image = ReducePicture(frame, kept.cx, kept.cy);
-  if (!image) return;
-  PD_LOG_INFO("home page: screenshot %dx%d shown at %dx%d", frame.nX, frame.nY, image->nX, image->nY);
-  phone_shotcut_->SetImage(std::move(image));
+  if (box.cx <= 0 && box.cy > 0) box.cx = std::lround(static_cast<double>(frame->nX) * box.cy / frame->nY);
+  if (box.cy <= 0 && box.cx > 0) box.cy = std::lround(static_cast<double>(frame->nY) * box.cx / frame->nX);
+  const SIZE kept = box.cx > 0 ? StretchedSize(frame->nX, frame->nY, box.cx, box.cy) : SIZE{frame->nX, frame->nY};
+  // Made smaller on a picture worker: a frame of tens of megapixels would
+  // hold the window while every pixel is read.
+  screenshot_job_ = PostPictureJob(
+      pm_ ? pm_->GetPaintWindow() : HWND{},
+      [frame, kept](const std::atomic<bool>&) {
+        TPictureResult result;
+        result.image = ReducePicture(*frame, kept.cx, kept.cy);
+        return result;
+      },
+      [this, width = frame->nX, height = frame->nY](TPictureResult& result) {
+        if (!result.image || !phone_shotcut_) return;
+        PD_LOG_INFO("home page: screenshot %dx%d shown at %dx%d", width, height, result.image->nX,
+                    result.image->nY);
+        phone_shotcut_->SetImage(std::move(result.image));
+      });
+  if (!screenshot_job_.IsWaiting()) PD_LOG_WARNING("home page: no picture worker takes the screenshot now");
 }
 
 void CPhoneInfoDlg::SaveScreenshot() {
@@ -207,5 +219,6 @@ void CPhoneInfoDlg::Clear() {
     SetText(c, u"");
   if (innersize_progress_) innersize_progress_->SetValue(0);
   if (sdcard_progress_) sdcard_progress_->SetValue(0);
+  screenshot_job_.Drop();
   if (phone_shotcut_) phone_shotcut_->SetImage(nullptr);
 }

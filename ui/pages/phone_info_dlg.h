@@ -9,10 +9,12 @@
 // It keeps the page controllers' common shape (CPageController) and reaches the
 // phone side only through PhonePagesSide().
 //
-// Threading: UI thread only.
+// Threading: UI thread only; a screenshot is made smaller on a picture
+// worker of the UI library, which touches nothing of the page.
 #pragma once
 
 #include "app/core/message_payloads.h"
+#include "qenui/core/PictureWorkers.h"
 #include "ui/pages/page_controller.h"
 #include "ui/pages/phone_pages_side.h"
 
@@ -44,4 +46,7 @@ class CPhoneInfoDlg : public CPageController {
   DuiLib::CControlUI* inner_size_ = nullptr;
   DuiLib::CControlUI* sdcard_size_ = nullptr;
   DuiLib::CPngImageUI* phone_shotcut_ = nullptr;
+  // The newest screenshot on its way to the size it is drawn; a newer one,
+  // the phone's going or the page's end drops it.
+  DuiLib::CPictureTicket screenshot_job_;
 };

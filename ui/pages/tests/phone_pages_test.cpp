@@ -17,6 +17,8 @@
 #include "app/task/auto_task_mgr.h"
 #include "foundation/base/code_page.h"
 #include "foundation/base/crc32.h"
+#include "qenui/core/PictureWorkers.h"
+#include "qenui/tests/picture_worker_gate.h"
 #include "ui/pages/dialogs.h"
 #include "ui/pages/phone_page_texts.h"
 #include "ui/pages/phone_pages_side.h"
@@ -260,6 +262,11 @@ class PhonePagesTest : public ui_test::FrameTest {
   }
   void Post(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
     PostMessage(hwnd, message, wParam, lParam);
+    Pump();
+  }
+  // The screenshot handed to a picture worker is back on the page.
+  void ShotArrives() {
+    WaitForPictureWorkers();
     Pump();
   }
   void Click(const char16_t* name) {
@@ -723,8 +730,15 @@ TEST_F(PhonePagesTest, ScreenshotIsShownAndSavedUnderAPngName) {
   shot->width = 2;
   shot->height = 2;
   shot->pixels = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
-  Post(msg::kScreenshotInMemory, reinterpret_cast<WPARAM>(shot));
   auto* image = Control<CPngImageUI>(u"phone_shotcut", u"PngImage");
+  {
+    // Made smaller by a picture worker, never by the UI thread: while every
+    // worker is busy the page shows nothing new.
+    qenui_test::WorkerGate gate(hwnd);
+    Post(msg::kScreenshotInMemory, reinterpret_cast<WPARAM>(shot));
+    EXPECT_EQ(image->GetImage(), nullptr);
+  }
+  ShotArrives();
   ASSERT_NE(image->GetImage(), nullptr);
   EXPECT_EQ(image->GetImage()->nX, 2);
   // A bitmap whose pixels do not match its size is dropped (and freed).
@@ -732,6 +746,7 @@ TEST_F(PhonePagesTest, ScreenshotIsShownAndSavedUnderAPngName) {
   bad->width = 1000;
   bad->height = 1000;
   Post(msg::kScreenshotInMemory, reinterpret_cast<WPARAM>(bad));
+  ShotArrives();
   EXPECT_EQ(image->GetImage()->nX, 2);
   // A phone's full screen is kept at the size it is drawn (320 high, at
   // most the 196 of its column wide), not the phone's.
@@ -740,6 +755,7 @@ TEST_F(PhonePagesTest, ScreenshotIsShownAndSavedUnderAPngName) {
   full->height = 2400;
   full->pixels.assign(1080u * 2400, 0xFF336699u);
   Post(msg::kScreenshotInMemory, reinterpret_cast<WPARAM>(full));
+  ShotArrives();
   ASSERT_NE(image->GetImage(), nullptr);
   EXPECT_EQ(image->GetImage()->nY, 320);
   EXPECT_LE(image->GetImage()->nX, 196);
