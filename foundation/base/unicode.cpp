@@ -83,9 +83,6 @@ void AppendUtf16(std::u16string& out, uint32_t cp) {
 
 namespace {
 
-// Units decoded into a local piece before they are appended to the result.
-constexpr size_t kPieceUnits = 4096;
-
 // A three-byte sequence at s[i] whose lead needs no range check beyond the
 // continuation bytes' (E1-EC, EE, EF).
 inline bool IsPlainThreeByte(const unsigned char* s, size_t n, size_t i) {
