@@ -8,6 +8,7 @@
 #include "qenui/core/PictureCache.h"
 #include "qenui/core/UIContainer.h"
 #include "qenui/core/UIResource.h"
+#include "qenui/core/UIText.h"
 #include "qenui/headless/HeadlessHost.h"
 #include "qenui/window/UIWindow.h"
 
@@ -612,11 +613,7 @@ void CPaintManagerUI::UpdateToolTip() {
   }
   // The host lays out what it is given: a long text shows its beginning, marked as cut.
   constexpr size_t kToolTipChars = 1000;
-  if (tip.str().size() > kToolTipChars) {
-    size_t cut = kToolTipChars;
-    if (tip.str()[cut - 1] >= 0xD800 && tip.str()[cut - 1] <= 0xDBFF) --cut;  // a pair stays whole
-    tip = CDuiString(tip.str().substr(0, cut) + u"…");
-  }
+  if (tip.str().size() > kToolTipChars) tip = CDuiString(CutWithEllipsis(tip.str(), kToolTipChars));
   const bool same_place = rc.left == m_rcToolTip.left && rc.top == m_rcToolTip.top && rc.right == m_rcToolTip.right &&
                           rc.bottom == m_rcToolTip.bottom;
   if (!m_hWndPaint || (tip == m_sToolTipShown && (tip.IsEmpty() || same_place))) return;

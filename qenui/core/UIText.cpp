@@ -292,6 +292,11 @@ size_t ShownTextLimit(const RECT& rc, UINT style) {
   return (line + 2) * static_cast<size_t>(height / kLineHeight + 2);  // each line and its break ("\r\n")
 }
 
+std::u16string CutWithEllipsis(const std::u16string& text, size_t limit) {
+  if (text.size() <= limit) return text;
+  return text.substr(0, CharBoundary(text, 0, text.size(), limit)) + u"…";
+}
+
 CDuiString EscapeMarkup(const CDuiString& plain) {
   std::u16string out;
   for (char16_t c : plain.str()) {

@@ -45,6 +45,10 @@ TTextMarkup PlainTextRuns(const std::u16string& text, size_t limit = std::u16str
 // within it; a longer one is then cut (an end ellipsis still shows).
 size_t ShownTextLimit(const RECT& rc, UINT style);
 
+// The text whole when it has at most `limit` UTF-16 units; else its first
+// `limit` (one fewer where a surrogate pair would be split) and "…".
+std::u16string CutWithEllipsis(const std::u16string& text, size_t limit);
+
 // Makes text from the phone or the web safe to put inside markup.
 CDuiString EscapeMarkup(const CDuiString& plain);
 

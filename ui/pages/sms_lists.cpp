@@ -46,10 +46,7 @@ SmsBubble SmsBubbleSize(int text_width, int font_height, const std::function<int
 }
 
 std::u16string SmsBubbleText(const std::u16string& body) {
-  if (body.size() <= kBubbleTextBound) return kBubbleIndent + body;
-  size_t cut = kBubbleTextBound;
-  if (body[cut - 1] >= 0xD800 && body[cut - 1] <= 0xDBFF) --cut;  // a pair stays whole
-  return kBubbleIndent + body.substr(0, cut) + u"…";
+  return kBubbleIndent + CutWithEllipsis(body, kBubbleTextBound);
 }
 
 std::u16string SmsThreadTitle(const std::u16string& name, int count, bool read) {
