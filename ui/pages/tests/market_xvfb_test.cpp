@@ -152,6 +152,11 @@ class MarketXvfbTest : public ::testing::Test {
     input_.Button(1, false);
     keys_.Settle();
   }
+  static std::string Joined(const std::vector<std::string>& words) {
+    std::string all;
+    for (const std::string& w : words) all += (all.empty() ? "" : ", ") + w;
+    return all;
+  }
   // Until page 0 of the store shows `url`, loaded.
   bool WaitForPage(const std::u16string& url) {
     return ui_xvfb::PumpUntil([&] { return frame_->Browser(0).CurrentUrl() == url; }, 60000);
@@ -272,7 +277,10 @@ TEST_F(MarketXvfbTest, SuggestionClickedWithTheMouse) {
         return popup.IsVisible() && !asked.empty() && asked.back() == "开心" &&
                frame_->AppSearch().GetState() == base::WinThread::kIdle;
       },
-      15000));
+      15000))
+      << "box \"" << edit->GetText().ToUtf8() << "\", popup " << (popup.IsVisible() ? "shown" : "hidden")
+      << ", asked [" << Joined(site_.CompletionKeywords()) << "], worker state "
+      << static_cast<int>(frame_->AppSearch().GetState());
   ui_xvfb::PumpFor(100);
   ASSERT_EQ(popup.Items(), std::vector<std::u16string>{u"开心消消乐"});
   RECT box;
