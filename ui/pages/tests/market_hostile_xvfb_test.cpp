@@ -338,7 +338,11 @@ TEST_P(MarketAskingPage, NoWindowOpensAndThePageIsRefused) {
   // The user clicks the page: what it asks now comes with the user's gesture.
   ASSERT_NO_FATAL_FAILURE(ClickStore());
   if (page.said) {
-    EXPECT_TRUE(ui_xvfb::PumpUntil([&] { return Said().size() >= 2; }, 10000)) << "the page heard nothing";
+    // The web process starts its media or location back end for the first
+    // question (for the camera, a scan for devices): at a load of 40 on 8
+    // cores the answers came after more than 10 s, so they get the room a
+    // page load gets.
+    EXPECT_TRUE(ui_xvfb::PumpUntil([&] { return Said().size() >= 2; }, 60000)) << "the page heard nothing";
   }
   // Long enough for the timer's requests and a chooser to have shown.
   ui_xvfb::PumpFor(1500);
