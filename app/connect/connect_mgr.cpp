@@ -66,9 +66,15 @@ CConnectMgr* CConnectMgr::Instance() {
   return g_instance.load();
 }
 
+CConnectMgr* CConnectMgr::Existing() { return g_instance.load(); }
+
 void CConnectMgr::Release() {
-  std::lock_guard<std::mutex> hold(g_instance_lock);
-  delete g_instance.exchange(nullptr);
+  CConnectMgr* going = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(g_instance_lock);
+    going = g_instance.exchange(nullptr);
+  }
+  delete going;
 }
 
 CConnectMgr::CConnectMgr(const DevwardenApi& api) : api_(api), connect_thread_(new CConnectThread(this)) {}

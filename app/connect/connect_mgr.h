@@ -92,6 +92,12 @@ class CConnectThread : public base::WinThread {
 class CConnectMgr {
  public:
   static CConnectMgr* Instance();
+  // The manager when there is one, never a new one: for the workers that
+  // the manager's own teardown ends (a reply still being read), which find
+  // none once it has started going away.
+  static CConnectMgr* Existing();
+  // Takes the manager away, then destroys it outside the instance lock: a
+  // worker that its destructor waits for may still ask for the manager.
   static void Release();
 
   explicit CConnectMgr(const DevwardenApi& api = LinkedDevwarden());

@@ -13,11 +13,7 @@
 
 namespace {
 
-std::u16string LookupInDeviceDatabase(const std::u16string& model) {
-  return CConnectMgr::Instance()->GetPhoneDisplayName(model);
-}
-
-std::atomic<CEnvironmentMgr::DisplayNameLookup> g_lookup{&LookupInDeviceDatabase};
+std::atomic<CEnvironmentMgr::DisplayNameLookup> g_lookup{&CEnvironmentMgr::LookupInDeviceDatabase};
 
 double ParseSize(const std::u16string& text) { return std::strtod(WStringToAnsi(text).c_str(), nullptr); }
 
@@ -39,8 +35,14 @@ void PhoneEnvironment::Reset() {
   display_name = name;
 }
 
+std::u16string CEnvironmentMgr::LookupInDeviceDatabase(const std::u16string& model) {
+  // A reply read while the program closes finds no manager and no name.
+  CConnectMgr* connection = CConnectMgr::Existing();
+  return connection != nullptr ? connection->GetPhoneDisplayName(model) : std::u16string();
+}
+
 void CEnvironmentMgr::SetDisplayNameLookup(DisplayNameLookup lookup) {
-  g_lookup.store(lookup != nullptr ? lookup : &LookupInDeviceDatabase);
+  g_lookup.store(lookup != nullptr ? lookup : &CEnvironmentMgr::LookupInDeviceDatabase);
 }
 
 CEnvironmentMgr::CEnvironmentMgr() : CDataMgr(0) {}

@@ -60,9 +60,12 @@ class CEnvironmentMgr : public CDataMgr {
   void GetScreenShot(const char16_t* path);
 
   // The display name from a model (the device database); replaceable for
-  // tests. Default: CConnectMgr::GetPhoneDisplayName.
+  // tests. Default: LookupInDeviceDatabase.
   using DisplayNameLookup = std::u16string (*)(const std::u16string& model);
   static void SetDisplayNameLookup(DisplayNameLookup lookup);
+  // CConnectMgr::GetPhoneDisplayName of the connection manager there is;
+  // empty when there is none (the program is closing).
+  static std::u16string LookupInDeviceDatabase(const std::u16string& model);
 
  protected:
   void OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app/connect/connect_mgr.h"
 #include "app/data/tests/data_test_support.h"
 #include "app/data/tests/scripted_agent.h"
 
@@ -128,6 +129,33 @@ TEST_F(EnvironmentMgrTest, ReadersGetCopiesWhileRepliesArrive) {
   }
   stop = true;
   reader.join();
+}
+
+// A reply that the closing program's connection manager waits for (it ends
+// the socket threads as it goes) looks the model up while the manager goes
+// away: the lookup neither waits for that teardown, which would never end,
+// nor makes a new manager.
+std::atomic<bool> g_in_lookup{false};
+std::u16string LookupOnceTheManagerGoes(const std::u16string& model) {
+  g_in_lookup = true;
+  data_test::WaitUntil([] { return CConnectMgr::Existing() == nullptr; });
+  return CEnvironmentMgr::LookupInDeviceDatabase(model);
+}
+
+TEST_F(EnvironmentMgrTest, AReplyReadWhileTheProgramClosesNeitherWaitsNorBringsTheManagerBack) {
+  CConnectMgr::Instance();
+  CEnvironmentMgr::SetDisplayNameLookup(&LookupOnceTheManagerGoes);
+  agent_.Reply("environment", PhoneElement("ZP-100", "1", "0"));
+  environment_.RequestEnvironment();
+  ASSERT_TRUE(data_test::WaitUntil([] { return g_in_lookup.load(); }));
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  std::thread([released] {
+    CConnectMgr::Release();
+    *released = true;
+  }).detach();  // stays blocked for the process's life if the teardown waits for itself
+  EXPECT_TRUE(data_test::WaitUntil([&] { return released->load(); })) << "the teardown waits for its own reply";
+  EXPECT_EQ(CConnectMgr::Existing(), nullptr) << "the reply brought a new manager";
+  CConnectMgr::Release();
 }
 
 TEST_F(EnvironmentMgrTest, NoScreenShotWithoutAPhone) {
