@@ -7,7 +7,9 @@
 //    (tick all) comes after the first slice, then the ids a 删除 takes, then
 //    every turn until the list is full. The longest step at 50,000 contacts
 //    and at 5,000 ("RATIO contact_select_all_fill_longest_ms_50000",
-//    target at most 50 ms; the 5,000 figure and the growth are shown too).
+//    target at most 50 ms; the 5,000 figure and the growth are shown too),
+//    beside the same at 50,000 with a fill that does not name its rows to
+//    come, as before (the ids build every row still to come at once).
 //  - a contact with 100,000 numbers: its details as the page shows them
 //    (the manager keeps the first CContactMgr::kMaxEntries, the rows come a
 //    slice per turn) against every row built at once, as the page did
@@ -148,15 +150,21 @@ std::vector<ContactRecord> Contacts(int count) {
   return contacts;
 }
 
+// Arg 0: the contacts; arg 1: 0 for a fill that does not name its rows to
+// come, as the page filled before (the ids 删除 takes build them all first).
 void BM_SelectAllDuringFill(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
+  const bool keyed = state.range(1) != 0;
   ListWindow<CContactList> window;
   CContactList* list = window.list;
   list->SetCheckedCountKept(true);
   double longest = 0, load = 0, select_all = 0, ids_taken = 0, turns = 0;
   for (auto _ : state) {
     std::vector<ContactRecord> contacts = Contacts(count);
-    Timed(longest, load, [&] { list->FillContacts(std::move(contacts)); });  // the list-loaded message
+    Timed(longest, load, [&] {  // the list-loaded message
+      if (keyed) list->FillContacts(std::move(contacts));
+      else FillWithRecords(list, std::move(contacts), [list](const ContactRecord& c) { list->AddContact(c, -1); });
+    });
     Timed(longest, select_all, [&] {  // 全选
       list->CheckAll(true);
       benchmark::DoNotOptimize(list->CheckedCount() == list->TotalCount());
@@ -178,7 +186,12 @@ void BM_SelectAllDuringFill(benchmark::State& state) {
   state.counters["turn_ms"] = turns;
 }
 
-BENCHMARK(BM_SelectAllDuringFill)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SelectAllDuringFill)
+    ->Args({5000, 1})
+    ->Args({50000, 1})
+    ->Args({50000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // The record the page gets of a contact with 100,000 numbers: what the
 // manager keeps of it, or (`all`) every number as before.
@@ -248,13 +261,15 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench_ratio::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double small = reporter.Counter("BM_SelectAllDuringFill/5000/iterations:1", "longest_ms");
-  const double large = reporter.Counter("BM_SelectAllDuringFill/50000/iterations:1", "longest_ms");
+  const double small = reporter.Counter("BM_SelectAllDuringFill/5000/1/iterations:1", "longest_ms");
+  const double large = reporter.Counter("BM_SelectAllDuringFill/50000/1/iterations:1", "longest_ms");
+  const double unkeyed = reporter.Counter("BM_SelectAllDuringFill/50000/0/iterations:1", "longest_ms");
   if (small > 0 && large > 0) {
     std::printf("RATIO contact_select_all_fill_longest_ms_50000 %.2f (target <= 50)\n", large);
     std::printf("RATIO contact_select_all_fill_longest_ms_5000 %.2f (target <= 50)\n", small);
     std::printf("RATIO contact_select_all_fill_growth %.2f\n", large / small);
   }
+  if (unkeyed > 0) std::printf("RATIO contact_select_all_fill_unnamed_ms_50000 %.2f\n", unkeyed);
   const double details = reporter.Counter("BM_HugeContactDetails/0/iterations:1", "longest_ms");
   const double before = reporter.Counter("BM_HugeContactDetails/1/iterations:1", "longest_ms");
   const double edit = reporter.Counter("BM_HugeContactEditForm/iterations:1", "longest_ms");
