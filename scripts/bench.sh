@@ -33,6 +33,7 @@ programs=(
   ui_large_phone_bench
   qenui_text_layout_bench
   ui_contact_row_bench
+  ui_contact_fill_bench
   ui_picture_take_in_bench
 )
 if [ -n "${BENCH_PROGRAMS:-}" ]; then read -r -a programs <<<"$BENCH_PROGRAMS"; fi

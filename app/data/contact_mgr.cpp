@@ -33,33 +33,51 @@ ContactFieldEntry ReadEntry(const CXmlDocument& document, const char16_t* value_
   return entry;
 }
 
+size_t FieldEntries(const ContactRecord& record) {
+  return record.phones.size() + record.emails.size() + record.ims.size() + record.postals.size();
+}
+
 // Reads the details of the current `contact` element into the record, one
 // pass over its children (the lists are emptied first; entries unchanged).
-void ReadDetails(CXmlDocument& document, ContactRecord& record) {
+// The first CContactMgr::kMaxEntries field entries and as many groups are
+// kept, in the reply's order; the number left out is returned.
+size_t ReadDetails(CXmlDocument& document, ContactRecord& record) {
   record.groups.clear();
   record.phones.clear();
   record.emails.clear();
   record.ims.clear();
   record.postals.clear();
+  size_t left_out = 0;
   document.IntoElement();
   while (document.FindElement()) {
     const std::u16string tag = document.GetTagName();
-    if (tag == u"group") {
-      ContactGroupRef group;
-      group.row_id = ReadDecimal(document.GetAttribute(u"_id"));
-      group.group_id = ReadDecimal(document.GetAttribute(u"id"));
-      record.groups.push_back(group);
+    const bool group = tag == u"group";
+    if (!group && tag != u"phone" && tag != u"email" && tag != u"im" && tag != u"postal") continue;
+    if ((group ? record.groups.size() : FieldEntries(record)) >= CContactMgr::kMaxEntries) {
+      ++left_out;
+    } else if (group) {
+      ContactGroupRef ref;
+      ref.row_id = ReadDecimal(document.GetAttribute(u"_id"));
+      ref.group_id = ReadDecimal(document.GetAttribute(u"id"));
+      record.groups.push_back(ref);
     } else if (tag == u"phone") {
       record.phones.push_back(ReadEntry(document, u"number", false));
     } else if (tag == u"email") {
       record.emails.push_back(ReadEntry(document, u"address", false));
     } else if (tag == u"im") {
       record.ims.push_back(ReadEntry(document, u"data", true));
-    } else if (tag == u"postal") {
+    } else {
       record.postals.push_back(ReadEntry(document, u"address", false));
     }
   }
   document.OutOfElement();
+  return left_out;
+}
+
+void LogLeftOut(int32_t id, size_t left_out) {
+  if (left_out == 0) return;
+  PD_LOG_WARNING("contact %d: %zu entries beyond the first %zu left out; they stay on the phone as they are",
+                 id, left_out, CContactMgr::kMaxEntries);
 }
 
 }  // namespace
@@ -240,20 +258,25 @@ void CContactMgr::OnContactList(CXmlDocument& document) {
       record->id = ReadDecimal(document.GetAttribute(u"i"));
       record->name = document.GetAttribute(u"n");
       SetInitials(*record);
+      size_t left_out = 0;
       document.IntoElement();
       while (document.FindElement()) {
         const std::u16string tag = document.GetTagName();
-        if (tag == u"g") {
+        if (tag != u"g" && tag != u"p") continue;
+        if ((tag == u"g" ? record->groups.size() : record->phones.size()) >= kMaxEntries) {
+          ++left_out;
+        } else if (tag == u"g") {
           ContactGroupRef group;
           group.group_id = ReadDecimal(document.GetAttribute(u"i"));
           record->groups.push_back(group);
-        } else if (tag == u"p") {
+        } else {
           ContactFieldEntry phone;
           phone.value = document.GetAttribute(u"n");
           record->phones.push_back(phone);
         }
       }
       document.OutOfElement();
+      LogLeftOut(record->id, left_out);
       contacts_.push_back(std::move(record));
     }
     UpdateCount();
@@ -265,10 +288,13 @@ void CContactMgr::OnContactList(CXmlDocument& document) {
 }
 
 void CContactMgr::OnContactInfo(CXmlDocument& document) {
-  base::CSingleLock hold(&DataLock());
   if (!document.FindElement(u"contact")) return;
   const int32_t id = ReadDecimal(document.GetAttribute(u"id"));
   const std::u16string name = document.GetAttribute(u"name");
+  // The entries are read off the data lock (a long reply holds no reader).
+  ContactRecord details;
+  LogLeftOut(id, ReadDetails(document, details));
+  base::CSingleLock hold(&DataLock());
   ContactRecord* record = Find(id);
   std::unique_ptr<ContactRecord> created;
   if (record == nullptr) {
@@ -281,7 +307,11 @@ void CContactMgr::OnContactInfo(CXmlDocument& document) {
   const bool renamed = created == nullptr && record->name != name;
   record->name = name;
   if (created != nullptr || renamed) SetInitials(*record);
-  ReadDetails(document, *record);
+  record->groups = std::move(details.groups);
+  record->phones = std::move(details.phones);
+  record->emails = std::move(details.emails);
+  record->ims = std::move(details.ims);
+  record->postals = std::move(details.postals);
   record->stale = 0;
   if (created == nullptr) {
     if (renamed) Sort();

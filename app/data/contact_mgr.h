@@ -8,6 +8,12 @@
 // Pages get copies (FindContactById, CopyContactList, FindContacts); no
 // pointer into the list leaves the manager.
 //
+// A contact keeps at most kMaxEntries field entries (phones, e-mails,
+// messengers and addresses together) and as many groups, the first in the
+// reply's order; the rest are left out (and logged). They stay on the phone
+// untouched: an edit sends only the entries it changed, added or removed,
+// and one left out is none of these.
+//
 // Threading: replies on socket threads, calls from the UI thread; the data
 // lock guards the list and the count. "contact_del" runs on the caller's
 // thread and its reply is handled before DeleteContact returns.
@@ -26,6 +32,9 @@
 
 class CContactMgr : public CDataMgr {
  public:
+  // Far above any real contact; what a page may have to show of one.
+  static constexpr size_t kMaxEntries = 1000;
+
   CContactMgr();
   ~CContactMgr() override;
 

@@ -34,6 +34,32 @@ void CListBodyUI::SetPos(RECT rc, bool bNeedInvalidate) {
   ProcessScrollBar(m_rcItem, 0, cyNeeded + m_rcInset.top + m_rcInset.bottom);
 }
 
+void CListBodyUI::RemoveItemsAt(const std::vector<int>& indices) {
+  if (indices.empty()) return;
+  std::vector<CControlUI*> gone;
+  gone.reserve(indices.size());
+  size_t out = static_cast<size_t>(indices.front()), next = 0;
+  for (size_t i = out; i < m_items.size(); ++i) {
+    if (next < indices.size() && static_cast<size_t>(indices[next]) == i) {
+      gone.push_back(m_items[i]);
+      ++next;
+    } else {
+      m_items[out++] = m_items[i];
+    }
+  }
+  m_items.resize(out);
+  for (CControlUI* p : gone) {
+    if (m_pManager) m_pManager->ReapObjects(p);
+    if (m_bAutoDestroy) {
+      if (m_bDelayedDestroy && m_pManager) m_pManager->AddDelayedCleanup(p);
+      else delete p;
+    } else {
+      p->SetManager(nullptr, nullptr, false);
+    }
+  }
+  NeedUpdate();
+}
+
 void CListBodyUI::DoEvent(TEventUI& event) {
   if (m_pOwner && event.Type != UIEVENT_SCROLLWHEEL) { m_pOwner->DoEvent(event); return; }
   CVerticalLayoutUI::DoEvent(event);
@@ -107,6 +133,21 @@ bool CListUI::RemoveAt(int i, bool bDoNotDestroy) {
   if (i == m_iCurSel) m_iCurSel = -1;
   else if (i < m_iCurSel) --m_iCurSel;
   return true;
+}
+int CListUI::RemoveRowsAt(std::vector<int> indices) {
+  std::sort(indices.begin(), indices.end());
+  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  indices.erase(std::remove_if(indices.begin(), indices.end(), [this](int i) { return i < 0 || i >= GetCount(); }),
+                indices.end());
+  if (indices.empty()) return 0;
+  if (m_iCurSel >= 0) {
+    const auto below = std::lower_bound(indices.begin(), indices.end(), m_iCurSel);
+    if (below != indices.end() && *below == m_iCurSel) m_iCurSel = -1;
+    else m_iCurSel -= static_cast<int>(below - indices.begin());
+  }
+  m_pList->RemoveItemsAt(indices);
+  ReIndex();
+  return static_cast<int>(indices.size());
 }
 void CListUI::RemoveAll() {
   m_iCurSel = -1;

@@ -2,6 +2,8 @@
 // rows (label rows, container rows), and the combo box.
 #pragma once
 
+#include <vector>
+
 #include "qenui/control/UIControls.h"
 
 namespace DuiLib {
@@ -55,6 +57,9 @@ class CListBodyUI : public CVerticalLayoutUI {
   void SetPos(RECT rc, bool bNeedInvalidate = true) override;
   // Tile mode: rows flow left to right in cells ("tile", "columns", "itemsize" of the list).
   void SetTile(bool bTile, int columns, SIZE itemSize) { m_bTile = bTile; m_nColumns = columns; m_szItem = itemSize; NeedUpdate(); }
+  // Takes the items at the indices (ascending, each valid and once) out in
+  // one pass, each going as RemoveAt lets an item go.
+  void RemoveItemsAt(const std::vector<int>& indices);
 
  private:
   CListUI* m_pOwner;
@@ -83,6 +88,10 @@ class CListUI : public CVerticalLayoutUI, public IListOwnerUI {
   bool Remove(CControlUI* pControl, bool bDoNotDestroy = false) override;
   bool RemoveAt(int iIndex, bool bDoNotDestroy = false) override;
   void RemoveAll() override;
+  // Removes the rows at the indices (any order; duplicates and indices
+  // without a row left out) in one pass: the rows after them are numbered
+  // again once, not once per row. The number of rows removed.
+  int RemoveRowsAt(std::vector<int> indices);
 
   int GetCurSel() const override { return m_iCurSel; }
   bool SelectItem(int iIndex, bool bTakeFocus = false) override;

@@ -18,6 +18,14 @@ void SetSubVisible(CControlUI* row, LPCTSTR name, bool visible) {
   if (CContainerUI* c = AsContainer(row)) c->SetSubControlVisible(name, visible);
 }
 
+// User data compared as CompareNoCase does for the ids the lists carry.
+std::u16string Fold(const std::u16string& text) {
+  std::u16string folded = text;
+  for (char16_t& c : folded)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return folded;
+}
+
 CCheckBoxUI* SubCheckBox(CControlUI* row, LPCTSTR name) {
   CContainerUI* c = AsContainer(row);
   CControlUI* box = c ? c->FindSubControl(name) : nullptr;
@@ -163,19 +171,198 @@ void CListUIEx::FillInSlices(int count, std::function<void(int)> add_row, bool f
   m_fill = std::make_shared<FillState>();
   m_fill->count = count;
   m_fill->add_row = std::move(add_row);
+  StartFill(first_slice_now);
+}
+
+void CListUIEx::FillKeyedInSlices(std::vector<std::u16string> keys, std::function<void(int)> add_row,
+                                  bool first_slice_now) {
+  EndFill();
+  if (keys.empty() || !add_row) return;
+  auto fill = std::make_shared<FillState>();
+  fill->keyed = true;
+  fill->rows.resize(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    fill->rows[i].key = std::move(keys[i]);
+    fill->rows[i].item = static_cast<int>(i);
+  }
+  fill->count = static_cast<int>(keys.size());
+  fill->add_row = std::move(add_row);
+  m_fill = fill;
+  StartFill(first_slice_now);
+}
+
+void CListUIEx::StartFill(bool first_slice_now) {
   if (first_slice_now) AddFillRows(m_fillSlice, true);
   // The rest from the UI loop; without a window to time it, now.
   if (m_fill && !ArmTimer()) FinishFill();
 }
 
-int CListUIEx::PendingRows() const { return m_fill ? m_fill->count - m_fill->next : 0; }
+int CListUIEx::PendingRows() const { return m_fill ? m_fill->count - m_fill->next - m_fill->removed : 0; }
+
+void CListUIEx::AppendRowsToCome(int rows) {
+  if (m_fill && !m_fill->keyed && rows > 0) m_fill->count += rows;
+}
+
+// ---------------- rows still to come of a keyed fill ----------------
+
+bool CListUIEx::Checked(const FillState& fill, const RowToCome& row) {
+  return (row.check >= 0 ? row.check : fill.check) == 1;
+}
+
+bool CListUIEx::Selected(const FillState& fill, const RowToCome& row) {
+  return (row.select >= 0 ? row.select : fill.select) == 1;
+}
+
+int CListUIEx::ToComeAt(LPCTSTR data) const {
+  if (!m_fill || !m_fill->keyed || !data) return -1;
+  FillState& fill = *m_fill;
+  if (!fill.indexed) {
+    fill.at.clear();
+    fill.at.reserve(static_cast<size_t>(fill.count - fill.next));
+    int live = 0;
+    for (int i = fill.next; i < fill.count; ++i) {
+      if (fill.rows[static_cast<size_t>(i)].removed) continue;
+      ++live;
+      fill.at.emplace(Fold(fill.rows[static_cast<size_t>(i)].key), i);  // the first of a key
+    }
+    fill.indexed = true;
+    fill.shared_keys = static_cast<int>(fill.at.size()) != live;
+  }
+  auto it = fill.at.find(Fold(data));
+  return it == fill.at.end() ? -1 : it->second;
+}
+
+void CListUIEx::ForgetToCome(int at) {
+  FillState& fill = *m_fill;
+  if (!fill.indexed) return;
+  // A key that more rows share is looked for afresh.
+  if (fill.shared_keys) fill.indexed = false;
+  else fill.at.erase(Fold(fill.rows[static_cast<size_t>(at)].key));
+}
+
+int CListUIEx::ItemToCome(LPCTSTR data) const {
+  const int at = ToComeAt(data);
+  return at < 0 ? -1 : m_fill->rows[static_cast<size_t>(at)].item;
+}
+
+bool CListUIEx::InsertRowToCome(int position, const std::u16string& key, int item) {
+  if (!m_fill || !m_fill->keyed || position <= GetCount()) return false;
+  FillState& fill = *m_fill;
+  // After `position - GetCount()` rows to come (the removed ones are none).
+  const int before = position - GetCount();
+  int at = fill.next;
+  for (int live = 0; at < fill.count; ++at) {
+    if (fill.rows[static_cast<size_t>(at)].removed) continue;
+    if (live == before) break;
+    ++live;
+  }
+  RowToCome row;
+  row.key = key;
+  row.item = item;
+  row.check = 0;  // a new row comes unticked and unselected
+  row.select = 0;
+  fill.rows.insert(fill.rows.begin() + at, std::move(row));
+  ++fill.count;
+  fill.indexed = false;
+  return true;
+}
+
+bool CListUIEx::SelectRowToCome(LPCTSTR data, bool check) {
+  const int at = ToComeAt(data);
+  if (at < 0) return false;
+  // As a selection without Ctrl: every other row left out.
+  for (int i = 0; i < GetCount(); ++i) SetRowSelected(GetItemAt(i), false);
+  m_iCurSel = -1;
+  ForgetOwnSelections();
+  m_fill->select = 0;
+  RowToCome& row = m_fill->rows[static_cast<size_t>(at)];
+  row.select = 1;
+  row.current = true;
+  if (check) SyncCheckBoxes(-1);
+  return true;
+}
+
+bool CListUIEx::HasSelectedRow() const {
+  if (m_iCurSel >= 0 || FirstSelectedRow()) return true;
+  if (!m_fill || PendingRows() == 0) return false;
+  if (!m_fill->keyed) return m_fill->select == 1;
+  for (int i = m_fill->next; i < m_fill->count; ++i) {
+    const RowToCome& row = m_fill->rows[static_cast<size_t>(i)];
+    if (!row.removed && Selected(*m_fill, row)) return true;
+  }
+  return false;
+}
+
+std::u16string CListUIEx::FirstCheckedUserData() const {
+  std::vector<CControlUI*> rows;
+  GetCheckedRows(rows);  // cheap with a kept count; a fill without names adds its checked rows first
+  if (!rows.empty()) return rows.front()->GetUserData().str();
+  if (!m_fill || !m_fill->keyed) return std::u16string();
+  for (int i = m_fill->next; i < m_fill->count; ++i) {
+    const RowToCome& row = m_fill->rows[static_cast<size_t>(i)];
+    if (!row.removed && Checked(*m_fill, row)) return row.key;
+  }
+  return std::u16string();
+}
+
+void CListUIEx::DropToCome(int at) {
+  FillState& fill = *m_fill;
+  RowToCome& row = fill.rows[static_cast<size_t>(at)];
+  if (Checked(fill, row)) --fill.checked;
+  ForgetToCome(at);
+  row.removed = true;
+  ++fill.removed;
+  if (!m_addingFillRows && PendingRows() == 0) EndFill();
+}
+
+void CListUIEx::ForgetOwnChecks() {
+  if (!m_fill || !m_fill->keyed) return;
+  for (int i = m_fill->next; i < m_fill->count; ++i) m_fill->rows[static_cast<size_t>(i)].check = -1;
+}
+
+void CListUIEx::ForgetOwnSelections() {
+  if (!m_fill || !m_fill->keyed) return;
+  for (int i = m_fill->next; i < m_fill->count; ++i) {
+    RowToCome& row = m_fill->rows[static_cast<size_t>(i)];
+    row.select = -1;
+    row.current = false;
+  }
+}
+
+int CListUIEx::CheckedToCome() const {
+  if (!m_fill) return 0;
+  if (m_fill->keyed) return m_fill->checked;
+  return m_fill->check == 1 ? PendingRows() : 0;
+}
+
+// ---------------- the kept checked count ----------------
+
+void CListUIEx::SetCheckedCountKept(bool kept) {
+  m_checkedKept = kept;
+  RecountChecked();
+}
+
+void CListUIEx::NoteChecked(CControlUI* row, bool checked) {
+  if (!m_checkedKept) return;
+  if (checked) m_checkedRows.insert(row);
+  else m_checkedRows.erase(row);
+}
+
+void CListUIEx::RecountChecked() {
+  m_checkedRows.clear();
+  if (!m_checkedKept) return;
+  for (int i = 0; i < GetCount(); ++i) {
+    CCheckBoxUI* box = RowCheckBox(GetItemAt(i));
+    if (box && box->GetCheck()) m_checkedRows.insert(GetItemAt(i));
+  }
+}
 
 void CListUIEx::FinishFill() {
   if (!m_addingFillRows) AddFillRows(PendingRows());
 }
 
 void CListUIEx::DropRowsToCome(int rows) {
-  if (!m_fill || rows <= 0) return;
+  if (!m_fill || m_fill->keyed || rows <= 0) return;
   m_fill->count -= std::min(rows, PendingRows());
   if (!m_addingFillRows && m_fill->next >= m_fill->count) EndFill();
 }
@@ -186,15 +373,35 @@ void CListUIEx::AddFillRows(int limit, bool budgeted) {
   // The budget runs on the window's clock, as its timers do.
   const uint64_t end = GetTickCount64() + static_cast<uint64_t>(m_fillBudgetMs);
   m_addingFillRows = true;
-  for (int n = 0; n < limit && fill->next < fill->count && m_fill == fill; ++n) {
+  for (int n = 0; n < limit && fill->next < fill->count && m_fill == fill;) {
     if (budgeted && m_fillBudgetMs > 0 && n > 0 && GetTickCount64() >= end) break;
+    const int at = fill->next++;
+    int item = at, check = fill->check, select = fill->select;
+    bool current = false;
+    if (fill->keyed) {
+      // Copied out: add_row may place more rows to come.
+      const RowToCome& to_come = fill->rows[static_cast<size_t>(at)];
+      if (to_come.removed) {
+        --fill->removed;
+        continue;
+      }
+      if (Checked(*fill, to_come)) --fill->checked;
+      ForgetToCome(at);
+      item = to_come.item;
+      if (to_come.check >= 0) check = to_come.check;
+      if (to_come.select >= 0) select = to_come.select;
+      current = to_come.current;
+    }
+    ++n;
     const int before = GetCount();
-    fill->add_row(fill->next++);
+    fill->add_row(item);
     if (GetCount() <= before) continue;
     CControlUI* row = GetItemAt(GetCount() - 1);
-    if (fill->check >= 0)
-      if (CCheckBoxUI* box = RowCheckBox(row)) box->SetCheck(fill->check != 0, false);
-    if (fill->select >= 0) SetRowSelected(row, fill->select != 0);
+    CCheckBoxUI* box = RowCheckBox(row);
+    if (check >= 0 && box) box->SetCheck(check != 0, false);
+    if (select >= 0) SetRowSelected(row, select != 0);
+    if (current) m_iCurSel = GetCount() - 1;
+    NoteChecked(row, box && box->GetCheck());
     OnFillRowAdded(row);
   }
   m_addingFillRows = false;
@@ -238,6 +445,7 @@ void CListUIEx::DoEvent(TEventUI& event) {
 
 void CListUIEx::RemoveAll() {
   EndFill();
+  m_checkedRows.clear();
   // The rows leave the list and the window now; deleting thousands of them
   // at once would hold the window, so the list's timer deletes them. Rows
   // removed while an event is handled go the library's way (deleted when it
@@ -262,7 +470,7 @@ void CListUIEx::RemoveAll() {
 int CListUIEx::IndexOfUserData(LPCTSTR data) const {
   for (int i = 0; i < GetCount(); ++i)
     if (CompareNoCase(GetItemAt(i)->GetUserData(), data) == 0) return i;
-  if (!m_fill || m_addingFillRows) return -1;
+  if (!m_fill || m_fill->keyed || m_addingFillRows) return -1;
   const int from = GetCount();
   CompleteFill();
   for (int i = from; i < GetCount(); ++i)
@@ -274,7 +482,50 @@ CControlUI* CListUIEx::FindRowByUserData(LPCTSTR data) const { return GetItemAt(
 
 bool CListUIEx::RemoveRowByUserData(LPCTSTR data) {
   int i = IndexOfUserData(data);
-  return i >= 0 && RemoveAt(i);
+  if (i >= 0) return RemoveAt(i);
+  const int at = ToComeAt(data);
+  if (at < 0) return false;
+  DropToCome(at);
+  return true;
+}
+
+bool CListUIEx::RemoveAt(int iIndex, bool bDoNotDestroy) {
+  if (m_checkedKept) m_checkedRows.erase(GetItemAt(iIndex));
+  return CListUI::RemoveAt(iIndex, bDoNotDestroy);
+}
+
+int CListUIEx::RemoveRowsByUserData(const std::vector<std::u16string>& data) {
+  std::unordered_map<std::u16string, int> wanted;  // folded data -> rows still to remove
+  for (const std::u16string& d : data) ++wanted[Fold(d)];
+  const auto take = [&wanted](const std::u16string& d) {
+    auto it = wanted.find(Fold(d));
+    if (it == wanted.end()) return false;
+    if (--it->second == 0) wanted.erase(it);
+    return true;
+  };
+  std::vector<int> found;
+  const auto look = [&](int from) {
+    for (int i = from; i < GetCount() && !wanted.empty(); ++i)
+      if (take(GetItemAt(i)->GetUserData().str())) found.push_back(i);
+  };
+  look(0);
+  if (!wanted.empty() && m_fill && !m_fill->keyed && !m_addingFillRows) {
+    const int from = GetCount();
+    FinishFill();
+    look(from);
+  }
+  if (m_checkedKept)
+    for (int i : found) m_checkedRows.erase(GetItemAt(i));
+  int removed = RemoveRowsAt(found);
+  for (auto it = wanted.begin(); it != wanted.end(); it = wanted.erase(it)) {
+    for (int n = it->second; n > 0; --n) {
+      const int at = ToComeAt(it->first.c_str());
+      if (at < 0) break;
+      DropToCome(at);
+      ++removed;
+    }
+  }
+  return removed;
 }
 
 CDuiString CListUIEx::GetRowUserData(int index) const {
@@ -295,7 +546,8 @@ CCheckBoxUI* CListUIEx::RowCheckBox(CControlUI* row) const {
 }
 
 int CListUIEx::CheckedCount() const {
-  int n = m_fill && m_fill->check == 1 ? PendingRows() : 0;
+  int n = CheckedToCome();
+  if (m_checkedKept) return n + static_cast<int>(m_checkedRows.size());
   for (int i = 0; i < GetCount(); ++i) {
     CCheckBoxUI* box = RowCheckBox(GetItemAt(i));
     if (box && box->GetCheck()) ++n;
@@ -304,10 +556,15 @@ int CListUIEx::CheckedCount() const {
 }
 
 void CListUIEx::GetCheckedRows(std::vector<CControlUI*>& rows) const {
-  if (m_fill && m_fill->check == 1) CompleteFill();
+  if (m_fill && !m_fill->keyed && m_fill->check == 1) CompleteFill();
+  if (m_checkedKept && m_checkedRows.empty()) return;
   for (int i = 0; i < GetCount(); ++i) {
-    CCheckBoxUI* box = RowCheckBox(GetItemAt(i));
-    if (box && box->GetCheck()) rows.push_back(GetItemAt(i));
+    CControlUI* row = GetItemAt(i);
+    if (m_checkedKept) {
+      if (m_checkedRows.count(row) > 0) rows.push_back(row);
+    } else if (CCheckBoxUI* box = RowCheckBox(row); box && box->GetCheck()) {
+      rows.push_back(row);
+    }
   }
 }
 
@@ -315,15 +572,27 @@ void CListUIEx::GetCheckedIds(std::vector<long long>& ids) const {
   std::vector<CControlUI*> rows;
   GetCheckedRows(rows);
   for (CControlUI* row : rows) ids.push_back(ParseInt(row->GetUserData()));
+  if (!m_fill || !m_fill->keyed || m_fill->checked == 0) return;
+  for (int i = m_fill->next; i < m_fill->count; ++i) {
+    const RowToCome& row = m_fill->rows[static_cast<size_t>(i)];
+    if (!row.removed && Checked(*m_fill, row)) ids.push_back(ParseInt(row.key.c_str()));
+  }
 }
 
 void CListUIEx::CheckAll(bool checked) {
   for (int i = 0; i < GetCount(); ++i) {
     CControlUI* row = GetItemAt(i);
-    if (CCheckBoxUI* box = RowCheckBox(row)) box->SetCheck(checked, false);
+    CCheckBoxUI* box = RowCheckBox(row);
+    if (box) box->SetCheck(checked, false);
     SetRowSelected(row, checked);
+    NoteChecked(row, box && checked);
   }
-  if (m_fill) m_fill->check = m_fill->select = checked ? 1 : 0;
+  if (m_fill) {
+    ForgetOwnChecks();
+    ForgetOwnSelections();
+    m_fill->check = m_fill->select = checked ? 1 : 0;
+    m_fill->checked = checked ? PendingRows() : 0;
+  }
   if (m_pManager) m_pManager->SendNotify(this, DUI_MSGTYPE_ITEMSELECT, static_cast<WPARAM>(m_iCurSel), 0);
 }
 
@@ -332,6 +601,7 @@ void CListUIEx::OnCheckBoxClicked(CControlUI* checkBox) {
   auto* row = box ? reinterpret_cast<CControlUI*>(box->GetTag()) : nullptr;
   IListItemUI* li = AsItem(row);
   if (li && li->IsSelected() != box->GetCheck()) li->Select(box->GetCheck(), false);
+  if (li && li->GetOwner() == static_cast<IListOwnerUI*>(this)) NoteChecked(row, box->GetCheck());
 }
 
 CCheckBoxUI* CListUIEx::SyncCheckBoxes(int index) {
@@ -341,16 +611,28 @@ CCheckBoxUI* CListUIEx::SyncCheckBoxes(int index) {
     CCheckBoxUI* box = RowCheckBox(row);
     IListItemUI* li = AsItem(row);
     if (box && li) box->SetCheck(li->IsSelected(), false);
+    NoteChecked(row, box && box->GetCheck());
     if (i == index) answer = box;
   }
-  if (m_fill && !m_sCheckBoxName.IsEmpty()) m_fill->check = m_fill->select == 1 ? 1 : 0;
+  if (m_fill && !m_sCheckBoxName.IsEmpty()) {
+    FillState& fill = *m_fill;
+    fill.check = fill.select == 1 ? 1 : 0;
+    if (fill.keyed) {
+      fill.checked = 0;
+      for (int i = fill.next; i < fill.count; ++i) {
+        RowToCome& row = fill.rows[static_cast<size_t>(i)];
+        row.check = row.select;
+        if (!row.removed && Checked(fill, row)) ++fill.checked;
+      }
+    }
+  }
   return answer;
 }
 
 void CListUIEx::Relayout() { SetPos(GetPos()); }
 
 CControlUI* CListUIEx::AddRowFromLayout(CDialogBuilder& builder, bool& parsed, LPCTSTR layout, int position) {
-  if (position >= 0) FinishFill();  // the position counts every row
+  if (position > GetCount()) FinishFill();  // the position counts every row
   CControlUI* row = nullptr;
   if (!parsed) {
     row = builder.Create(layout, nullptr, this, m_pManager);
@@ -371,6 +653,7 @@ bool CListUIEx::SelectItem(int iIndex, bool bTakeFocus) {
   if (!CtrlHeld()) {
     for (int i = 0; i < GetCount(); ++i)
       if (i != iIndex) SetRowSelected(GetItemAt(i), false);
+    ForgetOwnSelections();
     if (m_fill) m_fill->select = 0;
     m_iCurSel = -1;
   }
@@ -402,6 +685,7 @@ bool CListUIEx::SelectRange(int iIndex, bool bTakeFocus) {
   if (m_pManager) m_pManager->SendNotify(this, DUI_MSGTYPE_ITEMSELECT, static_cast<WPARAM>(m_iCurSel), old);
   RowRange range = SelectionRange(old, iIndex);
   for (int i = 0; i < GetCount(); ++i) SetRowSelected(GetItemAt(i), i >= range.first && i <= range.last);
+  ForgetOwnSelections();
   if (m_fill) m_fill->select = 0;  // the rows to come lie past the range
   return true;
 }

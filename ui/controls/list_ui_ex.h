@@ -22,16 +22,29 @@
 // what adding every row at once gives, whatever the user did meanwhile:
 // operations on every row (check all, a selection that leaves the other
 // rows out, check boxes following the selection) also apply to the rows
-// still to come, and what needs every row (an insert at a position, a row
-// looked for by its user data and not there yet, the checked rows while
-// every row is checked) adds the rest first. Rows removed all at once (RemoveAll) leave
-// the list at once and are deleted a slice per turn as well.
+// still to come. A fill that names its rows still to come by the user data
+// they will carry (FillKeyedInSlices) is never forced whole: what reaches
+// a row still to come (a lookup, a removal, the checked ids, a selection,
+// a row added among them) acts on its record, and the row is built with
+// it when its turn comes. A fill without names adds the rest first for
+// what needs every row (an insert among the rows to come, a row looked for
+// by its user data and not there yet, the checked rows). Rows removed all
+// at once (RemoveAll) leave the list at once and are deleted a slice per
+// turn as well.
+//
+// The checked count: a list whose rows' boxes change only through it
+// (CheckAll, SyncCheckBoxes, OnCheckBoxClicked for a click on a box) keeps
+// the count as rows come, change and go (SetCheckedCountKept), so it costs
+// nothing however long the list; other lists count by walking the rows.
 //
 // Threading: UI thread only.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "qenui/UIlib.h"
@@ -94,7 +107,32 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   // the rest a slice per turn of the UI loop (the list's timer). RemoveAll
   // and the next fill drop the rows still to come.
   void FillInSlices(int count, std::function<void(int)> add_row, bool first_slice_now = true);
+  // A fill of the rows named by `keys` (the user data each row will carry),
+  // in order: add_row(item) appends the row of item `item` (its index in
+  // `keys`, or the item given to InsertRowToCome).
+  void FillKeyedInSlices(std::vector<std::u16string> keys, std::function<void(int)> add_row,
+                         bool first_slice_now = true);
   bool IsFilling() const { return m_fill != nullptr; }
+  // Whether a row with this user data is still to come (keyed fills).
+  bool IsRowToCome(DuiLib::LPCTSTR data) const { return ToComeAt(data) >= 0; }
+  // The item of the row to come with this user data; -1 when none is.
+  int ItemToCome(DuiLib::LPCTSTR data) const;
+  // Places a row among those still to come of a keyed fill: `position`
+  // counts every row, those there and those to come; add_row(item) builds
+  // it in its turn. False when no keyed fill runs or the position lies
+  // among the rows there (insert those at once).
+  bool InsertRowToCome(int position, const std::u16string& key, int item);
+  // Makes the row to come with this user data the list's only selected row
+  // (the current one once it is built), its box ticked when `check`, as
+  // SelectItem does for a row there; false when no such row is to come.
+  bool SelectRowToCome(DuiLib::LPCTSTR data, bool check);
+  // A selected row, there or to come.
+  bool HasSelectedRow() const;
+  // The user data of the first checked row, there or to come; empty when none is.
+  std::u16string FirstCheckedUserData() const;
+  // The fill has `rows` more rows to add (an owner feeding rows from a
+  // queue of its own appended to it).
+  void AppendRowsToCome(int rows);
   // The rows the fill has still to add; the rows there and those to come.
   int PendingRows() const;
   int TotalCount() const { return GetCount() + PendingRows(); }
@@ -118,11 +156,18 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
 
   // Every row leaves the list now; the rows are deleted a slice per turn.
   void RemoveAll() override;
-  // Rows found by user data; a row not there while a fill runs is looked
-  // for again once every row is in.
+  // Rows found by user data. A row still to come of a keyed fill is no row
+  // yet (FindRowByUserData null, IndexOfUserData -1; IsRowToCome tells) and
+  // its removal drops its record; with a fill without names a row not there
+  // is looked for again once every row is in.
   bool RemoveRowByUserData(DuiLib::LPCTSTR data);
   DuiLib::CControlUI* FindRowByUserData(DuiLib::LPCTSTR data) const;
   int IndexOfUserData(DuiLib::LPCTSTR data) const;
+  // Removes the rows (there or to come) of every user data given, in one
+  // pass over the rows (a burst of removals costs one pass, not one per
+  // row); the number removed.
+  int RemoveRowsByUserData(const std::vector<std::u16string>& data);
+  bool RemoveAt(int iIndex, bool bDoNotDestroy = false) override;
   DuiLib::CDuiString GetRowUserData(int index) const;
   DuiLib::CControlUI* FirstSelectedRow() const;
 
@@ -130,8 +175,12 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   DuiLib::CCheckBoxUI* RowCheckBox(DuiLib::CControlUI* row) const;
   // The checked rows, those a fill has still to add included.
   int CheckedCount() const;
+  // The checked rows there; a fill without names adds its checked rows to
+  // come first (a keyed fill's are no rows yet: GetCheckedIds has them).
   void GetCheckedRows(std::vector<DuiLib::CControlUI*>& rows) const;
   void GetCheckedIds(std::vector<long long>& ids) const;
+  // See above: the list keeps the checked count (every box changes through it).
+  void SetCheckedCountKept(bool kept);
   // Checks (or unchecks) and selects (or unselects) every row, then sends
   // "itemselect" with the current selection.
   void CheckAll(bool checked);
@@ -143,8 +192,10 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   void Relayout();
   // A row from a row layout file (from the file the first time, then from
   // the builder's cached markup), appended (position < 0) or inserted at the
-  // position (after every row a fill has still to add); null, with nothing
-  // added, when it could not be built or added.
+  // position; a position among the rows a fill has still to add adds those
+  // before it first (a keyed fill's owner places such a row with
+  // InsertRowToCome instead). Null, with nothing added, when it could not
+  // be built or added.
   DuiLib::CControlUI* AddRowFromLayout(DuiLib::CDialogBuilder& builder, bool& parsed, DuiLib::LPCTSTR layout,
                                        int position = -1);
 
@@ -170,15 +221,36 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
  private:
   static constexpr DuiLib::UINT kFillTimer = 0x4649;  // the list's own timer (subclasses use small ids)
 
+  // A row still to come of a keyed fill: its user data, its item, and
+  // what was set for it alone (-1: what is set for every row to come).
+  struct RowToCome {
+    std::u16string key;
+    int item = 0;
+    int8_t check = -1;
+    int8_t select = -1;
+    bool current = false;  // the list's current row once built
+    bool removed = false;
+  };
   // A fill in progress: the rows still to come, and what operations on
-  // every row have set for them (-1: as the row is built).
+  // every row have set for them (-1: as the row is built). A keyed fill
+  // has a record per row (`next` and `count` index `rows`).
   struct FillState {
     int next = 0;
     int count = 0;
     std::function<void(int)> add_row;
     int check = -1;
     int select = -1;
+    bool keyed = false;
+    std::vector<RowToCome> rows;
+    int removed = 0;  // records at or after `next` removed
+    // Folded key -> index in `rows` of the rows to come; built on the first
+    // lookup, dropped when a row is inserted.
+    mutable std::unordered_map<std::u16string, int> at;
+    mutable bool indexed = false;
+    mutable bool shared_keys = false;  // some key names more rows to come
+    int checked = 0;                   // keyed: the checked records to come
   };
+  void StartFill(bool first_slice_now);
   // Adds up to `limit` rows of the fill (within the slice's budget when
   // `budgeted`); ends it after its last row.
   void AddFillRows(int limit, bool budgeted = false);
@@ -188,10 +260,30 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   // The list's timer runs while rows are to be added or deleted; false when
   // it cannot run (no window).
   bool ArmTimer();
-  // Lookups and every-row reads that need the rows still to come.
+  // Lookups and every-row reads that need the rows still to come (fills
+  // without names only).
   void CompleteFill() const { const_cast<CListUIEx*>(this)->FinishFill(); }
+  // Index in the keyed fill's records of the row to come with the data; -1.
+  int ToComeAt(DuiLib::LPCTSTR data) const;
+  // The record at the index leaves the lookup (built or removed).
+  void ForgetToCome(int at);
+  // The record at the index is removed: its row never comes.
+  void DropToCome(int at);
+  // What is set for a record to come: its own mark, else every row's.
+  static bool Checked(const FillState& fill, const RowToCome& row);
+  static bool Selected(const FillState& fill, const RowToCome& row);
+  // Operations on every row: the records to come lose their own marks.
+  void ForgetOwnChecks();
+  void ForgetOwnSelections();
+  // The checked rows among those to come.
+  int CheckedToCome() const;
+  // A row's box as the kept count knows it.
+  void NoteChecked(DuiLib::CControlUI* row, bool checked);
+  void RecountChecked();
 
   std::shared_ptr<FillState> m_fill;
+  bool m_checkedKept = false;
+  std::unordered_set<const DuiLib::CControlUI*> m_checkedRows;  // with a kept count: the checked rows there
   std::vector<DuiLib::CControlUI*> m_removed;  // out of the list and the window, deleted in slices
   bool m_addingFillRows = false;
   int m_fillSlice = kFillSlice;

@@ -140,6 +140,7 @@ void CContactDlg::Init() {
   if (list_) {
     list_->SetLetterLabel(pm_->FindControl(u"contact_first_letter"));
     list_->SetCheckBoxName(u"contact_checkbox");
+    list_->SetCheckedCountKept(true);  // every tick goes through the list
   }
   if (MainWindow()) search_menu_->Create(MainWindow());
   if (del_btn_) del_btn_->SetEnabled(false);
@@ -187,20 +188,9 @@ void CContactDlg::ShowContact(int32_t id) {
 
 void CContactDlg::FillDetails(const ContactRecord& contact) {
   if (!info_list_) return;
-  info_list_->RemoveAll();
   if (name_label_) name_label_->SetText(contact.name.c_str());
+  info_list_->ShowFields(ContactFieldsOf(contact));
   info_list_->SetUserData(DecimalText(contact.id).c_str());
-  for (const ContactFieldEntry& e : contact.phones) info_list_->AddField(e, kFieldPhone);
-  for (const ContactFieldEntry& e : contact.emails) info_list_->AddField(e, kFieldEmail);
-  for (const ContactFieldEntry& e : contact.postals) info_list_->AddField(e, kFieldPostal);
-  for (const ContactFieldEntry& e : contact.ims) info_list_->AddField(e, kFieldMessenger);
-}
-
-void CContactDlg::AddFields(CConstomEditList* list, const ContactRecord& contact) {
-  for (const ContactFieldEntry& e : contact.phones) list->AddField(e, kFieldPhone);
-  for (const ContactFieldEntry& e : contact.emails) list->AddField(e, kFieldEmail);
-  for (const ContactFieldEntry& e : contact.postals) list->AddField(e, kFieldPostal);
-  for (const ContactFieldEntry& e : contact.ims) list->AddField(e, kFieldMessenger);
 }
 
 void CContactDlg::FillEditForm(const ContactRecord& contact) {
@@ -209,11 +199,12 @@ void CContactDlg::FillEditForm(const ContactRecord& contact) {
   edit_list_->RemoveAll();
   edit_list_->SetUserData(DecimalText(contact.id).c_str());
   edit_list_->SetFixedHeight(kFieldListMinHeight);
-  AddFields(edit_list_, contact);
+  std::vector<ContactField> fields = ContactFieldsOf(contact);
   if (pending_) {
-    AddFields(edit_list_, *pending_);
+    for (ContactField& field : ContactFieldsOf(*pending_)) fields.push_back(std::move(field));
     pending_.reset();
   }
+  edit_list_->ShowFields(std::move(fields));
 }
 
 // ---------------- clicks ----------------
@@ -268,7 +259,7 @@ void CContactDlg::OnCheckAll() {
   if (!list_ || !chk_) return;
   const bool checked = chk_->GetCheck();
   list_->CheckAll(checked);
-  if (del_btn_) del_btn_->SetEnabled(checked && list_->GetCount() > 0);
+  if (del_btn_) del_btn_->SetEnabled(checked && list_->TotalCount() > 0);
   if (!checked) SelectView(kViewNew);
 }
 
@@ -283,9 +274,8 @@ void CContactDlg::OnRowCheckBox(CControlUI* sender) {
   if (box->GetCheck()) {
     ShowContact(IdOf(box));
   } else {
-    std::vector<CControlUI*> rows;
-    list_->GetCheckedRows(rows);
-    if (!rows.empty()) ShowContact(IdOf(rows.front()));
+    const std::u16string first = list_->FirstCheckedUserData();
+    if (!first.empty()) ShowContact(static_cast<int32_t>(ParseInt(first.c_str())));
   }
   UpdateTickState();
 }
@@ -338,7 +328,7 @@ void CContactDlg::Save() {
       ContactRecord record;
       edit_list_->BuildContact(record, false);
       // The row the user ticked, or the one the program selected (a contact just added).
-      if (list_ && (list_->FirstSelectedRow() || list_->GetCurSel() >= 0)) {
+      if (list_ && list_->HasSelectedRow()) {
         record.name = edit_name_ ? edit_name_->GetText().str() : std::u16string();
         phone->EditContact(&record);
       }
@@ -402,15 +392,26 @@ void CContactDlg::Delete() {
 void CContactDlg::OnSearchItem(unsigned long contact_id) {
   if (search_menu_->IsCreated()) search_menu_->Hide();
   if (!list_ || contact_id == 0) return;
-  const int index = list_->IndexOfUserData(DecimalText(static_cast<long long>(contact_id)).c_str());
-  if (index < 0) return;
+  const std::u16string key = DecimalText(static_cast<long long>(contact_id));
+  const int index = list_->IndexOfUserData(key.c_str());
+  if (index < 0 && !list_->IsRowToCome(key.c_str())) return;
   if (ShowMessageBox(MainWindow(), kSwitchQuestion, nullptr, 0x21, 0, 0) != 1) return;
   pending_ = std::make_unique<ContactRecord>();
   if (new_list_) new_list_->BuildContact(*pending_, true);
   list_->CheckAll(false);
-  list_->SelectItem(index, true);  // ticks the row and asks for its details
+  if (index >= 0) list_->SelectItem(index, true);  // ticks the row and asks for its details
+  else TickAndShow(static_cast<int32_t>(contact_id));
   if (info_list_) info_list_->SetUserData(u"");
   SelectView(kViewEdit);
+}
+
+void CContactDlg::TickAndShow(int32_t id) {
+  // The row is still to come: its record is ticked and selected, the row
+  // built so when its turn comes.
+  SaveEditCheck();
+  if (!list_->SelectRowToCome(DecimalText(id).c_str(), true)) return;
+  ShowContact(id);
+  UpdateTickState();
 }
 
 // ---------------- the contact search ----------------
@@ -483,8 +484,7 @@ void CContactDlg::OnListLoaded() {
   if (chk_) chk_->SetCheck(false, false);
   std::vector<ContactRecord> contacts;
   phone->GetContactList(contacts);
-  CContactList* list = list_;
-  FillWithRecords(list, std::move(contacts), [list](const ContactRecord& c) { list->AddContact(c, -1); });
+  list_->FillContacts(std::move(contacts));
   if (del_btn_) del_btn_->SetEnabled(false);
   if (chk_) chk_->SetEnabled(list_->TotalCount() > 0);
   ResetNewForm();
@@ -506,7 +506,22 @@ void CContactDlg::OnDetailsReady(int32_t id) {
 
 void CContactDlg::OnDeleted(int32_t id) {
   if (!list_) return;
-  list_->RemoveRowByUserData(DecimalText(id).c_str());
+  const bool posted = !deleted_.empty();
+  deleted_.push_back(DecimalText(id));
+  if (posted) return;
+  // After the messages already queued: a burst of deletions is one pass.
+  std::weak_ptr<int> alive = alive_;
+  if (!PostCall(MainWindow(), [this, alive] {
+        if (alive.lock()) RemoveDeletedRows();
+      }))
+    RemoveDeletedRows();
+}
+
+void CContactDlg::RemoveDeletedRows() {
+  std::vector<std::u16string> ids;
+  ids.swap(deleted_);
+  if (!list_ || ids.empty()) return;
+  list_->RemoveRowsByUserData(ids);
   const int ticked = list_->CheckedCount();
   if (del_btn_) del_btn_->SetEnabled(ticked > 0);
   if (ticked == 0) ResetNewForm();
@@ -523,11 +538,16 @@ void CContactDlg::OnAdded(int32_t id, int position) {
   if (!contact) return;
   if (!list_->AddContact(*contact, position)) return;
   if (chk_) chk_->SetEnabled(true);
-  const int index = list_->IndexOfUserData(DecimalText(id).c_str());
-  list_->SelectItem(index);
-  // The list only makes it current: it is drawn selected too, its box left unticked.
-  if (CControlUI* row = list_->GetItemAt(index))
-    if (auto* item = static_cast<IListItemUI*>(row->GetInterface(u"ListItem"))) item->Select(true, false);
+  const std::u16string key = DecimalText(id);
+  const int index = list_->IndexOfUserData(key.c_str());
+  if (index >= 0) {
+    list_->SelectItem(index);
+    // The list only makes it current: it is drawn selected too, its box left unticked.
+    if (CControlUI* row = list_->GetItemAt(index))
+      if (auto* item = static_cast<IListItemUI*>(row->GetInterface(u"ListItem"))) item->Select(true, false);
+  } else {
+    list_->SelectRowToCome(key.c_str(), false);  // its row joined the fill
+  }
   SelectView(kViewInfo);
   FillDetails(*contact);
 }
@@ -547,6 +567,7 @@ void CContactDlg::OnBusy(bool busy) {
 
 void CContactDlg::Clear() {
   if (search_menu_->IsCreated()) search_menu_->Hide();
+  deleted_.clear();
   pending_.reset();
   if (list_) list_->RemoveAll();
   if (edit_list_) {

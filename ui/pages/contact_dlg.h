@@ -12,7 +12,13 @@
 //
 // Deleting runs in the batch box: its worker deletes one id after another,
 // taking the phone afresh for each, and stops when the box goes or the
-// phone is gone.
+// phone is gone. The rows of a burst of deleted contacts leave the list in
+// one pass once the queued messages are taken; the list keeps the ticked
+// count, so a removal never walks every row.
+//
+// What reaches a contact whose row is still to come while the list fills
+// (tick all, delete, a search pick, a contact added among them) acts on its
+// record in the list; nothing builds the rest of the list at once.
 //
 // Threading: UI thread only, except the delete worker (the phone facade
 // and posts to the box).
@@ -86,7 +92,6 @@ class CContactDlg {
   void ShowContact(int32_t id);
   void FillDetails(const ContactRecord& contact);
   void FillEditForm(const ContactRecord& contact);
-  void AddFields(CConstomEditList* list, const ContactRecord& contact);
   void SelectView(int view);
   void Save();
   void Cancel();
@@ -98,6 +103,10 @@ class CContactDlg {
   void OnListLoaded();
   void OnDetailsReady(int32_t id);
   void OnDeleted(int32_t id);
+  // The rows of the contacts deleted since the last call leave the list.
+  void RemoveDeletedRows();
+  // Ticks the row of the contact and shows it, as a click on its box does.
+  void TickAndShow(int32_t id);
   void OnAdded(int32_t id, int position);
   void OnBusy(bool busy);
   void Search(const std::u16string& text);
@@ -124,4 +133,6 @@ class CContactDlg {
   DuiLib::CControlUI* search_edit_ = nullptr;
   std::unique_ptr<ContactRecord> pending_;
   std::unique_ptr<CContactSearchMenu> search_menu_;
+  std::vector<std::u16string> deleted_;  // ids whose rows go at the next RemoveDeletedRows
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // a posted call runs only while the page is
 };

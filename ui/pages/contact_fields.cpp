@@ -104,6 +104,24 @@ void AddFieldToRecord(ContactRecord& record, int group, const ContactFieldEntry&
   }
 }
 
+std::vector<ContactField> ContactFieldsOf(const ContactRecord& contact) {
+  std::vector<ContactField> fields;
+  fields.reserve(contact.phones.size() + contact.emails.size() + contact.postals.size() + contact.ims.size());
+  const auto add = [&fields](const ContactFieldList& list, int group) {
+    for (const ContactFieldEntry& entry : list) {
+      ContactField field;
+      field.entry = entry;
+      field.group = group;
+      fields.push_back(std::move(field));
+    }
+  };
+  add(contact.phones, kFieldPhone);
+  add(contact.emails, kFieldEmail);
+  add(contact.postals, kFieldPostal);
+  add(contact.ims, kFieldMessenger);
+  return fields;
+}
+
 CControlUI* RowPart(CControlUI* row, LPCTSTR name) {
   auto* c = row ? static_cast<CContainerUI*>(row->GetInterface(u"Container")) : nullptr;
   return c ? c->FindSubControl(name) : nullptr;
@@ -138,11 +156,39 @@ bool CConstomFormList::AddRow(const ContactFieldEntry* entry, int group, int new
     value->SetUserData(DecimalText(group).c_str());
   }
   if (CControlUI* del = RowPart(row, u"delconstom_btn")) del->SetTag(reinterpret_cast<UINT_PTR>(row));
-  UpdateHeight();
   return true;
 }
 
-void CConstomFormList::UpdateHeight() { SetFixedHeight(FieldListHeight(GetCount())); }
+bool CConstomFormList::AddRow(const ContactField& field) {
+  if (field.stored) return AddRow(&field.entry, field.group, 0, DecimalText(field.entry.row_id));
+  return AddRow(nullptr, field.group, field.new_type, u"0");
+}
+
+void CConstomFormList::UpdateHeight() { SetFixedHeight(FieldListHeight(TotalCount())); }
+
+void CConstomFormList::FillFields(std::vector<ContactField> fields) {
+  if (IsFilling() && to_come_) {  // after the rows still to come
+    for (ContactField& field : fields) to_come_->push_back(std::move(field));
+    AppendRowsToCome(static_cast<int>(fields.size()));
+    UpdateHeight();
+    return;
+  }
+  auto held = std::make_shared<std::vector<ContactField>>(std::move(fields));
+  to_come_ = held;
+  const int count = static_cast<int>(held->size());
+  SetFixedHeight(FieldListHeight(GetCount() + count));
+  FillInSlices(count, [this, held](int i) { AddRow((*held)[static_cast<size_t>(i)]); });
+}
+
+bool CConstomFormList::AppendField(const ContactField& field) {
+  if (IsFilling()) {
+    FillFields({field});
+    return true;
+  }
+  const bool added = AddRow(field);
+  UpdateHeight();
+  return added;
+}
 
 bool CConstomFormList::RemoveRow(int index) {
   CControlUI* row = GetItemAt(index);
@@ -155,6 +201,7 @@ bool CConstomFormList::RemoveRow(int index) {
 
 void CConstomFormList::RemoveAll() {
   origins_.clear();
+  to_come_.reset();
   CListUIEx::RemoveAll();
 }
 
@@ -176,15 +223,41 @@ void CConstomFormList::BuildContact(ContactRecord& record, bool without_ids) {
     entry.row_id = without_ids ? 0 : static_cast<int32_t>(ParseInt(row->GetUserData()));
     AddFieldToRecord(record, group, entry);
   }
+  // The rows still to come, as they are.
+  const int pending = PendingRows();
+  if (pending <= 0 || !to_come_ || static_cast<size_t>(pending) > to_come_->size()) return;
+  for (size_t i = to_come_->size() - static_cast<size_t>(pending); i < to_come_->size(); ++i) {
+    const ContactField& field = (*to_come_)[i];
+    if (!field.stored || field.entry.value.empty()) continue;
+    ContactFieldEntry entry = field.entry;
+    entry.status = kEntryUnchanged;
+    if (without_ids) entry.row_id = 0;
+    AddFieldToRecord(record, field.group, entry);
+  }
 }
 
 bool CConstomEditList::AddField(const ContactFieldEntry& entry, int group) {
-  return AddRow(&entry, group, 0, DecimalText(entry.row_id));
+  ContactField field;
+  field.entry = entry;
+  field.group = group;
+  return AppendField(field);
 }
 
-bool CConstomEditList::AddEmptyField(int group, int type) { return AddRow(nullptr, group, type, u"0"); }
+bool CConstomEditList::AddEmptyField(int group, int type) {
+  ContactField field;
+  field.group = group;
+  field.stored = false;
+  field.new_type = type;
+  return AppendField(field);
+}
 
-bool CConstomNewList::AddField(int group, int type) { return AddRow(nullptr, group, type, DecimalText(group)); }
+void CConstomEditList::ShowFields(std::vector<ContactField> fields) { FillFields(std::move(fields)); }
+
+bool CConstomNewList::AddField(int group, int type) {
+  const bool added = AddRow(nullptr, group, type, DecimalText(group));
+  UpdateHeight();
+  return added;
+}
 
 // ---------------- details list ----------------
 
@@ -195,4 +268,13 @@ bool CConstomInfoList::AddField(const ContactFieldEntry& entry, int group) {
   if (CControlUI* name = RowPart(row, u"constom_name")) name->SetText(FieldInfoName(group, entry).c_str());
   if (CControlUI* value = RowPart(row, u"constom_value")) value->SetText(entry.value.c_str());
   return true;
+}
+
+void CConstomInfoList::ShowFields(std::vector<ContactField> fields) {
+  RemoveAll();
+  auto held = std::make_shared<std::vector<ContactField>>(std::move(fields));
+  FillInSlices(static_cast<int>(held->size()), [this, held](int i) {
+    const ContactField& field = (*held)[static_cast<size_t>(i)];
+    AddField(field.entry, field.group);
+  });
 }

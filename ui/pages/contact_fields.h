@@ -10,6 +10,12 @@
 // is the protocol number plus one. Type 0, or a type beyond the table, is
 // the entry's own label (for messengers the custom protocol name).
 //
+// A contact's fields fill the details view and the edit form a slice of
+// rows per turn (CListUIEx::FillInSlices), so a contact with many entries
+// never holds the window; a form list is sized once for all its rows. What
+// is built from a form while it fills (a save, the check before leaving
+// it) takes the fields still to come as they are: none of them is lost.
+//
 // A form row keeps the entry it was made from. Building the contact back
 // keeps that entry's type, label and protocol unless the user chose another
 // item in the row's combo, so a custom label, a custom protocol or a type
@@ -19,6 +25,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +72,18 @@ ContactFieldEntry FieldEntryFromRow(int group, const ContactFieldEntry* original
 // Appends an entry to the record's list of its group.
 void AddFieldToRecord(ContactRecord& record, int group, const ContactFieldEntry& entry);
 
+// One row of a field list: a stored entry and its group, or an empty row
+// of a group (`stored` false) that starts with `new_type`.
+struct ContactField {
+  ContactFieldEntry entry;
+  int group = kFieldPhone;
+  bool stored = true;
+  int new_type = 0;
+};
+// The contact's entries in the order the field lists show them: phones,
+// e-mails, addresses, messengers.
+std::vector<ContactField> ContactFieldsOf(const ContactRecord& contact);
+
 // What the edit and new-contact lists share: rows from
 // "wnd_xml\constomedit_item.xml" with the combo "constomcbx", the edit
 // "constom_value" (its user data: the group) and the button
@@ -77,7 +96,8 @@ class CConstomFormList : public CListUIEx {
   bool RemoveRow(int index);
   void RemoveAll() override;
   // The record the rows make: id = the list's user data; one entry per row
-  // with a value, by group; entry ids kept unless `without_ids`.
+  // with a value (the rows still to come as they are), by group; entry ids
+  // kept unless `without_ids`.
   void BuildContact(ContactRecord& record, bool without_ids);
 
  protected:
@@ -86,14 +106,24 @@ class CConstomFormList : public CListUIEx {
     ContactFieldEntry entry;
     int first_choice = -1;
   };
-  // Builds and fills a row; false when it could not be added.
+  // Builds and fills a row; false when it could not be added. The list's
+  // height is left to the caller (once for many rows).
   bool AddRow(const ContactFieldEntry* entry, int group, int new_type, const std::u16string& user_data);
+  bool AddRow(const ContactField& field);
+  // The list's height for every row, those to come included.
   void UpdateHeight();
+  // The rows of the fields, a slice per turn, after the rows there; the
+  // list is sized for all of them at once.
+  void FillFields(std::vector<ContactField> fields);
+  // Appends a row, after the rows a fill has still to add.
+  bool AppendField(const ContactField& field);
 
  private:
   DuiLib::CDialogBuilder builder_;
   bool parsed_ = false;
   std::map<const DuiLib::CControlUI*, RowOrigin> origins_;
+  // The fields of a fill, shared with it; the last PendingRows() of them are to come.
+  std::shared_ptr<std::vector<ContactField>> to_come_;
 };
 
 class CConstomEditList : public CConstomFormList {
@@ -101,8 +131,11 @@ class CConstomEditList : public CConstomFormList {
   DuiLib::LPCTSTR GetClass() const override { return u"ConstomEditListUI"; }
   // A row for a stored entry: its id as the row's user data.
   bool AddField(const ContactFieldEntry& entry, int group);
-  // An empty row of the group (the contact menu's and combo's "add").
+  // An empty row of the group (the contact menu's and combo's "add"),
+  // after every row, those still to come included.
   bool AddEmptyField(int group, int type);
+  // The rows of the fields (a slice per turn), sized once.
+  void ShowFields(std::vector<ContactField> fields);
 };
 
 class CConstomNewList : public CConstomFormList {
@@ -117,6 +150,8 @@ class CConstomInfoList : public CListUIEx {
   DuiLib::LPCTSTR GetClass() const override { return u"ConstomInfoListUI"; }
   // Rows from "wnd_xml\constominfo_item.xml": "constom_name" and "constom_value".
   bool AddField(const ContactFieldEntry& entry, int group);
+  // Replaces the rows with the fields', a slice per turn.
+  void ShowFields(std::vector<ContactField> fields);
 
  private:
   DuiLib::CDialogBuilder builder_;

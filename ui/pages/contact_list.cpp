@@ -27,7 +27,24 @@ int FirstRowAtTop(const std::vector<RECT>& rows, long top) {
   return -1;
 }
 
+void CContactList::FillContacts(std::vector<ContactRecord> contacts) {
+  auto records = std::make_shared<std::vector<ContactRecord>>(std::move(contacts));
+  std::vector<std::u16string> keys;
+  keys.reserve(records->size());
+  for (const ContactRecord& contact : *records) keys.push_back(DecimalText(contact.id));
+  to_come_ = records;
+  FillKeyedInSlices(std::move(keys),
+                    [this, records](int item) { AddContact((*records)[static_cast<size_t>(item)], -1); });
+}
+
 bool CContactList::AddContact(const ContactRecord& contact, int position) {
+  if (position > GetCount()) {
+    if (std::shared_ptr<std::vector<ContactRecord>> records = to_come_.lock(); records && IsFilling()) {
+      records->push_back(contact);
+      if (InsertRowToCome(position, DecimalText(contact.id), static_cast<int>(records->size()) - 1)) return true;
+      records->pop_back();
+    }
+  }
   CControlUI* row = AddRowFromLayout(builder_, parsed_, kRowLayout, position);
   if (!row) return false;
   Fill(row, contact);
@@ -35,9 +52,15 @@ bool CContactList::AddContact(const ContactRecord& contact, int position) {
 }
 
 bool CContactList::UpdateContact(const ContactRecord& contact) {
-  CControlUI* row = FindRowByUserData(DecimalText(contact.id).c_str());
-  if (!row) return false;
-  Fill(row, contact);
+  const std::u16string id = DecimalText(contact.id);
+  if (CControlUI* row = FindRowByUserData(id.c_str())) {
+    Fill(row, contact);
+    return true;
+  }
+  const int item = ItemToCome(id.c_str());
+  std::shared_ptr<std::vector<ContactRecord>> records = to_come_.lock();
+  if (item < 0 || !records || static_cast<size_t>(item) >= records->size()) return false;
+  (*records)[static_cast<size_t>(item)] = contact;
   return true;
 }
 

@@ -10,9 +10,15 @@
 // Names and numbers are shown as plain text: nothing from the phone is read
 // as markup.
 //
+// The contacts fill the list a slice per turn, each row still to come known
+// by its contact id (CListUIEx::FillKeyedInSlices): a contact added among
+// them, or updated before its row is built, changes the record its row will
+// be built from.
+//
 // Threading: UI thread only.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,9 +38,14 @@ class CContactList : public CListUIEx {
 
   DuiLib::LPCTSTR GetClass() const override { return u"ContactListUI"; }
 
-  // Appends (position < 0) or inserts the row; false when it could not be added.
+  // The rows of the contacts, in order, a slice per turn.
+  void FillContacts(std::vector<ContactRecord> contacts);
+  // Appends (position < 0) or inserts the row (the position counts the rows
+  // still to come; one among them joins the fill); false when it could not
+  // be added.
   bool AddContact(const ContactRecord& contact, int position);
-  // Fills the contact's row again; false when it has none.
+  // Fills the contact's row again (a row still to come: its record); false
+  // when it has none.
   bool UpdateContact(const ContactRecord& contact);
   void SetLetterLabel(DuiLib::CControlUI* label) { letter_ = label; }
   // The list scrolled: show the top row's letter for a second.
@@ -46,6 +57,8 @@ class CContactList : public CListUIEx {
   void Fill(DuiLib::CControlUI* row, const ContactRecord& contact);
 
   DuiLib::CControlUI* letter_ = nullptr;
+  // The records of the fill that runs, shared with it (gone with it).
+  std::weak_ptr<std::vector<ContactRecord>> to_come_;
   DuiLib::CDialogBuilder builder_;
   bool parsed_ = false;
 };

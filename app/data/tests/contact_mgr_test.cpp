@@ -246,6 +246,53 @@ TEST_F(ContactMgrTest, EditSendsOnlyTheChangesWithTheirStatus) {
   EXPECT_EQ(agent_.Count("contact_edit"), 1);
 }
 
+// A contact with far more entries than any real one: the first kMaxEntries
+// field entries (all kinds together) and as many groups are kept, in the
+// reply's order, in the details and in the list's summaries alike; an edit
+// of the kept ones sends what changed and nothing about those left out,
+// which stay on the phone as they are.
+TEST_F(ContactMgrTest, AHugeContactKeepsItsFirstEntriesAndAnEditLeavesTheRestAlone) {
+  constexpr int kMax = static_cast<int>(CContactMgr::kMaxEntries);
+  std::string summary = "<c i=\"3\" n=\"Zed\">";
+  for (int i = 0; i < kMax + 10; ++i)
+    summary += "<g i=\"" + std::to_string(i) + "\"/><p n=\"" + std::to_string(i) + "\"/>";
+  agent_.Reply("contact_list", summary + "</c>");
+  contacts_.RefreshContactList();
+  ASSERT_TRUE(posts_.WaitFor(msg::kContactBusy, 0));
+  EXPECT_EQ(contacts_.FindContactById(3)->phones.size(), CContactMgr::kMaxEntries);
+  EXPECT_EQ(contacts_.FindContactById(3)->groups.size(), CContactMgr::kMaxEntries);
+
+  // Ten e-mails, then phones well past the bound, then a messenger.
+  std::string details = "<contact id=\"3\" name=\"Zed\">";
+  for (int i = 1; i <= 10; ++i)
+    details += "<email _id=\"" + std::to_string(i) + "\" address=\"m" + std::to_string(i) +
+               "\" type=\"1\" label=\"\"/>";
+  for (int i = 11; i <= 3 * kMax; ++i)
+    details += "<phone _id=\"" + std::to_string(i) + "\" number=\"" + std::to_string(i) + "\" type=\"2\" label=\"\"/>";
+  details += "<im _id=\"99999\" data=\"zed\" type=\"3\" label=\"\" protocol=\"4\" custom_protocol=\"\"/>";
+  for (int i = 0; i < kMax + 1; ++i) details += "<group _id=\"" + std::to_string(i) + "\" id=\"1\"/>";
+  ASSERT_NO_FATAL_FAILURE(Info(3, details + "</contact>", msg::kContactDetailReady));
+  ContactRecord kept = *contacts_.FindContactById(3);
+  EXPECT_EQ(kept.emails.size(), 10u);
+  ASSERT_EQ(kept.phones.size(), CContactMgr::kMaxEntries - 10);
+  EXPECT_EQ(kept.phones.back().row_id, kMax);
+  EXPECT_TRUE(kept.ims.empty());
+  EXPECT_EQ(kept.groups.size(), CContactMgr::kMaxEntries);
+
+  // One number changed, one removed, one added: only those go.
+  ContactRecord edited = kept;
+  edited.phones[0].value = u"555";
+  edited.phones.erase(edited.phones.begin() + 1);
+  edited.phones.push_back(Entry(0, 0, 2, u"", u"777"));
+  posts_.Clear();
+  ASSERT_TRUE(contacts_.EditContact(&edited));
+  ASSERT_TRUE(posts_.WaitFor(msg::kContactDetailReady, 3));
+  EXPECT_EQ(ContactLines(agent_.Requests("contact_edit").at(0)),
+            (std::vector<std::string>{"contact id=3 name=Zed", "phone number=555 type=2 label= _id=11 status=2",
+                                      "phone number=12 type=2 label= _id=12 status=3",
+                                      "phone number=777 type=2 label= status=1"}));
+}
+
 TEST_F(ContactMgrTest, DeleteIsHandledBeforeItReturns) {
   ASSERT_NO_FATAL_FAILURE(Load());
   posts_.Clear();

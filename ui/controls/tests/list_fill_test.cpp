@@ -32,6 +32,28 @@ class ListFillTest : public ControlsTest {
     list->SetFillSlice(slice, 0);  // no time budget: the same rows per turn on any machine
     list->FillInSlices(rows, [this](int i) { AddRow(Id("id", i), -1); });
   }
+  // The same, each row to come known by its user data; items past the rows
+  // are the rows placed among them (Insert).
+  void FillKeyed(int rows, int slice) {
+    list->SetCheckBoxName(u"chk");
+    list->SetFillSlice(slice, 0);
+    std::vector<std::u16string> keys;
+    for (int i = 0; i < rows; ++i) keys.push_back(Id("id", i));
+    inserted_.clear();
+    list->FillKeyedInSlices(std::move(keys), [this, rows](int item) {
+      AddRow(item < rows ? Id("id", item) : inserted_[static_cast<size_t>(item - rows)], -1);
+    });
+    keyed_rows_ = rows;
+  }
+  // A new row at the position among every row: placed among the rows to
+  // come, or built at once when the position lies among the rows there.
+  void Insert(const std::u16string& id, int position) {
+    inserted_.push_back(id);
+    const int item = keyed_rows_ + static_cast<int>(inserted_.size()) - 1;
+    if (!list->InsertRowToCome(position, id, item)) {
+      EXPECT_NE(AddRow(id, position), nullptr);
+    }
+  }
   CControlUI* AddRow(const std::u16string& id, int position) {
     CControlUI* row = list->AddRowFromLayout(builder_, parsed_, u"wnd_xml\\multsel_row.xml", position);
     if (!row) return nullptr;
@@ -71,6 +93,8 @@ class ListFillTest : public ControlsTest {
  private:
   CDialogBuilder builder_;
   bool parsed_ = false;
+  std::vector<std::u16string> inserted_;
+  int keyed_rows_ = 0;
 };
 
 TEST_F(ListFillTest, ASlicePerTurnAndTheWindowAnswersBetween) {
@@ -266,6 +290,147 @@ INSTANTIATE_TEST_SUITE_P(
         DuringFillCase{"a row inserted at a position",
                        [](ListFillTest& t) { EXPECT_NE(t.AddRow(u"new", 30), nullptr); }}),
     testing_support::NumberedBy(&DuringFillCase::name));
+
+}  // namespace
+}  // namespace controls_test
+
+namespace controls_test {
+namespace {
+
+// A keyed fill: what reaches the rows still to come acts on their records;
+// no row is built before its turn, and the list ends as the list filled at
+// once with the same done after it.
+struct KeyedCase {
+  const char* name;
+  std::function<void(ListFillTest&)> act;
+  int rows_built = 0;  // rows the action itself adds (a row inserted among those there) or removes
+};
+
+class KeyedDuringFill : public ListFillTest, public ::testing::WithParamInterface<KeyedCase> {};
+
+TEST_P(KeyedDuringFill, ActsOnTheRecordsAndEndsAsTheListFilledAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(FillKeyed(kRows, kRows));  // at once
+  ASSERT_FALSE(list->IsFilling());
+  GetParam().act(*this);
+  const std::string at_once = State();
+  list->RemoveAll();
+  ASSERT_NO_FATAL_FAILURE(FillKeyed(kRows, kSlice));
+  host->Advance(1);
+  ASSERT_TRUE(list->IsFilling());
+  const int built = list->GetCount();
+  GetParam().act(*this);
+  EXPECT_EQ(list->GetCount(), built + GetParam().rows_built) << "rows built before their turn";
+  ASSERT_NO_FATAL_FAILURE(RunFill());
+  EXPECT_EQ(State(), at_once);
+}
+
+std::vector<long long> CheckedIds(CListUIEx* list) {
+  std::vector<long long> ids;
+  list->GetCheckedIds(ids);
+  return ids;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, KeyedDuringFill,
+    ::testing::Values(
+        KeyedCase{"check all, the checked count and ids",
+                  [](ListFillTest& t) {
+                    t.list->CheckAll(true);
+                    EXPECT_EQ(t.list->CheckedCount(), kRows);
+                    EXPECT_EQ(CheckedIds(t.list).size(), static_cast<size_t>(kRows));
+                    EXPECT_EQ(t.list->FirstCheckedUserData(), u"id0");
+                  }},
+        KeyedCase{"check all, then the checked rows removed in one burst",
+                  [](ListFillTest& t) {
+                    t.list->CheckAll(true);
+                    std::vector<std::u16string> ids;
+                    for (long long id : {1, 2, 40, 41, 49}) ids.push_back(Id("id", static_cast<int>(id)));
+                    ids.push_back(u"nothing");
+                    EXPECT_EQ(t.list->RemoveRowsByUserData(ids), 5);
+                    EXPECT_EQ(t.list->CheckedCount(), kRows - 5);
+                    EXPECT_EQ(t.list->TotalCount(), kRows - 5);
+                  },
+                  -2},
+        KeyedCase{"a row there and one to come removed one by one",
+                  [](ListFillTest& t) {
+                    EXPECT_TRUE(t.list->RemoveRowByUserData(u"ID1"));
+                    EXPECT_TRUE(t.list->RemoveRowByUserData(u"id40"));
+                    EXPECT_FALSE(t.list->RemoveRowByUserData(u"id40"));
+                  },
+                  -1},
+        KeyedCase{"a row to come looked up",
+                  [](ListFillTest& t) {
+                    // Not a row yet while it is to come; a row once filled.
+                    const bool to_come = t.list->IsRowToCome(u"ID45");
+                    EXPECT_EQ(t.list->IndexOfUserData(u"ID45"), to_come ? -1 : 45);
+                    EXPECT_EQ(t.list->ItemToCome(u"id45"), to_come ? 45 : -1);
+                  }},
+        KeyedCase{"a row to come selected and ticked (a search pick)",
+                  [](ListFillTest& t) {
+                    t.list->CheckAll(true);
+                    t.list->CheckAll(false);
+                    if (t.list->IsRowToCome(u"id45")) EXPECT_TRUE(t.list->SelectRowToCome(u"id45", true));
+                    else EXPECT_TRUE(t.list->SelectItem(45, true));
+                    EXPECT_EQ(t.list->CheckedCount(), 1);
+                    EXPECT_TRUE(t.list->HasSelectedRow());
+                    EXPECT_EQ(t.list->FirstCheckedUserData(), u"id45");
+                  }},
+        KeyedCase{"a row added among the rows to come", [](ListFillTest& t) { t.Insert(u"new", 30); }},
+        KeyedCase{"a row added among the rows there", [](ListFillTest& t) { t.Insert(u"new", 3); }, 1},
+        KeyedCase{"check all, then a row added among the rows to come and one removed",
+                  [](ListFillTest& t) {
+                    t.list->CheckAll(true);
+                    t.Insert(u"new", 30);
+                    EXPECT_EQ(t.list->CheckedCount(), kRows);  // the new row comes unticked
+                    EXPECT_TRUE(t.list->RemoveRowByUserData(u"id31"));
+                  }},
+        KeyedCase{"check all, then a plain click", [](ListFillTest& t) {
+                    t.list->CheckAll(true);
+                    t.Click(2);
+                  }}),
+    testing_support::NumberedBy(&KeyedCase::name));
+
+// A list that keeps its checked count: a click on a box, check all, rows
+// removed one by one and in a burst, and the boxes following the selection
+// leave the count what a walk of the boxes gives.
+TEST_F(ListFillTest, AKeptCheckedCountFollowsEveryChange) {
+  list->SetCheckedCountKept(true);
+  ASSERT_NO_FATAL_FAILURE(FillKeyed(kRows, kRows));
+  const auto walked = [this] {
+    int n = 0;
+    for (int i = 0; i < list->GetCount(); ++i) {
+      CCheckBoxUI* box = list->RowCheckBox(list->GetItemAt(i));
+      n += box && box->GetCheck() ? 1 : 0;
+    }
+    return n;
+  };
+  const auto click_box = [this](int row) {
+    CCheckBoxUI* box = list->RowCheckBox(list->GetItemAt(row));
+    box->SetCheck(!box->GetCheck(), false);
+    list->OnCheckBoxClicked(box);
+  };
+  click_box(3);
+  click_box(7);
+  click_box(7);
+  EXPECT_EQ(list->CheckedCount(), 1);
+  list->CheckAll(true);
+  EXPECT_EQ(list->CheckedCount(), kRows);
+  click_box(0);
+  EXPECT_TRUE(list->RemoveRowByUserData(u"id0"));  // unticked
+  EXPECT_TRUE(list->RemoveRowByUserData(u"id1"));  // ticked
+  EXPECT_EQ(list->CheckedCount(), kRows - 2);
+  EXPECT_EQ(list->RemoveRowsByUserData({u"id2", u"id3", u"id4"}), 3);
+  EXPECT_EQ(list->CheckedCount(), walked());
+  EXPECT_EQ(list->CheckedCount(), kRows - 5);
+  list->SelectItem(5, true);  // every box follows its row's selection
+  EXPECT_EQ(list->CheckedCount(), 1);
+  EXPECT_EQ(list->CheckedCount(), walked());
+  // The count is the list's own: a box changed behind its back is not seen.
+  list->RowCheckBox(list->GetItemAt(0))->SetCheck(true, false);
+  EXPECT_EQ(list->CheckedCount(), 1);
+  list->RemoveAll();
+  EXPECT_EQ(list->CheckedCount(), 0);
+}
 
 }  // namespace
 }  // namespace controls_test

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <cstdio>
 #include <thread>
 
 #include "app/config/config_mgr.h"
 #include "app/core/message_ids.h"
+#include "app/data/contact_mgr.h"
 #include "app/data/tests/contact_request_lines.h"
 #include "foundation/base/code_page.h"
+#include "foundation/base/tests/case_name.h"
 #include "ui/menu/popup_menus.h"
 #include "ui/pages/contact_dlg.h"
 #include "ui/pages/contact_fields.h"
@@ -555,6 +559,230 @@ TEST_F(ContactPageTest, ALongListFillsInSlicesAndTickAllReachesTheRowsToCome) {
   Toggle(Box(kContacts));  // unticked: not all any more
   EXPECT_FALSE(all->GetCheck());
   EXPECT_EQ(list->CheckedCount(), kContacts - 1);
+}
+
+
+// ---------------- long lists and huge contacts ----------------
+
+// A list of contacts "C0001".. filling in slices of 100, its first slice in.
+class ContactFillTest : public ContactPageTest {
+ public:
+  static constexpr int kSlice = 100;
+  static constexpr int kContacts = 3 * kSlice;
+  static std::string Name(int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "C%04d", i);
+    return text;
+  }
+  void OpenLong() {
+    list->SetFillSlice(kSlice, 0);
+    std::string xml;
+    for (int i = kContacts; i >= 1; --i)
+      xml += "<c i=\"" + std::to_string(i) + "\" n=\"" + Name(i) + "\"><p n=\"1380000" + std::to_string(i) + "\"/></c>";
+    agent.Reply("contact_list", xml);
+    SelectOption(u"contact_optn");
+    ASSERT_TRUE(PumpUntil([&] { return list->TotalCount() == kContacts && TabOf(u"tab_contact_load") == 0; }));
+    ASSERT_EQ(list->GetCount(), kSlice);
+  }
+  static std::string Info(int id, const std::string& name, const std::string& number) {
+    return "<contact id=\"" + std::to_string(id) + "\" name=\"" + name + "\"><phone _id=\"" + std::to_string(id * 10) +
+           "\" number=\"" + number + "\" type=\"2\" label=\"\"/></contact>";
+  }
+  std::u16string NameOf(int index) { return Part(list->GetItemAt(index), u"contact_name"); }
+  bool Ticked(CControlUI* row) {
+    CCheckBoxUI* box = list->RowCheckBox(row);
+    return box && box->GetCheck();
+  }
+  bool Selected(CControlUI* row) {
+    return static_cast<IListItemUI*>(row->GetInterface(u"ListItem"))->IsSelected();
+  }
+};
+
+void EditValueAt(ContactFillTest& t, int row, const char16_t* value) {
+  RowPart(t.edit->GetItemAt(row), u"constom_value")->SetText(value);
+}
+
+// What reaches a contact whose row is still to come acts on its record:
+// no row is built before its turn, and the list ends right.
+struct FillCase {
+  const char* name;
+  // Acts while the list fills; answers the rows built when the page acted.
+  std::function<int(ContactFillTest&)> act;
+  // Checks the list once filled.
+  std::function<void(ContactFillTest&)> check;
+};
+
+class ContactsDuringAFill : public ContactFillTest, public ::testing::WithParamInterface<FillCase> {};
+
+TEST_P(ContactsDuringAFill, ActOnTheRecordsToComeWithoutBuildingThem) {
+  ASSERT_NO_FATAL_FAILURE(OpenLong());
+  EXPECT_EQ(GetParam().act(*this), kSlice) << "rows built before their turn";
+  ASSERT_NO_FATAL_FAILURE(RunFill(list));
+  GetParam().check(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Page, ContactsDuringAFill,
+    ::testing::Values(
+        FillCase{"tick all then delete",
+                 [](ContactFillTest& t) {
+                   CConfigMgr::Instance()->SetContactTips(true);
+                   t.Toggle(t.PM().FindControl(u"contact_chk"));
+                   EXPECT_EQ(t.list->CheckedCount(), ContactFillTest::kContacts);
+                   EXPECT_TRUE(t.Enabled(u"delcontact_btn"));
+                   // The question comes once the ids are taken: the rows there then.
+                   auto built = std::make_shared<int>(-1);
+                   CContactList* list = t.list;
+                   t.host->PushModalScript([built, list](HWND h) {
+                     *built = list->GetCount();
+                     ClickControl(*CPaintManagerUI::GetManagerOf(h), u"okbtn");
+                   });
+                   t.Click(u"delcontact_btn");
+                   return *built;
+                 },
+                 [](ContactFillTest& t) {
+                   EXPECT_TRUE(t.PumpUntil([&] { return t.list->TotalCount() == 0; }));
+                   EXPECT_EQ(t.agent.Count("contact_del"), ContactFillTest::kContacts);
+                   EXPECT_FALSE(t.Enabled(u"contact_chk"));
+                 }},
+        FillCase{"a contact to come picked in the search",
+                 [](ContactFillTest& t) {
+                   t.agent.Reply("contact_info", ContactFillTest::Info(250, "C0250", "13900000250"));
+                   t.Questions(true);
+                   const std::u16string id = u"250";
+                   CControlUI* search = t.PM().FindControl(u"contact_search_edit");
+                   t.PM().SendNotify(search, u"searchcontactitem_click", 0, reinterpret_cast<LPARAM>(id.c_str()));
+                   const int built = t.list->GetCount();
+                   EXPECT_EQ(t.TabOf(u"contact_tab"), CContactDlg::kViewEdit);
+                   EXPECT_TRUE(
+                       t.PumpUntil([&] { return t.edit->GetUserData() == u"250" && t.edit->TotalCount() == 1; }));
+                   EXPECT_EQ(t.list->CheckedCount(), 1);
+                   EXPECT_TRUE(t.Enabled(u"delcontact_btn"));
+                   return built;
+                 },
+                 [](ContactFillTest& t) {
+                   CControlUI* row = t.list->GetItemAt(249);
+                   EXPECT_EQ(row->GetUserData(), u"250");
+                   EXPECT_TRUE(t.Ticked(row));
+                   EXPECT_TRUE(t.Selected(row));
+                   EXPECT_EQ(t.list->GetCurSel(), 249);
+                   EXPECT_EQ(t.list->CheckedCount(), 1);
+                   // Saved as an edit of the picked contact.
+                   EditValueAt(t, 0, u"13900000251");
+                   t.Click(u"cntacok_btn");
+                   EXPECT_TRUE(t.PumpUntil([&] { return t.agent.Count("contact_edit") == 1; }));
+                 }},
+        FillCase{"a contact added among the rows to come",
+                 [](ContactFillTest& t) {
+                   t.agent.Reply("contact_info", ContactFillTest::Info(9999, "C0200a", "13600000000"));
+                   t.phone->RequestContactInfo(9999);  // the manager has it at position 200
+                   EXPECT_TRUE(
+                       t.PumpUntil([&] { return t.info->GetUserData() == u"9999" && t.info->TotalCount() == 1; }));
+                   EXPECT_EQ(t.TabOf(u"contact_tab"), CContactDlg::kViewInfo);
+                   EXPECT_EQ(t.list->TotalCount(), ContactFillTest::kContacts + 1);
+                   return t.list->GetCount();
+                 },
+                 [](ContactFillTest& t) {
+                   ASSERT_EQ(t.list->GetCount(), ContactFillTest::kContacts + 1);
+                   CControlUI* row = t.list->GetItemAt(200);
+                   EXPECT_EQ(row->GetUserData(), u"9999");
+                   EXPECT_EQ(t.NameOf(199), u"C0200");
+                   EXPECT_EQ(t.NameOf(201), u"C0201");
+                   EXPECT_TRUE(t.Selected(row));
+                   EXPECT_FALSE(t.Ticked(row));
+                   EXPECT_EQ(t.list->GetCurSel(), 200);
+                 }},
+        FillCase{"a contact to come deleted",
+                 [](ContactFillTest& t) {
+                   EXPECT_TRUE(t.phone->DeleteContact(250));
+                   EXPECT_TRUE(t.PumpUntil([&] { return t.list->TotalCount() == ContactFillTest::kContacts - 1; }));
+                   return t.list->GetCount();
+                 },
+                 [](ContactFillTest& t) {
+                   ASSERT_EQ(t.list->GetCount(), ContactFillTest::kContacts - 1);
+                   EXPECT_EQ(t.list->IndexOfUserData(u"250"), -1);
+                   EXPECT_EQ(t.NameOf(249), u"C0251");
+                 }},
+        FillCase{"a contact to come whose details arrive",
+                 [](ContactFillTest& t) {
+                   t.agent.Reply("contact_info", ContactFillTest::Info(250, "C0250", "021-250"));
+                   t.phone->RequestContactInfo(250);
+                   EXPECT_TRUE(t.PumpUntil([&] { return t.phone->FindContactById(250)->stale == 0; }));
+                   t.PumpUntil([] { return false; }, 50);  // the page has had the news
+                   return t.list->GetCount();
+                 },
+                 [](ContactFillTest& t) { EXPECT_EQ(t.Part(t.list->GetItemAt(249), u"phone_number"), u"021-250"); }}),
+    testing_support::NumberedBy(&FillCase::name));
+
+// A contact with 100,000 numbers: the manager keeps the first kMaxEntries
+// (the rest stay on the phone), the details and the edit form fill a slice
+// per turn in a list sized once, and a save while the form fills sends what
+// the user changed only: nothing of the rows to come nor of what was left out.
+TEST_F(ContactPageTest, AHugeContactFillsInSlicesAndItsSaveLosesNothing) {
+  constexpr int kNumbers = 100000;
+  constexpr int kKept = static_cast<int>(CContactMgr::kMaxEntries);
+  constexpr int kSlice = 50;
+  agent.Reply("contact_list", "<c i=\"7\" n=\"巨人\"><p n=\"100001\"/></c>");
+  SelectOption(u"contact_optn");
+  ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == 1 && TabOf(u"tab_contact_load") == 0; }));
+  std::string xml = "<contact id=\"7\" name=\"巨人\">";
+  for (int i = 1; i <= kNumbers; ++i)
+    xml += "<phone _id=\"" + std::to_string(i) + "\" number=\"" + std::to_string(100000 + i) +
+           "\" type=\"2\" label=\"\"/>";
+  agent.Reply("contact_info", xml + "</contact>");
+  info->SetFillSlice(kSlice, 0);
+  edit->SetFillSlice(kSlice, 0);
+  Toggle(Box(7));
+  ASSERT_TRUE(PumpUntil([&] { return info->TotalCount() == kKept; }, 60000));
+  EXPECT_EQ(info->GetCount(), kSlice);  // the rest between turns
+  EXPECT_EQ(phone->FindContactById(7)->phones.size(), CContactMgr::kMaxEntries);
+  ASSERT_NO_FATAL_FAILURE(RunFill(info));
+  EXPECT_EQ(Part(info->GetItemAt(kKept - 1), u"constom_value"), AnsiToWString(std::to_string(100000 + kKept)));
+
+  Click(u"contactedit_btn");
+  ASSERT_EQ(TabOf(u"contact_tab"), CContactDlg::kViewEdit);
+  EXPECT_EQ(edit->GetCount(), kSlice);
+  EXPECT_EQ(edit->TotalCount(), kKept);
+  EXPECT_EQ(edit->GetFixedHeight(), FieldListHeight(kKept));  // sized once, for every row
+  Click(u"cntacok_btn");  // unchanged: nothing to send
+  PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(agent.Count("contact_edit"), 0);
+
+  Click(u"contactedit_btn");
+  ASSERT_TRUE(edit->IsFilling());
+  EditValue(u"3")->SetText(u"555");
+  edit->AddEmptyField(kFieldEmail, 1);  // joins the fill, after its rows
+  EXPECT_EQ(edit->TotalCount(), kKept + 1);
+  EXPECT_EQ(edit->GetFixedHeight(), FieldListHeight(kKept + 1));
+  Click(u"cntacok_btn");
+  ASSERT_TRUE(PumpUntil([&] { return agent.Count("contact_edit") == 1; }));
+  EXPECT_EQ(ContactLines(agent.Requests("contact_edit")[0]),
+            (std::vector<std::string>{"contact id=7 name=巨人", "phone number=555 type=2 label= _id=3 status=2"}));
+}
+
+// A burst of deleted contacts: their rows leave together once the queued
+// messages are taken (a probe among the messages sees every row), and the
+// ticked count, the delete button and "tick all" follow.
+TEST_F(ContactFillTest, ABurstOfDeletionsLeavesInOnePassWithTheTickedCountKept) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  for (int id : {1, 2, 3}) Toggle(Box(id));
+  ASSERT_EQ(list->CheckedCount(), 3);
+  int seen_midway = -1;
+  for (int id : {1, 2, 4}) PostMessage(hwnd, msg::kContactDeleted, static_cast<WPARAM>(id), 0);
+  PostCall(hwnd, [&] { seen_midway = list->GetCount(); });
+  PostMessage(hwnd, msg::kContactDeleted, 5, 0);
+  ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == 1; }));
+  EXPECT_EQ(seen_midway, 5);
+  EXPECT_EQ(list->GetRowUserData(0), u"3");
+  EXPECT_EQ(list->CheckedCount(), 1);
+  EXPECT_TRUE(Enabled(u"delcontact_btn"));
+  EXPECT_FALSE(static_cast<CCheckBoxUI*>(PM().FindControl(u"contact_chk"))->GetCheck());
+  Toggle(Box(3));
+  EXPECT_EQ(list->CheckedCount(), 0);
+  PostMessage(hwnd, msg::kContactDeleted, 3, 0);
+  ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == 0; }));
+  EXPECT_FALSE(Enabled(u"contact_chk"));
+  EXPECT_EQ(TabOf(u"contact_tab"), CContactDlg::kViewNew);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app/adb/tests/program_at_sim.h"
 #include "app/agent/socket_thread.h"
 #include "app/config/config_mgr.h"
+#include "app/data/contact_mgr.h"
 #include "app/data/phone.h"
 #include "foundation/base/code_page.h"
 #include "qenui/gtk/tests/xtest_input.h"
@@ -327,6 +328,44 @@ TEST_F(ContactSmsXvfbTest, AContactWithAVeryLongNameIsListedAndEditedWhole) {
                          [&] { return Tab(u"contact_tab") == CContactDlg::kViewEdit; }));
   EXPECT_EQ(PM().FindControl(u"edit_contactname")->GetText().str(), name);
   ASSERT_NO_FATAL_FAILURE(Shot("contact_long_name_edit.png"));
+}
+
+// A contact with 100,000 numbers: the program keeps the first of them, its
+// details and edit form come a slice of rows per turn, and the window
+// answers meanwhile.
+TEST_F(ContactSmsXvfbTest, AContactWithAHundredThousandNumbersShowsItsFirstInSlices) {
+  std::string phones;
+  for (int i = 1; i <= 100000; ++i) {
+    if (i > 1) phones += ", ";
+    phones += "{\"_id\": " + std::to_string(60000 + i) + ", \"value\": \"1" + std::to_string(3500000000LL + i) +
+              "\", \"type\": 2, \"label\": \"\"}";
+  }
+  ASSERT_EQ(sim_.Control("add contacts {\"id\": 600, \"name\": \"号码很多\", \"groups\": [], \"phones\": [" + phones +
+                         "], \"emails\": [], \"ims\": [], \"postals\": []}"),
+            "OK 600");
+  auto* list = dynamic_cast<CContactList*>(PM().FindControl(u"contactlist"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(ClickUntil(PM().FindControl(u"contact_optn"),
+                         [&] { return list->GetCount() == 5 && Tab(u"tab_contact_load") == 0; }, 15000));
+  CControlUI* row = list->FindRowByUserData(u"600");
+  ASSERT_NE(row, nullptr);
+  auto* info = dynamic_cast<CConstomInfoList*>(PM().FindControl(u"constomlist_info"));
+  ASSERT_NE(info, nullptr);
+  ASSERT_TRUE(ClickBox(RowPart(row, u"contact_checkbox"), true));
+  ASSERT_TRUE(ui_xvfb::PumpUntil(
+      [&] { return info->GetUserData() == u"600" && info->TotalCount() == static_cast<int>(CContactMgr::kMaxEntries); },
+      30000));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return !info->IsFilling(); }, 30000));
+  EXPECT_EQ(RowPart(info->GetItemAt(0), u"constom_value")->GetText(), u"13500000001");
+  ASSERT_NO_FATAL_FAILURE(Shot("contact_huge_details.png"));
+  auto* edit = dynamic_cast<CConstomEditList*>(PM().FindControl(u"constomlist_edit"));
+  ASSERT_NE(edit, nullptr);
+  ASSERT_TRUE(ClickUntil(PM().FindControl(u"contactedit_btn"),
+                         [&] { return Tab(u"contact_tab") == CContactDlg::kViewEdit; }));
+  EXPECT_EQ(edit->TotalCount(), static_cast<int>(CContactMgr::kMaxEntries));
+  EXPECT_EQ(edit->GetFixedHeight(), FieldListHeight(static_cast<int>(CContactMgr::kMaxEntries)));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return !edit->IsFilling(); }, 30000));
+  ASSERT_NO_FATAL_FAILURE(Shot("contact_huge_edit.png"));
 }
 
 TEST_F(ContactSmsXvfbTest, AContactIsAddedEditedAndDeleted) {
