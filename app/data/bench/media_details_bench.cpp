@@ -1,16 +1,31 @@
 // How the music and video managers' work on one "<kind>_info" reply grows
-// with the files it brings: 2,000 new files into a list of 2,000 against
-// 20,000 into 20,000, from the parsed reply to the records taken in, then
+// with the files it brings: 1,000 new files into a list of 1,000 against
+// 10,000 into 10,000, from the parsed reply to the records taken in, then
 // the page's calls for what the reply announced (a lookup for a file
 // announced by its id, the whole list when the page is told to build its
 // rows again). Making the manager, loading its list and the texts are
 // outside the timing. Taken in with a lookup by id per file, the new files
-// sorted and merged into the list, ten times the files cost 13 to 17 times
-// the time here: the sort's log factor, and the list outgrowing the core's
-// cache (a plain copy of 40,000 records costs some 20 times one of 4,000);
-// with a walk over the list per file and a page's walk per announced file
-// it was a hundred. Prints the growth as ratio lines (see
-// testing/bench/ratio_report.h).
+// sorted and merged into the list, the timed part's instructions grow 10.2
+// times for music and for video (callgrind, one round; the sort of the new
+// files a little more, its log factor); with a walk over the list per file
+// and a page's walk per announced file the time grew a hundred times.
+//
+// The heap is kept from round to round (testing/bench/steady_heap.h). With
+// glibc's defaults, at 2,000 against 20,000 files, the large size took
+// 1,100 to 3,500 fresh pages a round and the small one none, and the time
+// grew 37 to 99 times for music and 21 to 59 for video on instructions that
+// grew 10.4 and 10.3 times. The rest above the instructions' growth is the
+// caches. Music sorts on a number held in the record; video compares two
+// texts held apart from the records, so its sort and merge miss the cache
+// on most compares once the lists outgrow it. The sizes are chosen so that
+// both outgrow the core's own cache (1 MiB; the two lists, their texts and
+// the reply come to some 2 and 15 MiB) while the large one stays within the
+// cache the cores share: at 2,000 against 20,000 (some 30 MiB) video grew
+// 13 to 20 times with the heap kept (medians of ten runs on a loaded
+// machine; its merge 35 times, the page's copy of the list 42), at 1,000
+// against 10,000 15 to 16 times.
+// Prints the growth as ratio lines (see testing/bench/ratio_report.h) and
+// the page faults of the timed part per round as the counter "faults".
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -26,6 +41,7 @@
 #include "foundation/base/code_page.h"
 #include "foundation/xml/xml_document.h"
 #include "testing/bench/ratio_report.h"
+#include "testing/bench/steady_heap.h"
 
 namespace {
 
@@ -81,6 +97,7 @@ void BM_InfoNewFiles(benchmark::State& state, const char16_t* list_command, cons
   }
   const std::u16string list_text = AnsiToWString(list + "</response>");
   const std::u16string reply_text = AnsiToWString(reply + "</response>");
+  long faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto mgr = std::make_unique<Mgr>();
@@ -90,6 +107,7 @@ void BM_InfoNewFiles(benchmark::State& state, const char16_t* list_command, cons
     document.IntoElement();
     const CBufferT<unsigned char> raw(1);
     Posted().clear();
+    const long faults_before = bench_heap::PageFaults();
     state.ResumeTiming();
     mgr->OnReply(info_command, std::u16string(), document, raw);
     // The page: its calls for each message.
@@ -98,9 +116,11 @@ void BM_InfoNewFiles(benchmark::State& state, const char16_t* list_command, cons
       if (m.message == loaded) benchmark::DoNotOptimize(mgr->GetList());
     }
     state.PauseTiming();
+    faults += bench_heap::PageFaults() - faults_before;
     mgr.reset();
     state.ResumeTiming();
   }
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 
 void BM_MusicInfo(benchmark::State& state) {
@@ -110,18 +130,19 @@ void BM_VideoInfo(benchmark::State& state) {
   BM_InfoNewFiles<Videos>(state, u"video_list", u"video_info", msg::kVideoAdded, msg::kVideoListLoaded);
 }
 
-BENCHMARK(BM_MusicInfo)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VideoInfo)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MusicInfo)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VideoInfo)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench_heap::KeepFreedMemory();
   benchmark::Initialize(&argc, argv);
   RecordPosts();
   bench_ratio::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  bench_ratio::PrintGrowthRatio(reporter, "music_details_growth_10x", "BM_MusicInfo/2000", "BM_MusicInfo/20000", 20.0);
-  bench_ratio::PrintGrowthRatio(reporter, "video_details_growth_10x", "BM_VideoInfo/2000", "BM_VideoInfo/20000", 20.0);
+  bench_ratio::PrintGrowthRatio(reporter, "music_details_growth_10x", "BM_MusicInfo/1000", "BM_MusicInfo/10000", 20.0);
+  bench_ratio::PrintGrowthRatio(reporter, "video_details_growth_10x", "BM_VideoInfo/1000", "BM_VideoInfo/10000", 20.0);
   benchmark::Shutdown();
   return 0;
 }

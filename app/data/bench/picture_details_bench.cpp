@@ -13,10 +13,22 @@
 //    at once.
 // Making the manager and the texts is outside the timing. A search per
 // photo over what came before grew about a hundred times (the months, the
-// known details: 38 and 138 before they were mended). Linear work grows
-// 10 to 16 times here: the small lists' records and index stay in the
-// core's cache, the large ones' do not. Prints the growth as ratio lines
-// (see testing/bench/ratio_report.h).
+// known details: 38 and 138 before they were mended). The timed parts'
+// instructions now grow 10.3, 10.5, 10.1 and 9.6 times (callgrind, one
+// round each).
+//
+// The heap is kept from round to round (testing/bench/steady_heap.h). With
+// glibc's defaults the details of 30,000 photos took 4,444 fresh pages a
+// round (the reply's text, its position table, the request and the
+// records: some 17 MiB) and those of 3,000 none, so that path's time grew
+// 23 to 47 times on the build machine; and in a run where the months of
+// 50,000 photos came first, which left the allocator's thresholds above
+// those blocks, the 30,000 took 67 a round and half the time: two levels
+// from one run to the next. Kept, no round takes a fresh page and the four grow 6 to 16 times:
+// the rest above the instructions is the caches (the small lists' records,
+// texts and index stay in the core's caches, the large ones' do not).
+// Prints the growth as ratio lines (see testing/bench/ratio_report.h) and
+// the page faults of the timed parts per round as the counter "faults".
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,6 +42,7 @@
 #include "foundation/base/code_page.h"
 #include "foundation/xml/xml_document.h"
 #include "testing/bench/ratio_report.h"
+#include "testing/bench/steady_heap.h"
 
 namespace {
 
@@ -79,21 +92,30 @@ std::u16string ListReply(int count, Time time) {
   return AnsiToWString(s + "</response>");
 }
 
+// The page faults of the timed parts, per round.
+void ReportFaults(benchmark::State& state, long faults) {
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+}
+
 // Times the reply `text` taken in by a new manager.
 void TimeOneReply(benchmark::State& state, const char16_t* command, const std::u16string& text) {
   const CBufferT<unsigned char> raw(1);
+  long faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto pictures = std::make_unique<Pictures>();
     CXmlDocument document(text);
     document.FindElement(u"response");
     document.IntoElement();
+    const long faults_before = bench_heap::PageFaults();
     state.ResumeTiming();
     pictures->OnReply(command, std::u16string(), document, raw);
     state.PauseTiming();
+    faults += bench_heap::PageFaults() - faults_before;
     pictures.reset();
     state.ResumeTiming();
   }
+  ReportFaults(state, faults);
 }
 
 void BM_ImageInfoNewPhotos(benchmark::State& state) {
@@ -117,6 +139,7 @@ void BM_DetailsOfEveryPhoto(benchmark::State& state) {
   reply += "</response>";
   const std::vector<int32_t> all = IdsNewestFirst(count);
   SetCommandSendHook(&NothingGoesOut);  // the request is built, not sent
+  long faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto pictures = std::make_unique<Pictures>();
@@ -125,15 +148,18 @@ void BM_DetailsOfEveryPhoto(benchmark::State& state) {
     CmdResponse response;
     response.package = new CCmdPackage(u"image_info");
     response.reply.Append(reinterpret_cast<const unsigned char*>(reply.data()), reply.size());
+    const long faults_before = bench_heap::PageFaults();
     state.ResumeTiming();
     pictures->RequestImageInfo(ids);
     pictures->OnResponse(response);
     for (int32_t id : all) benchmark::DoNotOptimize(pictures->NeedsDetails(id));
     state.PauseTiming();
+    faults += bench_heap::PageFaults() - faults_before;
     pictures.reset();
     state.ResumeTiming();
   }
   SetCommandSendHook(nullptr);
+  ReportFaults(state, faults);
 }
 
 // The details of every listed photo known: asked for again, all answered
@@ -148,11 +174,13 @@ void BM_KnownDetailsAskedAgain(benchmark::State& state) {
   Pictures pictures;  // answering changes nothing: one manager for every round
   bench_data::HandReply(pictures, u"image_list", list);
   bench_data::HandReply(pictures, u"image_info", details);
+  const long faults_before = bench_heap::PageFaults();
   for (auto _ : state) {
     std::vector<int32_t> ids = all;
     pictures.RequestImageInfo(ids);
     benchmark::DoNotOptimize(ids.data());
   }
+  ReportFaults(state, bench_heap::PageFaults() - faults_before);
 }
 
 BENCHMARK(BM_ImageInfoNewPhotos)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -163,6 +191,7 @@ BENCHMARK(BM_KnownDetailsAskedAgain)->Arg(3000)->Arg(30000)->Unit(benchmark::kMi
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench_heap::KeepFreedMemory();
   benchmark::Initialize(&argc, argv);
   bench_ratio::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

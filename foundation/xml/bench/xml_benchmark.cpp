@@ -6,7 +6,16 @@
 // timing). Prints the throughput ratios at the end (see
 // testing/bench/ratio_report.h); and how the parse of open tags followed by
 // as many end tags that match none of them grows from 2,000 such pairs to
-// 20,000 (about tenfold when each end tag costs the same at any depth).
+// 20,000 (about tenfold when each end tag costs the same at any depth: its
+// instructions grow 8.0 times, callgrind, one parse each).
+//
+// The heap is kept from round to round (testing/bench/steady_heap.h), for
+// every benchmark here. With glibc's defaults the parse of 20,000 pairs
+// maps its text's copy and the blocks of its position table afresh (each
+// above the mmap threshold) and unmaps them again, 375 fresh pages a parse,
+// while that of 2,000 reuses its heap: the time grew 100 to 155 times on
+// the build machine. Kept, neither takes a fresh page. The page faults of
+// that parse per round are printed as the counter "faults".
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
@@ -17,6 +26,7 @@
 #include "foundation/xml/xml_document.h"
 #include "foundation/xml/xml_encoding.h"
 #include "testing/bench/ratio_report.h"
+#include "testing/bench/steady_heap.h"
 
 namespace {
 
@@ -93,11 +103,14 @@ void BM_Pugixml(benchmark::State& state) {
 
 void BM_CXmlDocumentLoneEndTags(benchmark::State& state) {
   const std::u16string text = LoneEndTagDocument(static_cast<int>(state.range(0)));
+  const long faults_before = bench_heap::PageFaults();
   for (auto _ : state) {
     CXmlDocument doc;
     const bool ok = doc.SetDocument(text);
     benchmark::DoNotOptimize(ok);
   }
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(bench_heap::PageFaults() - faults_before),
+                                                benchmark::Counter::kAvgIterations);
 }
 
 void BM_CXmlDocumentReadAttributes(benchmark::State& state) {
@@ -138,6 +151,7 @@ BENCHMARK(BM_PugixmlReadAttributes)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench_heap::KeepFreedMemory();
   benchmark::Initialize(&argc, argv);
   bench_ratio::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
