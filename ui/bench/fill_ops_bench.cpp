@@ -6,8 +6,10 @@
 //   first rows, "全选" is clicked.
 //   BM_AppAdded/<apps>: the apps page's list fills; after its first rows, an
 //   app installed meanwhile is told (1250).
-//   BM_AppRebuild/<apps>: the apps page holds the list whole; the list is
-//   told again (1242), as after a reload (for information: no target).
+//   BM_AppRebuild/<apps>: the apps page holds the list whole and is
+//   reloaded: its loading view shows (1251 busy 1), then the load ends as
+//   the app manager tells it, busy 0 and the list (1242) in one turn (for
+//   information: no target).
 //
 // One run times the handling of that message or click on the UI thread
 // (the run's time), then lets the loop go on for a while as the fill goes
@@ -23,7 +25,10 @@
 // and random interleaving (scripts/bench.sh); the figures are medians.
 //
 // Settings: PHONEDECK_BENCH_FILL_SIZES="5000 50000 2000 20000" the month
-// counts and the app counts.
+// counts and the app counts; PHONEDECK_BENCH_TRACE=1 prints every message
+// that held the window over 10 ms and every stall over 30 ms;
+// PHONEDECK_BENCH_SHOTS=<folder> saves the window at the steps of each run
+// (<case>_<size>_<step>.png; the pictures taken count in the stalls).
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <stdlib.h>
@@ -45,6 +50,7 @@
 #include "app/core/message_ids.h"
 #include "qenui/UIlib.h"
 #include "qenui/gtk/GtkHost.h"
+#include "qenui/gtk/GtkScreenshot.h"
 #include "qenui/gtk/tests/xvfb_session.h"
 #include "testing/bench/ratio_report.h"
 #include "ui/frame/frame_backend.h"
@@ -382,6 +388,16 @@ class World {
 
 World* World::instance_ = nullptr;
 
+// Saves the window as <PHONEDECK_BENCH_SHOTS>/<name>.png when that is set.
+void Shot(const std::string& name) {
+  const char* folder = std::getenv("PHONEDECK_BENCH_SHOTS");
+  if (!folder || !*folder) return;
+  mkdir(folder, 0755);
+  std::string error;
+  if (!SaveWindowScreenshot(World::Get().Window(), std::string(folder) + "/" + name + ".png", &error))
+    std::fprintf(stderr, "screenshot %s: %s\n", name.c_str(), error.c_str());
+}
+
 template <typename T>
 T* Named(const char16_t* name) {
   return dynamic_cast<T*>(World::Get().PM().FindControl(name));
@@ -431,10 +447,12 @@ void BM_SelectAll(benchmark::State& state) {
       state.SkipWithError("the month list did not start filling");
       break;
     }
+    Shot("pictures_" + std::to_string(months) + "_filling");
     Measure(state, [&] {
       all->SetCheck(true);
       w.PM().SendNotify(all, DUI_MSGTYPE_CLICK);
     });
+    Shot("pictures_" + std::to_string(months) + "_all_ticked");
   }
 }
 
@@ -464,6 +482,7 @@ void BM_AppAdded(benchmark::State& state) {
     }
     const uint32_t key = w.Apps().Add(7);
     Measure(state, [&] { SendMessage(w.Window(), msg::kAppAdded, key, 0); });
+    Shot("apps_" + std::to_string(apps) + "_added");
   }
 }
 
@@ -488,7 +507,16 @@ void BM_AppRebuild(benchmark::State& state) {
       break;
     }
     PumpFor(100);  // the rows of the list before deleted
-    Measure(state, [&] { SendMessage(w.Window(), msg::kAppPage218, 0, 0); });
+    const std::string shot = "apps_" + std::to_string(apps) + "_";
+    Shot(shot + "filled");
+    SendMessage(w.Window(), msg::kAppBusy, 1, 0);
+    PumpFor(100);
+    Shot(shot + "loading");
+    Measure(state, [&] {
+      SendMessage(w.Window(), msg::kAppBusy, 0, 0);
+      SendMessage(w.Window(), msg::kAppPage218, 0, 0);
+      Shot(shot + "reloaded");
+    });
   }
 }
 
