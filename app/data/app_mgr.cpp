@@ -384,11 +384,10 @@ void CAppMgr::OnPackageList(CXmlDocument& document) {
   // The update pass fetches nothing, so the icons missing from the cache
   // are fetched here, on the icon worker.
   for (const auto& [package, key] : fetches) QueueIconFetch(package, key);
-  // No update query exists: the list and its update information are known
-  // now. Told before the end of the load, so the page changes its rows while
-  // its loading view still hides them.
-  PostPhoneMessage(msg::kAppPage218, 0, 0);
+  // No update query exists: the load ends, and the list and its update
+  // information are known now (1251 with 0, then 1242 and 1253).
   SetBusy(false);
+  PostPhoneMessage(msg::kAppPage218, 0, 0);
   base::CSingleLock hold(&DataLock());
   RecountUpdatableLocked();
 }

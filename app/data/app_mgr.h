@@ -14,7 +14,7 @@
 //
 // Messages (PostPhoneMessage): 1237 app count (count reply) or 0 (after a
 // list load or change), 1240 an app came or went, 1242 list known (after a
-// list load, just before its 1251 with 0, then 1253), 1243 icon ready
+// list load: its 1251 with 0, then 1242, then 1253), 1243 icon ready
 // (key): an icon fetched from the phone, or the cached icon of an app that
 // came alone ("package_info"); a list load sets the cached icons of its
 // apps before it publishes the list and posts no 1243 for them, its 1242

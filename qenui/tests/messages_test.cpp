@@ -95,6 +95,35 @@ TEST_F(QenuiTest, TimersRunOnTheVirtualClock) {
 
 // A busy mark its layout hides shows while it plays and goes when it stops;
 // one the layout shows stays, stopped on its first frame.
+// Two timers whose handlers each take longer than their periods (two lists
+// filling a slice per turn): one pump runs each of them once, then ends, so
+// the host's own events (input, drawing) take their turn between pumps.
+TEST_F(QenuiTest, TimersSlowerThanTheirPeriodsRunOncePerPump) {
+  struct SlowTimers : TestWindow {
+    CHeadlessHost* clock = nullptr;
+    LRESULT OnTimer(UINT m, WPARAM w, LPARAM l, bool& handled) override {
+      LRESULT r = TestWindow::OnTimer(m, w, l, handled);
+      clock->Spend(8);
+      return r;
+    }
+  } w;
+  w.clock = host;
+  host->SetAutoAdvance(false);
+  HWND h = w.Create(0, u"test", WS_POPUP, 0);
+  SetTimer(h, 20, 1);
+  SetTimer(h, 21, 1);
+  host->Spend(1);
+  EXPECT_EQ(PumpPendingMessages(100), 2);
+  ASSERT_EQ(w.timerTicks.size(), 2u);
+  EXPECT_EQ(w.timerTicks[0].first, 20u);
+  EXPECT_EQ(w.timerTicks[1].first, 21u);
+  // The next pump runs them again.
+  EXPECT_EQ(PumpPendingMessages(100), 2);
+  KillTimer(h, 20);
+  KillTimer(h, 21);
+  DestroyWindow(h);
+}
+
 TEST_F(QenuiTest, AnAnimationShowsWhilePlayingOnlyWhenItsLayoutHidesIt) {
   TestWindow w;
   w.Create(0, u"test", WS_POPUP, 0);

@@ -122,7 +122,13 @@ void Deliver(Posted& p) {
   w->WindowProc(p.uMsg, p.wParam, p.lParam);
 }
 
-bool DispatchOne(const std::shared_ptr<ThreadQueue>& q) {
+// Delivers the first posted message, else the earliest timer due by
+// `horizon`; false when there is neither. A timer is due again no sooner
+// than a moment after it ran: a pump whose horizon is the time it started
+// runs the timers due by then, never one due again because the handlers
+// took longer than the timers' periods (two such timers would take turns
+// for as long as the pump lets them, the host's own events waiting).
+bool DispatchOne(const std::shared_ptr<ThreadQueue>& q, uint64_t horizon) {
   Posted p;
   {
     std::lock_guard<std::mutex> lock(q->mu);
@@ -133,7 +139,7 @@ bool DispatchOne(const std::shared_ptr<ThreadQueue>& q) {
       uint64_t now = Host()->NowMs();
       Timer* best = nullptr;
       for (auto& t : q->timers)
-        if (t.due <= now && (!best || t.due < best->due)) best = &t;
+        if (t.due <= horizon && (!best || t.due < best->due)) best = &t;
       if (!best) return false;
       best->due = std::max(best->due + best->elapse, now + 1);
       p = Posted{best->hWnd, WM_TIMER, best->id, 0, nullptr};
@@ -279,7 +285,7 @@ bool RunMessageLoopUntil(const std::function<bool()>& done) {
     // A host that drains the queue from its own event loop (GTK: an idle
     // source) lets its events take turns with posted messages: here the
     // loop only waits and checks.
-    if (!Host()->DrainsPostedMessages() && DispatchOne(q)) continue;
+    if (!Host()->DrainsPostedMessages() && DispatchOne(q, Host()->NowMs())) continue;
     Host()->WaitForWork(NextDue(q));
   }
 }
@@ -293,15 +299,17 @@ int RunMessageLoop() {
 
 int PumpPendingMessages() {
   auto q = CurrentQueue();
+  const uint64_t horizon = Host()->NowMs();  // timers due when it started, not those due again meanwhile
   int n = 0;
-  while (DispatchOne(q)) ++n;
+  while (DispatchOne(q, horizon)) ++n;
   return n;
 }
 
 int PumpPendingMessages(int maxMessages) {
   auto q = CurrentQueue();
+  const uint64_t horizon = Host()->NowMs();
   int n = 0;
-  while (n < maxMessages && DispatchOne(q)) ++n;
+  while (n < maxMessages && DispatchOne(q, horizon)) ++n;
   return n;
 }
 

@@ -39,7 +39,9 @@ int RunMessageLoop();
 // Runs until `done` is true or WM_QUIT is pending (which stays pending).
 // Returns false on WM_QUIT.
 bool RunMessageLoopUntil(const std::function<bool()>& done);
-// Dispatches what is ready now (posted messages and due timers) without waiting.
+// Dispatches what is ready now (posted messages and the timers due when it
+// starts, each once: a timer due again while it runs waits for the next
+// call) without waiting.
 int PumpPendingMessages();
 // The same, stopping after maxMessages (a host's idle source takes turns with its own events).
 int PumpPendingMessages(int maxMessages);

@@ -367,6 +367,10 @@ void CListUIEx::DropRowsToCome(int rows) {
   if (!m_addingFillRows && m_fill->next >= m_fill->count) EndFill();
 }
 
+void CListUIEx::AddRowsToCome(int rows) {
+  if (m_fill && rows > 0) m_fill->count += rows;
+}
+
 void CListUIEx::AddFillRows(int limit, bool budgeted) {
   std::shared_ptr<FillState> fill = m_fill;  // a row's handler may drop the fill
   if (!fill) return;

@@ -141,6 +141,12 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   // The fill has `rows` rows fewer to add (the owner dropped rows still to
   // come: its add_row takes its rows from a queue of its own).
   void DropRowsToCome(int rows);
+  // The fill has `rows` rows more to add, after those to come (the owner
+  // queued them: its add_row takes its rows from a queue of its own);
+  // nothing without a fill.
+  void AddRowsToCome(int rows);
+  // Operations on every row have checked the rows still to come.
+  bool RowsToComeChecked() const { return m_fill && m_fill->check == 1; }
   // A slice adds at most `rows` rows and, with a budget, no further row
   // once it has taken `budget_ms` (a slice holds the window about that
   // long whatever a row costs on this machine); kFillSlice rows and

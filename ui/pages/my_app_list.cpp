@@ -71,21 +71,53 @@ CControlUI* CMyAppList::BuildRow(const AppRecord& record) {
 
 bool CMyAppList::AddApp(const AppRecord* record) {
   if (!record) return false;
-  FinishFill();  // appended after every row
-  return BuildRow(*record) != nullptr;
+  if (!IsFilling()) return BuildRow(*record) != nullptr;
+  // After every row still to come: it joins the fill.
+  PendingRow joined;
+  joined.key = record->key;
+  joined.joined = m_joinedApps.size();
+  m_joinedApps.push_back(*record);
+  m_pending.push_back(std::move(joined));
+  if (m_pendingIndexed)
+    ++m_pendingByKey.try_emplace(record->key, PendingKey{m_pending.size() - 1, 0}).first->second.count;
+  ++m_freshToCome;
+  AddRowsToCome(1);
+  return true;
+}
+
+void CMyAppList::CheckAll(bool checked) {
+  CListUIEx::CheckAll(checked);
+  if (m_freshToCome == 0) return;
+  // The apps that joined the fill are the last rows still to come.
+  for (size_t i = std::max(m_firstJoined, m_nextPending); i < m_pending.size(); ++i) {
+    PendingRow& pending = m_pending[i];
+    if (!pending.gone && !pending.reached) pending.reached = true;
+  }
+  m_freshToCome = 0;
+}
+
+int CMyAppList::CheckedCount() const {
+  const int fresh = RowsToComeChecked() ? static_cast<int>(m_freshToCome) : 0;
+  return CListUIEx::CheckedCount() - fresh;
 }
 
 void CMyAppList::FillWithApps(std::vector<uint32_t> keys) {
   m_pending.clear();
-  m_pending.reserve(keys.size());
-  for (uint32_t key : keys) m_pending.push_back({key, false, {}});
+  m_joinedApps.clear();
+  for (uint32_t key : keys) {
+    m_pending.emplace_back();
+    m_pending.back().key = key;
+  }
   m_nextPending = 0;
   m_pendingByKey.clear();
   m_pendingIndexed = false;
-  // A list of one slice shows at once; a longer one from the next turn on,
-  // the turn that emptied the list before it having had its share.
-  const int rows = static_cast<int>(m_pending.size());
-  FillInSlices(rows, [this](int) { AddNextPendingRow(); }, rows <= kFillSlice);
+  m_freshToCome = 0;
+  m_firstJoined = m_pending.size();
+  // The first slice in the turn that emptied the list before it: the page
+  // goes from its rows, or its loading view, to the new rows with no empty
+  // list between (emptying a long list costs little: its rows are deleted
+  // a slice per turn).
+  FillInSlices(static_cast<int>(m_pending.size()), [this](int) { AddNextPendingRow(); });
 }
 
 void CMyAppList::IndexPending() {
@@ -98,6 +130,7 @@ void CMyAppList::IndexPending() {
 CMyAppList::PendingRow CMyAppList::TakePending(size_t at) {
   PendingRow& taken = m_pending[at];
   taken.gone = true;
+  if (taken.joined != kNotJoined && !taken.reached) --m_freshToCome;
   auto it = m_pendingIndexed ? m_pendingByKey.find(taken.key) : m_pendingByKey.end();
   if (it != m_pendingByKey.end() && --it->second.count == 0) {
     m_pendingByKey.erase(it);
@@ -110,24 +143,31 @@ CMyAppList::PendingRow CMyAppList::TakePending(size_t at) {
       }
     }
   }
-  return {taken.key, true, std::move(taken.changes)};
+  return {taken.key, true, std::move(taken.changes), taken.joined, taken.reached};
 }
 
 void CMyAppList::AddNextPendingRow() {
   while (m_nextPending < m_pending.size() && m_pending[m_nextPending].gone) ++m_nextPending;
   if (m_nextPending >= m_pending.size()) return;
   PendingRow pending = TakePending(m_nextPending++);
-  // The app as it is now; of several apps sharing the key, the one after
-  // those whose rows are there.
-  const std::vector<AppRecord> apps = PhonePagesSide()->FindAppsByKey(pending.key);
-  auto there = m_rows.find(pending.key);
-  const size_t nth = there == m_rows.end() ? 0 : there->second.size();
-  if (nth >= apps.size()) return;  // gone meanwhile
-  CControlUI* row = BuildRow(apps[nth]);
-  if (!row || pending.changes.empty()) return;
+  CControlUI* row = nullptr;
+  if (pending.joined != kNotJoined) {
+    row = BuildRow(m_joinedApps[pending.joined]);  // as AddApp was given it
+  } else {
+    // The app as it is now; of several apps sharing the key, the one after
+    // those whose rows are there.
+    const std::vector<AppRecord> apps = PhonePagesSide()->FindAppsByKey(pending.key);
+    auto there = m_rows.find(pending.key);
+    const size_t nth = there == m_rows.end() ? 0 : there->second.size();
+    if (nth >= apps.size()) return;  // gone meanwhile
+    row = BuildRow(apps[nth]);
+  }
+  const bool fresh = pending.joined != kNotJoined && !pending.reached;
+  if (!row || (pending.changes.empty() && !fresh)) return;
   // Applied once the list has given the row what it sets for every row to come.
   m_replayRow = row;
   m_replay = std::move(pending.changes);
+  m_replayFresh = fresh;
 }
 
 void CMyAppList::OnFillRowAdded(CControlUI* row) {
@@ -135,6 +175,12 @@ void CMyAppList::OnFillRowAdded(CControlUI* row) {
   std::vector<RowChange> changes = std::move(m_replay);
   m_replay.clear();
   m_replayRow = nullptr;
+  if (std::exchange(m_replayFresh, false)) {
+    // It joined after what every row still to come was last given: it
+    // comes as built.
+    if (CCheckBoxUI* box = RowCheckBox(row)) box->SetCheck(false, false);
+    SetRowSelected(row, false);
+  }
   for (const RowChange& change : changes) Apply(row, change);
 }
 
@@ -177,11 +223,15 @@ void CMyAppList::RemoveAll() {
   m_rows.clear();
   m_uninstalling.clear();
   m_pending.clear();
+  m_joinedApps.clear();
   m_nextPending = 0;
   m_pendingByKey.clear();
   m_pendingIndexed = false;
+  m_freshToCome = 0;
+  m_firstJoined = 0;
   m_replayRow = nullptr;
   m_replay.clear();
+  m_replayFresh = false;
 }
 
 // ---------------- visibility ----------------

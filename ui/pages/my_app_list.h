@@ -14,7 +14,10 @@
 // install failure, its removal) waits with it and is applied as it is
 // built, after the check and selection that operations on every row set
 // meanwhile: the list ends as appending every row at once gives, and
-// nothing that reaches a row still to come adds the rows before it.
+// nothing that reaches a row still to come adds the rows before it. An app
+// added meanwhile joins the fill after the rows to come, as a row added
+// after them all: unchecked and unselected, unless every row is checked
+// after it joined.
 //
 // Hiding the list (its page, or the loading view of the apps page over it)
 // stops at the list's body: its rows keep their own visibility meanwhile,
@@ -27,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -46,12 +50,18 @@ class CMyAppList : public CListUIEx {
   // Fills the list with a row per key in order, each built from the app's
   // record as the phone side has it when the row's turn comes (its icon
   // fetched meanwhile included); a key whose app is gone by then gets no
-  // row. A list of one slice is filled now, a longer one a slice per turn
-  // of the UI loop from the next turn on.
+  // row. A slice of rows now (the list never shows empty between the rows
+  // it had and the new ones), the rest a slice per turn of the UI loop.
   void FillWithApps(std::vector<uint32_t> keys);
-  // Appends a filled row, after every row a fill has still to add (which
-  // are added first); false when it cannot be built or added.
+  // Appends a filled row, after every row a fill has still to add (it joins
+  // the fill: built in its turn); false when it cannot be built or added
+  // (a row that joined the fill: when the record is null).
   bool AddApp(const AppRecord* record);
+  // CListUIEx::CheckAll, reaching the apps that joined the fill as well.
+  void CheckAll(bool checked);
+  // CListUIEx::CheckedCount, less the apps that joined the fill after every
+  // row was checked (they come unchecked).
+  int CheckedCount() const;
   // Fills the row of the record's key again and sets its status from
   // GetAppStatus (a row still to come, once it is built); false when no row
   // has the key.
@@ -99,10 +109,16 @@ class CMyAppList : public CListUIEx {
     AppRecord record;  // kRefill
   };
   struct PendingRow {
-    uint32_t key;
+    uint32_t key = 0;
     bool gone = false;  // taken: built, or dropped
     std::vector<RowChange> changes;
+    // An app that joined the fill (AddApp): its record in m_joinedApps, and
+    // whether every row was checked or unchecked since (else it comes as
+    // built).
+    size_t joined = kNotJoined;
+    bool reached = false;
   };
+  static constexpr size_t kNotJoined = static_cast<size_t>(-1);
   // The first row of a key still to come, and how many of the key are to come.
   struct PendingKey {
     size_t first;
@@ -132,7 +148,8 @@ class CMyAppList : public CListUIEx {
   std::unordered_map<uint32_t, std::vector<DuiLib::CControlUI*>> m_rows;
   // The rows still to come in order from m_nextPending (those gone
   // skipped), and each key's among them once indexed.
-  std::vector<PendingRow> m_pending;
+  std::deque<PendingRow> m_pending;  // appended to while a fill runs: nothing moves
+  std::vector<AppRecord> m_joinedApps;
   size_t m_nextPending = 0;
   std::unordered_map<uint32_t, PendingKey> m_pendingByKey;
   bool m_pendingIndexed = false;
@@ -140,4 +157,9 @@ class CMyAppList : public CListUIEx {
   // The row the fill has just built and what waited for it.
   DuiLib::CControlUI* m_replayRow = nullptr;
   std::vector<RowChange> m_replay;
+  bool m_replayFresh = false;  // it joined the fill and comes as built
+  // The apps that joined the fill and were not reached by checking every
+  // row since, still to come.
+  size_t m_freshToCome = 0;
+  size_t m_firstJoined = 0;  // the apps that joined the fill from this index of m_pending on
 };

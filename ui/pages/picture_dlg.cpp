@@ -1,6 +1,8 @@
 #include "ui/pages/picture_dlg.h"
 
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -31,34 +33,31 @@ void CPictureHomeDlg::Init() {
 
 void CPictureHomeDlg::Fill() {
   if (!list_ || !MediaPhone()->IsConnected()) return;
-  list_->RemoveAll();
-  std::vector<PictureAlbum> albums;
+  std::vector<CPictureList::Month> months;
   for (PictureAlbum& album : MediaPhone()->GetAlbumList())
-    if (!album.images.empty()) albums.push_back(std::move(album));
+    if (!album.images.empty()) months.push_back({std::move(album), false, {}});
   // A month row per turn of the loop's slices: a phone of many months
   // would hold the window while every row and its first pictures are made.
-  CPictureList* list = list_;
-  FillWithRecords(list, std::move(albums), [list](const PictureAlbum& album) { list->AddAlbum(album, -1); });
+  list_->FillWithMonths(std::move(months));
 }
 
 void CPictureHomeDlg::UpdateAlbum(int64_t key) {
   if (!list_ || !MediaPhone()->IsConnected()) return;
   std::optional<PictureAlbum> album = MediaPhone()->FindAlbum(key);
   if (!album) return;
-  CControlUI* row = list_->FindRowByUserData(picture_grid::KeyText(key).c_str());
-  if (!row) {
-    if (!album->images.empty()) list_->AddAlbum(*album, 0);
+  if (CControlUI* row = list_->MonthRow(key)) {
+    if (CPictureSubList* grid = CPictureList::GridOf(row)) grid->RemoveAll();
+    if (album->images.empty()) list_->RemoveMonth(key);
+    else list_->FillRow(row, *album);
     return;
   }
-  if (CPictureSubList* grid = CPictureList::GridOf(row)) grid->RemoveAll();
-  if (album->images.empty()) list_->Remove(row);
-  else list_->FillRow(row, *album);
+  if (list_->RedoMonthToCome(*album)) return;
+  if (!album->images.empty()) list_->AddAlbum(*album, 0);
 }
 
 void CPictureHomeDlg::AlbumChanged(int64_t key) {
-  if (!list_) return;
   const bool posted = !changed_.empty();
-  changed_.insert(key);
+  if (changed_keys_.insert(key).second) changed_.push_back(key);
   if (posted) return;
   std::weak_ptr<int> alive = alive_;
   const HWND window = pm_ ? pm_->GetPaintWindow() : HWND{};
@@ -69,13 +68,48 @@ void CPictureHomeDlg::AlbumChanged(int64_t key) {
 }
 
 void CPictureHomeDlg::UpdateChangedAlbums() {
-  std::set<int64_t> keys;
+  std::vector<int64_t> keys;
   keys.swap(changed_);
-  if (keys.size() > kMonthsRedoneOneByOne) {
-    Fill();
-    return;
+  changed_keys_.clear();
+  if (keys.size() > kMonthsRedoneOneByOne) RebuildForChanges(keys);
+  else
+    for (int64_t key : keys) UpdateAlbum(key);
+  if (redone_) redone_();
+}
+
+void CPictureHomeDlg::RebuildForChanges(const std::vector<int64_t>& keys) {
+  if (!list_ || !MediaPhone()->IsConnected()) return;
+  // The phone's months, found by key; a month it no longer lists (a reload
+  // is under way, and its 1274 refills the list) gets no row.
+  std::vector<PictureAlbum> albums = MediaPhone()->GetAlbumList();
+  std::unordered_map<int64_t, PictureAlbum*> by_key;
+  by_key.reserve(albums.size());
+  for (PictureAlbum& album : albums) by_key.emplace(album.key, &album);
+  auto album_of = [&](int64_t key) -> PictureAlbum* {
+    auto it = by_key.find(key);
+    return it == by_key.end() || it->second->images.empty() ? nullptr : it->second;
+  };
+  std::vector<CPictureList::Month> listed = list_->Months();
+  std::unordered_set<int64_t> in_list;
+  in_list.reserve(listed.size());
+  for (const CPictureList::Month& month : listed) in_list.insert(month.album.key);
+  const std::unordered_set<int64_t> changed(keys.begin(), keys.end());
+  std::vector<CPictureList::Month> months;
+  months.reserve(listed.size() + keys.size());
+  // New months go on top one by one: the last named ends first.
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+    if (!in_list.count(*it))
+      if (PictureAlbum* album = album_of(*it)) months.push_back({std::move(*album), false, {}});
+  // The months listed keep their places: one redone loses its ticks, one
+  // left without pictures goes.
+  for (CPictureList::Month& month : listed) {
+    PictureAlbum* album = album_of(month.album.key);
+    if (!album) continue;
+    const bool redone = changed.count(month.album.key) != 0;
+    months.push_back({std::move(*album), !redone && month.all_ticked,
+                      redone ? std::vector<int32_t>() : std::move(month.ticked)});
   }
-  for (int64_t key : keys) UpdateAlbum(key);
+  list_->FillWithMonths(std::move(months));
 }
 
 void CPictureHomeDlg::UpdateThumbnail(int32_t id) {
@@ -85,16 +119,11 @@ void CPictureHomeDlg::UpdateThumbnail(int32_t id) {
 }
 
 void CPictureHomeDlg::CheckAll(bool checked) {
-  if (!list_) return;
-  list_->FinishFill();  // the months still to come are checked too
-  for (int i = 0; i < list_->GetCount(); ++i)
-    if (CPictureSubList* grid = CPictureList::GridOf(list_->GetItemAt(i))) grid->CheckAll(checked);
+  if (list_) list_->CheckAllPictures(checked);
 }
 
 void CPictureHomeDlg::GetChecked(std::vector<int32_t>& ids) const {
-  if (!list_) return;
-  for (int i = 0; i < list_->GetCount(); ++i)
-    if (CPictureSubList* grid = CPictureList::GridOf(list_->GetItemAt(i))) grid->GetChecked(ids);
+  if (list_) list_->GetCheckedPictures(ids);
 }
 
 void CPictureHomeDlg::Clear() {
@@ -107,7 +136,9 @@ CPictureDlg::CPictureDlg(CPaintManagerUI* pm)
     : CPageController(pm, {{msg::kPictureListLoaded, msg::kPictureBusy}}),
       home_(std::make_unique<CPictureHomeDlg>(pm)),
       sub_(std::make_unique<CPictureSubDlg>(pm)),
-      show_(std::make_unique<CPictureShowDlg>(pm)) {}
+      show_(std::make_unique<CPictureShowDlg>(pm)) {
+  home_->SetOnRedone([this] { OnMonthsRedone(); });
+}
 
 CPictureDlg::~CPictureDlg() = default;
 
@@ -217,9 +248,10 @@ LRESULT CPictureDlg::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool
       ShowEmptyState();
       break;
     case msg::kPictureDeleted:
-      home_->AlbumChanged(key);
       if (MonthPageShown()) sub_->RemoveImage(id);
-      UpdateCheckState();
+      // The buttons follow the rows as they are once the months are redone.
+      check_due_ = true;
+      home_->AlbumChanged(key);
       ShowEmptyState();
       break;
     case msg::kThumbnailReady:
@@ -251,6 +283,13 @@ void CPictureDlg::OnBusy(bool busy) {
     if (MonthPageShown()) EnableControl(all_, true);
     if (loading_) loading_->StopAnimation();
   }
+}
+
+void CPictureDlg::OnMonthsRedone() {
+  if (!check_due_) return;
+  check_due_ = false;
+  UpdateCheckState();
+  ShowEmptyState();
 }
 
 void CPictureDlg::Clear() {

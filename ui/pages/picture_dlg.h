@@ -14,8 +14,9 @@
 // before the box opens and the box's worker touches nothing of the page.
 #pragma once
 
+#include <functional>
 #include <memory>
-#include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "ui/pages/page_controller.h"
@@ -30,15 +31,21 @@ class CPictureHomeDlg {
   void Init();
   // Rebuilds the month list from the phone's albums.
   void Fill();
-  // Refreshes, adds (at the top) or removes the row of one month.
+  // Refreshes, adds (at the top) or removes the row of one month (a row
+  // still to come: its record).
   void UpdateAlbum(int64_t key);
   // A photo of the month `key` came or went (1276, 1277). Its row is redone
   // once the messages already queued have been taken: a reply of many new
   // photos, or a batch deleted at once, posts a message for each, and each
-  // row is redone once for them all, not once per photo.
+  // row is redone once for them all, not once per photo. The rows come out
+  // as redoing them one by one in the order the months were first named
+  // gives (new months on top, the last named first), ticks kept in the
+  // months not redone; then `redone` runs.
   void AlbumChanged(int64_t key);
+  void SetOnRedone(std::function<void()> redone) { redone_ = std::move(redone); }
   // The thumbnail of `id` in the first grid that shows it.
   void UpdateThumbnail(int32_t id);
+  // Every picture of every month, those still to come included.
   void CheckAll(bool checked);
   void GetChecked(std::vector<int32_t>& ids) const;
   void Clear();
@@ -52,10 +59,18 @@ class CPictureHomeDlg {
 
   // Redoes the rows of the months changed since the last time.
   void UpdateChangedAlbums();
+  // Refills the list with the rows `keys` (in the order first named) leave:
+  // what redoing them one by one gives, each month's ticks kept unless it
+  // is redone.
+  void RebuildForChanges(const std::vector<int64_t>& keys);
 
   DuiLib::CPaintManagerUI* pm_;
   CPictureList* list_ = nullptr;
-  std::set<int64_t> changed_;  // months whose rows wait to be redone (a call is posted while not empty)
+  // Months whose rows wait to be redone, in the order first named (a call
+  // is posted while not empty).
+  std::vector<int64_t> changed_;
+  std::unordered_set<int64_t> changed_keys_;
+  std::function<void()> redone_;
   std::shared_ptr<int> alive_ = std::make_shared<int>();  // the posted call runs only while this page lives
 };
 
@@ -89,6 +104,9 @@ class CPictureDlg : public CPageController {
  private:
   bool MonthPageShown() const;
   bool ViewerShown() const;
+  // The month rows a burst of messages named are redone: after a deletion,
+  // the buttons follow the ticks that are left.
+  void OnMonthsRedone();
   void OnBusy(bool busy);
   void Add();
   void Export();
@@ -106,4 +124,5 @@ class CPictureDlg : public CPageController {
   DuiLib::CControlUI* add_ = nullptr;
   DuiLib::CControlUI* refresh_ = nullptr;
   DuiLib::CAnimationUI* loading_ = nullptr;
+  bool check_due_ = false;  // a picture was deleted: the check state waits for the month rows
 };

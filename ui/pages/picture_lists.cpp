@@ -142,9 +142,23 @@ CControlUI* CPictureList::CreateControl(LPCTSTR cls) {
 CPictureSubList* CPictureList::GridOf(CControlUI* row) { return dynamic_cast<CPictureSubList*>(Sub(row, u"picsub_list")); }
 
 bool CPictureList::AddAlbum(const PictureAlbum& album, int index) {
-  CControlUI* row = AddRowFromLayout(m_builder, m_bParsed, u"wnd_xml\\pichomelist_item.xml", index);
+  constexpr LPCTSTR kLayout = u"wnd_xml\\pichomelist_item.xml";
+  CControlUI* row = nullptr;
+  if (index < 0 || index > GetCount()) {
+    row = AddRowFromLayout(m_builder, m_bParsed, kLayout);
+  } else {
+    // Among the rows there: before every month still to come, which need
+    // not be added first.
+    row = m_bParsed ? m_builder.Create(this, m_pManager) : m_builder.Create(kLayout, nullptr, this, m_pManager);
+    m_bParsed = m_bParsed || row != nullptr;
+    if (row && !AddAt(row, index)) {
+      delete row;
+      row = nullptr;
+    }
+  }
   if (!row) return false;
   FillRow(row, album);
+  m_rows[album.key] = row;
   return true;
 }
 
@@ -180,4 +194,143 @@ void CPictureList::FillGrid(CPictureSubList* grid, int64_t key, const std::vecto
   for (int i = rows; i < end; ++i)
     if (grid->AddImage(records[static_cast<size_t>(i)], -1)) ids.push_back(records[static_cast<size_t>(i)].id);
   if (!ids.empty()) MediaPhone()->RequestImageInfo(ids);
+}
+
+void CPictureList::FillWithMonths(std::vector<Month> months) {
+  RemoveAll();
+  m_pending.reserve(months.size());
+  for (Month& month : months) m_pending.push_back({std::move(month), false});
+  FillInSlices(static_cast<int>(m_pending.size()), [this](int) { AddNextPendingMonth(); });
+}
+
+void CPictureList::AddNextPendingMonth() {
+  while (m_nextPending < m_pending.size() && m_pending[m_nextPending].gone) ++m_nextPending;
+  if (m_nextPending >= m_pending.size()) return;
+  PendingMonth& pending = m_pending[m_nextPending++];
+  TakePending(pending);
+  const Month month = std::move(pending.month);
+  pending.month = {};
+  if (!AddAlbum(month.album, -1)) return;
+  ApplyTicks(GetItemAt(GetCount() - 1), month);
+}
+
+void CPictureList::ApplyTicks(CControlUI* row, const Month& month) {
+  CPictureSubList* grid = GridOf(row);
+  if (!grid) return;
+  if (month.all_ticked) {
+    grid->CheckAll(true);
+    return;
+  }
+  for (int32_t id : month.ticked)
+    if (CControlUI* tile = grid->FindRowByUserData(IdText(id))) grid->CheckRow(tile, true);
+}
+
+void CPictureList::IndexPending() {
+  if (m_pendingIndexed) return;
+  m_pendingIndexed = true;
+  for (size_t i = m_nextPending; i < m_pending.size(); ++i)
+    if (!m_pending[i].gone) m_pendingByKey.emplace(m_pending[i].month.album.key, i);
+}
+
+CPictureList::PendingMonth* CPictureList::PendingOf(int64_t key) {
+  if (m_nextPending >= m_pending.size()) return nullptr;
+  IndexPending();
+  auto it = m_pendingByKey.find(key);
+  return it == m_pendingByKey.end() ? nullptr : &m_pending[it->second];
+}
+
+void CPictureList::TakePending(PendingMonth& pending) {
+  pending.gone = true;
+  if (m_pendingIndexed) {
+    auto it = m_pendingByKey.find(pending.month.album.key);
+    if (it != m_pendingByKey.end() && &m_pending[it->second] == &pending) m_pendingByKey.erase(it);
+  }
+}
+
+CControlUI* CPictureList::MonthRow(int64_t key) const {
+  auto it = m_rows.find(key);
+  return it == m_rows.end() ? nullptr : it->second;
+}
+
+bool CPictureList::IsMonthToCome(int64_t key) { return PendingOf(key) != nullptr; }
+
+bool CPictureList::RedoMonthToCome(const PictureAlbum& album) {
+  PendingMonth* pending = PendingOf(album.key);
+  if (!pending) return false;
+  if (album.images.empty()) return RemoveMonth(album.key);
+  pending->month = {album, false, {}};
+  return true;
+}
+
+bool CPictureList::RemoveMonth(int64_t key) {
+  if (CControlUI* row = MonthRow(key)) {
+    auto* item = static_cast<IListItemUI*>(row->GetInterface(u"ListItem"));
+    int index = item ? item->GetIndex() : -1;
+    if (GetItemAt(index) != row) index = GetItemIndex(row);
+    return index >= 0 && RemoveAt(index);
+  }
+  PendingMonth* pending = PendingOf(key);
+  if (!pending) return false;
+  TakePending(*pending);
+  pending->month = {};
+  DropRowsToCome(1);
+  return true;
+}
+
+std::vector<CPictureList::Month> CPictureList::Months() const {
+  std::vector<Month> months;
+  months.reserve(static_cast<size_t>(TotalCount()));
+  for (int i = 0; i < GetCount(); ++i) {
+    CControlUI* row = GetItemAt(i);
+    Month month;
+    month.album.key = picture_grid::KeyOf(row->GetUserData());
+    if (CPictureSubList* grid = GridOf(row)) grid->GetChecked(month.ticked);
+    months.push_back(std::move(month));
+  }
+  for (size_t i = m_nextPending; i < m_pending.size(); ++i)
+    if (!m_pending[i].gone) months.push_back(m_pending[i].month);
+  return months;
+}
+
+void CPictureList::CheckAllPictures(bool checked) {
+  for (int i = 0; i < GetCount(); ++i)
+    if (CPictureSubList* grid = GridOf(GetItemAt(i))) grid->CheckAll(checked);
+  for (size_t i = m_nextPending; i < m_pending.size(); ++i) {
+    m_pending[i].month.all_ticked = checked;
+    m_pending[i].month.ticked.clear();
+  }
+}
+
+void CPictureList::GetCheckedPictures(std::vector<int32_t>& ids) const {
+  for (int i = 0; i < GetCount(); ++i)
+    if (CPictureSubList* grid = GridOf(GetItemAt(i))) grid->GetChecked(ids);
+  for (size_t i = m_nextPending; i < m_pending.size(); ++i) {
+    const PendingMonth& pending = m_pending[i];
+    if (pending.gone) continue;
+    if (!pending.month.all_ticked) {
+      ids.insert(ids.end(), pending.month.ticked.begin(), pending.month.ticked.end());
+      continue;
+    }
+    const std::vector<int32_t>& images = pending.month.album.images;
+    ids.insert(ids.end(), images.begin(),
+               images.begin() + std::min<size_t>(images.size(), picture_grid::kMonthThumbnails));
+  }
+}
+
+bool CPictureList::RemoveAt(int iIndex, bool bDoNotDestroy) {
+  CControlUI* row = GetItemAt(iIndex);
+  const int64_t key = row ? picture_grid::KeyOf(row->GetUserData()) : 0;
+  if (!CListUIEx::RemoveAt(iIndex, bDoNotDestroy)) return false;
+  auto it = m_rows.find(key);
+  if (it != m_rows.end() && it->second == row) m_rows.erase(it);
+  return true;
+}
+
+void CPictureList::RemoveAll() {
+  CListUIEx::RemoveAll();
+  m_rows.clear();
+  m_pending.clear();
+  m_nextPending = 0;
+  m_pendingByKey.clear();
+  m_pendingIndexed = false;
 }

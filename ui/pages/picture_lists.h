@@ -15,11 +15,19 @@
 // (shown when the month holds more than five; its user data the key, its
 // tag the row).
 //
+// A long month list fills a slice of rows at a time (FillWithMonths). The
+// months still to come are kept as records (the album and what is ticked
+// in it) until their turn: ticking every picture, the ticked ids, a month
+// redone, dropped or found by its key reach those records and add no row
+// before its turn; a month added on top goes before them all. Rows there are
+// found by key through an index kept in step with them.
+//
 // Threading: UI thread only.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/data/picture_record.h"
@@ -72,10 +80,23 @@ class CPictureSubList : public CListUIEx {
 
 class CPictureList : public CListUIEx {
  public:
+  // A month of the list and what is ticked in it: every picture its row
+  // shows, or the ids in `ticked`.
+  struct Month {
+    PictureAlbum album;
+    bool all_ticked = false;
+    std::vector<int32_t> ticked;
+  };
+
   DuiLib::LPCTSTR GetClass() const override { return u"PictureListUI"; }
   DuiLib::CControlUI* CreateControl(DuiLib::LPCTSTR pstrClass) override;
 
-  // Builds a month row (appended when index < 0, else inserted) and fills it.
+  // Empties the list and fills it with a row per month in order, each with
+  // its ticks: a slice of rows now, the rest a slice per turn of the loop.
+  void FillWithMonths(std::vector<Month> months);
+  // Builds a month row (appended after the rows still to come when index <
+  // 0, else inserted among the rows there, which come before them) and
+  // fills it.
   bool AddAlbum(const PictureAlbum& album, int index);
   // Shows the month in an existing row: date, count, "more", first five.
   void FillRow(DuiLib::CControlUI* row, const PictureAlbum& album);
@@ -83,9 +104,54 @@ class CPictureList : public CListUIEx {
   static void FillGrid(CPictureSubList* grid, int64_t key, const std::vector<ImageRecord>& records);
   static CPictureSubList* GridOf(DuiLib::CControlUI* row);
 
+  // The row of a month among the rows there, or null.
+  DuiLib::CControlUI* MonthRow(int64_t key) const;
+  bool IsMonthToCome(int64_t key);
+  // The month still to come shows `album` when its turn comes, nothing
+  // ticked (as a row there redone), or, without pictures, gets no row;
+  // false when no row of the month is to come.
+  bool RedoMonthToCome(const PictureAlbum& album);
+  // Removes the row of a month, there or to come; false when it has none.
+  bool RemoveMonth(int64_t key);
+  // The months in the list's order, the rows there (of their album the key
+  // only) and those still to come, with what is ticked in each.
+  std::vector<Month> Months() const;
+
+  // Ticks (or unticks) every picture of every month, those still to come too.
+  void CheckAllPictures(bool checked);
+  // The ticked ids, month by month in order; a month still to come answers
+  // the pictures its row will show (the first five of its album) when every
+  // picture was ticked, else the ticks it kept.
+  void GetCheckedPictures(std::vector<int32_t>& ids) const;
+
+  bool RemoveAt(int iIndex, bool bDoNotDestroy = false) override;
+  void RemoveAll() override;
+
  private:
+  struct PendingMonth {
+    Month month;
+    bool gone = false;  // taken: built, or dropped
+  };
+
+  // The fill's next row: the first month still to come.
+  void AddNextPendingMonth();
+  // Indexes the months still to come by key (the first time one is looked
+  // for: most fills never need it).
+  void IndexPending();
+  PendingMonth* PendingOf(int64_t key);
+  // Takes the month still to come out of the queue (built, or dropped).
+  void TakePending(PendingMonth& pending);
+  static void ApplyTicks(DuiLib::CControlUI* row, const Month& month);
+
   DuiLib::CDialogBuilder m_builder;
   bool m_bParsed = false;
+  std::unordered_map<int64_t, DuiLib::CControlUI*> m_rows;  // the rows there by key
+  // The months still to come in order from m_nextPending (those gone
+  // skipped), and by key once indexed.
+  std::vector<PendingMonth> m_pending;
+  size_t m_nextPending = 0;
+  std::unordered_map<int64_t, size_t> m_pendingByKey;
+  bool m_pendingIndexed = false;
 };
 
 // Shows `n` in a count badge, as wide as its text plus 5 pixels, at least 18.

@@ -96,11 +96,11 @@ class AppMgrTest : public ::testing::Test {
     message_sink::Take();
     CConfigMgr::Instance()->SetPhonePaths(u"SER1");
   }
-  // Loads kList and waits for the end of the load.
+  // Loads kList and waits for the last message of the load (1253).
   void LoadList(CAppMgr& apps) {
     agent_.Reply("package_list", kList);
     apps.RefreshAppList();
-    ASSERT_TRUE(posts_.WaitFor(msg::kAppBusy, 0));
+    ASSERT_TRUE(posts_.WaitForMessage(msg::kAppUpdatableCount));
   }
 
   data_test::PrivateFolders folders_;
@@ -263,9 +263,10 @@ TEST_F(AppMgrTest, IconRepliesTable) {
   }
 }
 
-// A list load takes the icons the cache holds with its records, before the
-// pages hear of the list (1242): no message for each of them. An icon the
-// cache lacks is fetched on the icon worker and told alone (1243, its key).
+// A list load takes the icons the cache holds with its records, so the
+// pages have them when they hear of the list (1242): no message for each of
+// them. An icon the cache lacks is fetched on the icon worker and told alone
+// (1243, its key), whenever the fetch ends: before or after the list's 1242.
 TEST_F(AppMgrTest, ListLoadBringsTheCachedIconsWithItsRecords) {
   ASSERT_TRUE(CConfigMgr::MakeSureDirectory(CConfigMgr::Instance()->GetIconCachePath()));
   const std::u16string notes_icon = CAppMgr::IconFileName(u"com.zelvik.demo.notes", u"12");
@@ -275,17 +276,34 @@ TEST_F(AppMgrTest, ListLoadBringsTheCachedIconsWithItsRecords) {
   agent_.Reply("package_icon", "<packageName value=\"com.zelvik.demo.blocks\"/>");
   CAppMgr apps;
   ASSERT_NO_FATAL_FAILURE(LoadList(apps));
+  EXPECT_EQ(apps.FindAppByKey(kNotes)->icon_path, notes_icon);
   ASSERT_TRUE(posts_.WaitFor(msg::kAppIconReady, kBlocks));
   EXPECT_EQ(posts_.Of(msg::kAppIconReady), (std::vector<std::pair<uintptr_t, intptr_t>>{{kBlocks, 0}}));
   EXPECT_EQ(agent_.Count("package_icon"), 1);
-  EXPECT_EQ(apps.FindAppByKey(kNotes)->icon_path, notes_icon);
   EXPECT_EQ(apps.FindAppByKey(kBlocks)->icon_path, blocks_icon);
-  // The copy a page takes when it hears of the list has the cached icon.
-  const std::vector<PostedMessage>& all = posts_.All();
-  auto first = [&](uint32_t message) {
-    return std::find_if(all.begin(), all.end(), [&](const PostedMessage& m) { return m.message == message; });
+}
+
+// A list load answers as the pages expect it: busy 1, then busy 0, then the
+// list known (1242), then the number of updatable apps (1253); a failed load
+// only ends the busy state.
+TEST_F(AppMgrTest, AListLoadAnswersBusyThenTheListThenTheUpdatableCount) {
+  auto order = [&] {
+    std::vector<std::string> seen;
+    for (const PostedMessage& m : posts_.All()) {
+      if (m.message == msg::kAppBusy) seen.push_back("busy " + std::to_string(m.wParam));
+      if (m.message == msg::kAppPage218) seen.push_back("list");
+      if (m.message == msg::kAppUpdatableCount) seen.push_back("updatable " + std::to_string(m.wParam));
+    }
+    return seen;
   };
-  EXPECT_LT(first(msg::kAppPage218), first(msg::kAppIconReady)) << "the fetched icon is told after the list";
+  CAppMgr apps;
+  ASSERT_NO_FATAL_FAILURE(LoadList(apps));
+  EXPECT_EQ(order(), (std::vector<std::string>{"busy 1", "busy 0", "list", "updatable 0"}));
+  posts_.Clear();
+  agent_.Set("package_list", {AgentAnswer::kReply, "<response result=\"0\"/>"});
+  apps.RefreshAppList();
+  ASSERT_TRUE(posts_.WaitFor(msg::kAppBusy, 0));
+  EXPECT_EQ(order(), (std::vector<std::string>{"busy 1", "busy 0"}));
 }
 
 // Records are found by key and by package name (ASCII letters folded) as a

@@ -523,7 +523,37 @@ constexpr int64_t kApril = 1774972800;
 class PicturesTest : public MediaPagesTest {
  public:
   CPictureList* Home() { return dynamic_cast<CPictureList*>(PM().FindControl(u"picturehomelist")); }
-  CControlUI* MonthRow(int64_t key) { return Home()->FindRowByUserData(picture_grid::KeyText(key).c_str()); }
+  // The row of a month among the rows there.
+  CControlUI* MonthRow(int64_t key) { return Home()->MonthRow(key); }
+  // Runs the window's turns (its timers on the virtual clock) until the
+  // month list has every row of its fill.
+  void RunFill() {
+    for (int turn = 0; Home()->IsFilling() && turn < 10000; ++turn) host->Advance(1);
+    Pump();
+    ASSERT_FALSE(Home()->IsFilling());
+  }
+  // The months of the list in order, each with its ticked pictures.
+  std::string MonthsShown() {
+    std::string out;
+    for (int i = 0; i < Home()->GetCount(); ++i) {
+      CControlUI* row = Home()->GetItemAt(i);
+      out += CDuiString(row->GetUserData()).ToUtf8() + ":" + CDuiString(Sub(row, u"pic_count")->GetText()).ToUtf8();
+      std::vector<int32_t> ticked;
+      CPictureList::GridOf(row)->GetChecked(ticked);
+      for (int32_t id : ticked) out += " +" + std::to_string(id);
+      out += "\n";
+    }
+    return out;
+  }
+  // Ticks the picture `id` in its month's row as a click on its tick does.
+  void TickPicture(int64_t key, int32_t id) {
+    CPictureSubList* grid = CPictureList::GridOf(MonthRow(key));
+    ASSERT_NE(grid, nullptr);
+    CControlUI* tile = grid->FindRowByUserData(picture_grid::KeyText(id).c_str());
+    ASSERT_NE(tile, nullptr);
+    grid->RowCheckBox(tile)->SetCheck(true);
+    Click(grid->RowCheckBox(tile));
+  }
   CControlUI* Sub(CControlUI* row, const char16_t* name) {
     return static_cast<CContainerUI*>(row->GetInterface(u"Container"))->FindSubControl(name);
   }
@@ -567,13 +597,15 @@ TEST_F(PicturesTest, MonthRowsShowFiveThumbnailsAndMoreOnlyAboveFive) {
   EXPECT_TRUE(Enabled(u"delpic_btn"));
 }
 
-// Month rows come a slice per turn of the loop; ticking every picture also
-// reaches the months still to come, and a month asked for by its key is
-// found before they come.
+// Month rows come a slice per turn of the loop. Ticking every picture
+// reaches the months still to come without adding them: their pictures
+// count as ticked, and their rows come ticked. A month still to come that
+// is redone or loses its last picture adds no row before its turn either.
 TEST_F(PicturesTest, ManyMonthsFillInSlicesAndSelectAllReachesTheMonthsToCome) {
   const int64_t months[] = {1780243200, 1777564800, kApril, kMarch, kFebruary};  // newest first
   int32_t id = 0;
   for (int64_t key : months) phone.AddPicture(++id, key);
+  phone.AddPicture(6, kMarch);
   Home()->SetFillSlice(2, 0);
   Send(msg::kPictureListLoaded);
   ASSERT_EQ(Home()->GetCount(), 2);
@@ -581,16 +613,29 @@ TEST_F(PicturesTest, ManyMonthsFillInSlicesAndSelectAllReachesTheMonthsToCome) {
   auto* all = static_cast<CCheckBoxUI*>(PM().FindControl(u"selallpic_chk"));
   all->SetCheck(true);
   Click(all);
-  EXPECT_FALSE(Home()->IsFilling());
+  EXPECT_TRUE(Home()->IsFilling());
+  EXPECT_EQ(Home()->GetCount(), 2) << "months to come were added";
+  EXPECT_TRUE(Enabled(u"delpic_btn"));
   std::vector<int32_t> ids;
   frame->Picture().GetCheckedIds(ids);
-  EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3, 4, 6, 5}));
+  // March gains a picture, February loses its last: their rows are to come.
+  phone.AddPicture(7, kMarch);
+  phone.RemovePicture(5);
+  PostMessage(hwnd, msg::kPictureAdded, 7, static_cast<LPARAM>(kMarch));
+  PostMessage(hwnd, msg::kPictureDeleted, 5, static_cast<LPARAM>(kFebruary));
+  Pump();
+  EXPECT_EQ(Home()->GetCount(), 2) << "months to come were added";
+  EXPECT_EQ(Home()->TotalCount(), 4);
+  ASSERT_NO_FATAL_FAILURE(RunFill());
+  // March, redone, lost its ticks as a row there does.
+  EXPECT_EQ(MonthsShown(), "1780243200:1 +1\n1777564800:1 +2\n" + std::to_string(kApril) + ":1 +3\n" +
+                              std::to_string(kMarch) + ":3\n");
 
   Send(msg::kPictureListLoaded);
   ASSERT_EQ(Home()->GetCount(), 2);
-  EXPECT_NE(MonthRow(kFebruary), nullptr);  // the last month, found before its turn
-  ASSERT_FALSE(Home()->IsFilling());
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(Home()->GetRowUserData(i), picture_grid::KeyText(months[i])) << i;
+  ASSERT_NO_FATAL_FAILURE(RunFill());
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Home()->GetRowUserData(i), picture_grid::KeyText(months[i])) << i;
 }
 
 TEST_F(PicturesTest, RemovingTheLastPictureRemovesTheRowAndANewMonthGoesOnTop) {
@@ -664,6 +709,142 @@ TEST_F(PicturesTest, ManyPhotosAddedAtOnceRedoEachMonthOnce) {
       const std::string count = std::to_string(album.images.size());
       EXPECT_EQ(Sub(row, u"pic_count")->GetText(), std::u16string(count.begin(), count.end()));
     }
+  }
+}
+
+// Once the ticked pictures are deleted, the buttons show what is ticked in
+// the rows as they are after the months are redone: off when nothing is
+// left ticked, on while a month not redone keeps a tick.
+TEST_F(PicturesTest, DeletingTheTickedPicturesLeavesTheButtonsAsTheTicksLeft) {
+  struct Case {
+    const char* name;
+    bool month_page;  // March opened as the month page
+    std::vector<int32_t> ticked, deleted;
+    bool buttons;
+  } cases[] = {
+      {"every ticked picture deleted", false, {1, 3}, {1, 3}, false},
+      {"a tick left in a month not redone", false, {1, 3}, {1}, true},
+      {"on the month page", true, {1, 2}, {1, 2}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    phone.images.clear();
+    phone.albums.clear();
+    phone.AddPicture(1, kMarch);
+    phone.AddPicture(2, kMarch);
+    phone.AddPicture(3, kFebruary);
+    ClickNamed(u"pic_show_back");
+    Send(msg::kPictureListLoaded);
+    if (c.month_page) {
+      ASSERT_NO_FATAL_FAILURE(OpenMonth(kMarch));
+    }
+    for (int32_t id : c.ticked) {
+      if (c.month_page) {
+        CControlUI* tile = MonthPage()->FindRowByUserData(picture_grid::KeyText(id).c_str());
+        ASSERT_NE(tile, nullptr);
+        MonthPage()->RowCheckBox(tile)->SetCheck(true);
+        Click(MonthPage()->RowCheckBox(tile));
+      } else {
+        ASSERT_NO_FATAL_FAILURE(TickPicture(id == 3 ? kFebruary : kMarch, id));
+      }
+    }
+    ASSERT_TRUE(Enabled(u"delpic_btn"));
+    // The manager's messages, one per picture deleted, as the batch posts them.
+    for (int32_t id : c.deleted) {
+      phone.RemovePicture(id);
+      const int64_t key = id == 3 ? kFebruary : kMarch;
+      PostMessage(hwnd, msg::kPictureDeleted, static_cast<WPARAM>(id), static_cast<LPARAM>(key));
+    }
+    Pump();
+    EXPECT_EQ(Enabled(u"delpic_btn"), c.buttons);
+    EXPECT_EQ(Enabled(u"exportpic_btn"), c.buttons);
+  }
+}
+
+// A burst of photo messages over many months leaves the month rows as
+// handling the messages one by one does: new months on top, the last named
+// first; emptied months gone; the others in their places, with their ticks
+// (a month redone loses its own, as one redone alone does).
+TEST_F(PicturesTest, ABurstOfMonthsComesOutAsOneByOne) {
+  constexpr int64_t kMonth = 86400LL * 31;
+  struct Change {
+    int64_t key;
+    bool add;  // a picture added to the month, else its first picture deleted
+  };
+  struct Case {
+    const char* name;
+    std::vector<Change> changes;  // in the order the messages come
+    bool during_fill;             // the burst comes while the list still fills
+  };
+  std::vector<Case> cases = {
+      {"three new months, named out of order", {{kApril, true}, {kApril + 2 * kMonth, true}, {kApril + kMonth, true}},
+       false},
+      {"a month emptied, one changed, one new",
+       {{kFebruary, false}, {kFebruary, false}, {kMarch, true}, {kApril, true}},
+       false},
+  };
+  // Over the number of months redone one by one: a rebuild of the list.
+  Case many{"twenty months named: new ones newer and older than those listed, some emptied, some changed", {}, false};
+  for (int m = 1; m <= 10; ++m)
+    many.changes.push_back({m % 2 ? kApril + m * kMonth : kFebruary - (2 * m + 1) * kMonth, true});
+  many.changes.push_back({kFebruary, false});
+  many.changes.push_back({kMarch, true});
+  many.changes.push_back({kFebruary, false});
+  many.changes.push_back({kFebruary - 20 * kMonth, true});   // a row still to come while the list fills
+  many.changes.push_back({kFebruary - 30 * kMonth, false});  // another, emptied
+  for (int m = 11; m <= 20; ++m) many.changes.push_back({kApril + m * kMonth, true});
+  cases.push_back(many);
+  Case many_filling = many;
+  many_filling.name = "the same while the list fills";
+  many_filling.during_fill = true;
+  cases.push_back(many_filling);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto start = [&] {
+      phone.images.clear();
+      phone.albums.clear();
+      int32_t id = 0;
+      // Months listed: March (two pictures), February (two), and thirty older ones.
+      for (int64_t key : {kMarch, kMarch, kFebruary, kFebruary}) phone.AddPicture(++id, key);
+      for (int m = 1; m <= 30; ++m) phone.AddPicture(++id, kFebruary - m * kMonth * 2);
+      Home()->SetFillSlice(c.during_fill ? 3 : CListUIEx::kFillSlice, 0);
+      Send(msg::kPictureListLoaded);
+      if (!c.during_fill) {
+        ASSERT_NO_FATAL_FAILURE(RunFill());
+      }
+      // Ticks in March and in a month no message names.
+      ASSERT_NO_FATAL_FAILURE(TickPicture(kMarch, 2));
+      ASSERT_NO_FATAL_FAILURE(TickPicture(kFebruary, 4));
+      ASSERT_NO_FATAL_FAILURE(TickPicture(kFebruary - kMonth * 2, 5));
+      // The phone as the messages find it.
+      for (const Change& change : c.changes) {
+        if (change.add) {
+          phone.AddPicture(++id, change.key);
+        } else {
+          auto album = phone.FindAlbum(change.key);
+          phone.RemovePicture(album->images.front());
+        }
+      }
+    };
+    auto message = [&](const Change& change) {
+      const UINT m = change.add ? msg::kPictureAdded : msg::kPictureDeleted;
+      PostMessage(hwnd, m, 1, static_cast<LPARAM>(change.key));
+    };
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (const Change& change : c.changes) {
+      message(change);
+      Pump();
+    }
+    ASSERT_NO_FATAL_FAILURE(RunFill());
+    const std::string one_by_one = MonthsShown();
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (const Change& change : c.changes) message(change);
+    Pump();
+    ASSERT_NO_FATAL_FAILURE(RunFill());
+    EXPECT_EQ(MonthsShown(), one_by_one);
+    EXPECT_NE(one_by_one.find(std::to_string(kFebruary - kMonth * 2) + ":1 +5\n"), std::string::npos) << one_by_one;
   }
 }
 

@@ -404,10 +404,14 @@ TEST_F(MediaXvfbTest, PicturesImportAndTheViewerTurnsExifSixUpright) {
   EXPECT_TRUE(PM().FindControl(u"delpic_btn")->IsEnabled());
   ASSERT_NO_FATAL_FAILURE(ClickThroughBatch(u"delpic_btn", "media_pictures_delete_box.png"));
   ASSERT_TRUE(ui_xvfb::PumpUntil([&] {
-    CControlUI* row = home->FindRowByUserData(picture_grid::KeyText(key).c_str());
+    CControlUI* row = home->MonthRow(key);
     return !row || !CPictureList::GridOf(row)->FindRowByUserData(id.c_str());
   }, 20000));
   EXPECT_FALSE(fs::exists(PhoneFile("/storage/sdcard0/DCIM/Camera/竖拍.jpg")));
+  // Nothing is ticked now: 删除 and 导出选中图片 are off.
+  EXPECT_FALSE(PM().FindControl(u"delpic_btn")->IsEnabled());
+  EXPECT_FALSE(PM().FindControl(u"exportpic_btn")->IsEnabled());
+  ASSERT_NO_FATAL_FAILURE(PageShot(home, "media_pictures_after_delete.png"));
 }
 
 // Pictures from the phone that declare far more pixels than they hold (a

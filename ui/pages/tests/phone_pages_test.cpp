@@ -521,8 +521,9 @@ TEST_F(PhonePagesTest, ApkFilesChosenAreInstalled) {
 }
 
 // A long list fills a slice of rows at a time. What reaches a row by its
-// key while rows are still to come adds none of them, and the page ends as
-// it would have with every row there first.
+// key while rows are still to come adds none of them, nor does an app added
+// meanwhile (it joins the fill), and the page ends as it would have with
+// every row there first.
 TEST_F(PhonePagesTest, LongListFillsInSlicesAndWhatReachesARowToComeWaitsForIt) {
   constexpr int kApps = 3 * CListUIEx::kFillSlice;
   constexpr uint32_t kFirstKey = 1000;
@@ -536,7 +537,6 @@ TEST_F(PhonePagesTest, LongListFillsInSlicesAndWhatReachesARowToComeWaitsForIt) 
     const char* name;
     Act act;
     std::string shows;  // in the page's state at the end
-    bool adds_the_rest = false;
   } cases[] = {
       {"icon ready",
        [](PhonePagesTest& t, uint32_t key) {
@@ -584,7 +584,31 @@ TEST_F(PhonePagesTest, LongListFillsInSlicesAndWhatReachesARowToComeWaitsForIt) 
          t.side.apps.push_back(App(77, u"new"));
          t.Post(msg::kAppAdded, 77);
        },
-       "\n77 new png/task_app_default.png page 0  box 01 retry 0\nrows " + std::to_string(kApps + 1), true},
+       "\n77 new png/task_app_default.png page 0  box 01 retry 0\nrows " + std::to_string(kApps + 1)},
+      {"every row checked, then an app added",
+       [check_all](PhonePagesTest& t, uint32_t) {
+         check_all(t);
+         t.side.apps.push_back(App(77, u"new"));
+         t.Post(msg::kAppAdded, 77);
+       },
+       "\n77 new png/task_app_default.png page 0  box 01 retry 0\nrows " + std::to_string(kApps + 1) +
+           " app_chk 11"},
+      {"an app added, then every row checked",
+       [check_all](PhonePagesTest& t, uint32_t) {
+         t.side.apps.push_back(App(77, u"new"));
+         t.Post(msg::kAppAdded, 77);
+         check_all(t);
+       },
+       "\n77 new png/task_app_default.png page 0  box 11 retry 0\nrows " + std::to_string(kApps + 1)},
+      {"an app added and updated, then removed",
+       [](PhonePagesTest& t, uint32_t) {
+         t.side.apps.push_back(App(77, u"new"));
+         t.Post(msg::kAppAdded, 77);
+         t.Post(msg::kAppUpgradeQueued, 77);
+         t.side.apps.pop_back();
+         t.Post(msg::kAppRemoved, 77, 1);
+       },
+       "rows " + std::to_string(kApps) + " "},
   };
   auto start = [&] {
     side.apps.clear();
@@ -604,8 +628,6 @@ TEST_F(PhonePagesTest, LongListFillsInSlicesAndWhatReachesARowToComeWaitsForIt) 
       EXPECT_NE(at_once.find(c.shows), std::string::npos) << at_once.substr(at_once.size() - 300);
 
       start();
-      EXPECT_EQ(List()->GetCount(), 0);  // the turn that emptied the list adds none
-      host->Advance(1);
       ASSERT_TRUE(List()->IsFilling());
       const int there = List()->GetCount();
       EXPECT_EQ(there, CListUIEx::kFillSlice);
@@ -613,13 +635,64 @@ TEST_F(PhonePagesTest, LongListFillsInSlicesAndWhatReachesARowToComeWaitsForIt) 
       ASSERT_NE(List()->FindRow(kBuilt), nullptr);
       EXPECT_EQ(List()->FindRow(kToCome), nullptr);
       c.act(*this, key);
-      if (!c.adds_the_rest) {
-        EXPECT_LE(List()->GetCount(), there) << "rows before the one reached were added";
-      }
+      EXPECT_LE(List()->GetCount(), there) << "rows before the one reached were added";
       ASSERT_NO_FATAL_FAILURE(RunFill());
       EXPECT_EQ(AppsPageState(), at_once);
     }
   }
+}
+
+// A load ends as the app manager tells it: busy 0, then the list (1242),
+// then the updatable count. The page shows its rows as they were until the
+// list comes, and the new list's first rows in the turn that takes it: no
+// empty list between the loading view and the rows, however long the list.
+TEST_F(PhonePagesTest, AReloadGoesFromTheLoadingViewToTheNewRows) {
+  constexpr int kApps = 3 * CListUIEx::kFillSlice;
+  ShowApps({1, 2, 3});
+  Post(msg::kAppBusy, 1);
+  EXPECT_EQ(TabOf(u"tab_app_load"), 1);
+  for (int i = 0; i < kApps; ++i) side.apps.push_back(App(1000 + i, u"app" + AppKeyText(i)));
+  Post(msg::kAppBusy, 0);
+  EXPECT_EQ(TabOf(u"tab_app_load"), 0);
+  EXPECT_EQ(List()->GetCount(), 3) << "the rows there before the list comes";
+  PostMessage(hwnd, msg::kAppPage218, 0, 0);
+  PostMessage(hwnd, msg::kAppUpdatableCount, 0, 0);
+  Pump();
+  EXPECT_EQ(TabOf(u"tab_app_load"), 0);
+  EXPECT_EQ(List()->GetCount(), CListUIEx::kFillSlice);
+  EXPECT_EQ(List()->TotalCount(), kApps + 3);
+  EXPECT_TRUE(Enabled(u"app_chk"));
+  EXPECT_FALSE(Visible(u"app_toless_tips"));
+  ASSERT_NO_FATAL_FAILURE(RunFill());
+  EXPECT_EQ(List()->GetCount(), kApps + 3);
+}
+
+// An app added after every row was checked, while rows are still to come,
+// comes unchecked: the count of checked rows and the uninstall question
+// leave it out, before and after it is built.
+TEST_F(PhonePagesTest, AnAppAddedWhileTheListFillsIsNotCheckedWithTheRowsToCome) {
+  constexpr int kApps = 3 * CListUIEx::kFillSlice;
+  for (int i = 0; i < kApps; ++i) side.apps.push_back(App(1000 + i, u"app" + AppKeyText(i)));
+  Post(msg::kAppPage218);
+  host->Advance(1);
+  ASSERT_TRUE(List()->IsFilling());
+  Control<CCheckBoxUI>(u"app_chk", u"CheckBox")->SetCheck(true, false);
+  Click(u"app_chk");
+  side.apps.push_back(App(77, u"new"));
+  Post(msg::kAppAdded, 77);
+  EXPECT_EQ(List()->TotalCount(), kApps + 1);
+  EXPECT_EQ(List()->CheckedCount(), kApps);
+  std::u16string asked;
+  host->PushModalScript([&](HWND box) {
+    asked = CPaintManagerUI::GetManagerOf(box)->FindControl(u"msglab")->GetText().str();
+    ClickControl(box, u"cancelbtn");
+  });
+  Click(u"unistallapp_btn");
+  Pump();
+  EXPECT_EQ(asked, u"您确定卸载\"app0, app1, app2\"等" + AppKeyText(kApps) + u"个应用吗？");
+  ASSERT_NO_FATAL_FAILURE(RunFill());
+  EXPECT_EQ(List()->CheckedCount(), kApps);
+  EXPECT_FALSE(List()->RowCheckBox(List()->FindRow(77))->GetCheck());
 }
 
 // Two apps whose keys collide each get their row, filled in slices as at
@@ -631,7 +704,7 @@ TEST_F(PhonePagesTest, AppsSharingAKeyEachGetTheirRow) {
   side.apps[3] = App(kShared, u"first");
   side.apps[kApps - 3] = App(kShared, u"second");
   Post(msg::kAppPage218);
-  EXPECT_EQ(List()->GetCount(), 0);  // a long list from the next turn on
+  EXPECT_EQ(List()->GetCount(), CListUIEx::kFillSlice);
   ASSERT_NO_FATAL_FAILURE(RunFill());
   auto name_at = [&](int i) { return CMyAppList::Sub(List()->GetItemAt(i), u"app_name")->GetText().str(); };
   EXPECT_EQ(name_at(3), u"first");

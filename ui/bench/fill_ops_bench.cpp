@@ -1,0 +1,597 @@
+// What acts on the rows of a list that is still filling, on a long list
+// against one a tenth as long: the program's main window in a real window on
+// a private Xvfb (GTK back end), its pages over phones held in memory.
+//
+//   BM_SelectAll/<months>: the pictures page's month list fills; after its
+//   first rows, "全选" is clicked.
+//   BM_AppAdded/<apps>: the apps page's list fills; after its first rows, an
+//   app installed meanwhile is told (1250).
+//   BM_AppRebuild/<apps>: the apps page holds the list whole and is
+//   reloaded: its loading view shows (1251 busy 1), then the load ends as
+//   the app manager tells it, busy 0 and the list (1242) in one turn (for
+//   information: no target).
+//
+// One run times the handling of that message or click on the UI thread
+// (the run's time), then lets the loop go on for a while as the fill goes
+// on; throughout, a heartbeat on the UI thread (a GLib timeout every 5 ms)
+// measures the longest time the UI thread did not come back to its loop
+// (counter stall_ms: the longest gap less the beat).
+//
+// Prints for each case the ratio of the handling time, long list / short
+// list (target at most 12 for 10 times the rows), and the longest stall on
+// the long list (target at most 50 ms; the rebuild's for information); with BENCH_RATIO_TIME=cpu both in
+// the UI thread's CPU time (a loaded machine's other work left out: the
+// heartbeat's CPU time between two beats). Run with --benchmark_repetitions
+// and random interleaving (scripts/bench.sh); the figures are medians.
+//
+// Settings: PHONEDECK_BENCH_FILL_SIZES="5000 50000 2000 20000" the month
+// counts and the app counts; PHONEDECK_BENCH_TRACE=1 prints every message
+// that held the window over 10 ms and every stall over 30 ms;
+// PHONEDECK_BENCH_SHOTS=<folder> saves the window at the steps of each run
+// (<case>_<size>_<step>.png; the pictures taken count in the stalls).
+#include <benchmark/benchmark.h>
+#include <glib.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/config/config_mgr.h"
+#include "app/core/message_ids.h"
+#include "qenui/UIlib.h"
+#include "qenui/gtk/GtkHost.h"
+#include "qenui/gtk/GtkScreenshot.h"
+#include "qenui/gtk/tests/xvfb_session.h"
+#include "testing/bench/ratio_report.h"
+#include "ui/frame/frame_backend.h"
+#include "ui/frame/main_frame.h"
+#include "ui/pages/media_phone.h"
+#include "ui/pages/my_app_list.h"
+#include "ui/pages/phone_pages_side.h"
+#include "ui/pages/picture_lists.h"
+
+namespace {
+
+using namespace DuiLib;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kBeatMs = 5;
+constexpr int kAfterMs = 400;  // the loop runs this long after the handling
+
+double MsSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// The UI thread's CPU time in microseconds.
+int64_t ThreadCpuUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// The longest time the UI thread stayed away from its loop while running:
+// in real time, and in the thread's CPU time (what a loaded machine's other
+// work does not add to).
+class StallMeter {
+ public:
+  void Start() {
+    last_us_ = g_get_monotonic_time();
+    last_cpu_us_ = ThreadCpuUs();
+    max_gap_us_ = max_cpu_us_ = 0;
+    source_ = g_timeout_add_full(G_PRIORITY_DEFAULT, kBeatMs, &StallMeter::Beat, this, nullptr);
+  }
+  void Stop() {
+    Beat(this);
+    if (source_) g_source_remove(source_);
+    source_ = 0;
+  }
+  double WallMs() const { return std::max(0.0, max_gap_us_ / 1000.0 - kBeatMs); }
+  double CpuMs() const { return max_cpu_us_ / 1000.0; }
+
+ private:
+  static gboolean Beat(gpointer self) {
+    auto* m = static_cast<StallMeter*>(self);
+    const gint64 now = g_get_monotonic_time();
+    const int64_t cpu = ThreadCpuUs();
+    m->max_gap_us_ = std::max(m->max_gap_us_, now - m->last_us_);
+    m->max_cpu_us_ = std::max(m->max_cpu_us_, cpu - m->last_cpu_us_);
+    static const bool trace = std::getenv("PHONEDECK_BENCH_TRACE") != nullptr;
+    if (trace && now - m->last_us_ > 30000)
+      std::fprintf(stderr, "TRACE gap of %.1f ms (%.1f ms of CPU)\n", (now - m->last_us_) / 1000.0,
+                   (cpu - m->last_cpu_us_) / 1000.0);
+    m->last_us_ = now;
+    m->last_cpu_us_ = cpu;
+    return G_SOURCE_CONTINUE;
+  }
+
+  gint64 last_us_ = 0;
+  int64_t last_cpu_us_ = 0;
+  gint64 max_gap_us_ = 0;
+  int64_t max_cpu_us_ = 0;
+  guint source_ = 0;
+};
+
+bool PumpUntil(const std::function<bool()>& done, int timeout_ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  guint wake = g_timeout_add(2, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool ok = done();
+  while (!ok && Clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+    ok = done();
+  }
+  g_source_remove(wake);
+  return ok;
+}
+void PumpFor(int ms) { PumpUntil([] { return false; }, ms); }
+
+// Pictures: `months` months of two pictures each, found by id and by month
+// through maps (the picture manager's own lookups are not what is measured).
+class BenchPictures : public IMediaPhone {
+ public:
+  void Reset(int months) {
+    albums_.clear();
+    images_.clear();
+    by_key_.clear();
+    int32_t id = 0;
+    for (int m = 0; m < months; ++m) {
+      PictureAlbum album{1780243200 - 2678400LL * m, {}};
+      for (int p = 0; p < 2; ++p) {
+        ImageRecord record;
+        record.stale = 0;
+        record.id = ++id;
+        images_.emplace(record.id, record);
+        album.images.push_back(record.id);
+      }
+      by_key_.emplace(album.key, albums_.size());
+      albums_.push_back(std::move(album));
+    }
+  }
+
+  bool IsConnected() override { return true; }
+  void LoadMusicList() override {}
+  void RefreshMusicList() override {}
+  bool DeleteMusic(int32_t) override { return false; }
+  bool ExportMusic(const std::u16string&, int32_t) override { return false; }
+  bool UploadMusic(const std::u16string&, FtpTransferContext*) override { return false; }
+  std::optional<MusicRecord> FindMusicById(int32_t) override { return std::nullopt; }
+  std::vector<MusicRecord> GetMusicList() override { return {}; }
+  void LoadVideoList() override {}
+  void RefreshVideoList() override {}
+  bool DeleteVideo(int32_t) override { return false; }
+  bool ExportVideo(const std::u16string&, int32_t, FtpTransferContext*) override { return false; }
+  bool UploadVideo(const std::u16string&, FtpTransferContext*) override { return false; }
+  std::optional<VideoRecord> FindVideoById(int32_t) override { return std::nullopt; }
+  std::vector<VideoRecord> GetVideoList() override { return {}; }
+  void LoadImageList() override {}
+  void RefreshImageList() override {}
+  void RequestImageInfo(std::vector<int32_t>&) override {}
+  bool DeleteImage(int32_t) override { return false; }
+  bool ImportImage(const std::u16string&) override { return false; }
+  bool ExportImage(const std::u16string&, int32_t) override { return false; }
+  void LoadThumbnail(int32_t) override {}
+  void LoadImage(int32_t) override {}
+  std::optional<ImageRecord> FindImageById(int32_t id) override {
+    auto it = images_.find(id);
+    if (it == images_.end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<PictureAlbum> FindAlbum(int64_t key) override {
+    auto it = by_key_.find(key);
+    if (it == by_key_.end()) return std::nullopt;
+    return albums_[it->second];
+  }
+  std::vector<ImageRecord> GetAlbumImages(int64_t) override { return {}; }
+  int32_t GetAlbumImageCount(int64_t key) override {
+    auto album = FindAlbum(key);
+    return album ? static_cast<int32_t>(album->images.size()) : 0;
+  }
+  std::vector<PictureAlbum> GetAlbumList() override { return albums_; }
+  int32_t GetPictureCount() override { return static_cast<int32_t>(images_.size()); }
+
+ private:
+  std::vector<PictureAlbum> albums_;
+  std::unordered_map<int32_t, ImageRecord> images_;
+  std::unordered_map<int64_t, size_t> by_key_;
+};
+
+// Apps: `apps` apps found by key through a map.
+class BenchApps : public IPhonePagesSide {
+ public:
+  void Reset(int apps) {
+    apps_.clear();
+    by_key_.clear();
+    for (int i = 0; i < apps; ++i) Add(static_cast<uint32_t>(1000 + i));
+  }
+  uint32_t Add(uint32_t key) {
+    AppRecord r;
+    r.incomplete = false;
+    r.key = key;
+    r.app_name = u"app" + std::u16string(1, static_cast<char16_t>(u'a' + key % 26));
+    r.size_text = u"3.2 MB";
+    r.package_name = u"com.example.app";
+    r.version_code = u"10";
+    r.version_name = u"1.0";
+    by_key_[key] = apps_.size();
+    apps_.push_back(r);
+    return key;
+  }
+
+  bool IsConnected() override { return true; }
+  void LoadAppList() override {}
+  void RefreshAppList() override {}
+  std::vector<AppRecord> GetAppList() override { return apps_; }
+  std::optional<AppRecord> FindAppByKey(uint32_t key) override {
+    auto it = by_key_.find(key);
+    if (it == by_key_.end()) return std::nullopt;
+    return apps_[it->second];
+  }
+  std::vector<uint32_t> GetAppKeys() override {
+    std::vector<uint32_t> keys;
+    for (const AppRecord& a : apps_) keys.push_back(a.key);
+    return keys;
+  }
+  std::vector<AppRecord> FindAppsByKey(uint32_t key) override {
+    std::optional<AppRecord> app = FindAppByKey(key);
+    return app ? std::vector<AppRecord>{*app} : std::vector<AppRecord>{};
+  }
+  bool UninstallApp(uint32_t) override { return false; }
+  bool UpgradeApp(uint32_t) override { return false; }
+  bool IgnoreAppUpdate(uint32_t) override { return false; }
+  bool UnignoreAppUpdate(uint32_t) override { return false; }
+  bool FindAppByPackage(const std::u16string&, IgnoredApp*) override { return false; }
+  void PruneIgnoreList() override {}
+  std::optional<int32_t> GetAppTaskState(uint32_t) override { return 5; }
+  int GetOnlineTaskState(uint32_t) override { return -1; }
+  uint32_t FindOnlineTaskByKey(uint32_t) override { return 0; }
+  void RetryTask(uint32_t) override {}
+  bool InstallApkFile(const std::u16string&) override { return false; }
+  bool GetCurrentDevice(PhoneDeviceInfo*) override { return false; }
+  std::optional<EnvironmentRecord> GetEnvironment() override { return std::nullopt; }
+  void SetEnvironmentFlag(int32_t) override {}
+  int32_t GetCount(PhoneCountCategory) override { return 0; }
+  void StartShotcutThread() override {}
+  void SaveScreenShot(const std::u16string&) override {}
+  void RequestStorageInfo() override {}
+
+ private:
+  std::vector<AppRecord> apps_;
+  std::unordered_map<uint32_t, size_t> by_key_;
+};
+
+class BenchBackend : public IFrameBackend {
+ public:
+  void StartConnection() override {}
+  void InitTasks() override {}
+  CAutoTaskMgr* TaskManager() override { return nullptr; }
+  DownloadListener* DownloadRequests() override { return nullptr; }
+  bool IsPhoneConnected() override { return true; }
+  bool ReConnect(bool) override { return false; }
+  void CreatePhone() override {}
+  void ReleaseConnection() override {}
+  void ReleaseTasks() override {}
+  void ReportUserAction(int) override {}
+};
+
+// The main window; with PHONEDECK_BENCH_TRACE set, every message that held
+// it over 10 ms is printed.
+class BenchFrame : public CMainFrame {
+ public:
+  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+    static const bool trace = std::getenv("PHONEDECK_BENCH_TRACE") != nullptr;
+    if (!trace) return CMainFrame::HandleMessage(uMsg, wParam, lParam);
+    const auto t0 = Clock::now();
+    const LRESULT r = CMainFrame::HandleMessage(uMsg, wParam, lParam);
+    if (MsSince(t0) > 10)
+      std::fprintf(stderr, "TRACE message %u (%lu) took %.1f ms\n", uMsg, static_cast<unsigned long>(wParam),
+                   MsSince(t0));
+    return r;
+  }
+};
+
+// A temporary user, the X server and the main window over the two phones.
+class World {
+ public:
+  static World& Get() {
+    if (!instance_) instance_ = new World;
+    return *instance_;
+  }
+  static void Release() {
+    delete instance_;
+    instance_ = nullptr;
+  }
+  const std::string& Error() const { return error_; }
+  CPaintManagerUI& PM() { return frame_->PaintManager(); }
+  HWND Window() { return frame_->GetHWND(); }
+  BenchPictures& Pictures() { return pictures_; }
+  BenchApps& Apps() { return apps_; }
+  void Select(const char16_t* option) {
+    static_cast<COptionUI*>(PM().FindControl(option)->GetInterface(u"Option"))->Selected(true);
+    PumpFor(50);
+  }
+
+  ~World() {
+    if (frame_) {
+      if (IsWindow(Window())) DestroyWindow(Window());
+      PumpFor(100);
+      delete frame_;
+    }
+    SetMediaPhone(nullptr);
+    SetPhonePagesSide(nullptr);
+    SetFrameBackend(nullptr);
+    CConfigMgr::Release();
+    xvfb_.Stop();
+    if (!home_.empty()) std::system(("rm -rf '" + home_ + "'").c_str());
+  }
+
+ private:
+  World() {
+    char pattern[] = "/tmp/pd_fill_ops_XXXXXX";
+    if (!mkdtemp(pattern)) {
+      Fail("no temporary folder");
+      return;
+    }
+    home_ = pattern;
+    setenv("HOME", home_.c_str(), 1);
+    for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TMPDIR"}) setenv(v, home_.c_str(), 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    std::string err;
+    if (!xvfb_.Start(&err) || !UseGtkHost(&err)) {
+      Fail("no X server: " + err);
+      return;
+    }
+    if (!CPaintManagerUI::SetResourceZipEmbedded()) {
+      Fail("skin missing");
+      return;
+    }
+    CConfigMgr::Instance()->Init();
+    SetFrameBackend(&backend_);
+    SetMediaPhone(&pictures_);
+    SetPhonePagesSide(&apps_);
+    frame_ = new BenchFrame;
+    frame_->InitWinParam(u"wnd_xml\\main_frame.xml");
+    HWND h = frame_->Create(0, u"Shelfhub", 0x800A0000, 0x100);
+    if (!h) {
+      delete frame_;
+      frame_ = nullptr;
+      Fail("the main window was not created");
+      return;
+    }
+    frame_->CenterWindow();
+    frame_->ShowWindow(true, true);
+    if (!PumpUntil([&] { return IsWindowVisible(h); }, 10000)) Fail("the main window did not show");
+  }
+
+  bool Fail(const std::string& why) {
+    if (error_.empty()) error_ = why;
+    return false;
+  }
+
+  static World* instance_;
+  std::string error_;
+  std::string home_;
+  qenui_gtk_test::XvfbSession xvfb_;
+  BenchBackend backend_;
+  BenchPictures pictures_;
+  BenchApps apps_;
+  CMainFrame* frame_ = nullptr;
+};
+
+World* World::instance_ = nullptr;
+
+// Saves the window as <PHONEDECK_BENCH_SHOTS>/<name>.png when that is set.
+void Shot(const std::string& name) {
+  const char* folder = std::getenv("PHONEDECK_BENCH_SHOTS");
+  if (!folder || !*folder) return;
+  mkdir(folder, 0755);
+  std::string error;
+  if (!SaveWindowScreenshot(World::Get().Window(), std::string(folder) + "/" + name + ".png", &error))
+    std::fprintf(stderr, "screenshot %s: %s\n", name.c_str(), error.c_str());
+}
+
+template <typename T>
+T* Named(const char16_t* name) {
+  return dynamic_cast<T*>(World::Get().PM().FindControl(name));
+}
+
+// Times `handle` on the UI thread, then runs the loop kAfterMs with the
+// heartbeat on; sets the run's time and its stall_ms.
+void Measure(benchmark::State& state, const std::function<void()>& handle) {
+  StallMeter stalls;
+  stalls.Start();
+  const auto t0 = Clock::now();
+  const int64_t cpu0 = ThreadCpuUs();
+  handle();
+  const double handle_ms = MsSince(t0);
+  const double handle_cpu_ms = (ThreadCpuUs() - cpu0) / 1000.0;
+  PumpFor(kAfterMs);
+  stalls.Stop();
+  state.counters["stall_ms"] = stalls.WallMs();
+  state.counters["stall_cpu_ms"] = stalls.CpuMs();
+  state.counters["handle_cpu_ms"] = handle_cpu_ms;
+  state.SetIterationTime(handle_ms / 1000.0);
+}
+
+void BM_SelectAll(benchmark::State& state) {
+  World& w = World::Get();
+  const int months = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    if (!w.Error().empty()) {
+      state.SkipWithError(w.Error().c_str());
+      break;
+    }
+    w.Select(u"pic_optn");
+    // The rows of the run before go first (they are deleted a slice per turn).
+    w.Pictures().Reset(0);
+    SendMessage(w.Window(), msg::kPictureListLoaded, 0, 0);
+    PumpFor(300);
+    w.Pictures().Reset(months);
+    auto* list = Named<CPictureList>(u"picturehomelist");
+    auto* all = Named<CCheckBoxUI>(u"selallpic_chk");
+    if (!list || !all) {
+      state.SkipWithError("the pictures page has no month list");
+      break;
+    }
+    all->SetCheck(false);
+    SendMessage(w.Window(), msg::kPictureListLoaded, 0, 0);
+    if (!PumpUntil([&] { return list->GetCount() > 0; }, 10000) || !list->IsFilling()) {
+      state.SkipWithError("the month list did not start filling");
+      break;
+    }
+    Shot("pictures_" + std::to_string(months) + "_filling");
+    Measure(state, [&] {
+      all->SetCheck(true);
+      w.PM().SendNotify(all, DUI_MSGTYPE_CLICK);
+    });
+    Shot("pictures_" + std::to_string(months) + "_all_ticked");
+  }
+}
+
+void BM_AppAdded(benchmark::State& state) {
+  World& w = World::Get();
+  const int apps = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    if (!w.Error().empty()) {
+      state.SkipWithError(w.Error().c_str());
+      break;
+    }
+    w.Select(u"myapp_optn");
+    // The rows of the run before go first (they are deleted a slice per turn).
+    w.Apps().Reset(0);
+    SendMessage(w.Window(), msg::kAppPage218, 0, 0);
+    PumpFor(300);
+    w.Apps().Reset(apps);
+    auto* list = Named<CMyAppList>(u"myapplist");
+    if (!list) {
+      state.SkipWithError("the apps page has no list");
+      break;
+    }
+    SendMessage(w.Window(), msg::kAppPage218, 0, 0);
+    if (!PumpUntil([&] { return list->GetCount() > 0; }, 10000) || !list->IsFilling()) {
+      state.SkipWithError("the app list did not start filling");
+      break;
+    }
+    const uint32_t key = w.Apps().Add(7);
+    Measure(state, [&] { SendMessage(w.Window(), msg::kAppAdded, key, 0); });
+    Shot("apps_" + std::to_string(apps) + "_added");
+  }
+}
+
+void BM_AppRebuild(benchmark::State& state) {
+  World& w = World::Get();
+  const int apps = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    if (!w.Error().empty()) {
+      state.SkipWithError(w.Error().c_str());
+      break;
+    }
+    w.Select(u"myapp_optn");
+    w.Apps().Reset(apps);
+    auto* list = Named<CMyAppList>(u"myapplist");
+    if (!list) {
+      state.SkipWithError("the apps page has no list");
+      break;
+    }
+    SendMessage(w.Window(), msg::kAppPage218, 0, 0);
+    if (!PumpUntil([&] { return !list->IsFilling() && list->GetCount() == apps; }, 120000)) {
+      state.SkipWithError("the app list was not filled");
+      break;
+    }
+    PumpFor(100);  // the rows of the list before deleted
+    const std::string shot = "apps_" + std::to_string(apps) + "_";
+    Shot(shot + "filled");
+    SendMessage(w.Window(), msg::kAppBusy, 1, 0);
+    PumpFor(100);
+    Shot(shot + "loading");
+    Measure(state, [&] {
+      SendMessage(w.Window(), msg::kAppBusy, 0, 0);
+      SendMessage(w.Window(), msg::kAppPage218, 0, 0);
+      Shot(shot + "reloaded");
+    });
+  }
+}
+
+void PrintLine(const std::string& name, double value, const char* target) {
+  if (value < 0) return;
+  if (target) std::printf("RATIO %s %.3f (target <= %s)\n", name.c_str(), value, target);
+  else std::printf("RATIO %s %.3f\n", name.c_str(), value);
+}
+
+struct Sizes {
+  int months_small = 5000, months_large = 50000, apps_small = 2000, apps_large = 20000;
+};
+
+Sizes ReadSizes() {
+  Sizes sizes;
+  if (const char* v = std::getenv("PHONEDECK_BENCH_FILL_SIZES")) {
+    std::istringstream in(v);
+    Sizes s;
+    if (in >> s.months_small >> s.months_large >> s.apps_small >> s.apps_large && s.months_small > 0 &&
+        s.apps_small > 0 && s.months_large > s.months_small && s.apps_large > s.apps_small)
+      sizes = s;
+  }
+  return sizes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const Sizes sizes = ReadSizes();
+  struct Case {
+    const char* name;
+    void (*run)(benchmark::State&);
+    int small, large;
+    bool targets;  // else shown for information
+  } cases[] = {
+      {"SelectAll", BM_SelectAll, sizes.months_small, sizes.months_large, true},
+      {"AppAdded", BM_AppAdded, sizes.apps_small, sizes.apps_large, true},
+      // Emptying a list of 20,000 rows takes most of that turn: each row
+      // leaves the window (every control of it) before it is deleted later.
+      {"AppRebuild", BM_AppRebuild, sizes.apps_small, sizes.apps_large, false},
+  };
+  for (const Case& c : cases) {
+    benchmark::RegisterBenchmark((std::string("BM_") + c.name).c_str(), c.run)
+        ->Arg(c.small)
+        ->Arg(c.large)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  bench_ratio::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  // On a loaded machine the UI thread's CPU time stands for its real time.
+  const char* time_kind = std::getenv("BENCH_RATIO_TIME");
+  const bool cpu = time_kind && std::string(time_kind) == "cpu";
+  for (const Case& c : cases) {
+    auto run = [&](int size) {
+      return std::string("BM_") + c.name + "/" + std::to_string(size) + "/iterations:1/manual_time";
+    };
+    const double small = cpu ? reporter.Counter(run(c.small), "handle_cpu_ms") : reporter.Time(run(c.small));
+    const double large = cpu ? reporter.Counter(run(c.large), "handle_cpu_ms") : reporter.Time(run(c.large));
+    char target[32];
+    std::snprintf(target, sizeof target, "%.2f", 1.2 * c.large / c.small);
+    std::string name = c.name;
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (small > 0 && large > 0) PrintLine(name + "_growth", large / small, c.targets ? target : nullptr);
+    PrintLine(name + "_ms_large", large, nullptr);
+    const double wall_stall = reporter.Counter(run(c.large), "stall_ms");
+    const double cpu_stall = reporter.Counter(run(c.large), "stall_cpu_ms");
+    PrintLine(name + "_stall_ms_large", cpu ? cpu_stall : wall_stall, c.targets ? "50.00" : nullptr);
+    PrintLine(name + (cpu ? "_stall_real_ms_large" : "_stall_cpu_ms_large"), cpu ? wall_stall : cpu_stall, nullptr);
+  }
+  std::fflush(stdout);
+  World::Release();
+  benchmark::Shutdown();
+  return 0;
+}
