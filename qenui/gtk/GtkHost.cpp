@@ -14,6 +14,7 @@
 #include "qenui/control/UIControls.h"
 #include "qenui/core/UIManager.h"
 #include "qenui/core/UIImage.h"
+#include "qenui/core/UIWheel.h"
 #include "qenui/gtk/FontWarmUp.h"
 #include "qenui/gtk/GdkPictures.h"
 #include "qenui/gtk/GtkKeys.h"
@@ -317,13 +318,21 @@ struct NativeEvents {
     return TRUE;
   }
 
+  // A wheel's notch is WHEEL_DELTA; a device that scrolls smoothly (a
+  // touchpad; a wheel where the X server reports scroll axes) gives its
+  // delta in notches, and a part of a notch becomes that part of
+  // WHEEL_DELTA (at most a page of notches at once).
   static gboolean Scroll(GtkWidget*, GdkEventScroll* ev, gpointer data) {
     auto* n = static_cast<CGtkHost::Native*>(data);
     Scope scope(n->host);
     int delta = 0;
-    if (ev->direction == GDK_SCROLL_UP) delta = 120;
-    else if (ev->direction == GDK_SCROLL_DOWN) delta = -120;
-    else if (ev->direction == GDK_SCROLL_SMOOTH) delta = static_cast<int>(-ev->delta_y * 120);
+    if (ev->direction == GDK_SCROLL_UP) {
+      delta = WHEEL_DELTA;
+    } else if (ev->direction == GDK_SCROLL_DOWN) {
+      delta = -WHEEL_DELTA;
+    } else if (ev->direction == GDK_SCROLL_SMOOTH && std::isfinite(ev->delta_y)) {
+      delta = static_cast<int>(std::lround(-std::clamp(ev->delta_y, -200.0, 200.0) * WHEEL_DELTA));
+    }
     if (delta == 0) return TRUE;
     WPARAM w = (static_cast<WPARAM>(static_cast<uint16_t>(static_cast<int16_t>(delta))) << 16) |
                GdkStateToMouseKeys(ev->state);
@@ -523,7 +532,7 @@ bool CGtkHost::CreateNativeWindow(HWND hWnd, HWND hParent, const CDuiString& tit
   n->area = gtk_drawing_area_new();
   gtk_widget_set_can_focus(n->area, TRUE);
   gtk_widget_add_events(n->area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                     GDK_SCROLL_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                     GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
                                      GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
   n->fixed = gtk_fixed_new();
   gtk_widget_set_halign(n->fixed, GTK_ALIGN_FILL);

@@ -237,6 +237,46 @@ TEST_F(PagesXvfbTest, TheFewAppsHintIsABandBelowTheRowsWithTheStoreButton) {
   EXPECT_EQ(backend_.actions.front(), 150);
 }
 
+// The wheel over the apps list, turned through the X server: a notch moves
+// the list three lines of the window's text, as the desktop's other
+// programs do, down as up.
+TEST_F(PagesXvfbTest, AWheelNotchMovesTheAppsListThreeLinesOfText) {
+  qenui_gtk_test::XTestInput input;
+  ASSERT_TRUE(input.Open(std::getenv("DISPLAY"))) << "the X server lacks XTest";
+  page_test::FixedPagesSide side;
+  std::vector<std::u16string> names;
+  for (int i = 1; i <= 60; ++i) names.push_back(u"应用 " + CDuiString::FromUtf8(std::to_string(i)).str());
+  CMyAppList* list = ShowAppsPage(&side, names);
+  ASSERT_NE(list, nullptr);
+  HWND h = frame_->GetHWND();
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return list->IsVisible() && list->GetScrollRange().cy > 1000; }));
+  const int notch = 3 * static_cast<int>(PM().GetFontInfo(-1)->tm.tmHeight);
+  ASSERT_GE(notch, 40);  // three lines of 12 px text
+  const RECT rc = list->GetPos();
+  POINT over = MakePoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+  ClientToScreen(h, &over);
+  input.MoveTo(static_cast<int>(over.x), static_cast<int>(over.y));
+  input.Sync();
+  ui_xvfb::PumpFor(50);
+  auto pos = [&] { return static_cast<int>(list->GetScrollPos().cy); };
+  // One notch at a time, each waited for: its own distance.
+  auto turn = [&](unsigned button) {
+    const int before = pos();
+    input.Button(button, true);
+    input.Button(button, false);
+    input.Sync();
+    EXPECT_TRUE(ui_xvfb::PumpUntil([&] { return pos() != before; })) << "the notch did not move the list";
+    return pos() - before;
+  };
+  EXPECT_EQ(turn(5), notch);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(turn(5), notch) << "notch " << i + 2;
+  EXPECT_EQ(pos(), 5 * notch);
+  ASSERT_NO_FATAL_FAILURE(ui_xvfb::ShotAsPainted(h, "phone_apps_after_five_notches.png"));
+  EXPECT_EQ(turn(4), -notch);
+  input.MoveTo(0, 0);
+  input.Sync();
+}
+
 // Apps whose labels hold markup: the question before removing them shows
 // every label as written, on one line, in the box's own colour, so the user
 // sees all that goes.
