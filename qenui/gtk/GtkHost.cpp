@@ -52,7 +52,7 @@ struct CGtkHost::Native {
   // Where the window is: the library's placements ordered against the X
   // server's configures by request serials (see WindowPlace.h).
   CWindowPlace place;
-  GdkWindow* filtered = nullptr;        // its X window's events pass NoteConfigure (once realized)
+  GdkWindow* filtered = nullptr;        // its X window's events pass the filters below (once realized)
   bool reparented = false;              // into a window manager's frame
   struct RawConfigure {
     unsigned long serial;
@@ -113,6 +113,30 @@ GdkFilterReturn NoteConfigure(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   return GDK_FILTER_CONTINUE;
 }
 
+// A browser view draws only whole frames of the page: asked to draw a part
+// of itself, it draws nothing there. A part the X server exposes (a window
+// over it moved away: the download indicator flying over the store page, a
+// popup that closed) would keep what the painted area beneath shows until
+// the page changes. An exposure that reaches a view has all of it drawn, in
+// the frame that draws the exposure.
+GdkFilterReturn RedrawExposedViews(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  auto* n = static_cast<CGtkHost::Native*>(data);
+  const XEvent* x = static_cast<const XEvent*>(xevent);
+  if (x->type != Expose || !n->fixed || !n->window) return GDK_FILTER_CONTINUE;
+  const GdkRectangle exposed{x->xexpose.x, x->xexpose.y, x->xexpose.width, x->xexpose.height};
+  GList* children = gtk_container_get_children(GTK_CONTAINER(n->fixed));
+  for (GList* c = children; c; c = c->next) {
+    GtkWidget* view = GTK_WIDGET(c->data);
+    if (view == n->entryBox || !gtk_widget_get_mapped(view)) continue;  // the edit's entry draws its parts
+    int left = 0, top = 0;
+    if (!gtk_widget_translate_coordinates(view, n->window, 0, 0, &left, &top)) continue;
+    const GdkRectangle at{left, top, gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view)};
+    if (gdk_rectangle_intersect(&exposed, &at, nullptr)) gtk_widget_queue_draw(view);
+  }
+  g_list_free(children);
+  return GDK_FILTER_CONTINUE;
+}
+
 // A placement by the library: GTK sends a mapped window's move to the X
 // server at once, a hidden one's when it shows (a first show makes its X
 // window there). The place is noted with the serial of the last request the
@@ -156,6 +180,7 @@ struct NativeEvents {
     if (n->filtered == nullptr) {
       n->filtered = gdk;
       gdk_window_add_filter(gdk, &NoteConfigure, n);
+      gdk_window_add_filter(gdk, &RedrawExposedViews, n);
     }
     if (n->className.empty()) return;
     std::string name = g_get_prgname() != nullptr ? g_get_prgname() : n->className;
@@ -583,7 +608,10 @@ void CGtkHost::DestroyNativeWindow(HWND hWnd) {
   g_signal_handlers_disconnect_matched(n->area, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, n.get());
   g_signal_handlers_disconnect_matched(n->window, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, n.get());
   if (n->entry) g_signal_handlers_disconnect_matched(n->entry, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, n.get());
-  if (n->filtered) gdk_window_remove_filter(n->filtered, &NoteConfigure, n.get());
+  if (n->filtered) {
+    gdk_window_remove_filter(n->filtered, &NoteConfigure, n.get());
+    gdk_window_remove_filter(n->filtered, &RedrawExposedViews, n.get());
+  }
   n->filtered = nullptr;
   gtk_widget_destroy(n->window);
   n->window = nullptr;
