@@ -29,8 +29,8 @@ class CScrollBarUI : public CControlUI {
   // "linesize" when it gives one, else a line of the window's default font.
   int GetLineSize() const;
   void SetLineSize(int n) { m_nLineSize = n; }
-  void LineUp() { SetScrollPos(m_nScrollPos - m_nLineSize); }
-  void LineDown() { SetScrollPos(m_nScrollPos + m_nLineSize); }
+  void LineUp() { SetScrollPos(m_nScrollPos - GetLineSize()); }
+  void LineDown() { SetScrollPos(m_nScrollPos + GetLineSize()); }
   void DoEvent(TEventUI& event) override;
   void DoPaint(HDC hDC, const RECT& rcPaint) override;
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;

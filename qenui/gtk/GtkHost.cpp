@@ -113,12 +113,13 @@ GdkFilterReturn NoteConfigure(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   return GDK_FILTER_CONTINUE;
 }
 
-// A browser view draws only whole frames of the page: asked to draw a part
-// of itself, it draws nothing there. A part the X server exposes (a window
-// over it moved away: the download indicator flying over the store page, a
-// popup that closed) would keep what the painted area beneath shows until
-// the page changes. An exposure that reaches a view has all of it drawn, in
-// the frame that draws the exposure.
+// A browser view whose engine composites (as it does unless told not to)
+// draws only whole frames of the page: asked to draw a part of itself, it
+// draws nothing there. A part the X server exposes (a window over it moved
+// away: the download indicator flying over the store page, a popup that
+// closed) kept what the painted area beneath shows until the page changed.
+// An exposure that reaches a view has all of it drawn, in the frame that
+// draws the exposure.
 GdkFilterReturn RedrawExposedViews(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   auto* n = static_cast<CGtkHost::Native*>(data);
   const XEvent* x = static_cast<const XEvent*>(xevent);
