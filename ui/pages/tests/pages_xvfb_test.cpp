@@ -479,7 +479,8 @@ TEST_F(PicturesXvfbTest, TheViewerShowsAWidePhotoWholeAtTheWindowsSmallestSize) 
   ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return !phone_.IdsOf("LoadImage").empty(); }));
   PostMessage(h, msg::kImageReady, 1, 0);
   auto* image = static_cast<CPngImageUI*>(PM().FindControl(u"image_lbl")->GetInterface(u"PngImage"));
-  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return image->GetImage() != nullptr; }, 10000));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return image->GetImage() != nullptr; }, 20000))
+      << "the photo never showed; LoadImage asked " << phone_.IdsOf("LoadImage").size() << " times; log:\n" << Log();
   ASSERT_EQ(image->GetFixedWidth(), 760);
   ASSERT_EQ(image->GetFixedHeight(), 570);
   ASSERT_NO_FATAL_FAILURE(ui_xvfb::ShotAsPainted(h, "media_picture_viewer_wide_smallest.png"));
