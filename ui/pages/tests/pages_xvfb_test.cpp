@@ -463,7 +463,7 @@ TEST_F(PicturesXvfbTest, TheViewerShowsAWidePhotoWholeAtTheWindowsSmallestSize) 
     out << hostile_pictures::Jpeg(kWidth, kHeight, [](int x, int) { return x >= kWidth - kBand ? 0xE61414u : 0x1414E6u; });
     ASSERT_TRUE(out.good());
   }
-  CPictureList* months = ShowMonth(1);
+  CPictureList* months = ShowMonth(2);  // the arrow to the second one enabled
   ASSERT_NE(months, nullptr);
   HWND h = frame_->GetHWND();
   phone_.Image(1)->image_cache_path = CDuiString::FromUtf8(photo).str();
@@ -473,8 +473,8 @@ TEST_F(PicturesXvfbTest, TheViewerShowsAWidePhotoWholeAtTheWindowsSmallestSize) 
   ASSERT_EQ(window.Height(), PM().GetMinInfo().cy) << "not the smallest size";
 
   CPictureSubList* grid = CPictureList::GridOf(months->GetItemAt(0));
-  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return grid->GetCount() == 1; }));
-  ASSERT_TRUE(DoubleClickControl(grid->GetItemAt(0)));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return grid->GetCount() == 2; }));
+  ASSERT_TRUE(DoubleClickControl(grid->FindRowByUserData(u"1")));
   // The page asks for the photo once its details come; it is on the disk.
   ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return !phone_.IdsOf("LoadImage").empty(); }));
   PostMessage(h, msg::kImageReady, 1, 0);
