@@ -59,7 +59,8 @@ bool TurnWheelOver(CControlUI* p, int delta) {
   POINT pt = MakePoint(GET_X_LPARAM(l), GET_Y_LPARAM(l));
   ClientToScreen(h, &pt);  // the wheel's point is on the screen
   DispatchNativeMessage(h, WM_MOUSEMOVE, 0, l);
-  DispatchNativeMessage(h, WM_MOUSEWHEEL, MAKEWPARAM(0, delta), MAKELPARAM(static_cast<int>(pt.x), static_cast<int>(pt.y)));
+  const LPARAM at = MAKELPARAM(static_cast<int>(pt.x), static_cast<int>(pt.y));
+  DispatchNativeMessage(h, WM_MOUSEWHEEL, MAKEWPARAM(0, delta), at);
   return true;
 }
 
