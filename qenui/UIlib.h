@@ -12,6 +12,7 @@
 #include "qenui/core/UIManager.h"
 #include "qenui/core/UIString.h"
 #include "qenui/core/UIText.h"
+#include "qenui/core/UIWheel.h"
 #include "qenui/window/UIHost.h"
 #include "qenui/window/UIWindow.h"
 #include "qenui/window/WindowImplBase.h"

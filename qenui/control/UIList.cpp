@@ -189,6 +189,7 @@ SIZE CListUI::GetScrollRange() const { return m_pList->GetScrollRange(); }
 void CListUI::SetScrollPos(SIZE sz) { m_pList->SetScrollPos(sz); }
 void CListUI::LineUp() { m_pList->LineUp(); }
 void CListUI::LineDown() { m_pList->LineDown(); }
+void CListUI::ScrollByWheel(int delta) { m_pList->ScrollByWheel(delta); }
 void CListUI::EnableScrollBar(bool v, bool h) { m_pList->EnableScrollBar(v, h); }
 CScrollBarUI* CListUI::GetVerticalScrollBar() const { return m_pList->GetVerticalScrollBar(); }
 void CListUI::DoEvent(TEventUI& event) {
@@ -208,7 +209,7 @@ void CListUI::DoEvent(TEventUI& event) {
       }
       break;
     case UIEVENT_SCROLLWHEEL:
-      if (LOWORD(event.wParam) == 0) LineUp(); else LineDown();
+      ScrollByWheel(WheelDelta(event));
       return;
     default: break;
   }
@@ -564,9 +565,11 @@ void CComboUI::DoEvent(TEventUI& event) {
       if (event.chKey == VK_UP) { SelectItem(FindSelectable(m_iCurSel - 1, false)); return; }
       if (event.chKey == VK_DOWN) { SelectItem(FindSelectable(m_iCurSel + 1, true)); return; }
       break;
-    case UIEVENT_SCROLLWHEEL:
-      SelectItem(FindSelectable(m_iCurSel + (LOWORD(event.wParam) == 0 ? -1 : 1), LOWORD(event.wParam) != 0));
+    case UIEVENT_SCROLLWHEEL: {
+      const int up = m_wheelItems.Take(WheelDelta(event), 1);
+      if (up != 0) SelectItem(FindSelectable(m_iCurSel - up, up < 0));
       return;
+    }
     default: break;
   }
   CContainerUI::DoEvent(event);

@@ -113,6 +113,7 @@ class CListUI : public CVerticalLayoutUI, public IListOwnerUI {
   void SetScrollPos(SIZE szPos) override;
   void LineUp() override;
   void LineDown() override;
+  void ScrollByWheel(int delta) override;
   void EnableScrollBar(bool bEnableVertical = true, bool bEnableHorizontal = false) override;
   CScrollBarUI* GetVerticalScrollBar() const override;
 
@@ -246,6 +247,7 @@ class CComboUI : public CContainerUI, public IListOwnerUI {
   int m_nDropItemHeight = 25;
   int m_nDropMaxItems = 8;
   CComboDropWnd* m_pDropWnd = nullptr;
+  CWheelSteps m_wheelItems;  // the wheel moves the choice an item a notch
 };
 
 }  // namespace DuiLib

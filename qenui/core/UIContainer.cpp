@@ -41,10 +41,19 @@ void CScrollBarUI::DoEvent(TEventUI& event) {
   }
   if (event.Type == UIEVENT_BUTTONUP) { m_nDragStartY = -1; return; }
   if (event.Type == UIEVENT_SCROLLWHEEL) {
-    if (LOWORD(event.wParam) == 0) LineUp(); else LineDown();
+    if (m_pOwner) {
+      m_pOwner->ScrollByWheel(WheelDelta(event));
+    } else {
+      SetScrollPos(m_nScrollPos - m_wheel.Take(WheelDelta(event), kWheelScrollLines * GetLineSize()));
+    }
     return;
   }
   CControlUI::DoEvent(event);
+}
+int CScrollBarUI::GetLineSize() const {
+  if (m_nLineSize > 0) return m_nLineSize;
+  const long text = m_pManager ? m_pManager->GetFontInfo(-1)->tm.tmHeight : 0;
+  return text > 0 ? static_cast<int>(text) : 16;
 }
 void CScrollBarUI::DoPaint(HDC hDC, const RECT& rcPaint) {
   RECT rc;
@@ -156,7 +165,7 @@ void CContainerUI::RemoveAll() {
 void CContainerUI::DoEvent(TEventUI& event) {
   if (event.Type == UIEVENT_SCROLLWHEEL && m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible() &&
       m_pVerticalScrollBar->IsEnabled()) {
-    if (LOWORD(event.wParam) == 0) LineUp(); else LineDown();
+    ScrollByWheel(WheelDelta(event));
     return;
   }
   CControlUI::DoEvent(event);
@@ -461,6 +470,14 @@ void CContainerUI::ScrollTo(SIZE szPos, CControlUI* pSender) {
 }
 void CContainerUI::LineUp() { SIZE s = GetScrollPos(); s.cy -= m_pVerticalScrollBar ? m_pVerticalScrollBar->GetLineSize() : 8; SetScrollPos(s); }
 void CContainerUI::LineDown() { SIZE s = GetScrollPos(); s.cy += m_pVerticalScrollBar ? m_pVerticalScrollBar->GetLineSize() : 8; SetScrollPos(s); }
+void CContainerUI::ScrollByWheel(int delta) {
+  if (!m_pVerticalScrollBar) return;
+  const int up = m_wheel.Take(delta, kWheelScrollLines * m_pVerticalScrollBar->GetLineSize());
+  if (up == 0) return;
+  SIZE s = GetScrollPos();
+  s.cy -= up;
+  SetScrollPos(s);
+}
 void CContainerUI::PageUp() { SIZE s = GetScrollPos(); s.cy -= std::max<long>(1, GetInnerRect().Height()); SetScrollPos(s); }
 void CContainerUI::PageDown() { SIZE s = GetScrollPos(); s.cy += std::max<long>(1, GetInnerRect().Height()); SetScrollPos(s); }
 void CContainerUI::HomeUp() { SetScrollPos(MakeSize(0, 0)); }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qenui/core/UIControl.h"
+#include "qenui/core/UIWheel.h"
 
 namespace DuiLib {
 
@@ -24,10 +25,12 @@ class CScrollBarUI : public CControlUI {
   void SetScrollRange(int nRange);
   int GetScrollPos() const { return m_nScrollPos; }
   void SetScrollPos(int nPos);
-  int GetLineSize() const { return m_nLineSize; }
+  // The height of a line (LineUp, LineDown, the wheel's lines): the layout's
+  // "linesize" when it gives one, else a line of the window's default font.
+  int GetLineSize() const;
   void SetLineSize(int n) { m_nLineSize = n; }
-  void LineUp() { SetScrollPos(m_nScrollPos - m_nLineSize); }
-  void LineDown() { SetScrollPos(m_nScrollPos + m_nLineSize); }
+  void LineUp() { SetScrollPos(m_nScrollPos - GetLineSize()); }
+  void LineDown() { SetScrollPos(m_nScrollPos + GetLineSize()); }
   void DoEvent(TEventUI& event) override;
   void DoPaint(HDC hDC, const RECT& rcPaint) override;
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
@@ -37,10 +40,11 @@ class CScrollBarUI : public CControlUI {
   bool m_bHorizontal = false;
   int m_nRange = 100;
   int m_nScrollPos = 0;
-  int m_nLineSize = 8;
+  int m_nLineSize = 0;  // 0: a line of the window's text
   DWORD m_dwThumbColor = 0xFFC9CED6;
   int m_nDragStartY = -1;
   int m_nDragStartPos = 0;
+  CWheelSteps m_wheel;  // a bar without an owner scrolls itself
 };
 
 class CContainerUI : public CControlUI {
@@ -103,6 +107,9 @@ class CContainerUI : public CControlUI {
   virtual void SetScrollPos(SIZE szPos);
   virtual void LineUp();
   virtual void LineDown();
+  // Scrolls by a turn of the wheel (see UIWheel.h: WHEEL_DELTA a notch,
+  // positive up): kWheelScrollLines lines a notch.
+  virtual void ScrollByWheel(int delta);
   virtual void PageUp();
   virtual void PageDown();
   virtual void HomeUp();
@@ -131,6 +138,7 @@ class CContainerUI : public CControlUI {
   bool m_bDelayedDestroy = true;
   bool m_bMouseChildEnabled = true;
   CScrollBarUI* m_pVerticalScrollBar = nullptr;
+  CWheelSteps m_wheel;
 };
 
 class CVerticalLayoutUI : public CContainerUI {

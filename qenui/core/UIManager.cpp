@@ -9,6 +9,7 @@
 #include "qenui/core/UIContainer.h"
 #include "qenui/core/UIResource.h"
 #include "qenui/core/UIText.h"
+#include "qenui/core/UIWheel.h"
 #include "qenui/headless/HeadlessHost.h"
 #include "qenui/window/UIWindow.h"
 
@@ -828,8 +829,9 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       ScreenToClient(m_hWndPaint, &pt);
       CControlUI* c = FindControl(pt);
       if (!c || c->GetManager() != this) return false;
-      int delta = static_cast<int16_t>(HIWORD(wParam));
-      SendMouseEvent(UIEVENT_SCROLLWHEEL, c, pt, delta > 0 ? 0 : 1, lParam);
+      const int delta = static_cast<int16_t>(HIWORD(wParam));
+      if (delta == 0) return true;
+      SendMouseEvent(UIEVENT_SCROLLWHEEL, c, pt, MAKEWPARAM(delta > 0 ? SB_LINEUP : SB_LINEDOWN, delta), lParam);
       return true;
     }
     case WM_KEYDOWN:

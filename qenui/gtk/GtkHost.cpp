@@ -14,6 +14,7 @@
 #include "qenui/control/UIControls.h"
 #include "qenui/core/UIManager.h"
 #include "qenui/core/UIImage.h"
+#include "qenui/core/UIWheel.h"
 #include "qenui/gtk/FontWarmUp.h"
 #include "qenui/gtk/GdkPictures.h"
 #include "qenui/gtk/GtkKeys.h"
@@ -51,7 +52,7 @@ struct CGtkHost::Native {
   // Where the window is: the library's placements ordered against the X
   // server's configures by request serials (see WindowPlace.h).
   CWindowPlace place;
-  GdkWindow* filtered = nullptr;        // its X window's events pass NoteConfigure (once realized)
+  GdkWindow* filtered = nullptr;        // its X window's events pass the filters below (once realized)
   bool reparented = false;              // into a window manager's frame
   struct RawConfigure {
     unsigned long serial;
@@ -112,6 +113,31 @@ GdkFilterReturn NoteConfigure(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   return GDK_FILTER_CONTINUE;
 }
 
+// A browser view whose engine composites (as it does unless told not to)
+// draws only whole frames of the page: asked to draw a part of itself, it
+// draws nothing there. A part the X server exposes (a window over it moved
+// away: the download indicator flying over the store page, a popup that
+// closed) kept what the painted area beneath shows until the page changed.
+// An exposure that reaches a view has all of it drawn, in the frame that
+// draws the exposure.
+GdkFilterReturn RedrawExposedViews(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  auto* n = static_cast<CGtkHost::Native*>(data);
+  const XEvent* x = static_cast<const XEvent*>(xevent);
+  if (x->type != Expose || !n->fixed || !n->window) return GDK_FILTER_CONTINUE;
+  const GdkRectangle exposed{x->xexpose.x, x->xexpose.y, x->xexpose.width, x->xexpose.height};
+  GList* children = gtk_container_get_children(GTK_CONTAINER(n->fixed));
+  for (GList* c = children; c; c = c->next) {
+    GtkWidget* view = GTK_WIDGET(c->data);
+    if (view == n->entryBox || !gtk_widget_get_mapped(view)) continue;  // the edit's entry draws its parts
+    int left = 0, top = 0;
+    if (!gtk_widget_translate_coordinates(view, n->window, 0, 0, &left, &top)) continue;
+    const GdkRectangle at{left, top, gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view)};
+    if (gdk_rectangle_intersect(&exposed, &at, nullptr)) gtk_widget_queue_draw(view);
+  }
+  g_list_free(children);
+  return GDK_FILTER_CONTINUE;
+}
+
 // A placement by the library: GTK sends a mapped window's move to the X
 // server at once, a hidden one's when it shows (a first show makes its X
 // window there). The place is noted with the serial of the last request the
@@ -155,6 +181,7 @@ struct NativeEvents {
     if (n->filtered == nullptr) {
       n->filtered = gdk;
       gdk_window_add_filter(gdk, &NoteConfigure, n);
+      gdk_window_add_filter(gdk, &RedrawExposedViews, n);
     }
     if (n->className.empty()) return;
     std::string name = g_get_prgname() != nullptr ? g_get_prgname() : n->className;
@@ -317,13 +344,21 @@ struct NativeEvents {
     return TRUE;
   }
 
+  // A wheel's notch is WHEEL_DELTA; a device that scrolls smoothly (a
+  // touchpad; a wheel where the X server reports scroll axes) gives its
+  // delta in notches, and a part of a notch becomes that part of
+  // WHEEL_DELTA (at most a page of notches at once).
   static gboolean Scroll(GtkWidget*, GdkEventScroll* ev, gpointer data) {
     auto* n = static_cast<CGtkHost::Native*>(data);
     Scope scope(n->host);
     int delta = 0;
-    if (ev->direction == GDK_SCROLL_UP) delta = 120;
-    else if (ev->direction == GDK_SCROLL_DOWN) delta = -120;
-    else if (ev->direction == GDK_SCROLL_SMOOTH) delta = static_cast<int>(-ev->delta_y * 120);
+    if (ev->direction == GDK_SCROLL_UP) {
+      delta = WHEEL_DELTA;
+    } else if (ev->direction == GDK_SCROLL_DOWN) {
+      delta = -WHEEL_DELTA;
+    } else if (ev->direction == GDK_SCROLL_SMOOTH && std::isfinite(ev->delta_y)) {
+      delta = static_cast<int>(std::lround(-std::clamp(ev->delta_y, -200.0, 200.0) * WHEEL_DELTA));
+    }
     if (delta == 0) return TRUE;
     WPARAM w = (static_cast<WPARAM>(static_cast<uint16_t>(static_cast<int16_t>(delta))) << 16) |
                GdkStateToMouseKeys(ev->state);
@@ -523,8 +558,9 @@ bool CGtkHost::CreateNativeWindow(HWND hWnd, HWND hParent, const CDuiString& tit
   n->area = gtk_drawing_area_new();
   gtk_widget_set_can_focus(n->area, TRUE);
   gtk_widget_add_events(n->area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                     GDK_SCROLL_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
-                                     GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
+                                     GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_ENTER_NOTIFY_MASK |
+                                     GDK_LEAVE_NOTIFY_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK |
+                                     GDK_FOCUS_CHANGE_MASK);
   n->fixed = gtk_fixed_new();
   gtk_widget_set_halign(n->fixed, GTK_ALIGN_FILL);
   gtk_widget_set_valign(n->fixed, GTK_ALIGN_FILL);
@@ -574,7 +610,10 @@ void CGtkHost::DestroyNativeWindow(HWND hWnd) {
   g_signal_handlers_disconnect_matched(n->area, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, n.get());
   g_signal_handlers_disconnect_matched(n->window, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, n.get());
   if (n->entry) g_signal_handlers_disconnect_matched(n->entry, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, n.get());
-  if (n->filtered) gdk_window_remove_filter(n->filtered, &NoteConfigure, n.get());
+  if (n->filtered) {
+    gdk_window_remove_filter(n->filtered, &NoteConfigure, n.get());
+    gdk_window_remove_filter(n->filtered, &RedrawExposedViews, n.get());
+  }
   n->filtered = nullptr;
   gtk_widget_destroy(n->window);
   n->window = nullptr;

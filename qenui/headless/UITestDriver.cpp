@@ -53,6 +53,17 @@ bool RightClickControl(CControlUI* p) {
   return true;
 }
 
+bool TurnWheelOver(CControlUI* p, int delta) {
+  HWND h; LPARAM l;
+  if (!CenterOf(p, &h, &l)) return false;
+  POINT pt = MakePoint(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+  ClientToScreen(h, &pt);  // the wheel's point is on the screen
+  DispatchNativeMessage(h, WM_MOUSEMOVE, 0, l);
+  const LPARAM at = MAKELPARAM(static_cast<int>(pt.x), static_cast<int>(pt.y));
+  DispatchNativeMessage(h, WM_MOUSEWHEEL, MAKEWPARAM(0, delta), at);
+  return true;
+}
+
 void PressKey(HWND h, UINT vk) {
   DispatchNativeMessage(h, WM_KEYDOWN, vk, 0);
   DispatchNativeMessage(h, WM_KEYUP, vk, 0);

@@ -18,6 +18,9 @@ bool ClickControl(HWND hWnd, LPCTSTR name);
 bool DoubleClickControl(CControlUI* pControl);
 bool RightClickControl(CControlUI* pControl);
 bool HoverControl(CControlUI* pControl);
+// The pointer onto the control's centre, then a turn of the wheel there
+// (WHEEL_DELTA a notch, positive up), as WM_MOUSEWHEEL.
+bool TurnWheelOver(CControlUI* pControl, int delta);
 // Key-down (and key-up) of a virtual key to the window (reaches the focused control).
 void PressKey(HWND hWnd, UINT vk);
 // WM_CHAR for every character of the text.

@@ -280,7 +280,8 @@ TEST_F(QenuiTest, ComboSelectionAndListScrolling) {
   DispatchNativeMessage(h, WM_MOUSEWHEEL, static_cast<WPARAM>(120) << 16, MAKELPARAM(pt.x, pt.y));
   EXPECT_EQ(rec.Summary(), "scroll:list");
   EXPECT_LT(list->GetScrollPos().cy, list->GetScrollRange().cy);
-  // Keyboard selection walks the rows.
+  // Keyboard selection walks the rows (from the last, brought back into view).
+  list->EnsureVisible(list->GetCount() - 1);
   ClickControl(list->GetItemAt(list->GetCount() - 1));
   rec.Clear();
   PressKey(h, VK_UP);

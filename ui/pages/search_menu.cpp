@@ -1,5 +1,7 @@
 #include "ui/pages/search_menu.h"
 
+#include <cstdlib>
+
 #include "ui/controls/list_ui_ex.h"
 
 using namespace DuiLib;
@@ -134,10 +136,12 @@ LRESULT CSearchMenu::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         return 0;
       }
       break;
-    case WM_MOUSEWHEEL:
+    case WM_MOUSEWHEEL: {
       // A positive turn (away from the user) moves up.
-      MoveHot(static_cast<int16_t>(HIWORD(wParam)) > 0);
+      const int up = wheel_.Take(static_cast<int16_t>(HIWORD(wParam)), 1);
+      for (int i = 0; i < std::abs(up); ++i) MoveHot(up > 0);
       return 0;
+    }
     default:
       break;
   }

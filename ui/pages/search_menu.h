@@ -7,7 +7,8 @@
 // "searchcontactitem_click" (wParam 0, lParam = the row's user data).
 //
 // One row is highlighted at a time (the list's selection); the arrow keys
-// and the wheel move it one row per press, wrapping at both ends.
+// move it one row per press and the wheel one row per notch (a smooth
+// device's small turns add up to a notch), wrapping at both ends.
 //
 // Threading: UI thread only.
 #pragma once
@@ -71,6 +72,7 @@ class CSearchMenu : public DuiLib::WindowImplBaseNew {
   std::vector<Item> items_;
 
  private:
+  DuiLib::CWheelSteps wheel_;
   mutable std::vector<std::u16string> texts_;  // Items()'s answer
 };
 

@@ -20,6 +20,7 @@
 #include "foundation/base/log.h"
 #include "qenui/gtk/tests/private_applications.h"
 #include "qenui/headless/UITestDriver.h"
+#include "qenui/tests/hostile_pictures.h"
 #include "ui/pages/media_phone.h"
 #include "ui/pages/my_app_list.h"
 #include "ui/pages/picture_dlg.h"
@@ -236,6 +237,46 @@ TEST_F(PagesXvfbTest, TheFewAppsHintIsABandBelowTheRowsWithTheStoreButton) {
   EXPECT_EQ(backend_.actions.front(), 150);
 }
 
+// The wheel over the apps list, turned through the X server: a notch moves
+// the list three lines of the window's text, as the desktop's other
+// programs do, down as up.
+TEST_F(PagesXvfbTest, AWheelNotchMovesTheAppsListThreeLinesOfText) {
+  qenui_gtk_test::XTestInput input;
+  ASSERT_TRUE(input.Open(std::getenv("DISPLAY"))) << "the X server lacks XTest";
+  page_test::FixedPagesSide side;
+  std::vector<std::u16string> names;
+  for (int i = 1; i <= 60; ++i) names.push_back(u"应用 " + CDuiString::FromUtf8(std::to_string(i)).str());
+  CMyAppList* list = ShowAppsPage(&side, names);
+  ASSERT_NE(list, nullptr);
+  HWND h = frame_->GetHWND();
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return list->IsVisible() && list->GetScrollRange().cy > 1000; }));
+  const int notch = 3 * static_cast<int>(PM().GetFontInfo(-1)->tm.tmHeight);
+  ASSERT_GE(notch, 40);  // three lines of 12 px text
+  const RECT rc = list->GetPos();
+  POINT over = MakePoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+  ClientToScreen(h, &over);
+  input.MoveTo(static_cast<int>(over.x), static_cast<int>(over.y));
+  input.Sync();
+  ui_xvfb::PumpFor(50);
+  auto pos = [&] { return static_cast<int>(list->GetScrollPos().cy); };
+  // One notch at a time, each waited for: its own distance.
+  auto turn = [&](unsigned button) {
+    const int before = pos();
+    input.Button(button, true);
+    input.Button(button, false);
+    input.Sync();
+    EXPECT_TRUE(ui_xvfb::PumpUntil([&] { return pos() != before; })) << "the notch did not move the list";
+    return pos() - before;
+  };
+  EXPECT_EQ(turn(5), notch);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(turn(5), notch) << "notch " << i + 2;
+  EXPECT_EQ(pos(), 5 * notch);
+  ASSERT_NO_FATAL_FAILURE(ui_xvfb::ShotAsPainted(h, "phone_apps_after_five_notches.png"));
+  EXPECT_EQ(turn(4), -notch);
+  input.MoveTo(0, 0);
+  input.Sync();
+}
+
 // Apps whose labels hold markup: the question before removing them shows
 // every label as written, on one line, in the box's own colour, so the user
 // sees all that goes.
@@ -408,6 +449,67 @@ TEST_F(PicturesXvfbTest, APicturesTickIsClickedByThePointerAndStays) {
     EXPECT_EQ(layer->IsVisible(), ticked) << "with the pointer gone";
     if (ticked) ui_xvfb::Shot(h, "media_picture_ticked.png");
   }
+}
+
+// A wide photo in the viewer of a window at its first size, the smallest
+// the window allows: fitted to 760 x 570, it has that room between the
+// arrows, and the screen shows it whole, its right edge (a red band)
+// included.
+TEST_F(PicturesXvfbTest, TheViewerShowsAWidePhotoWholeAtTheWindowsSmallestSize) {
+  const std::string photo = home_ + "/wide.jpg";
+  constexpr int kWidth = 1600, kHeight = 1200, kBand = 48;  // the band: 22 px of the 760 shown
+  {
+    std::ofstream out(photo, std::ios::binary);
+    out << hostile_pictures::Jpeg(kWidth, kHeight, [](int x, int) { return x >= kWidth - kBand ? 0xE61414u : 0x1414E6u; });
+    ASSERT_TRUE(out.good());
+  }
+  CPictureList* months = ShowMonth(2);  // the arrow to the second one enabled
+  ASSERT_NE(months, nullptr);
+  HWND h = frame_->GetHWND();
+  phone_.Image(1)->image_cache_path = CDuiString::FromUtf8(photo).str();
+  RECT window;
+  GetWindowRect(h, &window);
+  ASSERT_EQ(window.Width(), PM().GetMinInfo().cx) << "not the smallest size";
+  ASSERT_EQ(window.Height(), PM().GetMinInfo().cy) << "not the smallest size";
+
+  CPictureSubList* grid = CPictureList::GridOf(months->GetItemAt(0));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return grid->GetCount() == 2; }));
+  ASSERT_TRUE(DoubleClickControl(grid->FindRowByUserData(u"1")));
+  // The page asks for the photo once its details come; it is on the disk.
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return !phone_.IdsOf("LoadImage").empty(); }));
+  PostMessage(h, msg::kImageReady, 1, 0);
+  auto* image = static_cast<CPngImageUI*>(PM().FindControl(u"image_lbl")->GetInterface(u"PngImage"));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return image->GetImage() != nullptr; }, 20000))
+      << "the photo never showed; LoadImage asked " << phone_.IdsOf("LoadImage").size() << " times; log:\n" << Log();
+  ASSERT_EQ(image->GetFixedWidth(), 760);
+  ASSERT_EQ(image->GetFixedHeight(), 570);
+  ASSERT_NO_FATAL_FAILURE(ui_xvfb::ShotAsPainted(h, "media_picture_viewer_wide_smallest.png"));
+
+  // Laid out whole inside the viewer's room, clear of the arrows.
+  const RECT at = image->GetPos();
+  const RECT room = PM().FindControl(u"tab_show_pic_loading")->GetPos();
+  EXPECT_EQ(at.Width(), 760);
+  EXPECT_EQ(at.Height(), 570);
+  EXPECT_TRUE(at.left >= room.left && at.right <= room.right && at.top >= room.top && at.bottom <= room.bottom)
+      << "the photo " << at.left << ".." << at.right << " x " << at.top << ".." << at.bottom << " in the room "
+      << room.left << ".." << room.right << " x " << room.top << ".." << room.bottom;
+  for (const char16_t* arrow : {u"pic_show_front", u"pic_show_next"})
+    EXPECT_FALSE(Overlap(at, PM().FindControl(arrow)->GetPos())) << CDuiString(arrow).ToUtf8();
+  // On the screen: blue at its left edge, the red band at its right.
+  // 0xRRGGBB with only the channel at `main` (16 red, 0 blue) strong.
+  auto only = [](long rgb, int main) {
+    if (rgb < 0) return false;
+    for (int shift : {16, 8, 0}) {
+      const long c = (rgb >> shift) & 0xFF;
+      if (shift == main ? c < 0xA0 : c > 0x60) return false;
+    }
+    return true;
+  };
+  const long middle = (at.top + at.bottom) / 2;
+  const long left = ui_xvfb::ScreenPixel(h, MakePoint(at.left + 4, middle));
+  const long right = ui_xvfb::ScreenPixel(h, MakePoint(at.right - 4, middle));
+  EXPECT_TRUE(only(left, 0)) << "not the photo's blue: " << std::hex << left;
+  EXPECT_TRUE(only(right, 16)) << "the photo's right edge (red) is not shown: " << std::hex << right;
 }
 
 // 全选 on a month of 45 pictures (more than one batch of 20): it looks
