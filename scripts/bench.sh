@@ -34,6 +34,7 @@ programs=(
   qenui_text_layout_bench
   ui_contact_row_bench
   ui_picture_take_in_bench
+  ui_sms_conversation_bench
 )
 if [ -n "${BENCH_PROGRAMS:-}" ]; then read -r -a programs <<<"$BENCH_PROGRAMS"; fi
 cores="${BENCH_CORES:-2-3}"
