@@ -179,7 +179,7 @@ void CSmsDlg::DeleteMessage(CControlUI* button) {
 }
 
 // A burst of removals (the phone answers each deletion of a batch) is taken
-// in one pass on the list's next turn (OnThreadsRemoved).
+// in one pass, in a call the list posts behind them (OnThreadsRemoved).
 void CSmsDlg::OnThreadRemoved(int32_t thread_id) {
   if (list_) list_->QueueRemoval(thread_id);
 }
