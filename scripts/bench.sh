@@ -36,6 +36,7 @@ programs=(
   ui_contact_fill_bench
   ui_picture_take_in_bench
   ui_fill_ops_bench
+  ui_sms_conversation_bench
 )
 if [ -n "${BENCH_PROGRAMS:-}" ]; then read -r -a programs <<<"$BENCH_PROGRAMS"; fi
 cores="${BENCH_CORES:-2-3}"
