@@ -115,7 +115,7 @@ std::optional<SmsThreadRecord> CSmsMgr::FindRecordById(int32_t thread_id) {
 
 std::vector<SmsThreadRecord> CSmsMgr::GetThreadList() {
   base::CSingleLock hold(&DataLock());
-  return threads_;
+  return std::vector<SmsThreadRecord>(threads_.begin(), threads_.end());
 }
 
 std::vector<int32_t> CSmsMgr::GetThreadIds() {
@@ -197,6 +197,7 @@ void CSmsMgr::OnSmsList(CXmlDocument& document) {
     base::CSingleLock hold(&DataLock());
     threads_.clear();
     index_.clear();
+    listed_messages_ = 0;
     while (document.FindElement(u"sms")) {
       const int32_t thread_id = ReadDecimal(document.GetAttribute(u"thread"));
       const int32_t contact_id = ReadDecimal(document.GetAttribute(u"contact"));
@@ -204,8 +205,8 @@ void CSmsMgr::OnSmsList(CXmlDocument& document) {
       if (type == kDraftType) continue;
       SmsThreadRecord* thread = Find(thread_id);
       if (thread == nullptr) {
-        index_.emplace(thread_id, threads_.size());
         threads_.emplace_back();
+        index_.emplace(thread_id, std::prev(threads_.end()));
         thread = &threads_.back();
       }
       thread->thread_id = thread_id;
@@ -222,9 +223,12 @@ void CSmsMgr::OnSmsList(CXmlDocument& document) {
       thread->messages.push_back(std::move(message));
       thread->stale = 0;
     }
-    for (SmsThreadRecord& thread : threads_) thread.Summarise();
-    std::stable_sort(threads_.begin(), threads_.end(), CompareThreadsByDate);
-    Reindex();
+    listed_messages_ = 0;
+    for (SmsThreadRecord& thread : threads_) {
+      thread.Summarise();
+      listed_messages_ += thread.message_count;
+    }
+    threads_.sort(CompareThreadsByDate);  // stable; the index's iterators stay valid
     names_synced_ = false;
   }
   SetBusyAndNotify(false);
@@ -241,11 +245,12 @@ void CSmsMgr::OnSmsDeleted(int32_t message_id) {
     auto it = std::find_if(messages.begin(), messages.end(), [&](const SmsRecord& m) { return m.id == message_id; });
     if (it == messages.end()) continue;
     messages.erase(it);
+    listed_messages_ -= thread->message_count;
     thread->Summarise();
+    listed_messages_ += thread->message_count;
     if (messages.empty()) {
       const int32_t thread_id = thread->thread_id;
-      threads_.erase(thread);
-      Reindex();
+      Forget(thread);
       PostPhoneMessage(msg::kSmsThreadRemoved, static_cast<uintptr_t>(thread_id), 0);
       UpdateCount();
       return;
@@ -258,12 +263,8 @@ void CSmsMgr::OnSmsDeleted(int32_t message_id) {
 
 void CSmsMgr::OnThreadDeleted(int32_t thread_id) {
   base::CSingleLock hold(&DataLock());
-  auto it = std::find_if(threads_.begin(), threads_.end(),
-                         [thread_id](const SmsThreadRecord& t) { return t.thread_id == thread_id; });
-  if (it != threads_.end()) {
-    threads_.erase(it);
-    Reindex();
-  }
+  const auto it = index_.find(thread_id);
+  if (it != index_.end()) Forget(it->second);
   PostPhoneMessage(msg::kSmsThreadRemoved, static_cast<uintptr_t>(thread_id), 0);
   UpdateCount();
 }
@@ -272,17 +273,17 @@ void CSmsMgr::OnThreadDeleted(int32_t thread_id) {
 
 SmsThreadRecord* CSmsMgr::Find(int32_t thread_id) {
   const auto it = index_.find(thread_id);
-  return it == index_.end() ? nullptr : &threads_[it->second];
+  return it == index_.end() ? nullptr : &*it->second;
 }
 
-void CSmsMgr::Reindex() {
-  index_.clear();
-  index_.reserve(threads_.size());
-  for (size_t i = 0; i < threads_.size(); ++i) index_.emplace(threads_[i].thread_id, i);
+void CSmsMgr::Forget(ThreadList::iterator thread) {
+  listed_messages_ -= thread->message_count;
+  index_.erase(thread->thread_id);
+  threads_.erase(thread);
 }
 
 void CSmsMgr::UpdateCount() {
-  total_count_ = 0;
-  for (const SmsThreadRecord& thread : threads_) total_count_ += thread.message_count;
+  // The sum of the conversations' counts, kept as they change.
+  total_count_ = static_cast<int32_t>(listed_messages_);
   PostPhoneMessage(msg::kSmsCount, static_cast<uintptr_t>(total_count_), 0);
 }

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -70,15 +71,21 @@ class CSmsMgr : public CDataMgr {
   void OnSmsList(CXmlDocument& document);
   void OnSmsDeleted(int32_t message_id);
   void OnThreadDeleted(int32_t thread_id);
-  // Under the data lock. Find: the first conversation with the id, through
-  // the index; Reindex builds the index again after the list changed.
+  using ThreadList = std::list<SmsThreadRecord>;
+  // Under the data lock. Find: the conversation with the id, through the
+  // index. Forget takes a conversation out of the list, the index and the
+  // messages counted. UpdateCount: the total becomes the messages counted.
   SmsThreadRecord* Find(int32_t thread_id);
-  void Reindex();
+  void Forget(ThreadList::iterator thread);
   void UpdateCount();
 
-  std::vector<SmsThreadRecord> threads_;  // guarded by the data lock; newest first
-  // Guarded by the data lock: thread id -> position of its first conversation in threads_.
-  std::unordered_map<int32_t, size_t> index_;
-  int32_t total_count_ = 0;               // guarded by the data lock
-  bool names_synced_ = false;             // guarded by the data lock
+  // Guarded by the data lock. The conversations newest first, in a list so
+  // that one leaves in a step, the others staying where they are (a run of
+  // deletions, one reply each, is linear however long the list); the index
+  // finds a conversation by its thread id (ids are unique in the list).
+  ThreadList threads_;
+  std::unordered_map<int32_t, ThreadList::iterator> index_;
+  int64_t listed_messages_ = 0;  // guarded by the data lock: the messages of every conversation listed
+  int32_t total_count_ = 0;      // guarded by the data lock
+  bool names_synced_ = false;    // guarded by the data lock
 };

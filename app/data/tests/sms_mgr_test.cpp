@@ -8,8 +8,8 @@
 #include <functional>
 #include <thread>
 
+#include "app/data/bench/hand_reply.h"
 #include "app/data/contact_mgr.h"
-
 #include "app/data/sms_utility.h"
 #include "app/data/tests/data_test_support.h"
 #include "app/data/tests/scripted_agent.h"
@@ -198,6 +198,94 @@ TEST_F(SmsMgrTest, DeleteMessagesAndConversations) {
   ASSERT_TRUE(posts_.WaitFor(msg::kSmsThreadRemoved, 9));
   EXPECT_TRUE(sms_.GetThreadList().empty());
   EXPECT_EQ(posts_.Of(msg::kSmsCount), (Posted{{0, 0}}));
+}
+
+// The reply handler fed by hand, as the transport feeds it one reply at a
+// time: what a run of deletions leaves and tells, in order.
+class HandFedSms : public CSmsMgr {
+ public:
+  using CSmsMgr::OnReply;
+  void Hand(const char16_t* command, int32_t id, const std::string& body = "") {
+    bench_data::HandReply(*this, command, AnsiToWString("<response result=\"1\">" + body + "</response>"),
+                          DecimalText(id));
+  }
+};
+
+TEST(SmsMgrDeletions, ARunOfDeletionsKeepsTheOrderCountsAndPosts) {
+  data_test::PrivateFolders folders;
+  data_test::Posts posts;
+  posts.Clear();
+  HandFedSms sms;
+  // Newest first: 3 (9000), 5 (7000), 1 (6000), 4 (5000), 2 (2000); nine messages.
+  const auto m = [](int thread, int id, int date) {
+    return "<sms thread=\"" + std::to_string(thread) + "\" contact=\"0\" type=\"1\" id=\"" + std::to_string(id) +
+           "\" addr=\"10" + std::to_string(thread) + "\" date=\"" + std::to_string(date) + "000\" read=\"1\" body=\"b" +
+           std::to_string(id) + "\"/>";
+  };
+  sms.Hand(u"sms_list", 0,
+           m(1, 11, 1) + m(2, 21, 2) + m(3, 31, 3) + m(3, 32, 4) + m(4, 41, 5) + m(1, 12, 6) + m(5, 51, 7) +
+               m(5, 52, 0) + m(3, 33, 9));
+  ASSERT_EQ(sms.GetThreadIds(), (std::vector<int32_t>{3, 5, 1, 4, 2}));
+  ASSERT_EQ(sms.GetCount(), 9);
+  posts.Clear();
+  const struct Step {
+    const char16_t* command;
+    int32_t id;
+    uint32_t told;     // 1269 or 1270
+    uintptr_t told_id;  // with this id
+    int32_t count;     // the 1233 after it
+    std::vector<int32_t> left;
+  } steps[] = {
+      {u"sms_del_thread", 5, msg::kSmsThreadRemoved, 5, 7, {3, 1, 4, 2}},
+      {u"sms_del_thread", 99, msg::kSmsThreadRemoved, 99, 7, {3, 1, 4, 2}},  // none such: told all the same
+      {u"sms_del", 32, msg::kSmsMessageRemoved, 32, 6, {3, 1, 4, 2}},
+      {u"sms_del", 41, msg::kSmsThreadRemoved, 4, 5, {3, 1, 2}},  // its only message: the conversation goes
+      {u"sms_del_thread", 3, msg::kSmsThreadRemoved, 3, 3, {1, 2}},
+      {u"sms_del_thread", 3, msg::kSmsThreadRemoved, 3, 3, {1, 2}},  // gone already
+      {u"sms_del", 555, msg::kSmsMessageRemoved, 555, 3, {1, 2}},
+      {u"sms_del", 12, msg::kSmsMessageRemoved, 12, 2, {1, 2}},  // the newest: the summary from the one left
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.id);
+    sms.Hand(step.command, step.id);
+    std::vector<std::pair<uint32_t, uintptr_t>> seen;
+    for (const PostedMessage& p : posts.All()) seen.emplace_back(p.message, p.wParam);
+    posts.Clear();
+    EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uintptr_t>>{
+                        {step.told, step.told_id}, {msg::kSmsCount, static_cast<uintptr_t>(step.count)}}));
+    EXPECT_EQ(sms.GetThreadIds(), step.left);
+    EXPECT_EQ(sms.GetCount(), step.count);
+  }
+  for (int32_t gone : {3, 4, 5}) EXPECT_FALSE(sms.FindRecordById(gone).has_value()) << gone;
+  const std::optional<SmsThreadRecord> one = sms.FindSummaryById(1);
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(one->message_count, 1);
+  EXPECT_EQ(one->last_message_id, 11);
+  EXPECT_EQ(one->snippet, u"b11");
+  EXPECT_EQ(one->last_date, 1);
+  const std::vector<SmsThreadRecord> summaries = sms.GetThreadSummaries();
+  ASSERT_EQ(summaries.size(), 2u);
+  EXPECT_EQ(summaries[1].thread_id, 2);
+  EXPECT_EQ(sms.GetMessagesBefore(2, 0, 5)->messages.at(0).id, 21);
+
+  // The phone's own count stands until the next change, which counts the
+  // conversations' messages again.
+  sms.Hand(u"sms_count", 0, "<count value=\"42\"/>");
+  EXPECT_EQ(sms.GetCount(), 42);
+  posts.Clear();
+  sms.Hand(u"sms_del_thread", 2);
+  EXPECT_EQ(posts.Of(msg::kSmsCount), (Posted{{1, 0}}));
+  EXPECT_EQ(sms.GetThreadIds(), (std::vector<int32_t>{1}));
+
+  // A load after the deletions: every conversation found again.
+  sms.Hand(u"sms_list", 0, m(7, 71, 3) + m(8, 81, 4) + m(7, 72, 5));
+  EXPECT_EQ(sms.GetThreadIds(), (std::vector<int32_t>{7, 8}));
+  EXPECT_EQ(sms.GetCount(), 3);
+  EXPECT_EQ(sms.FindRecordById(7)->message_count, 2);
+  EXPECT_FALSE(sms.FindRecordById(1).has_value());
+  sms.Hand(u"sms_del_thread", 7);
+  EXPECT_EQ(sms.GetThreadIds(), (std::vector<int32_t>{8}));
+  EXPECT_EQ(sms.GetCount(), 1);
 }
 
 TEST_F(SmsMgrTest, MarkReadAndCount) {

@@ -1,0 +1,96 @@
+// How the SMS manager's work grows over a run of deletions, counted rather
+// than timed: the heap allocations its reply handler makes while it takes
+// the phone's answer to the deletion of every conversation, one reply each
+// as the socket threads bring them. Taking a conversation out must cost a
+// bounded number of steps whatever the length of the list; a list that was
+// indexed again after each deletion allocated once per conversation left,
+// some n * n / 2 times for the run.
+//
+// This program replaces the global operator new to count (hence a program
+// of its own); only the test's own thread counts, and only while it says so.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app/agent/buffer_t.h"
+#include "app/data/sms_mgr.h"
+#include "app/data/tests/data_test_support.h"
+#include "foundation/base/code_page.h"
+#include "foundation/xml/xml_document.h"
+
+namespace {
+
+thread_local bool t_counting = false;
+thread_local size_t t_allocations = 0;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (t_counting) ++t_allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+class HandFedSms : public CSmsMgr {
+ public:
+  using CSmsMgr::OnReply;
+};
+
+// `count` conversations of one message each, in no order of time.
+std::u16string ListOf(int count) {
+  std::string s = "<response result=\"1\">";
+  for (int t = 1; t <= count; ++t)
+    s += "<sms thread=\"" + std::to_string(t) + "\" contact=\"0\" type=\"1\" id=\"" + std::to_string(t) +
+         "\" addr=\"10086\" date=\"" + std::to_string(1000000LL + (t * 7919LL) % count * 1000) +
+         "\" read=\"1\" body=\"b\"/>";
+  return AnsiToWString(s + "</response>");
+}
+
+// The allocations the reply handler makes taking the answers to deleting
+// every one of `count` conversations (in an order of their own), and
+// whether every one went.
+size_t AllocationsToDeleteAll(int count, bool& all_gone) {
+  HandFedSms sms;
+  const CBufferT<unsigned char> raw(1);
+  {
+    CXmlDocument list(ListOf(count));
+    list.FindElement(u"response");
+    list.IntoElement();
+    sms.OnReply(u"sms_list", u"", list, raw);
+  }
+  // The answer to a deletion carries nothing but its result.
+  CXmlDocument answer(u"<response result=\"1\"/>");
+  answer.FindElement(u"response");
+  answer.IntoElement();
+  std::vector<std::u16string> params;
+  for (int i = 0; i < count; ++i) params.push_back(DecimalText(static_cast<int32_t>(1 + (i * 7919LL) % count)));
+  (void)message_sink::Take();
+  t_allocations = 0;
+  t_counting = true;
+  for (const std::u16string& param : params) sms.OnReply(u"sms_del_thread", param, answer, raw);
+  t_counting = false;
+  all_gone = sms.GetThreadIds().empty() && sms.GetCount() == 0;
+  (void)message_sink::Take();
+  return t_allocations;
+}
+
+TEST(SmsMgrSteps, ARunOfDeletionsCostsBoundedStepsEach) {
+  data_test::PrivateFolders folders;
+  for (int count : {500, 5000}) {
+    SCOPED_TRACE(count);
+    bool all_gone = false;
+    const size_t allocations = AllocationsToDeleteAll(count, all_gone);
+    EXPECT_TRUE(all_gone);
+    // The posts' own bookkeeping aside, nothing is allocated per conversation left.
+    EXPECT_LE(allocations, static_cast<size_t>(count) * 4) << allocations / static_cast<size_t>(count) << " a deletion";
+  }
+}
+
+}  // namespace
