@@ -33,8 +33,9 @@
 // turn as well.
 //
 // The checked count: a list whose rows' boxes change only through it
-// (CheckAll, SyncCheckBoxes, OnCheckBoxClicked for a click on a box) keeps
-// the count as rows come, change and go (SetCheckedCountKept), so it costs
+// (CheckAll, SyncCheckBoxes, OnCheckBoxClicked for a click on a box), or
+// whose boxes tell it of each change themselves (NoteChecked), keeps the
+// count as rows come, change and go (SetCheckedCountKept), so it costs
 // nothing however long the list; other lists count by walking the rows.
 //
 // Threading: UI thread only.
@@ -221,6 +222,10 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   // A row of the fill is in, with the check and selection that operations
   // on every row set meanwhile for the rows still to come.
   virtual void OnFillRowAdded(DuiLib::CControlUI* /*row*/) {}
+  // A row's box as the kept count knows it (nothing unless the count is
+  // kept): a list whose boxes tell it of their own changes calls it for
+  // each, with a row of the list that is there.
+  void NoteChecked(DuiLib::CControlUI* row, bool checked);
 
   DuiLib::CDuiString m_sCheckBoxName;
 
@@ -283,8 +288,6 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   void ForgetOwnSelections();
   // The checked rows among those to come.
   int CheckedToCome() const;
-  // A row's box as the kept count knows it.
-  void NoteChecked(DuiLib::CControlUI* row, bool checked);
   void RecountChecked();
 
   std::shared_ptr<FillState> m_fill;

@@ -150,7 +150,7 @@ void CSmsDlg::OnSelectAll() {
   CountAction(221);
   if (!list_ || !select_all_) return;
   const bool checked = select_all_->GetCheck();
-  list_->TickAll(checked);
+  list_->CheckAll(checked);  // the rows still to come too, as records
   if (delete_btn_) delete_btn_->SetEnabled(checked && list_->TotalCount() > 0);
 }
 

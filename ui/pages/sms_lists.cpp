@@ -28,8 +28,6 @@ void SetPartText(CControlUI* row, LPCTSTR name, const std::u16string& text) {
   if (CControlUI* c = RowPart(row, name)) c->SetText(text.c_str());
 }
 
-bool CtrlHeld() { return GetKeyState(VK_CONTROL) < 0; }
-
 }  // namespace
 
 SmsBubble SmsBubbleSize(int text_width, int font_height, const std::function<int(int width)>& lines_in) {
@@ -91,13 +89,12 @@ std::u16string SmsTimeText(int64_t seconds) { return LocalTime(seconds, "%Y/%m/%
 void CSmsTickUI::Selected(bool bSelected, bool bTriggerEvent) {
   const bool was = IsSelected();
   CCheckBoxUI::Selected(bSelected, bTriggerEvent);
-  if (IsSelected() != was && list_ && list_->generation_ == generation_) list_->OnTickChanged(IsSelected());
+  if (IsSelected() != was && list_ && row_) list_->NoteChecked(row_, IsSelected());
 }
 
-CSmsList::~CSmsList() {
-  *alive_ = false;
-  for (CControlUI* row : doomed_) delete row;
-}
+CSmsList::CSmsList() { SetCheckedCountKept(true); }
+
+CSmsList::~CSmsList() { *alive_ = false; }
 
 CControlUI* CSmsList::CreateControl(LPCTSTR pstrClass) {
   if (CompareNoCase(pstrClass, u"SmsTick") == 0) return new CSmsTickUI(this);
@@ -106,25 +103,18 @@ CControlUI* CSmsList::CreateControl(LPCTSTR pstrClass) {
 
 void CSmsList::FillWithThreads(std::vector<int32_t> ids, ThreadSource source) {
   RemoveAll();
-  source_ = std::move(source);
-  to_come_.assign(ids.begin(), ids.end());
-  to_come_ids_.insert(ids.begin(), ids.end());
-  // A conversation listed twice gets one row.
-  const int count = static_cast<int>(to_come_ids_.size());
-  FillInSlices(count, [this](int) {
-    const int32_t id = TakeNextToCome();
-    if (!id || !source_) return;
-    if (std::optional<SmsThreadRecord> thread = source_(id)) AddThread(*thread);
-  });
-}
-
-int32_t CSmsList::TakeNextToCome() {
-  while (!to_come_.empty()) {
-    const int32_t id = to_come_.front();
-    to_come_.pop_front();
-    if (to_come_ids_.erase(id) > 0) return id;
+  auto order = std::make_shared<std::vector<int32_t>>();
+  std::vector<std::u16string> keys;
+  std::unordered_set<int32_t> listed;
+  for (int32_t id : ids) {
+    if (!listed.insert(id).second) continue;
+    order->push_back(id);
+    keys.push_back(DecimalText(id));
   }
-  return 0;
+  FillKeyedInSlices(std::move(keys), [this, order, source = std::move(source)](int item) {
+    if (!source) return;
+    if (std::optional<SmsThreadRecord> thread = source((*order)[static_cast<size_t>(item)])) AddThread(*thread);
+  });
 }
 
 bool CSmsList::AddThread(const SmsThreadRecord& thread) {
@@ -134,6 +124,10 @@ bool CSmsList::AddThread(const SmsThreadRecord& thread) {
   Row& entry = rows_[thread.thread_id];
   entry.row = row;
   if (CControlUI* box = RowPart(row, u"sms_checkbox")) entry.tick = dynamic_cast<CSmsTickUI*>(box);
+  if (entry.tick) {
+    entry.tick->Attach(row);
+    NoteChecked(row, entry.tick->GetCheck());
+  }
   FillRow(row, thread);
   return true;
 }
@@ -188,36 +182,6 @@ void CSmsList::FillRow(CControlUI* row, const SmsThreadRecord& thread) {
   SetPartText(row, u"sms_date", SmsDateText(thread.last_date));
 }
 
-// ---------------- ticks ----------------
-
-int CSmsList::TickedCount() const { return ticked_ + (to_come_check_ == 1 ? PendingRows() : 0); }
-
-void CSmsList::TickAll(bool ticked) {
-  CheckAll(ticked);
-  to_come_check_ = to_come_select_ = ticked ? 1 : 0;
-}
-
-// The base list gives the rows still to come the selection and the check
-// these leave (see list_ui_ex.h); followed here so they count before they
-// are built.
-bool CSmsList::SelectItem(int iIndex, bool bTakeFocus) {
-  if (!CtrlHeld()) to_come_select_ = 0;
-  return CListUIEx::SelectItem(iIndex, bTakeFocus);
-}
-
-bool CSmsList::SelectRange(int iIndex, bool bTakeFocus) {
-  const bool moved = iIndex != m_iCurSel;
-  const bool ok = CListUIEx::SelectRange(iIndex, bTakeFocus);
-  if (moved && ok) to_come_select_ = 0;
-  return ok;
-}
-
-bool CSmsList::ActivateItem(int iIndex) {
-  const bool ok = CListUIEx::ActivateItem(iIndex);
-  if (!GetCheckBoxName().IsEmpty()) to_come_check_ = to_come_select_ == 1 ? 1 : 0;
-  return ok;
-}
-
 // ---------------- rows leaving ----------------
 
 void CSmsList::RemoveAll() {
@@ -226,13 +190,10 @@ void CSmsList::RemoveAll() {
 }
 
 void CSmsList::ForgetRows() {
+  for (auto& [id, entry] : rows_)
+    if (entry.tick) entry.tick->Detach();
   rows_.clear();
-  to_come_.clear();
-  to_come_ids_.clear();
   queued_removals_.clear();
-  ticked_ = 0;
-  ++generation_;
-  to_come_check_ = to_come_select_ = -1;
 }
 
 void CSmsList::QueueRemoval(int32_t thread_id) {
@@ -250,19 +211,12 @@ void CSmsList::PostTurn() {
   if (turn_posted_) return;
   // No window to post to: at once.
   while (!queued_removals_.empty()) ApplyRemovals(queued_removals_.size());
-  for (CControlUI* row : doomed_) delete row;
-  doomed_.clear();
 }
 
 void CSmsList::TakeTurn() {
   turn_posted_ = false;
   ApplyRemovals(kRemovalSlice);
-  const size_t n = std::min(kDeleteSlice, doomed_.size());
-  for (size_t i = 0; i < n; ++i) {
-    delete doomed_.back();
-    doomed_.pop_back();
-  }
-  if (!queued_removals_.empty() || !doomed_.empty()) PostTurn();
+  if (!queued_removals_.empty()) PostTurn();
 }
 
 void CSmsList::ApplyRemovals(size_t limit) {
@@ -270,28 +224,17 @@ void CSmsList::ApplyRemovals(size_t limit) {
   const size_t n = std::min(limit, queued_removals_.size());
   std::vector<int32_t> removed(queued_removals_.begin(), queued_removals_.begin() + static_cast<long>(n));
   queued_removals_.erase(queued_removals_.begin(), queued_removals_.begin() + static_cast<long>(n));
-  std::unordered_set<CControlUI*> leaving;
+  std::vector<std::u16string> keys;
+  keys.reserve(removed.size());
   for (int32_t id : removed) {
     const auto it = rows_.find(id);
     if (it != rows_.end()) {
-      if (it->second.tick) {
-        if (it->second.tick->GetCheck()) --ticked_;
-        it->second.tick->Detach();
-      }
-      leaving.insert(it->second.row);
+      if (it->second.tick) it->second.tick->Detach();
       rows_.erase(it);
-    } else if (to_come_ids_.erase(id) > 0) {
-      DropRowsToCome(1);  // its place in to_come_ is skipped when its turn comes
     }
+    keys.push_back(DecimalText(id));
   }
-  if (!leaving.empty()) {
-    CControlUI* current = GetItemAt(m_iCurSel);
-    std::vector<CControlUI*> taken = GetList()->TakeItemsIf([&](CControlUI* row) { return leaving.count(row) > 0; });
-    ReIndex();
-    m_iCurSel = -1;
-    if (current && leaving.count(current) == 0)
-      if (auto* item = static_cast<IListItemUI*>(current->GetInterface(u"ListItem"))) m_iCurSel = item->GetIndex();
-    doomed_.insert(doomed_.end(), taken.begin(), taken.end());
-  }
+  // The rows there in one pass, the records of those still to come dropped.
+  RemoveRowsByUserData(keys);
   if (removed_handler_) removed_handler_(removed);
 }

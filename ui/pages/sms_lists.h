@@ -10,12 +10,14 @@
 //                  list when it is ticked or unticked); user data =
 //                  conversation id.
 //
-// A long list fills a slice of rows per turn; the rows there are found by
-// their conversation id through a map, never by walking them, and a row
-// still to come is never built to be found. The list keeps its count of
-// ticked rows as boxes change and rows come and go, and takes the
-// conversations the phone removed in one pass on its next turn, however
-// many arrived meanwhile.
+// A long list fills a slice of rows per turn, each row still to come named
+// by its conversation id (CListUIEx::FillKeyedInSlices), so what reaches
+// one (全选, a tick, the ticked ids 删除 takes, a removal) acts on its
+// record and never builds it; the rows there are found by their
+// conversation id through a map, never by walking them. The list keeps its
+// count of ticked rows as boxes change (each box tells it) and rows come
+// and go, and takes the conversations the phone removed in one pass on its
+// next turn, however many arrived meanwhile.
 //
 // Text from the phone goes into markup only escaped; the bubble and the
 // preview are plain text.
@@ -24,13 +26,11 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "app/data/sms_record.h"
@@ -92,15 +92,16 @@ class CSmsList : public CListUIEx {
   // Told, after a pass, which conversations it took out.
   using RemovedHandler = std::function<void(const std::vector<int32_t>& thread_ids)>;
 
+  CSmsList();
   ~CSmsList() override;
   DuiLib::LPCTSTR GetClass() const override { return u"SmsListUI"; }
   // "SmsTick" and the base list's classes.
   DuiLib::CControlUI* CreateControl(DuiLib::LPCTSTR pstrClass) override;
 
   // Lists the conversations `ids` in their order, a slice of rows per turn
-  // (FillInSlices): each row takes its conversation from `source` when it is
-  // built, names joined meanwhile included; one the phone no longer has
-  // gets no row.
+  // (FillKeyedInSlices): each row takes its conversation from `source` when
+  // it is built, names joined meanwhile included; one the phone no longer
+  // has gets no row, one listed twice one row.
   void FillWithThreads(std::vector<int32_t> ids, ThreadSource source);
   // Fills the conversation's row again; false when it has none there (a
   // row still to come takes the conversation as it is when it is built).
@@ -111,7 +112,7 @@ class CSmsList : public CListUIEx {
   // The conversation's row, or null (none, or still to come).
   DuiLib::CControlUI* RowOf(int32_t thread_id) const;
 
-  // A conversation the phone removed: its row, or its place among the rows
+  // A conversation the phone removed: its row, or its record among the rows
   // still to come, goes in one pass with every other one queued by then, in
   // a call posted to the window (so after the messages queued before it);
   // the handler hears of them after the pass.
@@ -119,20 +120,13 @@ class CSmsList : public CListUIEx {
   void SetRemovedHandler(RemovedHandler handler) { removed_handler_ = std::move(handler); }
   bool RemovalsQueued() const { return !queued_removals_.empty(); }
 
-  // The ticked rows, those still to come included; kept as boxes and rows
-  // change.
-  int TickedCount() const;
-  // CheckAll (every row, those still to come included), counted.
-  void TickAll(bool ticked);
+  // The ticked rows, those still to come included: the base's kept count.
+  int TickedCount() const { return CheckedCount(); }
 
   void RemoveAll() override;
-  bool SelectItem(int iIndex, bool bTakeFocus = false) override;
-  bool SelectRange(int iIndex, bool bTakeFocus = false) override;
-  bool ActivateItem(int iIndex) override;
 
-  // Removals taken in one pass, and rows taken out deleted, per posted turn.
+  // Removals taken in one pass per posted turn.
   static constexpr size_t kRemovalSlice = 4096;
-  static constexpr size_t kDeleteSlice = 500;
 
  private:
   friend class CSmsTickUI;
@@ -143,48 +137,37 @@ class CSmsList : public CListUIEx {
   };
   bool AddThread(const SmsThreadRecord& thread);
   void FillRow(DuiLib::CControlUI* row, const SmsThreadRecord& thread);
-  // The next conversation still to come (0 when none is left).
-  int32_t TakeNextToCome();
-  // A tick of a row of this list changed.
-  void OnTickChanged(bool ticked) { ticked_ += ticked ? 1 : -1; }
   // Takes the first `limit` removals queued out in one pass.
   void ApplyRemovals(size_t limit);
-  // A turn of removals and deletions posted to the window (at once without one).
+  // A turn of removals posted to the window (at once without one).
   void PostTurn();
   void TakeTurn();
-  // Forgets the rows there and those to come (the list is emptied).
+  // Forgets the rows there (the list is emptied); their boxes tell nothing more.
   void ForgetRows();
 
   DuiLib::CDialogBuilder builder_;
   bool parsed_ = false;
-  ThreadSource source_;
-  std::unordered_map<int32_t, Row> rows_;      // the rows there, by conversation id
-  std::deque<int32_t> to_come_;                // the fill's conversations in order, removed ones skipped
-  std::unordered_set<int32_t> to_come_ids_;    // those of them still to come
-  int ticked_ = 0;                             // ticked boxes of the rows there
-  unsigned generation_ = 0;                    // ticks of rows that left before count no more
-  // What the base list gives the rows still to come (its fill's check and
-  // selection: -1 as built, 0 off, 1 on), followed here to count them.
-  int to_come_check_ = -1;
-  int to_come_select_ = -1;
+  std::unordered_map<int32_t, Row> rows_;  // the rows there, by conversation id
   std::vector<int32_t> queued_removals_;
   RemovedHandler removed_handler_;
-  std::vector<DuiLib::CControlUI*> doomed_;  // taken out, deleted a slice per turn
   bool turn_posted_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // false once the list is gone (a posted turn)
 };
 
 // The check box of a conversation row: tells its list when it is ticked or
-// unticked, while its row is in the list.
+// unticked (whoever changed it: a click, the list, the page), from the time
+// its row is in the list until the row leaves.
 class CSmsTickUI : public DuiLib::CCheckBoxUI {
  public:
-  explicit CSmsTickUI(CSmsList* list) : list_(list), generation_(list ? list->generation_ : 0) {}
+  explicit CSmsTickUI(CSmsList* list) : list_(list) {}
   DuiLib::LPCTSTR GetClass() const override { return u"SmsTickUI"; }
   void Selected(bool bSelected, bool bTriggerEvent = true) override;
+  // Its row is in the list: changes count from now on.
+  void Attach(DuiLib::CControlUI* row) { row_ = row; }
   // Its row left the list: it tells nothing more.
   void Detach() { list_ = nullptr; }
 
  private:
   CSmsList* list_;
-  unsigned generation_;
+  DuiLib::CControlUI* row_ = nullptr;
 };

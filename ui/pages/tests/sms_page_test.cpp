@@ -651,5 +651,98 @@ TEST_F(SmsPageTest, ABurstOfRemovalsKeepsTheTickedCount) {
   EXPECT_EQ(TabOf(u"tab_sms_page"), 0);
 }
 
+// 全选 then 删除 while a long list fills: the ids come from the rows there
+// and the records of those still to come, no row is built for them, and
+// the phone is asked to delete exactly the conversations ticked; the rows
+// and records go as it answers, the rows to come never built.
+TEST_F(SmsPageTest, DeletingDuringALongFillBuildsNoRowAndDeletesTheTicked) {
+  constexpr int kThreads = 300;
+  constexpr int kSlice = 50;  // rows 1 to 50 there, 51 to 300 to come
+  list->SetFillSlice(kSlice, 0);
+  std::string messages;
+  for (int t = 1; t <= kThreads; ++t)
+    messages += "<sms thread=\"" + std::to_string(t) + "\" contact=\"0\" type=\"1\" id=\"" + std::to_string(t) +
+                "\" addr=\"1380000" + std::to_string(t) + "\" date=\"" + std::to_string(1772330400000LL - t * 60000LL) +
+                "\" read=\"1\" body=\"b\" errcode=\"0\"/>";
+  const auto all_but = [](std::vector<int> out) {
+    std::vector<int> ids;
+    for (int t = 1; t <= kThreads; ++t)
+      if (std::find(out.begin(), out.end(), t) == out.end()) ids.push_back(t);
+    return ids;
+  };
+  const auto select_all = [](SmsPageTest& t) { t.Toggle(t.PM().FindControl(u"selallsms_chk")); };
+  const struct Case {
+    const char* what;
+    std::function<void(SmsPageTest&)> tick;
+    std::vector<int> deleted;
+    int left;  // conversations listed once the phone answered
+  } cases[] = {
+      {"全选", select_all, all_but({}), 0},
+      {"全选, one row there unticked",
+       [&](SmsPageTest& t) {
+         select_all(t);
+         t.Toggle(t.Box(2));
+       },
+       all_but({2}), 1},
+      {"全选, one still to come removed by the phone",
+       [&](SmsPageTest& t) {
+         select_all(t);
+         PostMessage(t.hwnd, msg::kSmsThreadRemoved, 200, 0);
+         PumpPendingMessages();
+         ASSERT_EQ(t.list->TotalCount(), kThreads - 1);
+       },
+       all_but({200}), 0},
+      {"two ticked by hand",
+       [](SmsPageTest& t) {
+         t.Toggle(t.Box(1));
+         t.Toggle(t.Box(3));
+       },
+       {1, 3}, kThreads - 2},
+  };
+  CConfigMgr::Instance()->SetSmsTips(true);
+  agent.Reply("sms_del_thread", "");
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    agent.Reply("sms_list", messages);
+    if (first) SelectOption(u"sms_optn");
+    else Click(u"refreshsms_btn");
+    first = false;
+    ASSERT_TRUE(PumpUntil([&] {
+      return list->GetCount() == kSlice && list->TotalCount() == kThreads && TabOf(u"tab_sms_load") == 0;
+    }));
+    ASSERT_NO_FATAL_FAILURE(c.tick(*this));
+    const size_t asked_before = agent.Requests("sms_del_thread").size();
+    auto asked = std::make_shared<std::u16string>();
+    host->PushModalScript([asked](HWND h) {
+      CPaintManagerUI* pm = CPaintManagerUI::GetManagerOf(h);
+      *asked = pm->FindControl(u"msglab")->GetText().str();
+      ClickControl(*pm, u"okbtn");
+    });
+    Click(u"delsms_btn");
+    EXPECT_EQ(*asked, SmsDeleteQuestion(static_cast<int>(c.deleted.size())));
+    EXPECT_EQ(list->GetCount(), kSlice) << "no row built for the ids";
+    EXPECT_TRUE(list->IsFilling());
+    ASSERT_TRUE(PumpUntil([&] { return agent.Requests("sms_del_thread").size() == asked_before + c.deleted.size(); }));
+    std::vector<int> requested;
+    const std::vector<std::string> requests = agent.Requests("sms_del_thread");
+    for (size_t i = asked_before; i < requests.size(); ++i) {
+      const size_t at = requests[i].find("<thread id=\"");
+      ASSERT_NE(at, std::string::npos) << requests[i];
+      requested.push_back(std::atoi(requests[i].c_str() + at + 12));
+    }
+    std::sort(requested.begin(), requested.end());  // each on a socket thread of its own
+    EXPECT_EQ(requested, c.deleted);
+    // The phone's answers take the rows there and the records to come.
+    ASSERT_TRUE(PumpUntil([&] { return list->TotalCount() == c.left && !list->RemovalsQueued(); }));
+    EXPECT_LE(list->GetCount(), kSlice) << "no row to come built to be removed";
+    EXPECT_EQ(list->TickedCount(), 0);
+    EXPECT_FALSE(Enabled(u"delsms_btn"));
+    EXPECT_EQ(TabOf(u"tab_sms_page"), c.left > 0 ? 1 : 0);
+    ASSERT_NO_FATAL_FAILURE(RunFill(list));
+    EXPECT_EQ(list->GetCount(), c.left);
+  }
+}
+
 }  // namespace
 }  // namespace page_test
