@@ -6,9 +6,11 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -273,6 +275,42 @@ TEST_F(PictureWorkersTest, StopWakesAndJoinsTheWorkersAndDropsWhatWaits) {
       h, [](const std::atomic<bool>&) { return TPictureResult(); }, [&handed](TPictureResult&) { handed = true; });
   host->Advance(0);
   EXPECT_TRUE(handed);
+}
+
+// Under a limit of address space no worker thread can start: a picture
+// job is refused (its control keeps its empty state), and the program goes
+// on. (The thread's std::system_error once escaped the paint.)
+void PictureJobUnderAnAddressSpaceLimit(HWND h) {
+  StopPictureWorkers();
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  unsigned long long vm_kib = 0;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) vm_kib = std::strtoull(line.c_str() + 7, nullptr, 10);
+  }
+  if (vm_kib == 0) std::_Exit(10);
+  const rlim_t limit = static_cast<rlim_t>(vm_kib) * 1024 + 1024 * 1024;  // no room for a thread's stack
+  const rlimit bound{limit, limit};
+  if (setrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(11);
+  bool ran = false;
+  CPictureTicket ticket = PostPictureJob(
+      h,
+      [&ran](const std::atomic<bool>&) {
+        ran = true;
+        return TPictureResult();
+      },
+      nullptr);
+  if (ticket.IsWaiting() || ran) std::_Exit(12);
+  std::_Exit(WorkerThreads() == 0 ? 0 : 13);
+}
+
+TEST_F(PictureWorkersTest, AJobWhoseThreadCannotStartIsRefusedNotTheProgram) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own allocations do not live under an address-space limit";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(PictureJobUnderAnAddressSpaceLimit(h), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace
