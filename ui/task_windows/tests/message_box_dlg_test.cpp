@@ -2,11 +2,15 @@
 // the virtual clock, cancel of the current transfer, and the worker that
 // ends with the box.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <string>
 
 #include "app/core/message_ids.h"
 #include "ui/task_windows/message_box_dlg.h"
@@ -214,6 +218,44 @@ TEST_F(BatchBoxTest, TheInitCallbackRunsOnceTheWindowExists) {
   EXPECT_TRUE(seen.had_window);
   EXPECT_EQ(seen.window, b);
   DestroyWindow(b);
+}
+
+// A job whose worker cannot run ends as a job whose every item failed.
+TEST_F(BatchBoxTest, AJobThatCannotRunShowsEveryItemFailed) {
+  ASSERT_NO_FATAL_FAILURE(Open(kDeleteContacts));
+  dlg->FailJob(5);
+  Pump();
+  EXPECT_EQ(Text(u"lab_msg"), u"成功删除0个联系人，5个失败。");
+  EXPECT_TRUE(Shown(u"btn_ok"));
+  EXPECT_FALSE(Shown(u"btn_cancel"));
+}
+
+// Under a limit of address space no thread can start: the box's worker is
+// refused (the job then fails as above), and the program goes on.
+void WorkerUnderAnAddressSpaceLimit(CMessageBoxDlg* dlg) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  unsigned long long vm_kib = 0;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) vm_kib = std::strtoull(line.c_str() + 7, nullptr, 10);
+  }
+  if (vm_kib == 0) std::_Exit(10);
+  const rlim_t limit = static_cast<rlim_t>(vm_kib) * 1024 + 1024 * 1024;  // no room for a thread's stack
+  const rlimit bound{limit, limit};
+  if (setrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(11);
+  std::atomic<bool> ran{false};
+  const bool started = dlg->StartWorker([&ran](const BatchJobControl&) { ran = true; });
+  std::_Exit(!started && !ran ? 0 : 12);
+}
+
+TEST_F(BatchBoxTest, AWorkerWhoseThreadCannotStartIsRefused) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own allocations do not live under an address-space limit";
+#else
+  ASSERT_NO_FATAL_FAILURE(Open(kDeleteContacts));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(WorkerUnderAnAddressSpaceLimit(dlg.get()), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace
