@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 #include "qenui/tests/hostile_pictures.h"
 #include "qenui/tests/picture_worker_gate.h"
 #include "qenui/tests/test_window.h"
+#include "testing/address_space_limit.h"
 
 namespace qenui_test {
 namespace {
@@ -282,16 +282,7 @@ TEST_F(PictureWorkersTest, StopWakesAndJoinsTheWorkersAndDropsWhatWaits) {
 // on. (The thread's std::system_error once escaped the paint.)
 void PictureJobUnderAnAddressSpaceLimit(HWND h) {
   StopPictureWorkers();
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  unsigned long long vm_kib = 0;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmSize:", 0) == 0) vm_kib = std::strtoull(line.c_str() + 7, nullptr, 10);
-  }
-  if (vm_kib == 0) std::_Exit(10);
-  const rlim_t limit = static_cast<rlim_t>(vm_kib) * 1024 + 1024 * 1024;  // no room for a thread's stack
-  const rlimit bound{limit, limit};
-  if (setrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(11);
+  if (!testing_support::LimitAddressSpaceToNow()) std::_Exit(10);
   bool ran = false;
   CPictureTicket ticket = PostPictureJob(
       h,
@@ -305,12 +296,9 @@ void PictureJobUnderAnAddressSpaceLimit(HWND h) {
 }
 
 TEST_F(PictureWorkersTest, AJobWhoseThreadCannotStartIsRefusedNotTheProgram) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' own allocations do not live under an address-space limit";
-#else
+  PD_SKIP_UNDER_SANITIZERS();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(PictureJobUnderAnAddressSpaceLimit(h), ::testing::ExitedWithCode(0), "");
-#endif
 }
 
 }  // namespace

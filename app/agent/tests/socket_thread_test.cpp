@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -23,6 +22,7 @@
 #include "app/core/phone_message.h"
 #include "foundation/base/log.h"
 #include "foundation/xml/xml_document.h"
+#include "testing/address_space_limit.h"
 
 namespace {
 
@@ -351,16 +351,7 @@ TEST_F(SocketThreadTest, StopForOneTargetLetsTheOthersWaitingRun) {
 // that command (its target hears at once), and the program goes on.
 void CommandUnderAnAddressSpaceLimit() {
   FakeTarget target;
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  unsigned long long vm_kib = 0;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmSize:", 0) == 0) vm_kib = std::strtoull(line.c_str() + 7, nullptr, 10);
-  }
-  if (vm_kib == 0) std::_Exit(10);
-  const rlim_t limit = static_cast<rlim_t>(vm_kib) * 1024 + 1024 * 1024;  // no room for a thread's stack
-  const rlimit bound{limit, limit};
-  if (setrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(11);
+  if (!testing_support::LimitAddressSpaceToNow()) std::_Exit(10);
   CSocketThreadMgr::Instance()->RunAsync(SocketThreadTestPackage(u"sms_list", &target));
   const std::vector<testing_support::ReceivedReply> replies = target.Replies();
   if (replies.size() != 1 || replies[0].status >= 0) std::_Exit(12);
@@ -368,12 +359,9 @@ void CommandUnderAnAddressSpaceLimit() {
 }
 
 TEST_F(SocketThreadTest, ACommandWhoseThreadCannotStartFailsAtOnce) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' own allocations do not live under an address-space limit";
-#else
+  PD_SKIP_UNDER_SANITIZERS();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(CommandUnderAnAddressSpaceLimit(), ::testing::ExitedWithCode(0), "");
-#endif
 }
 
 }  // namespace

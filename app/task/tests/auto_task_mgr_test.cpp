@@ -3,7 +3,6 @@
 // offline, install results, deletions, icons, downlist.dat at start.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +32,7 @@
 #include "foundation/base/event.h"
 #include "foundation/base/file_util.h"
 #include "foundation/base/tests/captured_log.h"
+#include "testing/address_space_limit.h"
 
 namespace {
 
@@ -810,23 +810,7 @@ void RequestsUnderAnAddressSpaceLimit(CAutoTaskMgr& manager, const std::string& 
   // The download thread runs before the limit.
   if (!manager.StartDownload(u"http://h/first", u"First", nullptr, nullptr, nullptr)) std::_Exit(10);
   if (!manager.DownloadThread().WaitHandled(10000)) std::_Exit(11);
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  uint64_t vm_kib = 0;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmSize:", 0) == 0) vm_kib = std::strtoull(line.c_str() + 7, nullptr, 10);
-  }
-  if (vm_kib == 0) std::_Exit(12);
-  // Room for the records of the requests, none for a thread's stack.
-  const rlim_t limit = static_cast<rlim_t>(vm_kib) * 1024 + 1024 * 1024;
-  const rlimit bound{limit, limit};
-  if (setrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(13);
-  try {
-    std::thread probe([] {});
-    probe.join();
-    std::_Exit(14);  // the limit does not keep threads from starting here
-  } catch (const std::system_error&) {
-  }
+  if (!testing_support::LimitAddressSpaceToNow()) std::_Exit(12);
   for (int i = 0; i < 50; ++i) {
     const std::u16string n = AnsiToWString(std::to_string(i));
     if (!manager.StartDownload((u"http://h/limited" + n).c_str(), (u"L" + n).c_str(),
@@ -843,12 +827,9 @@ void RequestsUnderAnAddressSpaceLimit(CAutoTaskMgr& manager, const std::string& 
 }
 
 TEST_F(AutoTaskMgrTest, UnderAnAddressSpaceLimitRequestsFailOneByOneAndTheProgramGoesOn) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' own allocations do not live under an address-space limit";
-#else
+  PD_SKIP_UNDER_SANITIZERS();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RequestsUnderAnAddressSpaceLimit(*manager_, dir_), ::testing::ExitedWithCode(0), "");
-#endif
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // the virtual clock, cancel of the current transfer, and the worker that
 // ends with the box.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +14,7 @@
 #include "app/core/message_ids.h"
 #include "ui/task_windows/message_box_dlg.h"
 #include "ui/task_windows/tests/task_windows_fixture.h"
+#include "testing/address_space_limit.h"
 
 namespace task_windows_test {
 namespace {
@@ -233,29 +233,17 @@ TEST_F(BatchBoxTest, AJobThatCannotRunShowsEveryItemFailed) {
 // Under a limit of address space no thread can start: the box's worker is
 // refused (the job then fails as above), and the program goes on.
 void WorkerUnderAnAddressSpaceLimit(CMessageBoxDlg* dlg) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  unsigned long long vm_kib = 0;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmSize:", 0) == 0) vm_kib = std::strtoull(line.c_str() + 7, nullptr, 10);
-  }
-  if (vm_kib == 0) std::_Exit(10);
-  const rlim_t limit = static_cast<rlim_t>(vm_kib) * 1024 + 1024 * 1024;  // no room for a thread's stack
-  const rlimit bound{limit, limit};
-  if (setrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(11);
+  if (!testing_support::LimitAddressSpaceToNow()) std::_Exit(10);
   std::atomic<bool> ran{false};
   const bool started = dlg->StartWorker([&ran](const BatchJobControl&) { ran = true; });
   std::_Exit(!started && !ran ? 0 : 12);
 }
 
 TEST_F(BatchBoxTest, AWorkerWhoseThreadCannotStartIsRefused) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' own allocations do not live under an address-space limit";
-#else
+  PD_SKIP_UNDER_SANITIZERS();
   ASSERT_NO_FATAL_FAILURE(Open(kDeleteContacts));
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(WorkerUnderAnAddressSpaceLimit(dlg.get()), ::testing::ExitedWithCode(0), "");
-#endif
 }
 
 }  // namespace
