@@ -17,6 +17,7 @@
 
 #include "webpuller.h"
 #include "app/adb/tests/closed_port.h"
+#include "testing/address_space_limit.h"
 #include "testing/umask_scope.h"
 
 namespace {
@@ -166,6 +167,19 @@ TEST_F(WebpullerTest, StartIsRefusedWithoutAddressOrKey) {
   EXPECT_EQ(DLStartDownload(nullptr), 0);
   unsetenv("WEBPULLER_BASE_URL");
   EXPECT_EQ(DLStartDownload(kKey), 0);
+}
+
+// Under a limit of address space no thread can start: the download is
+// refused (0), and the program goes on.
+void StartUnderAnAddressSpaceLimit() {
+  if (!testing_support::LimitAddressSpaceToNow()) std::_Exit(9);
+  std::_Exit(DLStartDownload(kKey) == 0 ? 0 : 10);
+}
+
+TEST_F(WebpullerTest, ADownloadWhoseThreadCannotStartIsRefused) {
+  PD_SKIP_UNDER_SANITIZERS();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StartUnderAnAddressSpaceLimit(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WebpullerTest, AFileNameThatDoesNotFitIsNotCut) {

@@ -13,6 +13,7 @@
 #include "download_server.h"
 #include "engine_test_support.h"
 #include "foundation/base/unicode.h"
+#include "testing/address_space_limit.h"
 #include "testing/umask_scope.h"
 #include "xldl.h"
 
@@ -96,6 +97,24 @@ class EngineTest : public ::testing::Test {
   std::string folder_;
   std::unique_ptr<XlTaskParam> param_;
 };
+
+// Under a limit of address space no thread can start: the task fails as
+// that task (kXlFailNoWorker), and the program goes on.
+void StartUnderAnAddressSpaceLimit(XlTaskHandle task) {
+  if (task == 0) std::_Exit(8);
+  if (!testing_support::LimitAddressSpaceToNow()) std::_Exit(9);
+  if (XL_StartTask(task) != 0) std::_Exit(10);
+  XlTaskInfo info;
+  std::memset(&info, 0, sizeof info);
+  XL_QueryTaskInfo(task, &info);
+  std::_Exit(info.state == kXlStateFailed && info.fail_code == kXlFailNoWorker ? 0 : 11);
+}
+
+TEST_F(EngineTest, ATaskWhoseWorkerCannotStartFails) {
+  PD_SKIP_UNDER_SANITIZERS();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StartUnderAnAddressSpaceLimit(Create("/whole", "limited.bin")), ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(EngineTest, DownloadsWholeFileAndRemembersItsSize) {
   Resource r;
