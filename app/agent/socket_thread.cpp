@@ -416,7 +416,7 @@ CCmdPackage* CSocketThreadMgr::NextCommand(CSocketThread* thread) {
   return package;
 }
 
-std::list<CSocketThread*> CSocketThreadMgr::TakeFinished() {
+std::list<CSocketThread*> CSocketThreadMgr::PurgeFinished() {
   std::list<CSocketThread*> finished;
   for (auto it = threads_.begin(); it != threads_.end();) {
     if ((*it)->done_) {
@@ -449,7 +449,7 @@ void CSocketThreadMgr::RunAsync(CCmdPackage* package) {
   size_t waiting = 0;
   {
     base::CSingleLock hold(&lock_);
-    finished = TakeFinished();
+    finished = PurgeFinished();
     if (threads_.size() < kMaxSocketThreads) taken = StartThreadFor(package);
     // A thread that cannot start leaves the command to the running ones.
     if (!taken && !threads_.empty() && waiting_.size() < kMaxWaitingCommands) {
@@ -470,7 +470,7 @@ void CSocketThreadMgr::StartForWaiting() {
   std::deque<CCmdPackage*> failed;
   {
     base::CSingleLock hold(&lock_);
-    finished = TakeFinished();
+    finished = PurgeFinished();
     while (!waiting_.empty() && threads_.size() < kMaxSocketThreads && StartThreadFor(waiting_.front())) {
       waiting_.pop_front();
     }

@@ -157,8 +157,9 @@ class CSocketThreadMgr {
   // The next command for `thread` (its first, then the oldest waiting), or
   // null when it should end (it is marked done then).
   CCmdPackage* NextCommand(CSocketThread* thread);
-  // Takes the threads that have ended out of the list (lock_ held).
-  std::list<CSocketThread*> TakeFinished();
+  // Takes the threads that have ended out of the list (lock_ held); the
+  // caller deletes (joins) them once it has let go of lock_.
+  std::list<CSocketThread*> PurgeFinished();
   // Starts a thread for `package` (lock_ held); false, with the package
   // still the caller's, when the thread cannot start.
   bool StartThreadFor(CCmdPackage* package);
