@@ -99,8 +99,16 @@ class EngineTest : public ::testing::Test {
 };
 
 // Under a limit of address space no thread can start: the task fails as
-// that task (kXlFailNoWorker), and the program goes on.
-void StartUnderAnAddressSpaceLimit(XlTaskHandle task) {
+// that task (kXlFailNoWorker), and the program goes on. (No server: its own
+// threads would not start either.)
+void StartUnderAnAddressSpaceLimit() {
+  if (XL_Init() != 1) std::_Exit(7);
+  XlTaskParam param;
+  std::memset(&param, 0, sizeof param);
+  CopyText(param.url, "http://127.0.0.1:9/limited.bin");
+  CopyText(param.save_folder, "/tmp/");
+  CopyText(param.file_name, "limited.bin");
+  const XlTaskHandle task = XL_CreateTask(&param);
   if (task == 0) std::_Exit(8);
   if (!testing_support::LimitAddressSpaceToNow()) std::_Exit(9);
   if (XL_StartTask(task) != 0) std::_Exit(10);
@@ -110,10 +118,10 @@ void StartUnderAnAddressSpaceLimit(XlTaskHandle task) {
   std::_Exit(info.state == kXlStateFailed && info.fail_code == kXlFailNoWorker ? 0 : 11);
 }
 
-TEST_F(EngineTest, ATaskWhoseWorkerCannotStartFails) {
+TEST(EngineLimits, ATaskWhoseWorkerCannotStartFails) {
   PD_SKIP_UNDER_SANITIZERS();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(StartUnderAnAddressSpaceLimit(Create("/whole", "limited.bin")), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(StartUnderAnAddressSpaceLimit(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(EngineTest, DownloadsWholeFileAndRemembersItsSize) {
