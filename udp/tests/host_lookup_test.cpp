@@ -46,6 +46,7 @@ struct HeldResolver {
   static bool Resolve(const std::string&, in_addr* out) {
     std::unique_lock<std::mutex> hold(lock);
     ++calls;
+    changed.notify_all();
     changed.wait(hold, [] { return open; });
     out->s_addr = htonl(0x7F000002);
     return true;
