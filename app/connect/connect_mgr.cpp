@@ -225,7 +225,7 @@ void CConnectMgr::StartInstallThread(int32_t handle) {
   const bool queued = driver_installs_.Push([this, handle](bool in_time) {
     if (in_time) InstallDriver(handle);  // late: the manager goes away, and devwarden with it
   });
-  if (queued) return;
+  if (queued || driver_installs_.Stopping()) return;  // at teardown: nothing to tell
   PD_LOG_ERROR("driver install of device %d refused: %zu installs wait or run, or no thread for them",
                static_cast<int>(handle), driver_installs_.Pending());
   PostState(handle, kConn_SetupDrv_failed);

@@ -44,6 +44,11 @@ size_t CBoundedWorker::ThreadCount() {
   return threads_.size();
 }
 
+bool CBoundedWorker::Stopping() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return stopping_ || stopped_;
+}
+
 void CBoundedWorker::Stop(std::chrono::milliseconds grace) {
   std::vector<std::thread> threads;
   {

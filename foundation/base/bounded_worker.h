@@ -25,8 +25,8 @@
 // running then, whose own deadlines bound them. Nothing is ended by force.
 // After Stop the worker takes no more jobs.
 //
-// Threading: Push, Pending, WaitIdle and ThreadCount from any thread, Push
-// and Pending also from a job; Stop from one thread (the owner), never from
+// Threading: Push, Pending, WaitIdle, ThreadCount and Stopping from any
+// thread, Push and Pending also from a job; Stop from one thread (the owner), never from
 // a job; the destructor stops with no grace. lock_ guards the queue, the
 // threads and the flags, and is never held while a job runs.
 #pragma once
@@ -62,6 +62,8 @@ class CBoundedWorker {
   void WaitIdle();
   // Threads started so far (at most `threads`).
   size_t ThreadCount();
+  // Stop has begun: no job is taken any more.
+  bool Stopping();
   // See above. Returns at once when no job was ever queued.
   void Stop(std::chrono::milliseconds grace);
 

@@ -66,8 +66,8 @@ TEST(BoundedWorker, StopRunsWhatIsQueuedAndTellsJobsTakenAfterTheGraceTheyAreLat
   ASSERT_TRUE(worker.Push(runs.Job("queued")));
   started.Wait(0xFFFFFFFFu);
   std::thread stopper([&] { worker.Stop(0ms); });
-  // The stop waits for the running job (nothing is ended by force).
-  std::this_thread::sleep_for(50ms);
+  // The stop has begun, and waits for the running job (nothing is ended by force).
+  while (!worker.Stopping()) std::this_thread::yield();
   {
     std::lock_guard<std::mutex> hold(runs.lock);
     EXPECT_TRUE(runs.seen.empty());
