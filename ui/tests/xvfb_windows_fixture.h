@@ -145,7 +145,11 @@ inline bool PumpUntilKeymapMaps(int keycode, char32_t codepoint) {
 
 // The program's main window, created, centred and shown (null when it could
 // not be created or did not show). The caller destroys its window and deletes it.
+// The main window of a test before, when it ended, asked the loop to end (as
+// the program's does): that is undone first, or this window's modal boxes
+// would return at once.
 inline CMainFrame* ShowMainWindow() {
+  DuiLib::ResetQuit();
   auto* frame = new CMainFrame;
   frame->InitWinParam(u"wnd_xml\\main_frame.xml");
   DuiLib::HWND h = frame->Create(0, u"Shelfhub", 0x800A0000, 0x100);
