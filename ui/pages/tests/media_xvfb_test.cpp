@@ -170,6 +170,16 @@ class MediaXvfbTest : public ::testing::Test {
     InstallPhoneFactory();
     ASSERT_NE(CConnectMgr::Instance()->CreatePhone(), nullptr);
     ASSERT_NE(CurrentPhone(), nullptr);
+    // The program meets the phone for the first time: the simulated phones
+    // of this program's tests share one serial, not their pictures, and a
+    // cached thumbnail is taken by its name.
+    for (const std::u16string& cache : {CConfigMgr::Instance()->GetThumbnailCachePath(),
+                                        CConfigMgr::Instance()->GetPhotoCachePath(),
+                                        CConfigMgr::Instance()->GetIconCachePath()}) {
+      const std::string folder = CDuiString(cache).ToUtf8();
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+    }
     backend_.connected = true;
     SetFrameBackend(&backend_);
     // Deleting asks nothing here (the question has its own tests).
