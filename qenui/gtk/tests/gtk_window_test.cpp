@@ -333,16 +333,20 @@ TEST_F(GtkWindowTest, CaptionBandDragsTheWindow) {
   MoveTo(MakePoint(title.x + 20, title.y + 10));
   MoveTo(MakePoint(title.x + 40, title.y + 30));
   Button(1, false);
-  RECT after;
-  GetWindowRect(*w, &after);
-  EXPECT_EQ(after.left, before.left + 40);
-  EXPECT_EQ(after.top, before.top + 30);
+  // Once the window has had the pointer's motions (a busy X server may hand
+  // them over later than the pauses above), and the X server has the window
+  // there too (under a window manager, once the manager has moved it).
+  RECT after = before;
+  EXPECT_TRUE(PumpUntil([&] {
+    GetWindowRect(*w, &after);
+    return after.left == before.left + 40 && after.top == before.top + 30;
+  })) << "the window is at " << after.left << "," << after.top << ", was at " << before.left << "," << before.top;
   EXPECT_TRUE(w->clicks.empty());
   int gx = 0, gy = 0;
-  PumpFor(100);
-  gdk_window_get_origin(gtk_widget_get_window(GetGtkHost()->NativeWindow(*w)), &gx, &gy);
-  EXPECT_EQ(gx, after.left);
-  EXPECT_EQ(gy, after.top);
+  EXPECT_TRUE(PumpUntil([&] {
+    gdk_window_get_origin(gtk_widget_get_window(GetGtkHost()->NativeWindow(*w)), &gx, &gy);
+    return gx == after.left && gy == after.top;
+  })) << "the X server shows it at " << gx << "," << gy;
   DestroyWindow(*w);
 }
 
