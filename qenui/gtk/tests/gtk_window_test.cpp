@@ -340,7 +340,9 @@ TEST_F(GtkWindowTest, CaptionBandDragsTheWindow) {
   EXPECT_TRUE(PumpUntil([&] {
     GetWindowRect(*w, &after);
     return after.left == before.left + 40 && after.top == before.top + 30;
-  })) << "the window is at " << after.left << "," << after.top << ", was at " << before.left << "," << before.top;
+  })) << "the window is at " << after.left << "," << after.top << ", was at " << before.left << "," << before.top
+         << "; pressed at " << title.x << "," << title.y << "; its mouse messages "
+         << w->Trace({WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSELEAVE}) << "; " << m_input.DescribeTopLevels();
   EXPECT_TRUE(w->clicks.empty());
   int gx = 0, gy = 0;
   EXPECT_TRUE(PumpUntil([&] {
