@@ -57,6 +57,9 @@ class XvfbWindowsEnvironment : public ::testing::Environment {
     std::string err;
     if (!xvfb_->Start(&err) || !xvfb_->StartWindowManagerOfEnvironment(&err) || !DuiLib::UseGtkHost(&err)) {
       SkipReason() = err;
+      // Skipped only for want of Xvfb or the window manager: one that is
+      // there and fails fails the program, not passes it untested.
+      if (!xvfb_->Missing()) ADD_FAILURE() << "the X server did not come up: " << err;
       return;
     }
     if (!DuiLib::CPaintManagerUI::SetResourceZipEmbedded()) SkipReason() = "skin missing";

@@ -57,8 +57,13 @@ class XvfbEnvironment : public ::testing::Environment {
     }
     g_xvfb = new XvfbSession;
     std::string err;
-    if (!g_xvfb->Start(&err) || !g_xvfb->StartWindowManagerOfEnvironment(&err)) { g_skipReason = err; return; }
-    if (!UseGtkHost(&err)) { g_skipReason = err; return; }
+    // Skipped only for want of Xvfb or the window manager: one that is there
+    // and fails fails the program, not passes it untested.
+    if (!g_xvfb->Start(&err) || !g_xvfb->StartWindowManagerOfEnvironment(&err) || !UseGtkHost(&err)) {
+      g_skipReason = err;
+      if (!g_xvfb->Missing()) ADD_FAILURE() << "the X server did not come up: " << err;
+      return;
+    }
     g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
     if (!CPaintManagerUI::SetResourceZipEmbedded()) g_skipReason = "test skin missing";
   }
