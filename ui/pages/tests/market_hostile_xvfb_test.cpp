@@ -127,7 +127,12 @@ class StoreFixture : public Base {
     SetFrameBackend(&backend_);
     frame_ = ui_xvfb::ShowMainWindow();
     ASSERT_NE(frame_, nullptr);
-    ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return Store().GetReload() == 0; }, 60000)) << "the store home never loaded";
+    if (!ui_xvfb::PumpUntil([&] { return Store().GetReload() == 0; }, 60000)) {
+      CControlUI* pages = frame_->PaintManager().FindControl(u"tab_ie_pages");
+      const bool error_page = pages && static_cast<CTabLayoutUI*>(pages->GetInterface(u"TabLayout"))->GetCurSel() == 1;
+      FAIL() << "the store home never loaded; the site was asked for " << ::testing::PrintToString(site_.Requests())
+             << (error_page ? "; the store page shows its error page" : "; no error page shows");
+    }
   }
   void TearDown() override {
     if (frame_) {
