@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -56,10 +57,14 @@ class XvfbWindowsEnvironment : public ::testing::Environment {
     xvfb_ = new qenui_gtk_test::XvfbSession;
     std::string err;
     if (!xvfb_->Start(&err) || !xvfb_->StartWindowManagerOfEnvironment(&err) || !DuiLib::UseGtkHost(&err)) {
+      // Skipped only for want of Xvfb or the window manager. One that is
+      // there and fails ends the program as failed (its tests, skipped,
+      // would read as skipped to ctest, not as failed).
+      if (!xvfb_->Missing()) {
+        std::fprintf(stderr, "the X server did not come up: %s\n", err.c_str());
+        std::exit(1);
+      }
       SkipReason() = err;
-      // Skipped only for want of Xvfb or the window manager: one that is
-      // there and fails fails the program, not passes it untested.
-      if (!xvfb_->Missing()) ADD_FAILURE() << "the X server did not come up: " << err;
       return;
     }
     if (!DuiLib::CPaintManagerUI::SetResourceZipEmbedded()) SkipReason() = "skin missing";

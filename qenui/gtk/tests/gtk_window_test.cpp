@@ -57,11 +57,15 @@ class XvfbEnvironment : public ::testing::Environment {
     }
     g_xvfb = new XvfbSession;
     std::string err;
-    // Skipped only for want of Xvfb or the window manager: one that is there
-    // and fails fails the program, not passes it untested.
+    // Skipped only for want of Xvfb or the window manager. One that is there
+    // and fails ends the program as failed (its tests, skipped, would read
+    // as skipped to ctest, not as failed).
     if (!g_xvfb->Start(&err) || !g_xvfb->StartWindowManagerOfEnvironment(&err) || !UseGtkHost(&err)) {
+      if (!g_xvfb->Missing()) {
+        std::fprintf(stderr, "the X server did not come up: %s\n", err.c_str());
+        std::exit(1);
+      }
       g_skipReason = err;
-      if (!g_xvfb->Missing()) ADD_FAILURE() << "the X server did not come up: " << err;
       return;
     }
     g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
