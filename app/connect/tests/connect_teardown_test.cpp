@@ -91,7 +91,10 @@ class ConnectTeardownTest : public ::testing::Test {
     setenv("PHONEDECK_ADB", adb_.c_str(), 1);
     manager_ = std::make_unique<CConnectMgr>(ProbedApi());
     manager_->Start();
-    ASSERT_TRUE(WaitUntil([] { return FakeDevwardenState::Get().device_callback.load() != nullptr; }));
+    // Until the detection has started whole (its last step is the download
+    // folder): its thread reads the environment, which a test that sets a
+    // variable of its own would change under it.
+    ASSERT_TRUE(WaitUntil([] { return !FakeDevwardenState::Get().DownloadPath().empty(); }));
   }
   void TearDown() override {
     manager_.reset();
