@@ -28,6 +28,7 @@ programs=(
   udp_round_trip_bench
   ui_first_paint_bench
   downlist_load_bench
+  task_request_threads_bench
   app_picture_details_bench
   app_media_details_bench
   ui_large_phone_bench

@@ -205,12 +205,15 @@ TEST_F(SmsPageTest, OpeningAConversationMarksItReadAndShowsBubbles) {
 // bound, marked as cut, and is as tall as those lines; the phone's record
 // keeps the whole body.
 TEST_F(SmsPageTest, AMessageLongerThanAnyRealOneShowsCutAndStaysWhole) {
+  // Reading the 70,000 characters and laying out the bubble takes seconds
+  // under the sanitizers on a loaded machine: the wait has room for that.
+  constexpr int kLongMessageMs = 120000;
   std::string body;
   for (int i = 0; i < 70000; ++i) body += i % 20 == 19 ? "\n" : "长";
   agent.Reply("sms_list", "<sms thread=\"5\" contact=\"0\" type=\"1\" id=\"51\" addr=\"10010\" "
                           "date=\"1772330400000\" read=\"1\" body=\"" + body + "\" errcode=\"0\"/>");
   SelectOption(u"sms_optn");
-  ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == 1 && TabOf(u"tab_sms_load") == 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == 1 && TabOf(u"tab_sms_load") == 0; }, kLongMessageMs));
   Toggle(Box(5));
   ASSERT_EQ(details->GetCount(), 1);
   const std::u16string whole = CDuiString::FromUtf8(body).str();
