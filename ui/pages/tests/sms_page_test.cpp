@@ -702,11 +702,11 @@ TEST_F(SmsPageTest, DeletingDuringALongFillBuildsNoRowAndDeletesTheTicked) {
        },
        {1, 3}, kThreads - 2},
   };
-  CConfigMgr::Instance()->SetSmsTips(true);
   agent.Reply("sms_del_thread", "");
   bool first = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    CConfigMgr::Instance()->SetSmsTips(true);  // an answer with the box's tick may have turned it off
     agent.Reply("sms_list", messages);
     if (first) SelectOption(u"sms_optn");
     else Click(u"refreshsms_btn");
