@@ -46,7 +46,8 @@ class SortedContacts {
   void Clear();
   size_t Count() const { return order_.size(); }
 
-  // The first record with the id in list order; null when none.
+  // The first record with the id in list order; null when none. A change of
+  // its name or initial is followed by Resort.
   ContactRecord* Find(int32_t id);
   // The zero-based place in list order of the first record with the id.
   std::optional<size_t> PlaceOf(int32_t id);
