@@ -31,6 +31,7 @@ programs=(
   task_request_threads_bench
   app_picture_details_bench
   app_media_details_bench
+  app_contact_delete_bench
   ui_large_phone_bench
   qenui_text_layout_bench
   ui_contact_row_bench

@@ -91,7 +91,7 @@ CContactMgr::~CContactMgr() { ClearContacts(); }
 void CContactMgr::LoadContactList() {
   {
     base::CSingleLock hold(&DataLock());
-    if (!contacts_.empty()) return;
+    if (contacts_.Count() > 0) return;
   }
   if (!BeginLoad()) return;
   SendGet(u"contact_list");
@@ -187,29 +187,38 @@ int32_t CContactMgr::GetContactIndex(int32_t id) {
 
 void CContactMgr::CopyContactList(std::vector<ContactRecord>& out) {
   base::CSingleLock hold(&DataLock());
-  out.reserve(out.size() + contacts_.size());
-  for (const auto& record : contacts_) out.push_back(*record);
+  out.reserve(out.size() + contacts_.Count());
+  contacts_.ForEach([&out](const ContactRecord& record) {
+    out.push_back(record);
+    return true;
+  });
 }
 
 std::vector<ContactRecord> CContactMgr::FindContacts(const std::function<bool(const ContactRecord&)>& match,
                                                      size_t limit) {
   std::vector<ContactRecord> found;
+  if (limit == 0) return found;
   base::CSingleLock hold(&DataLock());
-  for (const auto& record : contacts_) {
-    if (found.size() >= limit) break;
-    if (match(*record)) found.push_back(*record);
-  }
+  contacts_.ForEach([&](const ContactRecord& record) {
+    if (match(record)) found.push_back(record);
+    return found.size() < limit;
+  });
   return found;
 }
 
 void CContactMgr::ClearContacts() {
   base::CSingleLock hold(&DataLock());
-  contacts_.clear();
+  contacts_.Clear();
 }
 
 int32_t CContactMgr::GetCount() {
   base::CSingleLock hold(&DataLock());
   return count_;
+}
+
+int64_t CContactMgr::Steps() {
+  base::CSingleLock hold(&DataLock());
+  return contacts_.Steps();
 }
 
 // --- replies -------------------------------------------------------------------
@@ -248,11 +257,13 @@ void CContactMgr::OnReply(const std::u16string& command, const std::u16string& p
 void CContactMgr::OnContactList(CXmlDocument& document) {
   {
     base::CSingleLock hold(&DataLock());
-    contacts_.clear();
+    contacts_.Clear();
+    std::vector<std::unique_ptr<ContactRecord>> records;
     while (document.FindElement(u"c")) {
       std::unique_ptr<ContactRecord> record(new (std::nothrow) ContactRecord());
       if (record == nullptr) {
         PD_LOG_ERROR("out of memory!\r\n");
+        contacts_.Assign(std::move(records));  // what was read stays, unannounced
         return;
       }
       record->id = ReadDecimal(document.GetAttribute(u"i"));
@@ -277,10 +288,10 @@ void CContactMgr::OnContactList(CXmlDocument& document) {
       }
       document.OutOfElement();
       LogLeftOut(record->id, left_out);
-      contacts_.push_back(std::move(record));
+      records.push_back(std::move(record));
     }
+    contacts_.Assign(std::move(records));
     UpdateCount();
-    Sort();
   }
   PostPhoneMessage(msg::kContactListLoaded, 0, 0);
   PostPhoneMessage(msg::kSmsContactListsLoaded, 0, 0);
@@ -314,44 +325,29 @@ void CContactMgr::OnContactInfo(CXmlDocument& document) {
   record->postals = std::move(details.postals);
   record->stale = 0;
   if (created == nullptr) {
-    if (renamed) Sort();
+    if (renamed) contacts_.Resort(id);
     PostPhoneMessage(msg::kContactDetailReady, static_cast<uintptr_t>(id), 0);
     return;
   }
-  contacts_.push_back(std::move(created));
-  Sort();
-  PostPhoneMessage(msg::kContactAdded, static_cast<uintptr_t>(id), IndexOf(id));
+  const size_t place = contacts_.Insert(std::move(created));
+  PostPhoneMessage(msg::kContactAdded, static_cast<uintptr_t>(id), static_cast<intptr_t>(place));
   UpdateCount();
 }
 
 void CContactMgr::OnContactDeleted(int32_t id) {
   base::CSingleLock hold(&DataLock());
-  auto it = std::find_if(contacts_.begin(), contacts_.end(), [id](const auto& r) { return r->id == id; });
-  if (it != contacts_.end()) contacts_.erase(it);
+  contacts_.Remove(id);
   PostPhoneMessage(msg::kContactDeleted, static_cast<uintptr_t>(id), 0);
   UpdateCount();
 }
 
 // --- under the data lock -------------------------------------------------------------
 
-ContactRecord* CContactMgr::Find(int32_t id) {
-  for (const auto& record : contacts_)
-    if (record->id == id) return record.get();
-  return nullptr;
-}
+ContactRecord* CContactMgr::Find(int32_t id) { return contacts_.Find(id); }
 
-int32_t CContactMgr::IndexOf(int32_t id) const {
-  for (size_t i = 0; i < contacts_.size(); ++i)
-    if (contacts_[i]->id == id) return static_cast<int32_t>(i);
-  return 0;
-}
-
-void CContactMgr::Sort() {
-  std::stable_sort(contacts_.begin(), contacts_.end(),
-                   [](const auto& a, const auto& b) { return CompareContacts(a.get(), b.get()); });
-}
+int32_t CContactMgr::IndexOf(int32_t id) { return static_cast<int32_t>(contacts_.PlaceOf(id).value_or(0)); }
 
 void CContactMgr::UpdateCount() {
-  count_ = static_cast<int32_t>(contacts_.size());
+  count_ = static_cast<int32_t>(contacts_.Count());
   PostPhoneMessage(msg::kContactCount, static_cast<uintptr_t>(count_), 0);
 }

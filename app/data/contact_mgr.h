@@ -6,7 +6,10 @@
 // at a position, 1266 busy, 1271 contacts loaded for the SMS names).
 //
 // Pages get copies (FindContactById, CopyContactList, FindContacts); no
-// pointer into the list leaves the manager.
+// pointer into the list leaves the manager. The list (SortedContacts) finds
+// a contact by id through an index and places, moves and takes out one in
+// about log n: the batch worker deleting every contact one by one holds the
+// data lock (which the UI thread takes too) a moment each.
 //
 // A contact keeps at most kMaxEntries field entries (phones, e-mails,
 // messengers and addresses together) and as many groups, the first in the
@@ -29,6 +32,7 @@
 
 #include "app/data/contact_record.h"
 #include "app/data/data_mgr.h"
+#include "app/data/sorted_contacts.h"
 
 class CContactMgr : public CDataMgr {
  public:
@@ -61,6 +65,9 @@ class CContactMgr : public CDataMgr {
   std::vector<ContactRecord> FindContacts(const std::function<bool(const ContactRecord&)>& match, size_t limit);
   void ClearContacts();
   int32_t GetCount();
+  // How many records were looked at so far to find, place and take out
+  // contacts (tests: about log n for a deletion, one for a lookup).
+  int64_t Steps();
   // Sets or clears the busy flag and tells the page (1266 with 1 or 0).
   void SetBusyAndNotify(bool busy) { SetBusy(busy); }
 
@@ -75,12 +82,12 @@ class CContactMgr : public CDataMgr {
   void OnContactList(CXmlDocument& document);
   void OnContactInfo(CXmlDocument& document);
   void OnContactDeleted(int32_t id);
-  // Under the data lock.
+  // Under the data lock. Find: the first record with the id; IndexOf: its
+  // zero-based place in the list, 0 when absent.
   ContactRecord* Find(int32_t id);
-  int32_t IndexOf(int32_t id) const;
-  void Sort();
+  int32_t IndexOf(int32_t id);
   void UpdateCount();
 
-  std::vector<std::unique_ptr<ContactRecord>> contacts_;  // guarded by the data lock; sorted
-  int32_t count_ = 0;                                     // guarded by the data lock
+  SortedContacts contacts_;  // guarded by the data lock
+  int32_t count_ = 0;        // guarded by the data lock
 };

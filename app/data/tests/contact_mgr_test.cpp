@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "app/data/tests/contact_request_lines.h"
 #include "app/data/tests/data_test_support.h"
 #include "app/data/tests/scripted_agent.h"
 #include "foundation/base/code_page.h"
+#include "foundation/base/unicode.h"
 #include "foundation/xml/xml_document.h"
 
 namespace {
@@ -301,6 +307,215 @@ TEST_F(ContactMgrTest, DeleteIsHandledBeforeItReturns) {
   EXPECT_EQ(posts_.Of(msg::kContactDeleted), (Posted{{1, 0}}));
   EXPECT_EQ(posts_.Of(msg::kContactCount), (Posted{{4, 0}}));
   EXPECT_NE(agent_.Requests("contact_del").at(0).find("<contact id=\"1\""), std::string::npos);
+}
+
+// The list as the manager kept it when it walked it: records in a vector,
+// the first of an id found by a walk, the list sorted stably after each
+// change. The manager's order, places and messages must stay these.
+class WalkedList {
+ public:
+  struct Post {
+    uint32_t message;
+    uintptr_t wParam;
+    intptr_t lParam;
+    bool operator==(const Post& o) const {
+      return message == o.message && wParam == o.wParam && lParam == o.lParam;
+    }
+  };
+  void Load(const std::vector<std::pair<int32_t, std::u16string>>& contacts) {
+    for (const auto& [id, name] : contacts) {
+      ContactRecord r;
+      r.id = id;
+      r.name = name;
+      r.initial = ContactInitial(name);
+      list.push_back(r);
+    }
+    Sort();
+  }
+  ContactRecord* Find(int32_t id) {
+    for (ContactRecord& r : list)
+      if (r.id == id) return &r;
+    return nullptr;
+  }
+  int32_t IndexOf(int32_t id) const {
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i].id == id) return static_cast<int32_t>(i);
+    return 0;
+  }
+  std::vector<Post> Delete(int32_t id) {
+    auto it = std::find_if(list.begin(), list.end(), [id](const ContactRecord& r) { return r.id == id; });
+    if (it != list.end()) list.erase(it);
+    return {{msg::kContactDeleted, static_cast<uintptr_t>(id), 0}, CountPost()};
+  }
+  // Details of `id` asked with the reply naming it `name`.
+  std::vector<Post> Details(int32_t id, const std::u16string& name) {
+    ContactRecord* r = Find(id);
+    if (r != nullptr && r->stale == 0) return {{msg::kContactDetailReady, static_cast<uintptr_t>(id), 0}};
+    if (r != nullptr) {
+      const bool renamed = r->name != name;
+      r->name = name;
+      r->initial = ContactInitial(name);
+      r->stale = 0;
+      if (renamed) Sort();
+      return {{msg::kContactDetailReady, static_cast<uintptr_t>(id), 0}};
+    }
+    ContactRecord added;
+    added.id = id;
+    added.name = name;
+    added.initial = ContactInitial(name);
+    added.stale = 0;
+    list.push_back(added);
+    Sort();
+    return {{msg::kContactAdded, static_cast<uintptr_t>(id), IndexOf(id)}, CountPost()};
+  }
+  std::vector<ContactRecord> list;
+
+ private:
+  void Sort() {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const ContactRecord& a, const ContactRecord& b) { return CompareContacts(&a, &b); });
+  }
+  Post CountPost() const { return {msg::kContactCount, list.size(), 0}; }
+};
+
+std::string XmlName(const std::u16string& name) { return unicode::Utf16ToUtf8(name.data(), name.size()); }
+
+// Deletions (of the first of a shared id, of ids not listed), contacts
+// added and renamed, in a long mixed run, against the walked list: the
+// same order, the same first record of an id, the same places, and the
+// same messages with the same parameters, in the same order.
+TEST_F(ContactMgrTest, TheOrderPlacesAndMessagesFollowTheWalkedList) {
+  const std::vector<std::u16string> names = {u"Ann", u"ann", u"Bob", u"啊静", u"安", u"Zed", u"", u"张三", u"Bob"};
+  std::vector<std::pair<int32_t, std::u16string>> listed;
+  std::string reply;
+  for (int32_t i = 1; i <= 60; ++i) {
+    const int32_t id = i % 7 == 0 ? i - 1 : i;  // some ids name two contacts
+    listed.emplace_back(id, names[static_cast<size_t>(i) % names.size()]);
+    reply += "<c i=\"" + std::to_string(id) + "\" n=\"" + XmlName(listed.back().second) + "\"/>";
+  }
+  WalkedList model;
+  model.Load(listed);
+  agent_.Reply("contact_list", reply);
+  contacts_.RefreshContactList();
+  ASSERT_TRUE(posts_.WaitFor(msg::kContactBusy, 0));
+
+  const auto contact_posts = [this] {
+    std::vector<WalkedList::Post> out;
+    for (const PostedMessage& m : posts_.All())
+      if (m.message == msg::kContactDeleted || m.message == msg::kContactAdded ||
+          m.message == msg::kContactDetailReady || m.message == msg::kContactCount)
+        out.push_back({m.message, m.wParam, m.lParam});
+    return out;
+  };
+  uint32_t seed = 7;
+  const auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  int32_t new_id = 100;
+  for (int step = 0; step < 240; ++step) {
+    SCOPED_TRACE(step);
+    posts_.Clear();
+    std::vector<WalkedList::Post> expected;
+    const uint32_t what = next(10);
+    const int32_t listed_id = model.list.empty() ? 999 : model.list[next(model.list.size())].id;
+    if (what < 5) {
+      const int32_t id = what == 4 ? 999 : listed_id;
+      expected = model.Delete(id);
+      contacts_.DeleteContact(id);
+    } else {
+      const bool add = what < 7 || model.list.empty();
+      const int32_t id = add ? new_id++ : listed_id;
+      const std::u16string name = names[next(names.size())];
+      expected = model.Details(id, name);
+      agent_.Reply("contact_info", "<contact id=\"" + std::to_string(id) + "\" name=\"" + XmlName(name) + "\"/>");
+      contacts_.RequestContactInfo(id);
+    }
+    ASSERT_TRUE(data_test::WaitUntil([&] { return contact_posts().size() >= expected.size(); }));
+    EXPECT_EQ(contact_posts(), expected);
+    std::vector<ContactRecord> list;
+    contacts_.CopyContactList(list);
+    ASSERT_EQ(list.size(), model.list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+      ASSERT_EQ(list[i].id, model.list[i].id) << i;
+      ASSERT_EQ(list[i].name, model.list[i].name) << i;
+    }
+    EXPECT_EQ(contacts_.GetCount(), static_cast<int32_t>(model.list.size()));
+    for (int32_t id : {listed_id, 999, new_id - 1}) {
+      const std::optional<ContactRecord> found = contacts_.FindContactById(id);
+      ASSERT_EQ(found.has_value(), model.Find(id) != nullptr) << id;
+      if (found) {
+        EXPECT_EQ(found->name, model.Find(id)->name) << id;
+      }
+    }
+    // Now and then every place (places asked for close the gaps that
+    // deletions leave; between, lookups and deletions meet the gaps).
+    if (step % 9 == 8) {
+      for (const ContactRecord& r : model.list) ASSERT_EQ(contacts_.GetContactIndex(r.id), model.IndexOf(r.id));
+      EXPECT_EQ(contacts_.GetContactIndex(999), 0);
+    }
+  }
+}
+
+// Every contact looked up by id, placed, and deleted one by one (as the
+// batch worker deletes what was ticked), in list order and from its end,
+// and contacts added: a lookup costs about a step, the rest about log n
+// steps each (records looked at), at every size. Walking the list for each,
+// or sorting it again, costs steps in proportion to the contacts instead.
+TEST_F(ContactMgrTest, EachLookupDeletionAndAddCostsAboutLogNSteps) {
+  struct Case {
+    int contacts;
+    bool from_the_end;
+  } cases[] = {{128, false}, {512, false}, {2048, false}, {512, true}};
+  constexpr int kAdded = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.contacts << (c.from_the_end ? " from the end" : " in list order"));
+    const int64_t n = c.contacts;
+    const int64_t log_n = static_cast<int64_t>(std::ceil(std::log2(static_cast<double>(n))));
+    std::string reply;
+    for (int i = 0; i < c.contacts; ++i)  // names in no order of the ids
+      reply += "<c i=\"" + std::to_string(i + 1) + "\" n=\"n" + std::to_string(100000 + (i * 7919) % c.contacts) +
+               "\"/>";
+    posts_.Clear();
+    agent_.Reply("contact_list", reply);
+    contacts_.RefreshContactList();
+    ASSERT_TRUE(posts_.WaitFor(msg::kContactBusy, 0));
+    std::vector<ContactRecord> list;
+    contacts_.CopyContactList(list);
+    ASSERT_EQ(list.size(), static_cast<size_t>(c.contacts));
+
+    int64_t before = contacts_.Steps();
+    for (const ContactRecord& r : list) ASSERT_TRUE(contacts_.FindContactById(r.id).has_value());
+    EXPECT_LE(contacts_.Steps() - before, 2 * n) << "looked up";
+
+    before = contacts_.Steps();
+    for (size_t i = 0; i < list.size(); i += 16) ASSERT_EQ(contacts_.GetContactIndex(list[i].id), static_cast<int>(i));
+    EXPECT_LE(contacts_.Steps() - before, 4 * (n / 16 + 1) * log_n) << "placed";
+
+    before = contacts_.Steps();
+    for (int i = 0; i < kAdded; ++i) {
+      const int32_t id = 1000000 + i;
+      const std::string name = "n1" + std::to_string(i * 37);
+      agent_.Reply("contact_info", "<contact id=\"" + std::to_string(id) + "\" name=\"" + name + "\"/>");
+      contacts_.RequestContactInfo(id);
+      ASSERT_TRUE(posts_.WaitFor(msg::kContactAdded, static_cast<uintptr_t>(id)));
+      posts_.Clear();
+    }
+    EXPECT_LE(contacts_.Steps() - before, 8 * kAdded * log_n) << "added";
+    list.clear();
+    contacts_.CopyContactList(list);
+    ASSERT_EQ(list.size(), static_cast<size_t>(c.contacts + kAdded));
+
+    if (c.from_the_end) std::reverse(list.begin(), list.end());
+    before = contacts_.Steps();
+    for (const ContactRecord& r : list) {
+      contacts_.DeleteContact(r.id);
+      posts_.Clear();  // the sink keeps the last few thousand only
+    }
+    EXPECT_LE(contacts_.Steps() - before, 4 * static_cast<int64_t>(list.size()) * log_n) << "deleted";
+    EXPECT_EQ(contacts_.GetCount(), 0);
+    EXPECT_FALSE(contacts_.FindContactById(list.front().id).has_value());
+  }
 }
 
 TEST_F(ContactMgrTest, TransportFailureClearsBusy) {
