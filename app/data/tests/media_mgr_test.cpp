@@ -315,6 +315,60 @@ TEST_F(MediaMgrTest, NamedRemoveCountAndClear) {
                 posts_);
 }
 
+// Removals from a list where ids repeat (a phone may list a file twice):
+// each takes the first record of its id, the next of that id is found
+// after it, the order of the rest stays; files that arrive between
+// removals sort among what is left; the last removal leaves the list empty,
+// so a load asks the phone again.
+TEST_F(MediaMgrTest, RemovalsTakeTheFirstOfAnIdAndKeepTheOrder) {
+  // Newest first: 1 (5), 2 (4), 1 (3), 3 (2), 2 (1), 4 (0).
+  ASSERT_NO_FATAL_FAILURE(LoadMusic(Music(1, "5") + Music(2, "4") + Music(1, "3") + Music(3, "2") + Music(2, "1") +
+                                    Music(4, "0")));
+  struct Step {
+    int32_t remove;
+    std::vector<int32_t> left;
+    int32_t id;
+    int64_t mt;  // of the record now found by `id`; -1: none
+  } steps[] = {
+      {1, {2, 1, 3, 2, 4}, 1, 3}, {2, {1, 3, 2, 4}, 2, 1}, {2, {1, 3, 4}, 2, -1}, {7, {1, 3, 4}, 7, -1},
+  };
+  for (const Step& s : steps) {
+    music_.RemoveMusicById(s.remove);
+    EXPECT_EQ(Ids(music_.GetMusicList()), s.left) << "after removing " << s.remove;
+    const std::optional<MusicRecord> found = music_.FindRecordById(s.id);
+    EXPECT_EQ(found ? found->mt : -1, s.mt) << "after removing " << s.remove;
+  }
+  // A new file of the time of 3 goes after it; a listed one updated moves.
+  posts_.Clear();
+  agent_.Reply("music_info", Music(5, "2"));
+  music_.RequestMusicInfo({5});
+  ASSERT_TRUE(posts_.WaitFor(msg::kMusicAdded, 5));
+  EXPECT_EQ(Ids(music_.GetMusicList()), (std::vector<int32_t>{1, 3, 5, 4}));
+  posts_.Clear();
+  agent_.Reply("music_info", Music(1, "-1"));
+  music_.RequestMusicInfo({1});
+  ASSERT_TRUE(posts_.WaitForMessage(msg::kMusicListLoaded));
+  EXPECT_EQ(Ids(music_.GetMusicList()), (std::vector<int32_t>{3, 5, 4, 1}));
+  // A deletion's posts, in order.
+  posts_.Clear();
+  music_.DeleteMusic(5);
+  std::vector<std::pair<uint32_t, uintptr_t>> seen;
+  for (const PostedMessage& m : posts_.All()) seen.emplace_back(m.message, m.wParam);
+  EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uintptr_t>>{
+                      {msg::kMusicDeleted, 5}, {msg::kMusicCount, 3}, {msg::kPhoneContentChanged, 0}}));
+  EXPECT_EQ(Ids(music_.GetMusicList()), (std::vector<int32_t>{3, 4, 1}));
+  for (int32_t id : {3, 4, 1}) music_.RemoveMusicById(id);
+  EXPECT_TRUE(music_.GetMusicList().empty());
+  EXPECT_FALSE(music_.FindRecordById(1).has_value());
+  const int loads = agent_.Count("music_list");
+  posts_.Clear();
+  agent_.Reply("music_list", Music(8, "1"));
+  music_.LoadMusicList();  // asks only when the list holds nothing
+  ASSERT_TRUE(posts_.WaitForMessage(msg::kMusicCount));
+  EXPECT_EQ(agent_.Count("music_list"), loads + 1);
+  EXPECT_EQ(Ids(music_.GetMusicList()), (std::vector<int32_t>{8}));
+}
+
 TEST_F(MediaMgrTest, TransfersRefuseWhatIsNoPlainFile) {
   ASSERT_NO_FATAL_FAILURE(LoadMusic("<music id=\"1\" file=\"/storage/sdcard0/Music/..\" mt=\"1\"/>"
                                     "<music id=\"2\" file=\"/storage/sdcard0/Music/\" mt=\"1\"/>"));

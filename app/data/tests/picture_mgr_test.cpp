@@ -375,6 +375,59 @@ TEST_F(PictureMgrTest, DeletingTheLastPhotoOfAMonthLeavesItsAlbum) {
   EXPECT_EQ(posts_.Of(msg::kPictureDeleted), (Posted{{42, 0}}));
 }
 
+// Deletions where ids repeat (a phone may list a photo twice, in two
+// months or in one): each takes the first photo of its id from the list
+// and the first of its id from every album holding it, and names the last
+// such album (0 when none holds it any more); albums left empty stay.
+TEST_F(PictureMgrTest, DeletionsTakeTheFirstOfAnIdFromTheListAndEachAlbum) {
+  const int64_t march = Local(2026, 3, 1, 0), february = Local(2026, 2, 1, 0), january = Local(2026, 1, 1, 0);
+  const int64_t feb20 = Local(2026, 2, 20, 9), feb5 = Local(2026, 2, 5, 9);
+  ASSERT_NO_FATAL_FAILURE(Load(Entry(1, Local(2026, 3, 10, 9)) + Entry(2, Local(2026, 3, 5, 9)) + Entry(1, feb20) +
+                               Entry(3, Local(2026, 2, 10, 9)) + Entry(3, feb5) + Entry(4, Local(2026, 1, 1, 9))));
+  using Albums = std::vector<std::pair<int64_t, std::vector<int32_t>>>;
+  auto albums = [this] {
+    Albums got;
+    for (const PictureAlbum& a : pictures_->GetAlbumList()) got.emplace_back(a.key, a.images);
+    return got;
+  };
+  ASSERT_EQ(albums(), (Albums{{march, {1, 2}}, {february, {1, 3, 3}}, {january, {4}}}));
+  struct Step {
+    int32_t id;
+    int64_t key;  // posted with the deletion
+    Albums after;
+    int64_t next_modtm;  // of the photo now found by the id; -1: none
+  } steps[] = {
+      {1, february, {{march, {2}}, {february, {3, 3}}, {january, {4}}}, feb20},
+      {3, february, {{march, {2}}, {february, {3}}, {january, {4}}}, feb5},
+      {1, 0, {{march, {2}}, {february, {3}}, {january, {4}}}, -1},  // listed once more, in no album
+      {3, february, {{march, {2}}, {february, {}}, {january, {4}}}, -1},
+      {2, march, {{march, {}}, {february, {}}, {january, {4}}}, -1},
+  };
+  int32_t left = 6;
+  for (const Step& s : steps) {
+    posts_.Clear();
+    pictures_->DeleteImage(s.id);  // synchronous
+    --left;
+    EXPECT_EQ(posts_.Of(msg::kPictureDeleted), (Posted{{s.id, static_cast<intptr_t>(s.key)}})) << s.id;
+    EXPECT_EQ(posts_.Of(msg::kPictureCount), (Posted{{left, 0}})) << s.id;
+    EXPECT_EQ(albums(), s.after) << s.id;
+    const std::optional<ImageRecord> next = pictures_->FindImageById(s.id);
+    EXPECT_EQ(next ? next->modtm : -1, s.next_modtm) << s.id;
+    EXPECT_EQ(pictures_->GetAlbumImageCount(february), static_cast<int32_t>(pictures_->FindAlbum(february)->images.size()));
+  }
+  EXPECT_EQ(Ids(pictures_->GetAlbumImages(january)), (std::vector<int32_t>{4}));
+  // A photo that arrives after joins its album as before; deleted, it leaves it.
+  ASSERT_NO_FATAL_FAILURE(Info({5}, Details(5, Local(2026, 3, 20, 0))));
+  EXPECT_EQ(posts_.Of(msg::kPictureAdded), (Posted{{5, static_cast<intptr_t>(march)}}));
+  EXPECT_EQ(albums(), (Albums{{march, {5}}, {february, {}}, {january, {4}}}));
+  posts_.Clear();
+  pictures_->DeleteImage(5);
+  EXPECT_EQ(posts_.Of(msg::kPictureDeleted), (Posted{{5, static_cast<intptr_t>(march)}}));
+  EXPECT_EQ(albums(), (Albums{{march, {}}, {february, {}}, {january, {4}}}));
+  EXPECT_EQ(pictures_->GetCount(), 1);
+  EXPECT_TRUE(pictures_->FindImageById(4).has_value());
+}
+
 TEST_F(PictureMgrTest, DetailsWaitForTheListAndAddAsksForThem) {
   ASSERT_NO_FATAL_FAILURE(Load(Entry(1, 100)));
   agent_.Set("image_list", {AgentAnswer::kHang, ""});
