@@ -4,6 +4,8 @@
 // tables. Transfers are in media_e2e_test.cpp (the simulated phone).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/data/music_mgr.h"
 #include "app/data/phone_transfer.h"
 #include "app/data/tests/data_test_support.h"
@@ -367,6 +369,62 @@ TEST_F(MediaMgrTest, RemovalsTakeTheFirstOfAnIdAndKeepTheOrder) {
   ASSERT_TRUE(posts_.WaitForMessage(msg::kMusicCount));
   EXPECT_EQ(agent_.Count("music_list"), loads + 1);
   EXPECT_EQ(Ids(music_.GetMusicList()), (std::vector<int32_t>{8}));
+}
+
+// Every file deleted one by one (as the page's batch deletes them), from
+// the top, from the bottom, and where every id names two files: the list
+// ends empty, each deletion finding the next file of its id, and the
+// records moved or indexed stay within a few times the list's size in all
+// (rebuilding the index for each deletion made it the list's size for each).
+template <typename Mgr>
+void CheckDeletingEveryFile(Mgr& mgr, void (Mgr::*remove)(int32_t), const std::string& list_command,
+                            std::string (*element)(int id, int place), uint32_t count_message,
+                            data_test::ScriptedAgent& agent, data_test::Posts& posts) {
+  constexpr int kFiles = 3000;
+  struct Case {
+    const char* name;
+    bool repeated;  // ids 1..kFiles/2, each twice
+    bool backwards;
+  } cases[] = {{"from the top", false, false}, {"from the bottom", false, true}, {"ids twice", true, false}};
+  for (const Case& c : cases) {
+    std::string list;
+    std::vector<int32_t> order;  // the list's ids in its order
+    for (int place = 0; place < kFiles; ++place) {
+      const int id = c.repeated ? 1 + place % (kFiles / 2) : place + 1;
+      list += element(id, place);
+      order.push_back(id);
+    }
+    if (c.backwards) std::reverse(order.begin(), order.end());
+    posts.Clear();
+    agent.Reply(list_command, list);
+    mgr.RefreshList();
+    ASSERT_TRUE(posts.WaitFor(count_message, kFiles)) << c.name;
+    ASSERT_EQ(Ids(mgr.GetList()), c.backwards ? std::vector<int32_t>(order.rbegin(), order.rend()) : order) << c.name;
+    const int64_t before = mgr.ListSteps();
+    for (size_t i = 0; i < order.size(); ++i) {
+      (mgr.*remove)(order[i]);
+      if (i == kFiles / 2) {
+        ASSERT_EQ(mgr.GetList().size(), static_cast<size_t>(kFiles / 2 - 1)) << c.name;
+      }
+    }
+    EXPECT_TRUE(mgr.GetList().empty()) << c.name;
+    EXPECT_FALSE(mgr.FindRecordById(1).has_value()) << c.name;
+    EXPECT_LE(mgr.ListSteps() - before, 4 * kFiles) << c.name << ": records moved or indexed";
+  }
+}
+
+TEST_F(MediaMgrTest, DeletingEveryFileOneByOneCostsAboutTheListsSize) {
+  // Music newest first: place p has time -p. Videos by name: place p is named after it.
+  CheckDeletingEveryFile<CMusicMgr>(
+      music_, &CMusicMgr::RemoveMusicById, "music_list", [](int id, int place) { return Music(id, std::to_string(-place)); },
+      msg::kMusicCount, agent_, posts_);
+  CheckDeletingEveryFile<CVideoMgr>(
+      video_, &CVideoMgr::RemoveVideoById, "video_list",
+      [](int id, int place) {
+        const std::string name = "v" + std::to_string(100000 + place) + ".mp4";
+        return Video(id, "/storage/sdcard0/Movies/" + name, name);
+      },
+      msg::kVideoCount, agent_, posts_);
 }
 
 TEST_F(MediaMgrTest, TransfersRefuseWhatIsNoPlainFile) {
