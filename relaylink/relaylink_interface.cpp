@@ -216,6 +216,11 @@ void CRelaylinkInterface::Teardown() {
   if (udpOpened_ && udp_.Close != nullptr) udp_.Close();
   udpOpened_ = false;
   UnbindUdpLibrary(&udp_);
+  // The table belongs to this start: the next one begins from the cache
+  // file as a freshly loaded library does. Kept, its entries would hide the
+  // cache's (a loaded entry never replaces one the table has) and send the
+  // next start's requests to servers of an earlier dispatch list.
+  table_.Clear();
   Log("CRelaylinkInterface::Fini();\n");
 }
 
@@ -348,9 +353,12 @@ void CRelaylinkInterface::GetServerListFunc() {
   Log("server domain count = %d\n", int(table_.Size()));
 }
 
+// Only while the address retriever runs: a look-up asked after the last
+// Fini would otherwise wait for the next start.
 void CRelaylinkInterface::QueueServerLookup(uint8_t type) {
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
+    if (!ready_) return;
     if (std::find(queue_.begin(), queue_.end(), type) != queue_.end()) return;
     Log("Add to retrive service list, type = %d\n", type);
     queue_.push_back(type);
@@ -483,13 +491,14 @@ int CRelaylinkInterface::SendToSync(uint8_t type, const char* sendBuf, int sendL
     Log("SyncSendData() fail, network is not connected\n");
     return -1;
   }
+  // Before the table: after the last Fini a call finds neither.
+  GateVisit visit(gate_);
+  if (!visit.Inside()) return -3;
   if (!table_.Find(type, nullptr)) {
     QueueServerLookup(type);
     Log("SyncSendData() fail, addr is not exist, service type = %d\n", type);
     return -1;
   }
-  GateVisit visit(gate_);
-  if (!visit.Inside()) return -3;
   UDPHANDLE handle = GetThreadUdpHandle();
   if (handle == nullptr || udp_.module == nullptr) return -3;
   if (udp_.SendToEx == nullptr || udp_.RecvFrom == nullptr) return 0;
@@ -499,6 +508,8 @@ int CRelaylinkInterface::SendToSync(uint8_t type, const char* sendBuf, int sendL
 }
 
 int CRelaylinkInterface::SendToAsyn(uint8_t type, const char* buf, int len) {
+  GateVisit visit(gate_);  // before the table, as for a request awaiting its reply
+  if (!visit.Inside()) return -3;
   ServerEntry entry;
   if (!table_.Find(type, &entry)) {
     QueueServerLookup(type);
@@ -509,8 +520,6 @@ int CRelaylinkInterface::SendToAsyn(uint8_t type, const char* buf, int len) {
     Log("SendDataAsyn() fail, network is not connected\n");
     return -1;
   }
-  GateVisit visit(gate_);
-  if (!visit.Inside()) return -3;
   UDPHANDLE handle = GetThreadUdpHandle();
   if (handle == nullptr || udp_.module == nullptr) return -3;
   if (udp_.SendTo == nullptr) return 0;

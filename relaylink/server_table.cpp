@@ -53,6 +53,11 @@ size_t ServerTable::Size() {
   return entries_.size();
 }
 
+void ServerTable::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  entries_.clear();
+}
+
 // Written whole to a fresh file of its own (never an existing name, never
 // through a link) and renamed over the cache, so a reader never sees half a
 // file and two writers never interleave.

@@ -56,6 +56,7 @@ class ServerTable {
   bool Find(uint8_t type, ServerEntry* out);
   void SetPortIndex(uint8_t type, uint8_t index);
   size_t Size();
+  void Clear();  // every entry, the dispatch server's too
   bool SaveCache();
   bool LoadCache();
   using LoadLogger = void (*)(const ServerEntry& entry);

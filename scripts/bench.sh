@@ -28,6 +28,7 @@ programs=(
   udp_round_trip_bench
   ui_first_paint_bench
   downlist_load_bench
+  task_request_threads_bench
   app_picture_details_bench
   app_media_details_bench
   ui_large_phone_bench
@@ -36,6 +37,7 @@ programs=(
   ui_contact_fill_bench
   ui_picture_take_in_bench
   ui_fill_ops_bench
+  ui_sms_conversation_bench
 )
 if [ -n "${BENCH_PROGRAMS:-}" ]; then read -r -a programs <<<"$BENCH_PROGRAMS"; fi
 cores="${BENCH_CORES:-2-3}"

@@ -7,9 +7,11 @@
 # worker with the window it answers, the contacts page's delete worker, a
 # plain download cancelled from another thread, the task manager's start
 # with the requests kept meanwhile, and the picture workers with the windows,
-# controls and viewer they decode for. Builds only those test programs in
-# build-tsan. An entry "program:filter" runs only the tests the gtest filter
-# names (the rest of that program runs one test per process).
+# controls and viewer they decode for, the task manager's and the agent's
+# bounded workers, and the resolver threads of the host lookups. Builds only
+# those test programs in build-tsan. An entry "program:filter" runs only the
+# tests the gtest filter names (the rest of that program runs one test per
+# process).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
@@ -22,7 +24,7 @@ tests=(foundation_base_tests utility_tests app_agent_tests app_data_tests app_li
        "ui_phone_page_tests:*Delete*" "app_ftp_tests:Ftp/DownloadLimitsTest.*"
        "app_adb_tests:ChildProcessTest.ACancelled*"
        "app_task_engine_tests:*RequestsDuringTheStart*"
-       "qenui_tests:PictureWorkersTest.*:OutsidePicturesTest.*")
+       "qenui_tests:PictureWorkersTest.*:OutsidePicturesTest.*" "udp_wire_tests:HostLookupTest.*")
 programs=()
 for entry in "${tests[@]}"; do programs+=("${entry%%:*}"); done
 

@@ -35,12 +35,14 @@ int CUdpSender::Send(const CBasePackage& package, const PeerAddress& peer) {
   return SendTo(package, peer.ip, peer.port);
 }
 
-void CUdpRemoteBuffer::Push(CBasePackage* package) {
+bool CUdpRemoteBuffer::Push(CBasePackage* package) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (queue_.size() >= kMaxWaitingRemoteRequests) return false;
     queue_.push_back(package);
   }
   ready_.notify_one();
+  return true;
 }
 
 CBasePackage* CUdpRemoteBuffer::Pop(int timeoutMs) {
@@ -190,7 +192,7 @@ void CUdpController::OnReceive(CUdpSocket::ReadBy reader) {
   }
   package->SetPeer({ip, port});
   if (IsRemoteRequest(parsed, isRequest_.load())) {
-    remoteRequests_.Push(package);
+    if (!remoteRequests_.Push(package)) PackagePool::Instance().Give(package);  // too many wait: unanswered
   } else if (!tracker_.MatchReply(package)) {
     PackagePool::Instance().Give(package);  // nobody waits for it
   }

@@ -37,10 +37,15 @@ class CUdpSender : public PackageSender {
 };
 
 // First-in first-out packages handed from the receive thread to the
-// remote-request worker.
+// remote-request worker: at most kMaxWaitingRemoteRequests wait, so peers
+// that send faster than the worker answers (or a worker whose thread could
+// not start) cost a bounded amount.
+constexpr size_t kMaxWaitingRemoteRequests = 256;
+
 class CUdpRemoteBuffer {
  public:
-  void Push(CBasePackage* package);
+  // False, with the package still the caller's, when the buffer is full.
+  bool Push(CBasePackage* package);
   CBasePackage* Pop(int timeoutMs);  // null on time-out or when stopped
   void Stop();
   void Restart();

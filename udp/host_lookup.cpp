@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace udp {
@@ -26,28 +28,53 @@ struct PendingLookup {
   in_addr address{};
 };
 
-void Resolve(const std::string& host, const std::shared_ptr<PendingLookup>& lookup) {
+// Resolver threads running (each counts itself out as it ends).
+std::atomic<size_t> g_in_flight{0};
+
+bool SystemResolve(const std::string& host, in_addr* out) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   addrinfo* result = nullptr;
   const bool ok = getaddrinfo(host.c_str(), nullptr, &hints, &result) == 0 && result != nullptr;
-  std::lock_guard<std::mutex> lock(lookup->mutex);
-  if (ok) lookup->address = reinterpret_cast<const sockaddr_in*>(result->ai_addr)->sin_addr;
+  if (ok) *out = reinterpret_cast<const sockaddr_in*>(result->ai_addr)->sin_addr;
   if (result != nullptr) freeaddrinfo(result);
-  lookup->found = ok;
-  lookup->finished = true;
-  lookup->done.notify_all();
+  return ok;
+}
+
+void Resolve(const std::string& host, const std::shared_ptr<PendingLookup>& lookup, Resolver resolve) {
+  in_addr address{};
+  const bool ok = resolve(host, &address);
+  {
+    std::lock_guard<std::mutex> lock(lookup->mutex);
+    lookup->address = address;
+    lookup->found = ok;
+    lookup->finished = true;
+    lookup->done.notify_all();
+  }
+  g_in_flight.fetch_sub(1);
 }
 
 }  // namespace
 
+size_t LookupsInFlight() { return g_in_flight.load(); }
+
 bool LookupIPv4(const std::string& host, in_addr* out, int timeoutMs) {
+  return LookupIPv4With(host, out, timeoutMs, &SystemResolve);
+}
+
+bool LookupIPv4With(const std::string& host, in_addr* out, int timeoutMs, Resolver resolve) {
   if (host.empty()) return false;
   if (inet_pton(AF_INET, host.c_str(), out) == 1) return true;
+  // A place among the resolver threads, or no lookup.
+  size_t running = g_in_flight.load();
+  do {
+    if (running >= kMaxLookupsInFlight) return false;
+  } while (!g_in_flight.compare_exchange_weak(running, running + 1));
   auto lookup = std::make_shared<PendingLookup>();
   try {
-    std::thread(Resolve, host, lookup).detach();
+    std::thread(Resolve, host, lookup, resolve).detach();
   } catch (const std::system_error&) {
+    g_in_flight.fetch_sub(1);
     return false;  // no thread: no lookup
   }
   std::unique_lock<std::mutex> lock(lookup->mutex);

@@ -307,16 +307,18 @@ void SendGetCommand(CBaseResponse* target, const std::u16string& command) {
 
 // CSocketThread -----------------------------------------------------------------
 
-CSocketThread::CSocketThread(CCmdPackage* package)
-    : package_(package), target_(package != nullptr ? package->GetTarget() : nullptr) {}
+CSocketThread::CSocketThread(CSocketThreadMgr* manager, CCmdPackage* package)
+    : manager_(manager), package_(package) {}
 
 CSocketThread::~CSocketThread() {
   Cancel();
   Stop();
-  delete package_.exchange(nullptr);
+  delete package_;  // never run (the thread ended, or never started, first)
 }
 
-void CSocketThread::Run() { ExecuteRequest(package_.exchange(nullptr), &control_); }
+void CSocketThread::Run() {
+  while (CCmdPackage* package = manager_->NextCommand(this)) ExecuteRequest(package, &control_);
+}
 
 // CSocketThreadMgr ----------------------------------------------------------------
 
@@ -371,41 +373,129 @@ ExchangeLimits CSocketThreadMgr::GetLimits() {
   return limits_;
 }
 
-void CSocketThreadMgr::PurgeFinished() {
+namespace {
+
+// A command that never reaches the agent: its target hears a failed reply,
+// here and now (no link failure is posted: the link was not tried).
+void FailCommand(CCmdPackage* package) {
+  CBaseResponse* target = package->GetTarget();
+  if (target == nullptr) {
+    delete package;
+    return;
+  }
+  CmdResponse response;
+  response.status = -1;
+  response.package = package;
+  target->OnResponse(response);  // deletes the package
+}
+
+void DeleteThreads(std::list<CSocketThread*>& threads) {
+  for (CSocketThread* thread : threads) delete thread;  // each joins its thread
+  threads.clear();
+}
+
+}  // namespace
+
+CCmdPackage* CSocketThreadMgr::NextCommand(CSocketThread* thread) {
   base::CSingleLock hold(&lock_);
+  thread->running_for_ = nullptr;
+  CCmdPackage* package = nullptr;
+  if (thread->package_ != nullptr) {
+    // Its own command runs even after a stop, cut short: its target hears.
+    package = thread->package_;
+    thread->package_ = nullptr;
+  } else if (!thread->quit_ && !waiting_.empty()) {
+    package = waiting_.front();
+    waiting_.pop_front();
+  }
+  if (package == nullptr) {
+    thread->done_ = true;
+    return nullptr;
+  }
+  thread->running_for_ = package->GetTarget();
+  return package;
+}
+
+std::list<CSocketThread*> CSocketThreadMgr::PurgeFinished() {
+  std::list<CSocketThread*> finished;
   for (auto it = threads_.begin(); it != threads_.end();) {
-    if ((*it)->GetState() == base::WinThread::kIdle) {
-      delete *it;
+    if ((*it)->done_) {
+      finished.push_back(*it);
       it = threads_.erase(it);
     } else {
       ++it;
     }
   }
+  return finished;
+}
+
+bool CSocketThreadMgr::StartThreadFor(CCmdPackage* package) {
+  CSocketThread* thread = new (std::nothrow) CSocketThread(this, package);
+  if (thread == nullptr) return false;
+  // Started under lock_: its first NextCommand waits until the list holds it.
+  if (!thread->Start()) {
+    thread->package_ = nullptr;  // still the caller's
+    delete thread;
+    return false;
+  }
+  threads_.push_back(thread);
+  return true;
 }
 
 void CSocketThreadMgr::RunAsync(CCmdPackage* package) {
   if (package == nullptr) return;
-  PurgeFinished();
-  CSocketThread* thread = new (std::nothrow) CSocketThread(package);
-  if (thread == nullptr) {
-    PD_LOG_ERROR("Out of memory!");
-    delete package;
-    return;
+  std::list<CSocketThread*> finished;
+  bool taken = false;
+  size_t waiting = 0;
+  {
+    base::CSingleLock hold(&lock_);
+    finished = PurgeFinished();
+    if (threads_.size() < kMaxSocketThreads) taken = StartThreadFor(package);
+    // A thread that cannot start leaves the command to the running ones.
+    if (!taken && !threads_.empty() && waiting_.size() < kMaxWaitingCommands) {
+      waiting_.push_back(package);
+      taken = true;
+    }
+    waiting = waiting_.size();
   }
-  base::CSingleLock hold(&lock_);
-  threads_.push_back(thread);
-  thread->Start();
+  DeleteThreads(finished);  // they have ended: the joins are quick
+  if (taken) return;
+  PD_LOG_ERROR("command %s not sent: %zu commands wait, or no socket thread can start",
+               WStringToAnsi(package->GetCommand()).c_str(), waiting);
+  FailCommand(package);
+}
+
+void CSocketThreadMgr::StartForWaiting() {
+  std::list<CSocketThread*> finished;
+  std::deque<CCmdPackage*> failed;
+  {
+    base::CSingleLock hold(&lock_);
+    finished = PurgeFinished();
+    while (!waiting_.empty() && threads_.size() < kMaxSocketThreads && StartThreadFor(waiting_.front())) {
+      waiting_.pop_front();
+    }
+    if (threads_.empty()) failed.swap(waiting_);
+  }
+  DeleteThreads(finished);
+  for (CCmdPackage* package : failed) FailCommand(package);
 }
 
 void CSocketThreadMgr::StopAll() {
   std::list<CSocketThread*> stopping;
+  std::deque<CCmdPackage*> dropped;
   {
     base::CSingleLock hold(&lock_);
     stopping.swap(threads_);
+    dropped.swap(waiting_);
     // Cut every exchange short first, so the joins below are quick.
-    for (CSocketThread* thread : stopping) thread->Cancel();
+    for (CSocketThread* thread : stopping) {
+      thread->quit_ = true;
+      thread->Cancel();
+    }
   }
-  for (CSocketThread* thread : stopping) delete thread;
+  // The waiting commands fail as the running ones do: every target hears.
+  for (CCmdPackage* package : dropped) FailCommand(package);
+  DeleteThreads(stopping);
 }
 
 void CSocketThreadMgr::StopFor(const CBaseResponse* target) {
@@ -413,24 +503,44 @@ void CSocketThreadMgr::StopFor(const CBaseResponse* target) {
   // repeat until none is left.
   for (;;) {
     std::list<CSocketThread*> stopping;
+    std::deque<CCmdPackage*> dropped;
     {
       base::CSingleLock hold(&lock_);
-      for (auto it = threads_.begin(); it != threads_.end();) {
+      for (auto it = waiting_.begin(); it != waiting_.end();) {
         if ((*it)->GetTarget() == target) {
-          (*it)->Cancel();
-          stopping.push_back(*it);
+          dropped.push_back(*it);
+          it = waiting_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      for (auto it = threads_.begin(); it != threads_.end();) {
+        CSocketThread* thread = *it;
+        const bool first_for_target = thread->package_ != nullptr && thread->package_->GetTarget() == target;
+        if (thread->running_for_ == target || first_for_target) {
+          thread->quit_ = true;
+          thread->Cancel();
+          stopping.push_back(thread);
           it = threads_.erase(it);
         } else {
           ++it;
         }
       }
     }
-    if (stopping.empty()) return;
-    for (CSocketThread* thread : stopping) delete thread;
+    for (CCmdPackage* package : dropped) FailCommand(package);
+    if (stopping.empty() && dropped.empty()) break;
+    DeleteThreads(stopping);
   }
+  // The threads stopped may have left commands of other targets waiting.
+  StartForWaiting();
 }
 
 size_t CSocketThreadMgr::ThreadCount() {
   base::CSingleLock hold(&lock_);
   return threads_.size();
+}
+
+size_t CSocketThreadMgr::WaitingCount() {
+  base::CSingleLock hold(&lock_);
+  return waiting_.size();
 }

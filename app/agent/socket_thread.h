@@ -1,7 +1,12 @@
 // The agent transport: one TCP connection per request to the agent port
 // (127.0.0.1:21220 through the adb forward; see app/adb/phone_ports.h),
-// the single retry of the agent link, and one thread per asynchronous
-// command.
+// the single retry of the agent link, and the socket threads that run the
+// asynchronous commands: at most kMaxSocketThreads at once, each taking
+// the commands that wait (at most kMaxWaitingCommands, in their order) once
+// its own has ended, so no command starts a thread of its own, however many
+// a page sends (a conversation deleted one by one, a list of thousands). A
+// command beyond them, or one whose thread cannot start while none runs,
+// fails as that command: its target hears a failed reply at once.
 //
 // Time-outs: 200 s for sending the whole request and for each receive, and
 // an overall deadline of 400 s for the whole exchange, so a peer that
@@ -14,6 +19,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <string>
@@ -76,29 +82,41 @@ void ExecuteRequest(CCmdPackage* package, ExchangeControl* control = nullptr);
 // Sends a GET without parameters to `target`, asynchronously.
 void SendGetCommand(CBaseResponse* target, const std::u16string& command);
 
-// One asynchronous command.
+constexpr size_t kMaxSocketThreads = 8;
+constexpr size_t kMaxWaitingCommands = 16384;
+
+class CSocketThreadMgr;
+
+// One socket thread: runs the command it was started for, then the ones
+// waiting in its manager, and ends when none waits (or it is told to stop).
+// Its fields but control_ are guarded by the manager's lock_.
 class CSocketThread : public base::WinThread {
  public:
-  explicit CSocketThread(CCmdPackage* package);
+  CSocketThread(CSocketThreadMgr* manager, CCmdPackage* package);
   ~CSocketThread() override;
   // Cuts the exchange short (the target still gets its failure).
   void Cancel() { control_.Cancel(); }
-  // Whom the reply goes to (fixed at construction).
-  CBaseResponse* GetTarget() const { return target_; }
 
  protected:
   void Run() override;
 
  private:
-  std::atomic<CCmdPackage*> package_;  // taken by Run; freed here when never run
-  CBaseResponse* target_;               // the package's target, not owned
+  friend class CSocketThreadMgr;
+  CSocketThreadMgr* const manager_;
+  CCmdPackage* package_;                       // the first command until Run takes it; freed here when never run
+  const CBaseResponse* running_for_ = nullptr;  // the target of the command it runs, or null
+  bool quit_ = false;                           // take no further command
+  bool done_ = false;                           // Run has returned or is returning
   ExchangeControl control_;
 };
 
-// The running socket threads and the agent endpoint.
-// Threading: RunAsync and StopAll from any thread; `lock_` guards the list
-// (never held across network I/O, only while cancelling and joining in
-// StopAll). The endpoint is guarded by its own mutex.
+// The socket threads, the commands waiting for them, and the agent
+// endpoint.
+// Threading: RunAsync, StopAll and StopFor from any thread but a socket
+// thread's StopFor of its own target; `lock_` guards the thread list, the
+// waiting commands and the threads' fields (never held across network I/O
+// nor a join, nor while a target hears of its command). The endpoint is
+// guarded by its own mutex.
 class CSocketThreadMgr {
  public:
   static CSocketThreadMgr* Instance();
@@ -117,23 +135,42 @@ class CSocketThreadMgr {
   void SetLimits(const ExchangeLimits& limits);
   ExchangeLimits GetLimits();
 
+  // Runs `package` on a socket thread, now or once a thread is free; a
+  // command that cannot run fails at once (its target hears status -1).
   void RunAsync(CCmdPackage* package);
+  // Cuts every running command short and fails the waiting ones (every
+  // target hears of its command), then joins every thread.
   void StopAll();
   // Stops (cancels and joins) every command whose reply goes to `target`,
-  // so the target may be destroyed afterwards; others keep running.
+  // and fails the ones waiting, so the target may be destroyed afterwards;
+  // others keep running.
   void StopFor(const CBaseResponse* target);
   size_t ThreadCount();
+  size_t WaitingCount();
 
   // The keep-alive thread of the agent link, held here; whoever starts it
   // reads its failed flag here too. Stopped when the manager goes.
   CCheckTcpThread& CheckTcpThread() { return check_tcp_; }
 
  private:
-  void PurgeFinished();
+  friend class CSocketThread;
+  // The next command for `thread` (its first, then the oldest waiting), or
+  // null when it should end (it is marked done then).
+  CCmdPackage* NextCommand(CSocketThread* thread);
+  // Takes the threads that have ended out of the list (lock_ held); the
+  // caller deletes (joins) them once it has let go of lock_.
+  std::list<CSocketThread*> PurgeFinished();
+  // Starts a thread for `package` (lock_ held); false, with the package
+  // still the caller's, when the thread cannot start.
+  bool StartThreadFor(CCmdPackage* package);
+  // Threads for the commands that wait, up to the bound; what waits with no
+  // thread running and none to start fails.
+  void StartForWaiting();
 
   CCheckTcpThread check_tcp_;
   base::CCriticalSection lock_;
   std::list<CSocketThread*> threads_;
+  std::deque<CCmdPackage*> waiting_;
   std::mutex endpoint_lock_;  // guards the endpoint and the limits
   std::string host_;
   int port_ = 0;

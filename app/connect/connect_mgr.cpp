@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <system_error>
 
 #include "app/adb/adbcmd_tool.h"
 #include "app/adb/phone_ports.h"
@@ -82,13 +84,8 @@ CConnectMgr::CConnectMgr(const DevwardenApi& api) : api_(api), connect_thread_(n
 CConnectMgr::~CConnectMgr() {
   // No callback may reach this object once it starts going away.
   if (detection_thread_.joinable()) detection_thread_.join();
-  // The install threads call devwarden: they end before it stops.
-  {
-    std::lock_guard<std::mutex> hold(threads_lock_);
-    stopping_ = true;
-  }
-  for (InstallThread& t : install_threads_) t.thread.join();
-  install_threads_.clear();
+  // The driver installs call devwarden: they end before it stops.
+  driver_installs_.Stop(std::chrono::milliseconds(0));
   if (api_.UnInit != nullptr) api_.UnInit();
   connect_thread_->CancelExchange();
   connect_thread_.reset();  // stops a running attempt
@@ -106,12 +103,17 @@ CConnectMgr::~CConnectMgr() {
 
 void CConnectMgr::Start() {
   if (!detection_thread_.joinable()) {
-    detection_thread_ = std::thread([this] {
-      // Detection (udev, the driver search service) starts once the main
-      // window has painted, or after a bounded wait.
-      first_paint_gate::Wait(first_paint_gate::kLongestWait);
-      InitDeviceDetection();
-    });
+    try {
+      detection_thread_ = std::thread([this] {
+        // Detection (udev, the driver search service) starts once the main
+        // window has painted, or after a bounded wait.
+        first_paint_gate::Wait(first_paint_gate::kLongestWait);
+        InitDeviceDetection();
+      });
+    } catch (const std::system_error&) {
+      // As when devwarden cannot start: the program runs without phones.
+      PD_LOG_ERROR("device detection cannot start: no thread for it");
+    }
   }
   CFtpCmdTool::Instance()->SetHost("ftp://127.0.0.1", "8:8", adb::FtpPort());
   CSocketThreadMgr::Instance()->SetHost(adb::kAgentHost, adb::AgentPort());
@@ -226,32 +228,13 @@ void CConnectMgr::OnDriverDownload(int32_t handle, std::unique_ptr<DriverDownloa
 }
 
 void CConnectMgr::StartInstallThread(int32_t handle) {
-  std::lock_guard<std::mutex> hold(threads_lock_);
-  if (stopping_) return;
-  PruneInstallThreads();
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  install_threads_.push_back(InstallThread{std::thread([this, handle, done] {
-                                             InstallDriver(handle);
-                                             done->store(true);
-                                           }),
-                                           done});
-}
-
-void CConnectMgr::PruneInstallThreads() {
-  for (auto it = install_threads_.begin(); it != install_threads_.end();) {
-    if (it->done->load()) {
-      it->thread.join();  // it has returned or is returning
-      it = install_threads_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
-size_t CConnectMgr::InstallThreadCount() {
-  std::lock_guard<std::mutex> hold(threads_lock_);
-  if (!stopping_) PruneInstallThreads();
-  return install_threads_.size();
+  const bool queued = driver_installs_.Push([this, handle](bool in_time) {
+    if (in_time) InstallDriver(handle);  // late: the manager goes away, and devwarden with it
+  });
+  if (queued || driver_installs_.Stopping()) return;  // at teardown: nothing to tell
+  PD_LOG_ERROR("driver install of device %d refused: %zu installs wait or run, or no thread for them",
+               static_cast<int>(handle), driver_installs_.Pending());
+  PostState(handle, kConn_SetupDrv_failed);
 }
 
 void CConnectMgr::InstallDriver(int32_t handle) {

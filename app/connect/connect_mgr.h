@@ -12,11 +12,15 @@
 //     lock is never held across network I/O or while threads are joined.
 //   - `start_lock_` makes "is the connect thread idle? then start it" one
 //     step, whichever thread asks.
-//   - `threads_lock_` guards the driver-install threads (finished ones are
-//     joined and dropped when the next starts; the rest at teardown).
+//   - Driver installs run on the driver-install thread, one worker with at
+//     most kQueuedDriverInstalls waiting (its lock is its own): however
+//     many downloads end, the process keeps one thread for them; an
+//     install that finds no room, or no thread that can start, is posted
+//     as a failed install (kConn_SetupDrv_failed).
 //   - Callbacks arrive on devwarden's threads; the constructor and the
-//     destructor run on the main thread. The destructor joins the install
-//     threads (they call devwarden), then stops devwarden (PNP_UnInit)
+//     destructor run on the main thread. The destructor stops the
+//     driver-install thread (the running install ends, the waiting ones are
+//     skipped: they call devwarden), then stops devwarden (PNP_UnInit)
 //     before anything it calls back into goes away, then cuts a running
 //     agent exchange of the attempt short and joins the attempt.
 //   - Every exchange of an attempt runs under the attempt's ExchangeControl:
@@ -25,7 +29,6 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,12 +40,15 @@
 #include "app/connect/devwarden_api.h"
 #include "app/connect/phone_seams.h"
 #include "app/core/message_payloads.h"
+#include "foundation/base/bounded_worker.h"
 #include "foundation/base/locks.h"
 #include "foundation/base/win_thread.h"
 
 constexpr char16_t kAgentPackage[] = u"com.zelvik.assist";
 constexpr char16_t kAgentActivity[] = u"com.zelvik.assist/com.zelvik.assist.MainActivity";
 constexpr char kAgentDisplayName[] = "Zelvik手游助手";
+// Driver installs that may wait for the driver-install thread.
+constexpr size_t kQueuedDriverInstalls = 4;
 
 // One attached Android device.
 struct PhoneDeviceInfo {
@@ -122,8 +128,8 @@ class CConnectMgr {
   // Stops the agent keep-alive and every running agent command, then
   // settles the tasks waiting to install (SettleTasks).
   void StopAllThreads();
-  // The driver-install threads still held (finished ones are dropped first).
-  size_t InstallThreadCount();
+  // The driver-install thread: started with the first install, at most one.
+  size_t InstallThreadCount() { return driver_installs_.ThreadCount(); }
 
   // The current (first listed) device; 0 / false / unchanged / empty when none.
   int32_t GetCurrentDevice();
@@ -161,7 +167,6 @@ class CConnectMgr {
   void OnArrival(int32_t handle);
   bool IsCurrentDevice(int32_t handle);
   void StartInstallThread(int32_t handle);
-  void PruneInstallThreads();  // threads_lock_ held
 
   DevwardenApi api_;
   base::CCriticalSection lock_;  // guards devices_, connected_, phone_
@@ -174,11 +179,7 @@ class CConnectMgr {
   std::unique_ptr<CConnectThread> connect_thread_;
 
   std::thread detection_thread_;  // started by Start, joined by the destructor
-  std::mutex threads_lock_;       // guards install_threads_ and stopping_
-  struct InstallThread {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;  // set by the thread as it ends
-  };
-  std::list<InstallThread> install_threads_;
-  bool stopping_ = false;
+  // The driver-install thread: one worker for every install, with a few
+  // waiting; stopped (what waits is skipped) before devwarden stops.
+  CBoundedWorker driver_installs_{kQueuedDriverInstalls};
 };

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "app/adb/adbcmd_tool.h"
 #include "app/config/config_mgr.h"
@@ -70,8 +72,11 @@ int32_t CAppTask::Install() {
   }
   const std::u16string copy = TemporaryApkName(temp_dir, path_);
   const std::string copy_path = WStringToAnsi(copy);
+  // The copy keeps the disk's floor of free space (ENOSPC when it would not).
   if (!CopyFileReplacing(path_, copy, platform::NewFileMode::kPrivate)) {
-    PD_LOG_ERROR("install: the apk could not be copied: %s", WStringToAnsi(path_).c_str());
+    const int error = errno;
+    PD_LOG_ERROR("install: the apk could not be copied: %s (%s)", WStringToAnsi(path_).c_str(),
+                 error == ENOSPC ? "no room above the disk's floor of free space" : std::strerror(error));
     return kInstallBadPath;
   }
   CAdbCmdTool* adb = CAdbCmdTool::Instance();

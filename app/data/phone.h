@@ -140,6 +140,12 @@ class CPhone : public IPhone {
   std::optional<SmsThreadRecord> FindSmsThread(int32_t thread_id) { return sms_->FindRecordById(thread_id); }
   std::vector<SmsThreadRecord> GetSmsList() { return sms_->GetThreadList(); }
   std::vector<int32_t> GetSmsThreadIds() { return sms_->GetThreadIds(); }
+  std::optional<SmsThreadRecord> FindSmsThreadSummary(int32_t thread_id) { return sms_->FindSummaryById(thread_id); }
+  std::vector<SmsThreadRecord> GetSmsThreadSummaries() { return sms_->GetThreadSummaries(); }
+  std::optional<SmsMessageRange> GetSmsMessagesBefore(int32_t thread_id, int32_t before_id, size_t count,
+                                                      size_t hint = SIZE_MAX) {
+    return sms_->GetMessagesBefore(thread_id, before_id, count, hint);
+  }
   int32_t GetSmsCount() { return sms_->GetCount(); }
 
   // Pictures (the pages get copies; album keys are whole 64-bit times).

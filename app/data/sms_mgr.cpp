@@ -15,6 +15,21 @@ namespace {
 
 constexpr int32_t kDraftType = 3;  // not listed
 
+// A conversation without its messages.
+SmsThreadRecord SummaryOf(const SmsThreadRecord& thread) {
+  SmsThreadRecord summary;
+  summary.stale = thread.stale;
+  summary.thread_id = thread.thread_id;
+  summary.message_count = thread.message_count;
+  summary.contact_id = thread.contact_id;
+  summary.last_message_id = thread.last_message_id;
+  summary.address = thread.address;
+  summary.snippet = thread.snippet;
+  summary.last_date = thread.last_date;
+  summary.last_read = thread.last_read;
+  return summary;
+}
+
 }  // namespace
 
 CSmsMgr::CSmsMgr() : CDataMgr(msg::kSmsBusy) {}
@@ -109,6 +124,43 @@ std::vector<int32_t> CSmsMgr::GetThreadIds() {
   ids.reserve(threads_.size());
   for (const SmsThreadRecord& thread : threads_) ids.push_back(thread.thread_id);
   return ids;
+}
+
+std::optional<SmsThreadRecord> CSmsMgr::FindSummaryById(int32_t thread_id) {
+  base::CSingleLock hold(&DataLock());
+  const SmsThreadRecord* thread = Find(thread_id);
+  if (thread == nullptr) return std::nullopt;
+  return SummaryOf(*thread);
+}
+
+std::vector<SmsThreadRecord> CSmsMgr::GetThreadSummaries() {
+  base::CSingleLock hold(&DataLock());
+  std::vector<SmsThreadRecord> summaries;
+  summaries.reserve(threads_.size());
+  for (const SmsThreadRecord& thread : threads_) summaries.push_back(SummaryOf(thread));
+  return summaries;
+}
+
+std::optional<SmsMessageRange> CSmsMgr::GetMessagesBefore(int32_t thread_id, int32_t before_id, size_t count,
+                                                          size_t hint) {
+  base::CSingleLock hold(&DataLock());
+  const SmsThreadRecord* thread = Find(thread_id);
+  if (thread == nullptr) return std::nullopt;
+  const std::vector<SmsRecord>& messages = thread->messages;
+  size_t end = messages.size();
+  if (before_id != 0) {
+    if (hint >= messages.size() || messages[hint].id != before_id) {
+      hint = messages.size();
+      while (hint > 0 && messages[hint - 1].id != before_id) --hint;
+      if (hint == 0) return std::nullopt;
+      --hint;
+    }
+    end = hint;
+  }
+  SmsMessageRange range;
+  range.first = end - std::min(count, end);
+  range.messages.assign(messages.begin() + static_cast<long>(range.first), messages.begin() + static_cast<long>(end));
+  return range;
 }
 
 int32_t CSmsMgr::GetCount() {

@@ -13,6 +13,7 @@
 // for every reader and writer (MarkRead and the lookups included).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +45,17 @@ class CSmsMgr : public CDataMgr {
   std::vector<SmsThreadRecord> GetThreadList();
   // The conversations' thread ids, in the list's order (no copy of the messages).
   std::vector<int32_t> GetThreadIds();
+  // A conversation, or every one in the list's order, without its messages
+  // (what a row of the conversation list shows).
+  std::optional<SmsThreadRecord> FindSummaryById(int32_t thread_id);
+  std::vector<SmsThreadRecord> GetThreadSummaries();
+  // Up to `count` messages of a conversation just older than its message
+  // `before_id` (the newest when 0): a long conversation read a part at a
+  // time. None when the conversation or that message is gone. `hint`: where
+  // the message was the last time (looked at first, then the messages from
+  // the newest).
+  std::optional<SmsMessageRange> GetMessagesBefore(int32_t thread_id, int32_t before_id, size_t count,
+                                                   size_t hint = SIZE_MAX);
   int32_t GetCount();
   // Sets or clears the busy flag and tells the page (1273 with 1 or 0).
   void SetBusyAndNotify(bool busy) { SetBusy(busy); }

@@ -40,6 +40,13 @@ struct SmsThreadRecord {
   void SetAddress(const std::u16string& name);
 };
 
+// Some of a conversation's messages, oldest first, and where the first of
+// them is among the conversation's.
+struct SmsMessageRange {
+  std::vector<SmsRecord> messages;
+  size_t first = 0;
+};
+
 // Line breaks as LF alone: every CR deleted, so a CR LF pair becomes LF (the
 // lines of a message stay apart) and a lone CR goes.
 std::u16string NormaliseSmsBody(const std::u16string& body);

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "foundation/base/code_page.h"
@@ -192,7 +193,13 @@ class CInstanceListener {
       fd_ = -1;
       return false;
     }
-    thread_ = std::thread([this] { Run(); });
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      PD_LOG_ERROR("single instance: no thread to listen on %s", path.c_str());
+      Stop();  // the socket, its file and the pipe go
+      return false;
+    }
     return true;
   }
 

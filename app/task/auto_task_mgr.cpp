@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 
+#include "app/adb/adb_output.h"
 #include "app/config/config_mgr.h"
 #include "app/core/first_paint_gate.h"
 #include "app/core/message_ids.h"
@@ -126,17 +128,21 @@ void CAutoTaskMgr::Release() {
   g_manager = nullptr;
 }
 
-CAutoTaskMgr::CAutoTaskMgr(TaskPaths paths, TaskPhoneSide phone, uint32_t tick_ms)
-    : paths_(std::move(paths)), phone_(std::move(phone)), thread_(tick_ms) {}
+CAutoTaskMgr::CAutoTaskMgr(TaskPaths paths, TaskPhoneSide phone, uint32_t tick_ms,
+                           CBoundedWorker::ThreadStarter start_thread)
+    : paths_(std::move(paths)),
+      phone_(std::move(phone)),
+      thread_(tick_ms),
+      workers_(kTaskJobsQueued, kTaskWorkerThreads, std::move(start_thread)) {}
 
 // The workers end first (they call into the manager; an icon fetch ends
 // once it sees `closing_`, a start still running ends and what it kept is
-// dropped), then the download thread (it stops and deletes its running
-// packages), then the engine.
+// dropped, the jobs still waiting are skipped), then the download thread
+// (it stops and deletes its running packages), then the engine.
 CAutoTaskMgr::~CAutoTaskMgr() {
   closing_.store(true);
   started_.Shut();
-  JoinWorkers();
+  workers_.Stop(std::chrono::milliseconds(0));
   thread_.StopThread(false);
   if (engine_loaded_ && P2SPClient::Get()) {
     P2SPClient::Get()->Stop();
@@ -163,12 +169,20 @@ void CAutoTaskMgr::Init(bool load_engine) {
 }
 
 void CAutoTaskMgr::Start() {
-  StartWorker([this] {
+  const bool queued = workers_.Push([this](bool in_time) {
+    if (!in_time) return;  // torn down before it began
     // Loading the engine and the list is not needed for the window's first
     // paint: it waits for it (bounded), and what is asked meanwhile is kept.
     first_paint_gate::Wait(first_paint_gate::kLongestWait);
     Init();
   });
+  if (queued) return;
+  // The engine's start may wait on the network, which no caller may: the
+  // manager starts here without it, so that what is asked is carried out
+  // (downloads fail as with an engine that would not start), never kept
+  // for ever.
+  PD_LOG_ERROR("task manager: no worker thread for its start; started without the download engine");
+  Init(false);
 }
 
 bool CAutoTaskMgr::OnDownloadRequest(const std::u16string& url, const std::u16string& app_name,
@@ -265,7 +279,13 @@ bool CAutoTaskMgr::StartDownload(const char16_t* url, const char16_t* app_name, 
   PD_LOG_INFO("AddOnlineTask");
 
   if (fetch_icon) {
-    StartWorker([this, job = TaskIconJob{icon_file, icon_url, id}] { DownloadTaskIcon(job); });
+    const bool queued = workers_.Push([this, job = TaskIconJob{icon_file, icon_url, id}](bool in_time) {
+      if (in_time) DownloadTaskIcon(job);  // late: the manager goes away
+    });
+    if (!queued) {
+      PD_LOG_ERROR("taskid:%lu no worker takes the icon fetch (%zu jobs wait or run): the task stays without icon",
+                   Ul(id), workers_.Pending());
+    }
   } else {
     Post(kTaskIconReady, id, 0);
   }
@@ -291,22 +311,7 @@ void CAutoTaskMgr::DownloadTaskIcon(const TaskIconJob& job) {
   Post(kTaskIconReady, id, 0);
 }
 
-void CAutoTaskMgr::StartWorker(std::function<void()> job) {
-  std::lock_guard<std::mutex> hold(workers_lock_);
-  workers_.emplace_back(std::move(job));
-}
-
-void CAutoTaskMgr::JoinWorkers() {
-  for (;;) {
-    std::vector<std::thread> workers;
-    {
-      std::lock_guard<std::mutex> hold(workers_lock_);
-      workers.swap(workers_);
-    }
-    if (workers.empty()) return;
-    for (std::thread& worker : workers) worker.join();
-  }
-}
+void CAutoTaskMgr::WaitForWorkers() { workers_.WaitIdle(); }
 
 void CAutoTaskMgr::AddOnlineTask(std::unique_ptr<SOnlineTask> task) {
   if (!task) return;
@@ -436,8 +441,31 @@ void CAutoTaskMgr::AutoInstallOfflineApp() {
 
 bool CAutoTaskMgr::InstallApkFile(const std::u16string& apk_path) {
   if (started_.Keep("an apk install", [this, apk_path] { InstallApkFile(apk_path); })) return true;
-  StartWorker([this, job = ApkInstallJob{apk_path}] { PrepareApkInstall(job); });
+  const bool queued = workers_.Push([this, job = ApkInstallJob{apk_path}](bool in_time) {
+    if (in_time) PrepareApkInstall(job);  // late: the manager goes away
+  });
+  if (!queued) RefuseApkInstall(apk_path);
   return true;
+}
+
+void CAutoTaskMgr::RefuseApkInstall(const std::u16string& apk_path) {
+  PD_LOG_ERROR("no worker takes the install of %s (%zu jobs wait or run): shown as failed",
+               WStringToAnsi(apk_path).c_str(), workers_.Pending());
+  const uint32_t id = Utf16LeCrc32(apk_path);
+  if (online_.Contains(id)) return;
+  // Named for its file: the package was not read.
+  std::u16string name = apk_path.substr(apk_path.find_last_of(u'/') + 1);
+  const std::u16string suffix = u".apk";
+  if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    name.resize(name.size() - suffix.size());
+  }
+  auto task = std::make_unique<SOnlineTask>();
+  task->task_id = id;
+  task->app_name = name.empty() ? kUnknownAppName : name;
+  task->file_path = apk_path;
+  task->state = kTaskReadingPackage;
+  AddOnlineTask(std::move(task));
+  SetTaskState(id, kTaskInstallFailed, adb::kInstallFailed);
 }
 
 void CAutoTaskMgr::PrepareApkInstall(const ApkInstallJob& job) {
@@ -522,7 +550,7 @@ void CAutoTaskMgr::RetryTask(uint32_t id) {
     auto package = std::make_unique<PNPDriverPackage>(copy->down_url);
     package->SetFilePath(own.apk);
     SetTaskState(id, kTaskWaitingDownload, 0);
-    thread_.Add(package.release());
+    if (!thread_.Add(package.release())) SetTaskState(id, kTaskDownloadFailed, 0);
   }
 }
 

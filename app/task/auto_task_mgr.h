@@ -9,9 +9,18 @@
 // windows' IAutoTaskMgr.
 //
 // Threading: every command may be called on any thread. The only locks are
-// the containers' own, `workers_lock_` over the list of worker threads and
-// the start gate's; multi-step operations work on copies. downlist.dat is
-// rewritten whole by each operation (temporary name and rename).
+// the containers' own, the workers' and the start gate's; multi-step
+// operations work on copies. downlist.dat is rewritten whole by each
+// operation (temporary name and rename).
+//
+// Workers: the start, the icon fetches (TaskIconJob) and the examination of
+// user-chosen apk files (ApkInstallJob) run on the manager's few worker
+// threads (kTaskWorkerThreads) with at most kTaskJobsQueued jobs waiting, so
+// no request starts a thread of its own, however many a page asks for. A job
+// that finds no room, or no thread that can start, fails as that job:
+// the icon is not fetched (the row stays without icon) and the apk shows as
+// an install that failed (state 12, which the user may retry); a start that
+// cannot be run on a worker runs here without the download engine.
 //
 // Files: a download is saved as "<name>.apk" in the download folder the
 // settings name when it starts, "<name>_<task id>.apk" when that name is
@@ -39,7 +48,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/adb/adbcmd_tool.h"
@@ -49,6 +57,7 @@
 #include "app/task/download_thread.h"
 #include "app/task/start_gate.h"
 #include "app/task/task_data.h"
+#include "foundation/base/bounded_worker.h"
 
 // What the manager needs of the phone side and the tools. The program's
 // defaults (ProgramPhoneSide) go to the current CPhone, the FTP tool's plain
@@ -81,6 +90,10 @@ struct TaskPaths {
 };
 TaskPaths ProgramTaskPaths();  // from CConfigMgr
 
+// The manager's worker threads and the jobs that may wait for them.
+constexpr size_t kTaskWorkerThreads = 4;
+constexpr size_t kTaskJobsQueued = 1024;
+
 class CAutoTaskMgr : public IAutoTaskMgr, public DownloadListener, public InstallListener {
  public:
   // The program's instance (made with the program's paths and phone side).
@@ -88,8 +101,10 @@ class CAutoTaskMgr : public IAutoTaskMgr, public DownloadListener, public Instal
   static CAutoTaskMgr* Get();  // or null
   static void Release();
 
-  // `tick_ms`: the download thread's poll period (0: ticks only by hand).
-  CAutoTaskMgr(TaskPaths paths, TaskPhoneSide phone, uint32_t tick_ms = 1000);
+  // `tick_ms`: the download thread's poll period (0: ticks only by hand);
+  // `start_thread`: how the workers' threads start (tests give one that fails).
+  CAutoTaskMgr(TaskPaths paths, TaskPhoneSide phone, uint32_t tick_ms = 1000,
+               CBoundedWorker::ThreadStarter start_thread = nullptr);
   ~CAutoTaskMgr() override;
   CAutoTaskMgr(const CAutoTaskMgr&) = delete;
   CAutoTaskMgr& operator=(const CAutoTaskMgr&) = delete;
@@ -141,8 +156,10 @@ class CAutoTaskMgr : public IAutoTaskMgr, public DownloadListener, public Instal
   void OnDownloadProgress(uint32_t id, int32_t status, uint64_t total, uint64_t downloaded, int32_t speed);
 
   CDownloadThread& DownloadThread() { return thread_; }
-  // Waits for the icon and apk workers started so far (tests).
-  void JoinWorkers();
+  // Waits until the jobs queued on the workers so far have run (tests).
+  void WaitForWorkers();
+  // The workers' threads started so far (at most kTaskWorkerThreads).
+  size_t WorkerThreadCount() { return workers_.ThreadCount(); }
 
  private:
   void AddOnlineTask(std::unique_ptr<SOnlineTask> task);
@@ -163,6 +180,8 @@ class CAutoTaskMgr : public IAutoTaskMgr, public DownloadListener, public Instal
   };
   void DownloadTaskIcon(const TaskIconJob& job);
   void PrepareApkInstall(const ApkInstallJob& job);
+  // An apk no worker could take: an online task that failed to install.
+  void RefuseApkInstall(const std::u16string& apk_path);
   // downlist.dat: `task` as its last element; the elements named `name`
   // (but those of tasks the manager still holds); the element of task `id`.
   void SaveTask(const SOfflineTask& task);
@@ -171,7 +190,6 @@ class CAutoTaskMgr : public IAutoTaskMgr, public DownloadListener, public Instal
   void RemoveOnlineTask(uint32_t id);
   void RemoveOfflineTask(uint32_t id);
   void OnDownloadFailed(uint32_t id);
-  void StartWorker(std::function<void()> job);
 
   // A download of this run: the folder it went into, its apk there and the
   // name the apk was named for.
@@ -198,8 +216,7 @@ class CAutoTaskMgr : public IAutoTaskMgr, public DownloadListener, public Instal
   bool engine_loaded_ = false;
   std::atomic<bool> closing_{false};  // set first by the destructor: icon fetches end
   CStartGate started_;  // opened at the end of Init
-  std::mutex workers_lock_;  // guards workers_; held only to add or take threads
-  std::vector<std::thread> workers_;
+  CBoundedWorker workers_;  // the start, TaskIconJob and ApkInstallJob; stopped first by the destructor
   // Guards downloads_. Held over a name's choice (the containers' locks are
   // taken inside it, one at a time, and an lstat), never while calling out.
   std::mutex downloads_lock_;

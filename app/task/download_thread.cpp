@@ -15,8 +15,14 @@ CDownloadThread::~CDownloadThread() {
 
 bool CDownloadThread::Add(PNPDriverPackage* raw) {
   std::unique_ptr<PNPDriverPackage> package(raw);
-  if (!IsRunning()) StartThread();
+  const bool running = IsRunning() || StartThread() || IsRunning();
   if (!package) return false;
+  // A thread that cannot start refuses the download, never the program.
+  if (!running) {
+    PD_LOG_ERROR("the download thread cannot start: download %lu refused",
+                 static_cast<unsigned long>(package->GetTaskId()));
+    return false;
+  }
   const uint32_t id = package->GetTaskId();
   base::CSingleLock hold(&lock_);
   if (packages_.count(id)) {

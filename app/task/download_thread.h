@@ -43,8 +43,8 @@ class CDownloadThread : public base_thread {
   explicit CDownloadThread(uint32_t tick_ms = 1000);
   ~CDownloadThread() override;
 
-  // Takes the package in every case; false for null or an id already in
-  // the map.
+  // Takes the package in every case; false for null, an id already in the
+  // map, or when the thread is not running and cannot start.
   bool Add(PNPDriverPackage* package);
   void StopTask(uint32_t id);
   // StopTask, and once stopped the engine forgets the task of `url` and the

@@ -220,9 +220,14 @@ void PNPDeviceMangement::OnArrival(int event, const DetectedDeviceRecord& record
   Raise(event, record.handle);
   PD_LOG_TRACE("_USBCallBackFun: Start QueryDrivers HANDLE 0x%X", handle);
   auto thread = std::make_unique<QueryDriverThread>(device.get(), callback_.load(), context_.load());
-  thread->Start();
+  const bool started = thread->Start();
   device->SetQueryThread(std::move(thread));
   Raise(PNP_EVENT_QUERY_STARTED, record.handle);
+  if (!started) {
+    // The query fails, not the detection: it ends as one that found nothing.
+    PD_LOG_ERROR("_USBCallBackFun: no thread for the driver query of HANDLE 0x%X", handle);
+    Raise(PNP_EVENT_QUERY_FINISHED, record.handle);
+  }
 }
 
 void PNPDeviceMangement::OnRemoval(const DetectedDeviceRecord& record) {

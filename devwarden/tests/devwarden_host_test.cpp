@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "devwarden.h"
+#include "testing/address_space_limit.h"
 
 namespace {
 
@@ -327,6 +328,23 @@ TEST_F(HostTest, InjectedAndroidArrivalReachesTheHostAndTheExportsAnswer) {
                            "_USBCallBackFun: Start QueryDrivers HANDLE 0x77"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
   }
+}
+
+// Under a limit of address space no thread can start: a phone's driver
+// query ends at once as one that found nothing (event 4), so its connection
+// goes on, and the detection carries on.
+TEST_F(HostTest, AQueryWhoseThreadCannotStartEndsAsOneThatFoundNothing) {
+  PD_SKIP_UNDER_SANITIZERS();
+  ASSERT_EQ(InitAndStart(), 1);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!testing_support::LimitAddressSpaceToNow()) std::_Exit(9);
+        fakes_.inject_arrival(0, 0x78, 0x18d1, 0x4ee7, kAdbPhone, 2, u"SER124", u"Maker", u"Phone");
+        if (!fakes_.wait_delivered(5000)) std::_Exit(10);
+        std::_Exit(host_.WaitFor(PNP_EVENT_QUERY_FINISHED, 0x78) ? 0 : 11);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HostTest, NullOutputsAndShortBuffersAreRefused) {

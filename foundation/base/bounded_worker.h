@@ -1,24 +1,34 @@
-// CBoundedWorker: one worker thread that runs jobs in the order they were
-// queued, with at most `capacity` of them waiting. It is made for work that
-// may wait on the network (a statistics post): whoever queues never waits
-// for it, and a full queue refuses the job at once.
+// CBoundedWorker: a few worker threads (one by default) that run jobs in the
+// order they were queued, with at most `capacity` of them waiting. It is
+// made for work that arrives per request and may wait on the network (a
+// statistics post, a task's icon): whoever queues never waits for it, a full
+// queue refuses the job at once, and no request ever starts a thread of its
+// own: the process keeps at most `threads` of them for the worker's life.
 //
 //   CBoundedWorker poster(64);
 //   if (!poster.Push([=](bool in_time) { if (in_time) Post(url, body); })) Log("dropped");
 //   ...
 //   poster.Stop(std::chrono::seconds(2));   // at the end
 //
-// The thread starts with the first job. Stop wakes it and waits until it has
-// run what is queued: jobs it takes up before `grace` has passed are told
-// they are in time; later ones are told they are late and should only do
-// quick local work (write a line, drop the post), so the stop waits for at
-// most `grace` plus the one job running then, whose own deadline bounds it.
-// Nothing is ended by force. After Stop the worker takes no more jobs.
+// Threads start as jobs come, up to `threads`: one more whenever a job is
+// queued while every thread started so far is busy. A thread that cannot
+// start (the system refuses: std::system_error) ends nothing: the job waits
+// for the threads already running, or, when there is none, is refused like
+// a job that finds the queue full. With one thread, jobs run one after
+// another in their order; with more, they are taken up in their order and
+// may run side by side.
 //
-// Threading: Push and Pending from any thread, also from a job; Stop from
-// one thread (the owner), never from a job; the destructor stops with no
-// grace. lock_ guards the queue and the flags, and is never held while a
-// job runs.
+// Stop wakes every thread and waits until they have run what is queued:
+// jobs taken up before `grace` has passed are told they are in time; later
+// ones are told they are late and should only do quick local work (write a
+// line, drop the post), so the stop waits for at most `grace` plus the jobs
+// running then, whose own deadlines bound them. Nothing is ended by force.
+// After Stop the worker takes no more jobs.
+//
+// Threading: Push, Pending, WaitIdle, ThreadCount and Stopping from any
+// thread, Push and Pending also from a job; Stop from one thread (the owner), never from
+// a job; the destructor stops with no grace. lock_ guards the queue, the
+// threads and the flags, and is never held while a job runs.
 #pragma once
 
 #include <chrono>
@@ -28,34 +38,52 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class CBoundedWorker {
  public:
   using Job = std::function<void(bool in_time)>;
+  // Starts a thread running `body` (std::thread's constructor by default);
+  // throws std::system_error when the system refuses. Tests give their own.
+  using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
 
-  explicit CBoundedWorker(size_t capacity);
+  explicit CBoundedWorker(size_t capacity, size_t threads = 1, ThreadStarter start_thread = nullptr);
   ~CBoundedWorker();
   CBoundedWorker(const CBoundedWorker&) = delete;
   CBoundedWorker& operator=(const CBoundedWorker&) = delete;
 
   // Queues `job`; false (the job is dropped unrun) when `capacity` jobs are
-  // waiting, when the worker was stopped, or when its thread cannot start.
+  // waiting, when the worker was stopped, or when no thread runs and none
+  // can start.
   bool Push(Job job);
-  // Jobs queued and not yet finished (the running one included).
+  // Jobs queued and not yet finished (the running ones included).
   size_t Pending();
+  // Until every job queued so far has run (none waits, none runs).
+  void WaitIdle();
+  // Threads started so far (at most `threads`).
+  size_t ThreadCount();
+  // Stop has begun: no job is taken any more.
+  bool Stopping();
   // See above. Returns at once when no job was ever queued.
   void Stop(std::chrono::milliseconds grace);
 
  private:
   void Run();
+  // One more thread when every running one is busy; false when none runs
+  // and none can start. lock_ held.
+  bool EnsureThreadFor();
 
   const size_t capacity_;
+  const size_t max_threads_;
+  const ThreadStarter start_thread_;
   std::mutex lock_;
-  std::condition_variable wake_;
+  std::condition_variable wake_;  // a job waits, or the worker stops
+  std::condition_variable idle_;  // nothing waits and nothing runs
   std::deque<Job> jobs_;
-  bool running_job_ = false;
+  size_t running_jobs_ = 0;
+  size_t waiting_threads_ = 0;  // threads idle in wake_.wait
   bool stopping_ = false;
   bool stopped_ = false;
   std::chrono::steady_clock::time_point late_after_;  // set by Stop
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "foundation/base/code_page.h"
+#include "foundation/base/disk_room.h"
 
 namespace {
 
@@ -115,24 +116,30 @@ bool CopyFileReplacing(const std::u16string& from_path, const std::u16string& to
     ::close(in);
     return false;
   }
-  bool ok = true;
+  // The copy keeps the disk's floor of free space, as every download does:
+  // one that would not fit above it is refused before a byte is written,
+  // one that finds the room gone on its way fails there.
+  base::FloorKeeper floor(out, base::FloorOverride());
+  int error = 0;
+  if (static_cast<uint64_t>(st.st_size) > floor.Room()) error = ENOSPC;
   char block[65536];
-  for (;;) {
+  while (error == 0) {
     const ssize_t n = ::read(in, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
+    if (n < 0) error = errno;
     if (n <= 0) break;
-    if (!WriteAll(out, block, static_cast<size_t>(n))) {
-      ok = false;
-      break;
-    }
+    if (!floor.Take(static_cast<uint64_t>(n))) error = ENOSPC;
+    else if (!WriteAll(out, block, static_cast<size_t>(n))) error = errno != 0 ? errno : EIO;
   }
   ::close(in);
-  if (::close(out) != 0) ok = false;
+  if (::close(out) != 0 && error == 0) error = errno;
   // rename replaces `to` itself, never a file a link there points to.
-  if (ok && ::rename(temp.c_str(), to.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  if (error == 0 && ::rename(temp.c_str(), to.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    errno = error;
+  }
+  return error == 0;
 }
 
 std::u16string MoveAsideDated(const std::u16string& path, std::initializer_list<const char16_t*> companions) {

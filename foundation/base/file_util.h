@@ -25,8 +25,11 @@ bool DeleteDirectoryTree(const std::u16string& path);
 // (O_EXCL) in the target's folder and a rename, so `to` is replaced whole
 // and a link at `to` is replaced, never followed. The copy is a new file
 // made with `mode` (platform/new_file.h): private for the program's own
-// copies, as the umask gives for a file written for the user. False, with
-// nothing left behind, when any step fails.
+// copies, as the umask gives for a file written for the user. The copy
+// keeps the floor of free space of foundation/base/disk_room.h on the
+// target's disk. False, with nothing left behind and `to` as it was, when
+// any step fails; errno then tells why (ENOSPC: the copy would have gone
+// below the floor).
 bool CopyFileReplacing(const std::u16string& from, const std::u16string& to, platform::NewFileMode mode);
 
 // Moves a damaged file out of the way, beside itself, under a dated name:

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <new>
+#include <system_error>
 
 #include "base/kit_log.h"
 #include "foundation/base/unicode.h"
@@ -89,7 +90,12 @@ int CSearch::Init() {
     probeDone_ = false;
     {
       std::lock_guard<std::mutex> hold(probeLock_);
-      probe_ = std::thread(&CSearch::UdpProbeThread, this);
+      try {
+        probe_ = std::thread(&CSearch::UdpProbeThread, this);
+      } catch (const std::system_error&) {
+        KIT_LOG("no thread for the UDP probe.");
+        probeDone_ = true;  // UDP counts as unusable: the search goes over HTTP
+      }
     }
     std::unique_lock<std::mutex> wait(g_probeWait);
     g_probeEnded.wait_for(wait, std::chrono::milliseconds(ProbeWaitMs(timeout_)), [this] { return probeDone_.load(); });

@@ -34,7 +34,8 @@ enum : int {
 // The folder later downloads are written to (UTF-16 path; made when missing).
 WEBPULLER_API void DLSetDownloadPath(const char16_t* folder);
 // Starts downloading the package with this key; the download's id (1, 2,
-// ...), or 0 when no base address or folder is set or the key is null.
+// ...), or 0 when no base address or folder is set, the key is null, or no
+// thread can start for the download.
 WEBPULLER_API int DLStartDownload(const uint8_t* key16);
 // Stops a queued or running download (its temporary file is removed); a
 // finished or failed one keeps its state.

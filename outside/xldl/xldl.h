@@ -72,6 +72,7 @@ enum XlFailCode : int32_t {
   kXlFailCut = 6,         // the body ended early, after the engine's own tries
   kXlFailHttp = 8,        // the server refused the request (HTTP 4xx)
   kXlFailServer = 67,     // the server failed (HTTP 5xx, a body or range other than it announced or was asked)
+  kXlFailNoWorker = 9,    // the task's worker thread could not start (the process is out of threads)
 };
 
 // The task-information record (1,429 bytes, no gaps between fields) filled
@@ -133,7 +134,8 @@ XLDL_API XlTaskHandle XL_CreateTask(const XlTaskParam* param);
 // resume. 1, or 0 for an unknown handle.
 XLDL_API int XL_DeleteTask(XlTaskHandle task);
 // Starts (or restarts after a stop or a failure) the task's worker: 1, or
-// 0 for an unknown handle or a task already running or finished.
+// 0 for an unknown handle, a task already running or finished, or a worker
+// that cannot start (the task has failed then, kXlFailNoWorker).
 XLDL_API int XL_StartTask(XlTaskHandle task);
 // Stops the task's worker and waits for it; the state becomes 2 unless the
 // task had already finished or failed. 1, or 0 for an unknown handle.

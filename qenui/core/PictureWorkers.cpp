@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "qenui/core/UIManager.h"
@@ -57,8 +58,15 @@ class CPictureWorkers {
       m_refused.insert(job->m_hWnd);
       return false;
     }
-    if (m_threads.empty()) {
-      for (int i = 0; i < kPictureThreads; ++i) m_threads.emplace_back([this] { Run(); });
+    if (m_threads.size() < static_cast<size_t>(kPictureThreads)) {
+      // A thread that cannot start ends nothing: the ones that run take the
+      // job; with none, the job is refused (its control keeps its empty
+      // state and asks again when it is painted again).
+      try {
+        while (m_threads.size() < static_cast<size_t>(kPictureThreads)) m_threads.emplace_back([this] { Run(); });
+      } catch (const std::system_error&) {
+      }
+      if (m_threads.empty()) return false;
     }
     m_queue.push_back(job);
     m_work.notify_one();

@@ -15,7 +15,9 @@
 // kMaxWaitingPictures jobs wait (dropped ones are cleared first to make
 // room). A job refused for want of room gives back a ticket that does not
 // wait; the window is repainted once there is room again, so its controls
-// ask again.
+// ask again. A thread that cannot start ends nothing: the job goes to the
+// threads that run, or, with none, is refused the same way (the next paint
+// asks again).
 //
 // Threading contract: PostPictureJob, the tickets and CPictureJob's watch
 // fields belong to the UI thread of the job's window; `done` runs there.

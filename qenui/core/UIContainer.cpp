@@ -143,6 +143,32 @@ bool CContainerUI::RemoveAt(int iIndex, bool bDoNotDestroy) {
   NeedUpdate();
   return true;
 }
+bool CContainerUI::AddItemsAt(const std::vector<CControlUI*>& items, int iIndex) {
+  if (iIndex < 0 || iIndex > ItemCount()) return false;
+  if (std::find(items.begin(), items.end(), nullptr) != items.end()) return false;
+  for (CControlUI* p : items) {
+    if (m_pManager) m_pManager->InitControls(p, this);
+    else p->SetManager(nullptr, this, false);
+    if (!IsVisible()) p->SetInternVisible(false);
+  }
+  m_items.insert(m_items.begin() + iIndex, items.begin(), items.end());
+  if (IsVisible() && !items.empty()) NeedUpdate();
+  return true;
+}
+
+std::vector<CControlUI*> CContainerUI::TakeItemsIf(const std::function<bool(CControlUI*)>& leaves) {
+  std::vector<CControlUI*> taken;
+  auto kept = std::stable_partition(m_items.begin(), m_items.end(), [&](CControlUI* p) { return !leaves(p); });
+  taken.assign(kept, m_items.end());
+  m_items.erase(kept, m_items.end());
+  for (CControlUI* p : taken) {
+    if (m_pManager) m_pManager->ReapObjects(p);
+    DetachSubtree(p);
+  }
+  if (!taken.empty()) NeedUpdate();
+  return taken;
+}
+
 void CContainerUI::RemoveAll() {
   // Every item at once: the window forgets its references into the items
   // in one pass, and each item leaves the window before it is deleted, so

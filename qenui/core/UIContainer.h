@@ -3,6 +3,7 @@
 // layout and the scroll bar that containers show when their content is taller.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "qenui/core/UIControl.h"
@@ -64,6 +65,12 @@ class CContainerUI : public CControlUI {
   virtual bool Remove(CControlUI* pControl, bool bDoNotDestroy = false);
   virtual bool RemoveAt(int iIndex, bool bDoNotDestroy = false);
   virtual void RemoveAll();
+  // Many items in one pass, for long lists: `items` added at iIndex in their
+  // order (false, with none added, when the index is out of range); the items
+  // `leaves` answers true for taken out (the others keep their order), left
+  // to the caller undestroyed and out of the window.
+  bool AddItemsAt(const std::vector<CControlUI*>& items, int iIndex);
+  std::vector<CControlUI*> TakeItemsIf(const std::function<bool(CControlUI*)>& leaves);
 
   void DoEvent(TEventUI& event) override;
   void SetVisible(bool bVisible = true) override;

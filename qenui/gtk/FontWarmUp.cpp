@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "qenui/gtk/CairoRender.h"
@@ -69,7 +70,11 @@ void StartFontWarmUp() {
   WarmUp& s = State();
   std::lock_guard<std::mutex> lock(s.mu);
   if (s.worker.joinable() || s.adopted) return;
-  s.worker = std::thread([&s] { s.map = WarmFontMap(); });
+  try {
+    s.worker = std::thread([&s] { s.map = WarmFontMap(); });
+  } catch (const std::system_error&) {
+    // No warm-up: the fonts are found when the first text is drawn.
+  }
 }
 
 void AdoptWarmFontMap() {

@@ -321,3 +321,51 @@ TEST_F(QenuiTest, RemovingEveryRowForgetsWhatWasInsideTheRows) {
   host->Advance(50);  // the deleted button's timer is gone: nothing reaches it
   DestroyWindow(h);
 }
+
+// Rows added above the others in one go and rows taken out in one pass: the
+// rest keep their order, the rows taken out leave the window (its focus
+// among them) and are the caller's, whole.
+TEST_F(QenuiTest, RowsAreAddedAndTakenOutInOnePass) {
+  TestWindow w;
+  HWND h = w.Create(0, u"t", WS_POPUP, 0);
+  ASSERT_NE(h, 0u);
+  auto* list = static_cast<CListUI*>(w.PM().FindControl(u"list"));
+  ASSERT_NO_FATAL_FAILURE(AddRows(list, w.PM(), 4));
+  CContainerUI* body = list->GetList();
+  std::vector<CControlUI*> above;
+  CDialogBuilder builder;
+  for (int i = 0; i < 3; ++i) {
+    above.push_back(builder.Create(u"WND_XML\\row.xml", nullptr, nullptr, &w.PM()));
+    ASSERT_NE(above.back(), nullptr);
+    above.back()->SetUserData(100 + i);
+  }
+  EXPECT_FALSE(body->AddItemsAt(above, 5));  // past the end: nothing added
+  ASSERT_TRUE(body->AddItemsAt(above, 0));
+  const auto ids = [&] {
+    std::vector<std::u16string> out;
+    for (int i = 0; i < body->GetCount(); ++i) out.push_back(body->GetItemAt(i)->GetUserData().str());
+    return out;
+  };
+  EXPECT_EQ(ids(), (std::vector<std::u16string>{u"100", u"101", u"102", u"0", u"1", u"2", u"3"}));
+  w.PM().UpdateLayout();
+  EXPECT_EQ(above[1]->GetManager(), &w.PM());
+  EXPECT_LT(above[2]->GetPos().top, body->GetItemAt(3)->GetPos().top);
+
+  CControlUI* button = static_cast<CContainerUI*>(body->GetItemAt(4)->GetInterface(u"Container"))
+                           ->FindSubControl(u"row_btn");
+  button->SetFocus();
+  ASSERT_EQ(w.PM().GetFocus(), button);
+  std::vector<CControlUI*> taken = body->TakeItemsIf([](CControlUI* row) {
+    const std::u16string id = row->GetUserData().str();
+    return id == u"101" || id == u"1";
+  });
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0]->GetUserData(), u"101");
+  EXPECT_EQ(taken[1]->GetUserData(), u"1");
+  EXPECT_EQ(ids(), (std::vector<std::u16string>{u"100", u"102", u"0", u"2", u"3"}));
+  EXPECT_EQ(w.PM().GetFocus(), nullptr);
+  EXPECT_EQ(taken[1]->GetManager(), nullptr);
+  for (CControlUI* row : taken) delete row;
+  EXPECT_TRUE(body->TakeItemsIf([](CControlUI*) { return false; }).empty());
+  DestroyWindow(h);
+}

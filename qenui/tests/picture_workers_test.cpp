@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "qenui/tests/hostile_pictures.h"
 #include "qenui/tests/picture_worker_gate.h"
 #include "qenui/tests/test_window.h"
+#include "testing/address_space_limit.h"
 
 namespace qenui_test {
 namespace {
@@ -273,6 +275,30 @@ TEST_F(PictureWorkersTest, StopWakesAndJoinsTheWorkersAndDropsWhatWaits) {
       h, [](const std::atomic<bool>&) { return TPictureResult(); }, [&handed](TPictureResult&) { handed = true; });
   host->Advance(0);
   EXPECT_TRUE(handed);
+}
+
+// Under a limit of address space no worker thread can start: a picture
+// job is refused (its control keeps its empty state), and the program goes
+// on. (The thread's std::system_error once escaped the paint.)
+void PictureJobUnderAnAddressSpaceLimit(HWND h) {
+  StopPictureWorkers();
+  if (!testing_support::LimitAddressSpaceToNow()) std::_Exit(10);
+  bool ran = false;
+  CPictureTicket ticket = PostPictureJob(
+      h,
+      [&ran](const std::atomic<bool>&) {
+        ran = true;
+        return TPictureResult();
+      },
+      nullptr);
+  if (ticket.IsWaiting() || ran) std::_Exit(12);
+  std::_Exit(WorkerThreads() == 0 ? 0 : 13);
+}
+
+TEST_F(PictureWorkersTest, AJobWhoseThreadCannotStartIsRefusedNotTheProgram) {
+  PD_SKIP_UNDER_SANITIZERS();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(PictureJobUnderAnAddressSpaceLimit(h), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

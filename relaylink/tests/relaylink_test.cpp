@@ -183,6 +183,28 @@ TEST_F(RelaylinkTest, ACachedTableCarriesASilentDispatchServer) {
   EXPECT_EQ(3, Ask(kSearch, "c", &reply));
 }
 
+// The last Fini ends the table with everything else: a later start in the
+// same process begins from the cache file (written meanwhile by another
+// process), not from the servers an earlier dispatch list gave.
+TEST_F(RelaylinkTest, AStartAfterTheLastFiniBeginsFromTheCache) {
+  udpsim::UdpPeerSim earlier;
+  udpsim::DispatchSim earlierDispatch;
+  ASSERT_TRUE(earlier.Start(&Echo));
+  ASSERT_TRUE(earlierDispatch.Start({{kSearch, earlier.Port(), 0, 0, "127.0.0.1"}}));
+  ASSERT_TRUE(RELAYLINKInit("127.0.0.1", earlierDispatch.Port()));
+  RELAYLINKFini();
+  earlier.SetSilent(true);
+  relaylink::ServerTable table;
+  table.AddOrUpdate("127.0.0.1", kSearch, peer_.Port(), 0, 0);
+  ASSERT_TRUE(table.SaveCache());
+  ASSERT_NO_FATAL_FAILURE(StartDispatch());
+  dispatch_.SetSilent(true);
+  EXPECT_TRUE(RELAYLINKInit("127.0.0.1", dispatch_.Port()));
+  std::string reply;
+  EXPECT_EQ(3, Ask(kSearch, "c", &reply));
+  EXPECT_EQ(0u, earlier.Requests());
+}
+
 TEST_F(RelaylinkTest, OneUsersFiniLeavesTheOthersRunning) {
   ASSERT_NO_FATAL_FAILURE(StartDispatch());
   EXPECT_FALSE(RELAYLINKInit("", 1));  // counted all the same

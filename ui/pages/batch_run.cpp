@@ -59,9 +59,11 @@ void RunBatchJob(DuiLib::HWND parent, int32_t kind, int total, std::function<Bat
   start->box.SetInitCallback(start.get(), [](void* data) {
     auto* s = static_cast<Start*>(data);
     // The worker takes the job: its items and the step live in its closure.
-    s->box.StartWorker([kind = s->kind, total = s->total, step = std::move(s->item)](const BatchJobControl& box) {
-      RunBatch(box, kind, total, [&](int i) { return step(i, box.Window()); });
-    });
+    const bool started =
+        s->box.StartWorker([kind = s->kind, total = s->total, step = std::move(s->item)](const BatchJobControl& box) {
+          RunBatch(box, kind, total, [&](int i) { return step(i, box.Window()); });
+        });
+    if (!started) s->box.FailJob(s->total);
   });
   if (!ShowMessageBoxDlg(&start->box, parent)) {
     PD_LOG_ERROR("batch job %d: the progress box could not be created", kind);

@@ -78,7 +78,9 @@ void DeleteContacts(const std::vector<int32_t>& ids, const BatchJobControl& cont
 void StartDeleteWorker(void* data) {
   auto* job = static_cast<DeleteJob*>(data);
   std::vector<int32_t> ids = job->ids;
-  job->box->StartWorker([ids](const BatchJobControl& control) { DeleteContacts(ids, control); });
+  if (!job->box->StartWorker([ids](const BatchJobControl& control) { DeleteContacts(ids, control); })) {
+    job->box->FailJob(static_cast<int>(ids.size()));
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "ui/pages/media_lists.h"
 #include "ui/pages/my_app_list.h"
 #include "ui/pages/picture_lists.h"
+#include "ui/pages/sms_details.h"
 #include "ui/pages/sms_lists.h"
 
 using DuiLib::CListGroudUI;

@@ -1,5 +1,6 @@
 #include "ui/pages/sms_dlg.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "ui/frame/frame_backend.h"
 #include "ui/message_box/message_wnd.h"
 #include "ui/pages/page_phone.h"
+#include "ui/pages/sms_details.h"
 #include "ui/pages/sms_lists.h"
 
 using namespace DuiLib;
@@ -19,7 +21,6 @@ constexpr int kPageEmpty = 0;
 constexpr int kPageLists = 1;
 constexpr int kAskOkCancel = 0x21;  // OK and cancel, question icon
 constexpr int kSmsReminder = 1;
-
 
 }  // namespace
 
@@ -40,7 +41,10 @@ void CSmsDlg::Init() {
   load_tab_ = FindAs<CTabLayoutUI>(pm_, u"tab_sms_load", u"TabLayout");
   refresh_btn_ = pm_->FindControl(u"refreshsms_btn");
   loading_ = FindAs<CAnimationUI>(pm_, u"sms_loading", u"Animation");
-  if (list_) list_->SetCheckBoxName(u"sms_checkbox");
+  if (list_) {
+    list_->SetCheckBoxName(u"sms_checkbox");
+    list_->SetRemovedHandler([this](const std::vector<int32_t>& ids) { OnThreadsRemoved(ids); });
+  }
   if (delete_btn_) delete_btn_->SetEnabled(false);
 }
 
@@ -93,13 +97,9 @@ void CSmsDlg::Fill() {
   EmptyLists();
   // A slice of rows at a time; each row takes its conversation as the
   // manager has it when the row is added (names joined meanwhile included).
-  auto ids = std::make_shared<std::vector<int32_t>>(phone->GetSmsThreadIds());
-  CSmsList* list = list_;
-  list_->FillInSlices(static_cast<int>(ids->size()), [list, ids](int i) {
+  list_->FillWithThreads(phone->GetSmsThreadIds(), [](int32_t id) -> std::optional<SmsThreadRecord> {
     std::shared_ptr<CPhone> phone = PagePhone();
-    if (!phone) return;
-    if (std::optional<SmsThreadRecord> thread = phone->FindSmsThread((*ids)[static_cast<size_t>(i)]))
-      list->AddThread(*thread);
+    return phone ? phone->FindSmsThreadSummary(id) : std::nullopt;
   });
   if (delete_btn_) delete_btn_->SetEnabled(false);
   select_all_->SetEnabled(list_->TotalCount() > 0);
@@ -109,24 +109,25 @@ void CSmsDlg::Fill() {
 void CSmsDlg::ShowThread(int32_t thread_id) {
   std::shared_ptr<CPhone> phone = PagePhone();
   if (!phone || !details_) return;
-  std::optional<SmsThreadRecord> thread = phone->FindSmsThread(thread_id);
+  std::optional<SmsThreadRecord> thread = phone->FindSmsThreadSummary(thread_id);
   if (!thread) return;
   if (thread->last_read != 1) {
     phone->MarkSmsRead(thread->thread_id, thread->last_message_id);
-    if (std::optional<SmsThreadRecord> marked = phone->FindSmsThread(thread_id)) thread = marked;
+    if (std::optional<SmsThreadRecord> marked = phone->FindSmsThreadSummary(thread_id)) thread = marked;
     if (list_) list_->UpdateThread(*thread);
   }
-  details_->RemoveAll();
-  for (const SmsRecord& message : thread->messages) details_->AddMessage(message);
-  details_->SetUserData(DecimalText(thread_id).c_str());
-  details_->Relayout();
-  if (details_->GetCount() > 0) details_->SelectItem(details_->GetCount() - 1);
+  // The newest bubbles now, the older ones a slice per turn, each read from
+  // the phone's records when its turn comes.
+  details_->ShowConversation(*thread, [](int32_t id, int32_t before, size_t count, size_t hint) {
+    std::shared_ptr<CPhone> phone = PagePhone();
+    return phone ? phone->GetSmsMessagesBefore(id, before, count, hint) : std::nullopt;
+  });
 }
 
 void CSmsDlg::RefillThreadRow(int32_t thread_id) {
   std::shared_ptr<CPhone> phone = PagePhone();
   if (!phone || !list_) return;
-  if (std::optional<SmsThreadRecord> thread = phone->FindSmsThread(thread_id)) list_->UpdateThread(*thread);
+  if (std::optional<SmsThreadRecord> thread = phone->FindSmsThreadSummary(thread_id)) list_->UpdateThread(*thread);
 }
 
 void CSmsDlg::OnRowCheckBox(CControlUI* sender) {
@@ -139,7 +140,7 @@ void CSmsDlg::OnRowCheckBox(CControlUI* sender) {
   } else if (CControlUI* row = list_->FirstSelectedRow()) {
     ShowThread(IdOf(row));
   }
-  const int checked = list_->CheckedCount();
+  const int checked = list_->TickedCount();
   if (select_all_) select_all_->SetCheck(checked == list_->TotalCount() && checked > 0, false);
   if (delete_btn_) delete_btn_->SetEnabled(checked > 0);
   if (checked == 0) EmptyDetails();
@@ -149,7 +150,7 @@ void CSmsDlg::OnSelectAll() {
   CountAction(221);
   if (!list_ || !select_all_) return;
   const bool checked = select_all_->GetCheck();
-  list_->CheckAll(checked);
+  list_->TickAll(checked);
   if (delete_btn_) delete_btn_->SetEnabled(checked && list_->TotalCount() > 0);
 }
 
@@ -177,34 +178,40 @@ void CSmsDlg::DeleteMessage(CControlUI* button) {
   phone->DeleteSms(details_->ShownThread(), IdOf(button));
 }
 
+// A burst of removals (the phone answers each deletion of a batch) is taken
+// in one pass, in a call the list posts behind them (OnThreadsRemoved).
 void CSmsDlg::OnThreadRemoved(int32_t thread_id) {
+  if (list_) list_->QueueRemoval(thread_id);
+}
+
+void CSmsDlg::OnThreadsRemoved(const std::vector<int32_t>& thread_ids) {
   if (!list_ || !details_) return;
-  list_->RemoveRowByUserData(DecimalText(thread_id).c_str());
   if (list_->TotalCount() == 0 && select_all_) {
     select_all_->SetCheck(false, false);
     select_all_->SetEnabled(false);
   }
-  const int checked = list_->CheckedCount();
+  const int checked = list_->TickedCount();
   if (delete_btn_) delete_btn_->SetEnabled(checked > 0);
-  if (checked == 0 || details_->ShownThread() == thread_id) EmptyDetails();
+  const int32_t shown = details_->ShownThread();
+  if (checked == 0 || std::find(thread_ids.begin(), thread_ids.end(), shown) != thread_ids.end()) EmptyDetails();
   ShowListPage();
 }
 
 void CSmsDlg::OnMessageRemoved(int32_t message_id) {
   if (!details_) return;
-  details_->RemoveRowByUserData(DecimalText(message_id).c_str());
+  details_->RemoveMessage(message_id);
   RefillThreadRow(details_->ShownThread());
 }
 
 void CSmsDlg::OnNamesJoined() {
   std::shared_ptr<CPhone> phone = PagePhone();
   if (!phone || !list_ || !details_) return;
-  // The rows there; those still to come take their conversations as renamed.
-  for (int i = 0; i < list_->GetCount(); ++i) {
-    CControlUI* row = list_->GetItemAt(i);
-    if (std::optional<SmsThreadRecord> thread = phone->FindSmsThread(IdOf(row))) list_->FillRow(row, *thread);
-  }
-  if (const int32_t shown = details_->ShownThread()) ShowThread(shown);
+  // The rows whose names changed; those still to come take their
+  // conversations as renamed. The bubbles keep their sizes: only the
+  // senders' names change.
+  list_->UpdateNames(phone->GetSmsThreadSummaries());
+  if (const int32_t shown = details_->ShownThread())
+    if (std::optional<SmsThreadRecord> thread = phone->FindSmsThreadSummary(shown)) details_->RenameSenders(*thread);
 }
 
 void CSmsDlg::OnBusy(bool busy) {
@@ -234,9 +241,7 @@ void CSmsDlg::EmptyLists() {
 }
 
 void CSmsDlg::EmptyDetails() {
-  if (!details_) return;
-  details_->RemoveAll();
-  details_->SetUserData(u"");
+  if (details_) details_->Clear();
 }
 
 void CSmsDlg::Clear() {

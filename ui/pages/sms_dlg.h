@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qenui/UIlib.h"
 
@@ -40,6 +41,7 @@ class CSmsDlg {
  private:
   void Fill();
   void OnThreadRemoved(int32_t thread_id);
+  void OnThreadsRemoved(const std::vector<int32_t>& thread_ids);
   void OnMessageRemoved(int32_t message_id);
   void OnNamesJoined();
   void OnBusy(bool busy);

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "ui/pages/contact_fields.h"
 #include "ui/pages/page_phone.h"
@@ -12,12 +13,7 @@ using namespace DuiLib;
 namespace {
 
 constexpr const char16_t* kThreadRowLayout = u"wnd_xml\\smslist_item.xml";
-constexpr const char16_t* kMessageRowLayout = u"wnd_xml\\smsdetails_item.xml";
-constexpr DWORD kOwnSenderColor = 0xFF0084D2;
-constexpr const char16_t* kReceivedBubble = u"file='png/msg_normbk.png' source='0,0,329,36' corner='10,10,10,10'";
-constexpr const char16_t* kSentBubble = u"file='png/msg_hotbk.png' source='0,0,329,36' corner='10,10,10,10'";
 constexpr const char16_t* kBubbleIndent = u"   ";
-constexpr long kUnboundedWidth = 1L << 30;  // lines broken only where the text breaks them
 
 std::u16string LocalTime(int64_t seconds, const char* format) {
   const time_t t = static_cast<time_t>(seconds);
@@ -32,6 +28,8 @@ void SetPartText(CControlUI* row, LPCTSTR name, const std::u16string& text) {
   if (CControlUI* c = RowPart(row, name)) c->SetText(text.c_str());
 }
 
+bool CtrlHeld() { return GetKeyState(VK_CONTROL) < 0; }
+
 }  // namespace
 
 SmsBubble SmsBubbleSize(int text_width, int font_height, const std::function<int(int width)>& lines_in) {
@@ -43,6 +41,31 @@ SmsBubble SmsBubbleSize(int text_width, int font_height, const std::function<int
   if (lines_in) bubble.lines = std::max(bubble.lines, lines_in(bubble.width));
   bubble.height = std::max(bubble.lines * font_height + 10, kBubbleMinHeight);
   return bubble;
+}
+
+SmsBubble MeasureSmsBubble(const std::u16string& text, int font_height, int padding,
+                           const std::function<int(const std::u16string& line)>& line_width,
+                           const std::function<int(const std::u16string& line, int width)>& wrapped_lines) {
+  // The lines as the bubble lays them out: apart at "\n", a "\r" taking no room.
+  std::vector<std::u16string> lines(1);
+  for (char16_t c : text) {
+    if (c == u'\n') lines.emplace_back();
+    else if (c != u'\r') lines.back() += c;
+  }
+  std::vector<int> widths;
+  widths.reserve(lines.size());
+  int widest = 0;
+  for (const std::u16string& line : lines) {
+    widths.push_back(line.empty() ? 0 : line_width(line));
+    widest = std::max(widest, widths.back());
+  }
+  return SmsBubbleSize(widest, font_height, [&](int width) {
+    const int area = width - padding;
+    int taken = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+      taken += widths[i] <= area ? 1 : std::max(1, wrapped_lines(lines[i], area));
+    return taken;
+  });
 }
 
 std::u16string SmsBubbleText(const std::u16string& body) {
@@ -65,26 +88,85 @@ std::u16string SmsTimeText(int64_t seconds) { return LocalTime(seconds, "%Y/%m/%
 
 // ---------------- conversations ----------------
 
-CSmsList::~CSmsList() = default;
+void CSmsTickUI::Selected(bool bSelected, bool bTriggerEvent) {
+  const bool was = IsSelected();
+  CCheckBoxUI::Selected(bSelected, bTriggerEvent);
+  if (IsSelected() != was && list_ && list_->generation_ == generation_) list_->OnTickChanged(IsSelected());
+}
+
+CSmsList::~CSmsList() {
+  *alive_ = false;
+  for (CControlUI* row : doomed_) delete row;
+}
+
+CControlUI* CSmsList::CreateControl(LPCTSTR pstrClass) {
+  if (CompareNoCase(pstrClass, u"SmsTick") == 0) return new CSmsTickUI(this);
+  return CListUIEx::CreateControl(pstrClass);
+}
+
+void CSmsList::FillWithThreads(std::vector<int32_t> ids, ThreadSource source) {
+  RemoveAll();
+  source_ = std::move(source);
+  to_come_.assign(ids.begin(), ids.end());
+  to_come_ids_.insert(ids.begin(), ids.end());
+  // A conversation listed twice gets one row.
+  const int count = static_cast<int>(to_come_ids_.size());
+  FillInSlices(count, [this](int) {
+    const int32_t id = TakeNextToCome();
+    if (!id || !source_) return;
+    if (std::optional<SmsThreadRecord> thread = source_(id)) AddThread(*thread);
+  });
+}
+
+int32_t CSmsList::TakeNextToCome() {
+  while (!to_come_.empty()) {
+    const int32_t id = to_come_.front();
+    to_come_.pop_front();
+    if (to_come_ids_.erase(id) > 0) return id;
+  }
+  return 0;
+}
 
 bool CSmsList::AddThread(const SmsThreadRecord& thread) {
+  if (rows_.count(thread.thread_id) > 0) return false;
   CControlUI* row = AddRowFromLayout(builder_, parsed_, kThreadRowLayout);
   if (!row) return false;
+  Row& entry = rows_[thread.thread_id];
+  entry.row = row;
+  if (CControlUI* box = RowPart(row, u"sms_checkbox")) entry.tick = dynamic_cast<CSmsTickUI*>(box);
   FillRow(row, thread);
   return true;
 }
 
 bool CSmsList::UpdateThread(const SmsThreadRecord& thread) {
-  CControlUI* row = FindRowByUserData(DecimalText(thread.thread_id).c_str());
+  CControlUI* row = RowOf(thread.thread_id);
   if (!row) return false;
   FillRow(row, thread);
   return true;
+}
+
+CControlUI* CSmsList::RowOf(int32_t thread_id) const {
+  const auto it = rows_.find(thread_id);
+  return it == rows_.end() ? nullptr : it->second.row;
+}
+
+int CSmsList::UpdateNames(const std::vector<SmsThreadRecord>& summaries) {
+  int redone = 0;
+  for (const SmsThreadRecord& thread : summaries) {
+    const auto it = rows_.find(thread.thread_id);
+    if (it == rows_.end() || it->second.name == thread.address) continue;
+    FillRow(it->second.row, thread);
+    ++redone;
+  }
+  return redone;
 }
 
 void CSmsList::FillRow(CControlUI* row, const SmsThreadRecord& thread) {
   const std::u16string id = DecimalText(thread.thread_id);
   const bool read = thread.last_read == 1;
   row->SetUserData(id.c_str());
+  const auto it = rows_.find(thread.thread_id);
+  if (it != rows_.end() && it->second.row == row) it->second.name = thread.address;
   if (CControlUI* box = RowPart(row, u"sms_checkbox")) {
     box->SetUserData(id.c_str());
     box->SetTag(reinterpret_cast<UINT_PTR>(row));
@@ -106,46 +188,110 @@ void CSmsList::FillRow(CControlUI* row, const SmsThreadRecord& thread) {
   SetPartText(row, u"sms_date", SmsDateText(thread.last_date));
 }
 
-// ---------------- messages ----------------
+// ---------------- ticks ----------------
 
-CSmsDetaiList::~CSmsDetaiList() = default;
+int CSmsList::TickedCount() const { return ticked_ + (to_come_check_ == 1 ? PendingRows() : 0); }
 
-int32_t CSmsDetaiList::ShownThread() { return static_cast<int32_t>(ParseInt(GetUserData())); }
+void CSmsList::TickAll(bool ticked) {
+  CheckAll(ticked);
+  to_come_check_ = to_come_select_ = ticked ? 1 : 0;
+}
 
-bool CSmsDetaiList::AddMessage(const SmsRecord& message) {
-  if (message.type == kSmsDraftType) return false;
-  CControlUI* row = AddRowFromLayout(builder_, parsed_, kMessageRowLayout);
-  if (!row) return false;
-  const bool received = message.type == kSmsReceivedType;
-  row->SetUserData(DecimalText(message.id).c_str());
-  if (CControlUI* addr = RowPart(row, u"sms_addr")) {
-    addr->SetText(SmsSenderText(message.type, message.address).c_str());
-    if (!received)
-      if (auto* label = static_cast<CLabelUI*>(addr->GetInterface(u"Label"))) label->SetTextColor(kOwnSenderColor);
+// The base list gives the rows still to come the selection and the check
+// these leave (see list_ui_ex.h); followed here so they count before they
+// are built.
+bool CSmsList::SelectItem(int iIndex, bool bTakeFocus) {
+  if (!CtrlHeld()) to_come_select_ = 0;
+  return CListUIEx::SelectItem(iIndex, bTakeFocus);
+}
+
+bool CSmsList::SelectRange(int iIndex, bool bTakeFocus) {
+  const bool moved = iIndex != m_iCurSel;
+  const bool ok = CListUIEx::SelectRange(iIndex, bTakeFocus);
+  if (moved && ok) to_come_select_ = 0;
+  return ok;
+}
+
+bool CSmsList::ActivateItem(int iIndex) {
+  const bool ok = CListUIEx::ActivateItem(iIndex);
+  if (!GetCheckBoxName().IsEmpty()) to_come_check_ = to_come_select_ == 1 ? 1 : 0;
+  return ok;
+}
+
+// ---------------- rows leaving ----------------
+
+void CSmsList::RemoveAll() {
+  ForgetRows();
+  CListUIEx::RemoveAll();
+}
+
+void CSmsList::ForgetRows() {
+  rows_.clear();
+  to_come_.clear();
+  to_come_ids_.clear();
+  queued_removals_.clear();
+  ticked_ = 0;
+  ++generation_;
+  to_come_check_ = to_come_select_ = -1;
+}
+
+void CSmsList::QueueRemoval(int32_t thread_id) {
+  queued_removals_.push_back(thread_id);
+  PostTurn();
+}
+
+void CSmsList::PostTurn() {
+  if (turn_posted_) return;
+  std::shared_ptr<bool> alive = alive_;
+  const HWND window = m_pManager ? m_pManager->GetPaintWindow() : 0;
+  turn_posted_ = window && PostCall(window, [this, alive] {
+    if (*alive) TakeTurn();
+  });
+  if (turn_posted_) return;
+  // No window to post to: at once.
+  while (!queued_removals_.empty()) ApplyRemovals(queued_removals_.size());
+  for (CControlUI* row : doomed_) delete row;
+  doomed_.clear();
+}
+
+void CSmsList::TakeTurn() {
+  turn_posted_ = false;
+  ApplyRemovals(kRemovalSlice);
+  const size_t n = std::min(kDeleteSlice, doomed_.size());
+  for (size_t i = 0; i < n; ++i) {
+    delete doomed_.back();
+    doomed_.pop_back();
   }
-  if (CControlUI* del = RowPart(row, u"sms_del_msg")) del->SetUserData(DecimalText(message.id).c_str());
-  SetPartText(row, u"sms_date", SmsTimeText(message.date));
-  // The sender's own messages keep to the right.
-  if (CControlUI* pad = RowPart(row, u"sms_own_pad")) pad->SetVisible(!received);
-  if (CControlUI* body = RowPart(row, u"sms_body")) {
-    body->SetText(SmsBubbleText(message.body).c_str());
-    auto* label = static_cast<CLabelUI*>(body->GetInterface(u"Label"));
-    const int font = label ? label->GetFont() : -1;
-    const int font_height = m_pManager ? m_pManager->MeasureText(u"x", font).cy : 16;
-    // The bubble's text as the edit lays it out: its widest line, and its
-    // lines in the bubble (inside the edit's text padding).
-    int text_width = 0;
-    std::function<int(int)> lines_in;
-    if (label && m_pManager) {
-      text_width = static_cast<int>(label->LayoutInWidth(kUnboundedWidth).extent.cx);
-      const RECT pad = label->GetTextPadding();
-      lines_in = [label, pad](int width) { return label->LayoutInWidth(width - pad.left - pad.right).lines; };
+  if (!queued_removals_.empty() || !doomed_.empty()) PostTurn();
+}
+
+void CSmsList::ApplyRemovals(size_t limit) {
+  if (queued_removals_.empty()) return;
+  const size_t n = std::min(limit, queued_removals_.size());
+  std::vector<int32_t> removed(queued_removals_.begin(), queued_removals_.begin() + static_cast<long>(n));
+  queued_removals_.erase(queued_removals_.begin(), queued_removals_.begin() + static_cast<long>(n));
+  std::unordered_set<CControlUI*> leaving;
+  for (int32_t id : removed) {
+    const auto it = rows_.find(id);
+    if (it != rows_.end()) {
+      if (it->second.tick) {
+        if (it->second.tick->GetCheck()) --ticked_;
+        it->second.tick->Detach();
+      }
+      leaving.insert(it->second.row);
+      rows_.erase(it);
+    } else if (to_come_ids_.erase(id) > 0) {
+      DropRowsToCome(1);  // its place in to_come_ is skipped when its turn comes
     }
-    const SmsBubble bubble = SmsBubbleSize(text_width, font_height, lines_in);
-    body->SetFixedWidth(bubble.width);
-    body->SetFixedHeight(bubble.height);
-    body->SetBkImage(received ? kReceivedBubble : kSentBubble);
-    row->SetFixedHeight(bubble.height + kBubbleRowExtra);
   }
-  return true;
+  if (!leaving.empty()) {
+    CControlUI* current = GetItemAt(m_iCurSel);
+    std::vector<CControlUI*> taken = GetList()->TakeItemsIf([&](CControlUI* row) { return leaving.count(row) > 0; });
+    ReIndex();
+    m_iCurSel = -1;
+    if (current && leaving.count(current) == 0)
+      if (auto* item = static_cast<IListItemUI*>(current->GetInterface(u"ListItem"))) m_iCurSel = item->GetIndex();
+    doomed_.insert(doomed_.end(), taken.begin(), taken.end());
+  }
+  if (removed_handler_) removed_handler_(removed);
 }

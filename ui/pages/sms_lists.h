@@ -1,18 +1,21 @@
-// The two lists of the SMS page and what their rows show.
+// The SMS page's conversation list, what its rows show, and the texts and
+// size of a message's bubble (the bubbles' list is in sms_details.h).
 //
 //   CSmsList       conversations ("wnd_xml\smslist_item.xml", rows of 62 px):
 //                  "contact_name" (markup: the name, then the message count
 //                  in grey; bold while the conversation has unread
 //                  messages), "sms_content" (the newest text on one
 //                  line, its line breaks as blanks), "sms_date",
-//                  check box "sms_checkbox"; user data = conversation id.
-//   CSmsDetaiList  the messages of one conversation as bubbles
-//                  ("wnd_xml\smsdetails_item.xml"): "sms_addr" (the sender,
-//                  "我" for the user's own), "sms_date", "sms_body" (a
-//                  read-only multi-line edit sized to show its whole
-//                  text, SmsBubbleText, line breaks included), delete button
-//                  "sms_del_msg"; user data = message id; the list's own
-//                  user data = the conversation it shows.
+//                  check box "sms_checkbox" (an "SmsTick", which tells the
+//                  list when it is ticked or unticked); user data =
+//                  conversation id.
+//
+// A long list fills a slice of rows per turn; the rows there are found by
+// their conversation id through a map, never by walking them, and a row
+// still to come is never built to be found. The list keeps its count of
+// ticked rows as boxes change and rows come and go, and takes the
+// conversations the phone removed in one pass on its next turn, however
+// many arrived meanwhile.
 //
 // Text from the phone goes into markup only escaped; the bubble and the
 // preview are plain text.
@@ -21,8 +24,14 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "app/data/sms_record.h"
 #include "ui/controls/list_ui_ex.h"
@@ -47,6 +56,15 @@ constexpr int kBubbleMinHeight = 27;
 constexpr int kBubbleRowExtra = 54;  // the row around the bubble
 SmsBubble SmsBubbleSize(int text_width, int font_height, const std::function<int(int width)>& lines_in = nullptr);
 
+// The bubble of `text` (as SmsBubbleText gives it; its lines end at "\n")
+// measured once: each line's width by `line_width`, one measurement a line;
+// a line wider than the bubble's text area (the bubble's width less
+// `padding`, the text padding left and right) is the only one laid out
+// again, by `wrapped_lines` (the lines it takes in a width).
+SmsBubble MeasureSmsBubble(const std::u16string& text, int font_height, int padding,
+                           const std::function<int(const std::u16string& line)>& line_width,
+                           const std::function<int(const std::u16string& line, int width)>& wrapped_lines);
+
 // What a message's bubble shows: the indent of three blanks and the body,
 // whole up to kBubbleTextBound characters (above any real message: 255
 // joined parts hold under 40,000), a longer one cut there (never inside a
@@ -64,32 +82,109 @@ std::u16string SmsSenderText(int type, const std::u16string& address);
 std::u16string SmsDateText(int64_t seconds);
 std::u16string SmsTimeText(int64_t seconds);
 
+class CSmsTickUI;
+
 class CSmsList : public CListUIEx {
  public:
+  // A conversation as the phone has it now, without its messages (none once
+  // the phone no longer has it).
+  using ThreadSource = std::function<std::optional<SmsThreadRecord>(int32_t thread_id)>;
+  // Told, after a pass, which conversations it took out.
+  using RemovedHandler = std::function<void(const std::vector<int32_t>& thread_ids)>;
+
   ~CSmsList() override;
   DuiLib::LPCTSTR GetClass() const override { return u"SmsListUI"; }
-  bool AddThread(const SmsThreadRecord& thread);
-  // Fills the conversation's row again; false when it has none.
+  // "SmsTick" and the base list's classes.
+  DuiLib::CControlUI* CreateControl(DuiLib::LPCTSTR pstrClass) override;
+
+  // Lists the conversations `ids` in their order, a slice of rows per turn
+  // (FillInSlices): each row takes its conversation from `source` when it is
+  // built, names joined meanwhile included; one the phone no longer has
+  // gets no row.
+  void FillWithThreads(std::vector<int32_t> ids, ThreadSource source);
+  // Fills the conversation's row again; false when it has none there (a
+  // row still to come takes the conversation as it is when it is built).
   bool UpdateThread(const SmsThreadRecord& thread);
-  // Fills `row` (a row of this list) with the conversation.
-  void FillRow(DuiLib::CControlUI* row, const SmsThreadRecord& thread);
+  // Names joined: the rows there whose name is not the conversation's any
+  // more are filled again; answers how many.
+  int UpdateNames(const std::vector<SmsThreadRecord>& summaries);
+  // The conversation's row, or null (none, or still to come).
+  DuiLib::CControlUI* RowOf(int32_t thread_id) const;
+
+  // A conversation the phone removed: its row, or its place among the rows
+  // still to come, goes in one pass with every other one queued by then, in
+  // a call posted to the window (so after the messages queued before it);
+  // the handler hears of them after the pass.
+  void QueueRemoval(int32_t thread_id);
+  void SetRemovedHandler(RemovedHandler handler) { removed_handler_ = std::move(handler); }
+  bool RemovalsQueued() const { return !queued_removals_.empty(); }
+
+  // The ticked rows, those still to come included; kept as boxes and rows
+  // change.
+  int TickedCount() const;
+  // CheckAll (every row, those still to come included), counted.
+  void TickAll(bool ticked);
+
+  void RemoveAll() override;
+  bool SelectItem(int iIndex, bool bTakeFocus = false) override;
+  bool SelectRange(int iIndex, bool bTakeFocus = false) override;
+  bool ActivateItem(int iIndex) override;
+
+  // Removals taken in one pass, and rows taken out deleted, per posted turn.
+  static constexpr size_t kRemovalSlice = 4096;
+  static constexpr size_t kDeleteSlice = 500;
 
  private:
+  friend class CSmsTickUI;
+  struct Row {
+    DuiLib::CControlUI* row = nullptr;
+    CSmsTickUI* tick = nullptr;
+    std::u16string name;  // the name the row shows
+  };
+  bool AddThread(const SmsThreadRecord& thread);
+  void FillRow(DuiLib::CControlUI* row, const SmsThreadRecord& thread);
+  // The next conversation still to come (0 when none is left).
+  int32_t TakeNextToCome();
+  // A tick of a row of this list changed.
+  void OnTickChanged(bool ticked) { ticked_ += ticked ? 1 : -1; }
+  // Takes the first `limit` removals queued out in one pass.
+  void ApplyRemovals(size_t limit);
+  // A turn of removals and deletions posted to the window (at once without one).
+  void PostTurn();
+  void TakeTurn();
+  // Forgets the rows there and those to come (the list is emptied).
+  void ForgetRows();
 
   DuiLib::CDialogBuilder builder_;
   bool parsed_ = false;
+  ThreadSource source_;
+  std::unordered_map<int32_t, Row> rows_;      // the rows there, by conversation id
+  std::deque<int32_t> to_come_;                // the fill's conversations in order, removed ones skipped
+  std::unordered_set<int32_t> to_come_ids_;    // those of them still to come
+  int ticked_ = 0;                             // ticked boxes of the rows there
+  unsigned generation_ = 0;                    // ticks of rows that left before count no more
+  // What the base list gives the rows still to come (its fill's check and
+  // selection: -1 as built, 0 off, 1 on), followed here to count them.
+  int to_come_check_ = -1;
+  int to_come_select_ = -1;
+  std::vector<int32_t> queued_removals_;
+  RemovedHandler removed_handler_;
+  std::vector<DuiLib::CControlUI*> doomed_;  // taken out, deleted a slice per turn
+  bool turn_posted_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // false once the list is gone (a posted turn)
 };
 
-class CSmsDetaiList : public CListUIEx {
+// The check box of a conversation row: tells its list when it is ticked or
+// unticked, while its row is in the list.
+class CSmsTickUI : public DuiLib::CCheckBoxUI {
  public:
-  ~CSmsDetaiList() override;
-  DuiLib::LPCTSTR GetClass() const override { return u"SmsDetailListUI"; }
-  // Drafts are not shown (false).
-  bool AddMessage(const SmsRecord& message);
-  // The conversation shown (the list's user data), 0 for none.
-  int32_t ShownThread();
+  explicit CSmsTickUI(CSmsList* list) : list_(list), generation_(list ? list->generation_ : 0) {}
+  DuiLib::LPCTSTR GetClass() const override { return u"SmsTickUI"; }
+  void Selected(bool bSelected, bool bTriggerEvent = true) override;
+  // Its row left the list: it tells nothing more.
+  void Detach() { list_ = nullptr; }
 
  private:
-  DuiLib::CDialogBuilder builder_;
-  bool parsed_ = false;
+  CSmsList* list_;
+  unsigned generation_;
 };

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 
 #include "app/config/config_mgr.h"
 #include "app/core/message_ids.h"
@@ -117,7 +118,13 @@ void CFeedbackWnd::InitAfterCreate() {
     job_->urls[i] = PresenceUrl(host, accounts[i]);
     job_->paths[i] = Utf16ToUtf8(icon_paths_[i]);
   }
-  worker_ = std::thread(FeedbackStatusWorker, job_);
+  try {
+    worker_ = std::thread(FeedbackStatusWorker, job_);
+  } catch (const std::system_error&) {
+    // The window stands without the pictures, as without a chat host.
+    PD_LOG_WARNING("feedback: no thread for the presence pictures, not fetched");
+    job_.reset();
+  }
 }
 
 LRESULT CFeedbackWnd::OnDestroy(UINT, WPARAM, LPARAM, bool& bHandled) {

@@ -1,9 +1,11 @@
 #include "ui/task_windows/message_box_dlg.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "app/core/message_ids.h"
 #include "app/ftp/ftpcmd_tool.h"
+#include "foundation/base/log.h"
 
 using namespace DuiLib;
 
@@ -51,8 +53,18 @@ CMessageBoxDlg::~CMessageBoxDlg() { StopWorker(); }
 bool CMessageBoxDlg::StartWorker(std::function<void(const BatchJobControl&)> worker) {
   if (worker_.joinable() || !m_hWnd || !worker) return false;
   control_.window_ = m_hWnd;
-  worker_ = std::thread([this, work = std::move(worker)] { work(control_); });
+  try {
+    worker_ = std::thread([this, work = std::move(worker)] { work(control_); });
+  } catch (const std::system_error&) {
+    PD_LOG_ERROR("batch job %d: no thread for its worker", static_cast<int>(kind_));
+    return false;
+  }
   return true;
+}
+
+void CMessageBoxDlg::FailJob(int total) {
+  control_.failed_.store(std::max(total, 0));
+  Finish(total);
 }
 
 void CMessageBoxDlg::StopWorker() {

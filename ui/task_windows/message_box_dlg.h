@@ -83,8 +83,12 @@ class CMessageBoxDlg : public DuiLib::WindowImplBaseNew {
     init_data_ = data;
     init_callback_ = callback;
   }
-  // Runs `worker` on the box's own thread; at most one per box.
+  // Runs `worker` on the box's own thread; at most one per box. False when
+  // the box has one already or no window, or when no thread can start for
+  // it (logged): the caller then fails the job (FailJob).
   bool StartWorker(std::function<void(const BatchJobControl&)> worker);
+  // The job could not run: its `total` items failed, and the box says so.
+  void FailJob(int total);
   // The transfer cancel in use (the FTP channel's by default; tests give their own).
   void SetTransferCanceller(TransferCanceller canceller) { canceller_ = std::move(canceller); }
   uintptr_t CurrentTransfer() const { return current_transfer_; }

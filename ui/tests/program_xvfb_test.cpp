@@ -54,7 +54,10 @@ class ProgramXvfb : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    if (!xvfb_.Start(&error)) GTEST_SKIP() << "no Xvfb: " << error;
+    if (!xvfb_.Start(&error)) {
+      if (xvfb_.Missing()) GTEST_SKIP() << "no Xvfb: " << error;
+      FAIL() << "the X server did not come up: " << error;
+    }
   }
   std::vector<std::string> Env(const ProgramSandbox& box) {
     std::vector<std::string> env = box.Env(false);

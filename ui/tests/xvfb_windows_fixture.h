@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -56,6 +57,13 @@ class XvfbWindowsEnvironment : public ::testing::Environment {
     xvfb_ = new qenui_gtk_test::XvfbSession;
     std::string err;
     if (!xvfb_->Start(&err) || !xvfb_->StartWindowManagerOfEnvironment(&err) || !DuiLib::UseGtkHost(&err)) {
+      // Skipped only for want of Xvfb or the window manager. One that is
+      // there and fails ends the program as failed (its tests, skipped,
+      // would read as skipped to ctest, not as failed).
+      if (!xvfb_->Missing()) {
+        std::fprintf(stderr, "the X server did not come up: %s\n", err.c_str());
+        std::exit(1);
+      }
       SkipReason() = err;
       return;
     }
@@ -145,7 +153,11 @@ inline bool PumpUntilKeymapMaps(int keycode, char32_t codepoint) {
 
 // The program's main window, created, centred and shown (null when it could
 // not be created or did not show). The caller destroys its window and deletes it.
+// The main window of a test before, when it ended, asked the loop to end (as
+// the program's does): that is undone first, or this window's modal boxes
+// would return at once.
 inline CMainFrame* ShowMainWindow() {
+  DuiLib::ResetQuit();
   auto* frame = new CMainFrame;
   frame->InitWinParam(u"wnd_xml\\main_frame.xml");
   DuiLib::HWND h = frame->Create(0, u"Shelfhub", 0x800A0000, 0x100);

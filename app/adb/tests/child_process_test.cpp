@@ -60,15 +60,16 @@ TEST(ChildProcessTest, InheritsNothingButItsThreeStandardStreams) {
   close(opened);
   ASSERT_GE(leaked, 600);
   // No shell: a shell that lists its own descriptors may list the pipes of
-  // the pipeline it is building. ls lists its own, and its folder handle.
+  // the pipeline it is building. ls lists its own (what else it opens, its
+  // folder handle and whatever its libraries open, depends on the machine).
   ChildResult r = RunChildProcess("ls", {"-1", "/proc/self/fd"}, 10000);
   close(leaked);
   ASSERT_TRUE(r.exited) << r.error;
   std::set<int> listed;
   std::istringstream lines(r.output);
   for (std::string line; std::getline(lines, line);) listed.insert(std::stoi(line));
+  ASSERT_EQ(listed.count(1), 1u) << "not a listing of the child's descriptors: " << r.output;
   EXPECT_EQ(listed.count(leaked), 0u) << r.output;
-  EXPECT_EQ(listed, (std::set<int>{0, 1, 2, 3})) << r.output;
 }
 
 TEST(ChildProcessTest, DaemonHoldingThePipeDoesNotBlock) {

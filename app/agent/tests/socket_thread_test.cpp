@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/adb/adbcmd_tool.h"
 #include "app/adb/tests/closed_port.h"
@@ -19,6 +22,7 @@
 #include "app/core/phone_message.h"
 #include "foundation/base/log.h"
 #include "foundation/xml/xml_document.h"
+#include "testing/address_space_limit.h"
 
 namespace {
 
@@ -28,6 +32,15 @@ using testing_support::FakeTarget;
 using testing_support::SuccessReply;
 
 constexpr uintptr_t kMainWnd = 0x77;
+
+CCmdPackage* SocketThreadTestPackage(const std::u16string& command, CBaseResponse* target) {
+  CXmlDocument document;
+  BuildRequestXml(document, command, u"GET");
+  auto* package = new CCmdPackage(command);
+  package->SetRequest(document.GetDocument());
+  package->SetTarget(target);
+  return package;
+}
 
 class SocketThreadTest : public ::testing::Test {
  protected:
@@ -269,6 +282,86 @@ TEST_F(SocketThreadTest, ProbeAndLogTexts) {
   }
   EXPECT_NE(text.find("(socket_thread:"), std::string::npos);
   EXPECT_NE(text.find("(cmd_package:"), std::string::npos);
+}
+
+// A burst of asynchronous commands (a page deleting conversations one by
+// one) runs on at most kMaxSocketThreads threads while the rest wait; a
+// command beyond the waiting bound fails at once, as that command, and a
+// stop fails the waiting ones as it cuts the running ones short.
+TEST_F(SocketThreadTest, ABurstOfCommandsKeepsABoundedSetOfThreads) {
+  FakeAgent agent([](const std::string&, const std::string&) { return AgentAnswer{AgentAnswer::kHang, ""}; });
+  PointAt(agent.port());
+  FakeTarget target;
+  CSocketThreadMgr* commands = CSocketThreadMgr::Instance();
+  constexpr size_t kBeyond = 3;
+  const size_t burst = kMaxSocketThreads + kMaxWaitingCommands + kBeyond;
+  for (size_t i = 0; i < burst; ++i) commands->RunAsync(Package(u"sms_del_thread", &target));
+  EXPECT_EQ(commands->ThreadCount(), kMaxSocketThreads);
+  EXPECT_EQ(commands->WaitingCount(), kMaxWaitingCommands);
+  std::vector<testing_support::ReceivedReply> replies = target.Replies();
+  EXPECT_EQ(replies.size(), kBeyond) << "the commands beyond the bound fail at once";
+  for (const auto& reply : replies) EXPECT_LT(reply.status, 0);
+  commands->StopAll();
+  EXPECT_EQ(commands->ThreadCount(), 0u);
+  EXPECT_EQ(commands->WaitingCount(), 0u);
+  EXPECT_EQ(target.Replies().size(), burst) << "every target heard of its command";
+  EXPECT_EQ(LinkFailedPosts(), 0);  // neither a refusal nor a stop is a link failure
+}
+
+// The waiting commands run in turn as threads free up.
+TEST_F(SocketThreadTest, WaitingCommandsRunAsThreadsFreeUp) {
+  FakeAgent agent(
+      [](const std::string&, const std::string&) { return AgentAnswer{AgentAnswer::kReply, SuccessReply()}; });
+  PointAt(agent.port());
+  FakeTarget target;
+  constexpr size_t kCommands = 10 * kMaxSocketThreads;
+  for (size_t i = 0; i < kCommands; ++i) CSocketThreadMgr::Instance()->RunAsync(Package(u"image_count", &target));
+  EXPECT_LE(CSocketThreadMgr::Instance()->ThreadCount(), kMaxSocketThreads);
+  ASSERT_TRUE(target.WaitFor(kCommands));
+  for (const auto& reply : target.Replies()) EXPECT_EQ(reply.status, 0);
+  EXPECT_EQ(agent.Count("image_count"), static_cast<int>(kCommands));
+}
+
+// Stopping the commands of one target also fails its waiting ones, and the
+// commands of another target that waited behind them get threads.
+TEST_F(SocketThreadTest, StopForOneTargetLetsTheOthersWaitingRun) {
+  FakeAgent agent([](const std::string&, const std::string&) { return AgentAnswer{AgentAnswer::kHang, ""}; });
+  PointAt(agent.port());
+  FakeTarget going, staying;
+  CSocketThreadMgr* commands = CSocketThreadMgr::Instance();
+  for (size_t i = 0; i < kMaxSocketThreads; ++i) commands->RunAsync(Package(u"contact_list", &going));
+  for (int i = 0; i < 3; ++i) commands->RunAsync(Package(u"sms_list", &staying));
+  for (int i = 0; i < 3; ++i) commands->RunAsync(Package(u"contact_count", &going));
+  EXPECT_EQ(commands->WaitingCount(), 6u);
+  commands->StopFor(&going);
+  EXPECT_EQ(going.Replies().size(), kMaxSocketThreads + 3);
+  for (const auto& reply : going.Replies()) EXPECT_LT(reply.status, 0);
+  EXPECT_EQ(commands->WaitingCount(), 0u);
+  EXPECT_EQ(commands->ThreadCount(), 3u);
+  for (int i = 0; i < 3000 && agent.Count("sms_list") < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(agent.Count("sms_list"), 3) << "the other target's commands run";
+  EXPECT_TRUE(staying.Replies().empty());
+  commands->StopAll();
+  EXPECT_EQ(staying.Replies().size(), 3u);
+}
+
+// Under a limit of address space no thread can start: the command fails as
+// that command (its target hears at once), and the program goes on.
+void CommandUnderAnAddressSpaceLimit() {
+  FakeTarget target;
+  if (!testing_support::LimitAddressSpaceToNow()) std::_Exit(10);
+  CSocketThreadMgr::Instance()->RunAsync(SocketThreadTestPackage(u"sms_list", &target));
+  const std::vector<testing_support::ReceivedReply> replies = target.Replies();
+  if (replies.size() != 1 || replies[0].status >= 0) std::_Exit(12);
+  std::_Exit(CSocketThreadMgr::Instance()->ThreadCount() == 0 ? 0 : 13);
+}
+
+TEST_F(SocketThreadTest, ACommandWhoseThreadCannotStartFailsAtOnce) {
+  PD_SKIP_UNDER_SANITIZERS();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(CommandUnderAnAddressSpaceLimit(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

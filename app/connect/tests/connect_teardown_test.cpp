@@ -1,7 +1,7 @@
 // The connection manager going away while its workers are busy: a hung
 // agent exchange, a driver install still inside devwarden, a stop during the
-// debugging-off pause, a keep-alive check of an unplugged phone; and
-// finished install threads that are let go.
+// debugging-off pause, a keep-alive check of an unplugged phone; and a
+// burst of driver installs on the one driver-install thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +15,7 @@
 #include "app/connect/tests/connect_test_support.h"
 #include "app/connect/tests/fake_devwarden.h"
 #include "app/connect/tests/test_listener.h"
+#include "foundation/base/event.h"
 
 namespace {
 
@@ -30,11 +31,13 @@ struct InstallProbe {
   std::atomic<int> in_flight_at_uninit{-1};
   std::atomic<int> calls_after_uninit{0};
   std::atomic<bool> uninit{false};
+  base::ManualEvent door;  // an install waits here while a test holds it shut
   void Reset() {
     in_flight = 0;
     in_flight_at_uninit = -1;
     calls_after_uninit = 0;
     uninit = false;
+    door.Set();
   }
 };
 InstallProbe g_probe;
@@ -51,6 +54,7 @@ DevwardenApi ProbedApi() {
   api.UpdateDrvier = [](int) {
     if (g_probe.uninit) ++g_probe.calls_after_uninit;
     ++g_probe.in_flight;
+    g_probe.door.Wait(0xFFFFFFFFu);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     --g_probe.in_flight;
     ++FakeDevwardenState::Get().updates;
@@ -87,7 +91,10 @@ class ConnectTeardownTest : public ::testing::Test {
     setenv("PHONEDECK_ADB", adb_.c_str(), 1);
     manager_ = std::make_unique<CConnectMgr>(ProbedApi());
     manager_->Start();
-    ASSERT_TRUE(WaitUntil([] { return FakeDevwardenState::Get().device_callback.load() != nullptr; }));
+    // Until the detection has started whole (its last step is the download
+    // folder): its thread reads the environment, which a test that sets a
+    // variable of its own would change under it.
+    ASSERT_TRUE(WaitUntil([] { return !FakeDevwardenState::Get().DownloadPath().empty(); }));
   }
   void TearDown() override {
     manager_.reset();
@@ -174,15 +181,30 @@ TEST_F(ConnectTeardownTest, DevwardenStopsOnlyAfterTheInstallThreadsEnd) {
   EXPECT_EQ(FakeDevwardenState::Get().uninits.load(), 1);
 }
 
-TEST_F(ConnectTeardownTest, FinishedInstallThreadsAreLetGo) {
+// Every driver install runs on the one driver-install thread: a burst of
+// finished downloads keeps no thread per download; the installs beyond the
+// few that may wait are posted as failed installs, the rest run in turn.
+TEST_F(ConnectTeardownTest, DriverInstallsShareOneThreadAndABurstBeyondTheQueueFails) {
   Plug(31);
-  for (int i = 0; i < 3; ++i) {
-    posts_.Clear();
-    FakeDevwardenState::Get().Download(31, 6, 1000, 1000, 0);
-    ASSERT_TRUE(posts_.WaitFor(kConn_SetupDrv_end, 5000));
-  }
-  EXPECT_TRUE(WaitUntil([this] { return manager_->InstallThreadCount() == 0; }))
-      << manager_->InstallThreadCount() << " finished install threads still held";
+  g_probe.door.Reset();
+  FakeDevwardenState::Get().Download(31, 6, 1000, 1000, 0);
+  ASSERT_TRUE(WaitUntil([] { return g_probe.in_flight.load() == 1; }));  // the first one holds the thread
+  constexpr int kBurst = 20;
+  for (int i = 0; i < kBurst; ++i) FakeDevwardenState::Get().Download(31, 6, 1000, 1000, 0);
+  EXPECT_EQ(manager_->InstallThreadCount(), 1u);
+  EXPECT_EQ(g_probe.in_flight.load(), 1);
+  g_probe.door.Set();
+  const auto count = [this](int state) {
+    int n = 0;
+    for (int s : posts_.States()) n += s == state ? 1 : 0;
+    return n;
+  };
+  const int refused = kBurst - static_cast<int>(kQueuedDriverInstalls);
+  EXPECT_EQ(count(kConn_SetupDrv_failed), refused);
+  EXPECT_TRUE(WaitUntil([&] { return count(kConn_SetupDrv_end) == 1 + static_cast<int>(kQueuedDriverInstalls); }))
+      << count(kConn_SetupDrv_end) << " installs ended";
+  EXPECT_EQ(g_probe.in_flight.load(), 0);
+  EXPECT_EQ(manager_->InstallThreadCount(), 1u);
 }
 
 TEST_F(ConnectTeardownTest, AStopDuringTheDebuggingPausePostsNoFinalState) {

@@ -426,6 +426,26 @@ TEST_F(AppMgrTest, MissingApkEndsWithBadPath) {
   EXPECT_EQ(tools_.Calls(), "");
 }
 
+// The apk copied for adb keeps the disk's floor of free space like every
+// other writer: a copy that would go below it is not made, nothing is left
+// in the temporary folder, and nothing reaches adb.
+TEST_F(AppMgrTest, AnApkThatWouldPassTheFreeSpaceFloorIsNeitherCopiedNorInstalled) {
+  const std::string apk = folders_.folder().Write("big.apk", std::string(100000, 'P'));
+  CAppMgr apps;
+  ASSERT_NO_FATAL_FAILURE(LoadList(apps));
+  LastInstallResult listener;
+  apps.SetInstallListener(&listener);
+  setenv("PHONEDECK_XLDL_FREE_FLOOR", "18446744073709551615", 1);  // no disk has room above it
+  apps.InstallApp(AnsiToWString(apk), 0, 5);
+  const bool ended = data_test::WaitUntil([&] { return listener.last.load() == kInstallBadPath; });
+  unsetenv("PHONEDECK_XLDL_FREE_FLOOR");
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(tools_.Calls(), "");
+  const std::string temp = WStringToAnsi(CConfigMgr::Instance()->GetTempDir());
+  ASSERT_FALSE(temp.empty());
+  for (const auto& entry : std::filesystem::directory_iterator(temp)) ADD_FAILURE() << "left: " << entry.path();
+}
+
 // With no private temporary folder (another user took its name, and the
 // user's own cannot be made) the apk is not copied anywhere: never to
 // "/<crc>.apk", which a run as root could write. Nothing reaches adb.

@@ -79,6 +79,19 @@ TEST_F(SmsMgrTest, ConversationsNewestFirstWithTheirSummary) {
   EXPECT_EQ(threads[1].last_date, 1500);
   EXPECT_EQ(threads[1].contact_id, 5);
   EXPECT_EQ(sms_.GetCount(), 3);
+  // The summaries: each conversation as listed, without its messages.
+  const std::vector<SmsThreadRecord> summaries = sms_.GetThreadSummaries();
+  ASSERT_EQ(summaries.size(), 2u);
+  EXPECT_EQ(summaries[0].thread_id, 7);
+  EXPECT_EQ(summaries[0].snippet, u"second");
+  EXPECT_EQ(summaries[0].message_count, 2);
+  EXPECT_TRUE(summaries[0].messages.empty());
+  const std::optional<SmsThreadRecord> summary = sms_.FindSummaryById(9);
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->address, threads[1].address);
+  EXPECT_EQ(summary->last_date, 1500);
+  EXPECT_TRUE(summary->messages.empty());
+  EXPECT_FALSE(sms_.FindSummaryById(8).has_value());
   EXPECT_EQ(posts_.Of(msg::kSmsBusy), (Posted{{1, 0}, {0, 0}}));
   EXPECT_EQ(posts_.Of(msg::kSmsListLoaded).size(), 1u);
   EXPECT_EQ(posts_.Of(msg::kSmsContactListsLoaded).size(), 1u);
@@ -106,6 +119,44 @@ TEST_F(SmsMgrTest, ConversationsAreFoundByIdAfterTheSort) {
   EXPECT_EQ(sms_.FindRecordById(5)->last_read, 1);
   EXPECT_EQ(sms_.FindRecordById(6)->last_read, 0);
   EXPECT_FALSE(sms_.FindRecordById(7).has_value());
+}
+
+// A long conversation read a part at a time, from the newest back: the
+// messages just older than one given, wherever the hint points.
+TEST_F(SmsMgrTest, ALongConversationIsReadAPartAtATime) {
+  std::string list;
+  for (int i = 1; i <= 10; ++i)
+    list += "<sms thread=\"4\" contact=\"0\" type=\"1\" id=\"" + std::to_string(100 + i) + "\" addr=\"1\" date=\"" +
+            std::to_string(i * 1000) + "\" read=\"1\" body=\"m" + std::to_string(i) + "\"/>";
+  ASSERT_NO_FATAL_FAILURE(Load(list));
+  const auto ids = [](const SmsMessageRange& range) {
+    std::vector<int32_t> out;
+    for (const SmsRecord& m : range.messages) out.push_back(m.id);
+    return out;
+  };
+  const struct {
+    const char* label;
+    int32_t before;
+    size_t count, hint;
+    std::vector<int32_t> expected;
+    size_t first;
+  } cases[] = {
+      {"the newest", 0, 3, SIZE_MAX, {108, 109, 110}, 7},
+      {"all of them", 0, 50, SIZE_MAX, {101, 102, 103, 104, 105, 106, 107, 108, 109, 110}, 0},
+      {"before one, hint right", 108, 3, 7, {105, 106, 107}, 4},
+      {"before one, hint wrong", 108, 3, 2, {105, 106, 107}, 4},
+      {"before one, no hint", 103, 5, SIZE_MAX, {101, 102}, 0},
+      {"before the oldest", 101, 5, 0, {}, 0},
+  };
+  for (const auto& c : cases) {
+    const std::optional<SmsMessageRange> range = sms_.GetMessagesBefore(4, c.before, c.count, c.hint);
+    ASSERT_TRUE(range.has_value()) << c.label;
+    EXPECT_EQ(ids(*range), c.expected) << c.label;
+    EXPECT_EQ(range->first, c.first) << c.label;
+  }
+  EXPECT_FALSE(sms_.GetMessagesBefore(4, 100, 3).has_value()) << "a message the conversation lacks";
+  EXPECT_FALSE(sms_.GetMessagesBefore(5, 0, 3).has_value()) << "a conversation the phone lacks";
+  EXPECT_EQ(sms_.GetMessagesBefore(4, 107, 1)->messages[0].body, u"m6");
 }
 
 TEST_F(SmsMgrTest, OnlyDraftsGiveAnEmptyListThatStillPosts) {

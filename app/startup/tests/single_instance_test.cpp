@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/address_space_limit.h"
+
 namespace {
 
 constexpr char16_t kMutex[] = u"Global\\{0A9563EC-49E8-4bf1-80DD-4862C014C51E}";
@@ -92,6 +94,22 @@ TEST_F(SingleInstanceTest, SecondStartWakesTheFirst) {
 // Something at the lock's name that cannot be opened says nothing of a
 // running copy: with nobody on the socket the user's own lock is taken and
 // the start goes on; a second start then finds the first through both.
+// Under a limit of address space no thread can start: the first instance
+// starts without its listener (a second start then finds no window), and
+// leaves no socket file behind.
+TEST_F(SingleInstanceTest, AListenerWhoseThreadCannotStartLeavesTheStartGoing) {
+  PD_SKIP_UNDER_SANITIZERS();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!testing_support::LimitAddressSpaceToNow()) std::_Exit(9);
+        if (!CSingleInstance::Check(kMutex, kClass, nullptr, true)) std::_Exit(10);
+        struct stat st {};
+        std::_Exit(stat(CSingleInstance::SocketPath(kClass).c_str(), &st) != 0 ? 0 : 11);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(SingleInstanceTest, ALockThatCannotBeOpenedIsNoRunningCopy) {
   ASSERT_EQ(mkdir(CSingleInstance::LockPath(kMutex).c_str(), 0700), 0);
   ASSERT_TRUE(CSingleInstance::Check(kMutex, kClass, nullptr, true));

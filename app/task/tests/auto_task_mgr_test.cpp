@@ -6,15 +6,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
+#include "app/adb/adb_output.h"
 #include "app/config/config_mgr.h"
 #include "app/core/message_ids.h"
 #include "app/core/phone_message.h"
@@ -23,8 +29,10 @@
 #include "app/task/tests/scripted_engine.h"
 #include "foundation/base/code_page.h"
 #include "foundation/base/crc32.h"
+#include "foundation/base/event.h"
 #include "foundation/base/file_util.h"
 #include "foundation/base/tests/captured_log.h"
+#include "testing/address_space_limit.h"
 
 namespace {
 
@@ -73,7 +81,7 @@ class AutoTaskMgrTest : public ::testing::Test {
     };
     side.cancel_install = [this](const std::u16string& apk) { cancels_.push_back(apk); };
     side.fetch_file = [this](const std::u16string&, const std::u16string& file, const std::atomic<bool>& cancel) {
-      if (fetch_hook_) return fetch_hook_(cancel);
+      if (fetch_hook_) return fetch_hook_(file, cancel);
       std::ofstream(WStringToAnsi(file)) << "PNG part";
       return icon_ok_.load();
     };
@@ -142,7 +150,8 @@ class AutoTaskMgrTest : public ::testing::Test {
   std::atomic<bool> icon_ok_{true};
   std::vector<Install> installs_;
   std::vector<std::u16string> cancels_;
-  std::function<bool(const std::atomic<bool>& cancel)> fetch_hook_;  // replaces the icon fetch when set
+  // Replaces the icon fetch when set.
+  std::function<bool(const std::u16string& file, const std::atomic<bool>& cancel)> fetch_hook_;
   std::unique_ptr<CAutoTaskMgr> manager_;
 };
 
@@ -293,7 +302,7 @@ TEST_F(AutoTaskMgrTest, DownloadsKeepTheirAppsNamesUnlessTheNameIsTaken) {
     }
     ASSERT_TRUE(manager_->StartDownload(c.url, c.name, u"http://h/icon.png", nullptr, nullptr));
   }
-  manager_->JoinWorkers();
+  manager_->WaitForWorkers();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const uint32_t id = Utf16LeCrc32(c.url);
@@ -359,7 +368,7 @@ TEST_F(AutoTaskMgrTest, AWaitingInstallWhosePhoneWentAwayGoesBackOffline) {
 TEST_F(AutoTaskMgrTest, IconsAreReadyOnlyWhenFetchedWhole) {
   icon_ok_ = false;
   ASSERT_TRUE(manager_->StartDownload(u"http://h/a", u"A", u"http://h/a.png", nullptr, nullptr));
-  manager_->JoinWorkers();
+  manager_->WaitForWorkers();
   const std::u16string icon = manager_->FindOnlineTask(Id("http://h/a"))->icon_path;
   EXPECT_FALSE(FileExists(icon));
   for (auto& m : Messages()) EXPECT_NE(m.first, kTaskIconReady);
@@ -367,7 +376,7 @@ TEST_F(AutoTaskMgrTest, IconsAreReadyOnlyWhenFetchedWhole) {
 
   icon_ok_ = true;
   ASSERT_TRUE(manager_->StartDownload(u"http://h/b", u"B", u"http://h/b.png", nullptr, nullptr));
-  manager_->JoinWorkers();
+  manager_->WaitForWorkers();
   EXPECT_TRUE(FileExists(manager_->FindOnlineTask(Id("http://h/b"))->icon_path));
   auto seen = Messages();
   EXPECT_NE(std::find(seen.begin(), seen.end(), std::make_pair(kTaskIconReady, uintptr_t{Id("http://h/b")})),
@@ -414,7 +423,7 @@ TEST_F(AutoTaskMgrTest, AChosenApkIsReadGivenItsIconAndInstalledButNeverListed) 
   EXPECT_TRUE(manager_->InstallApkFile(AnsiToWString(dir_ + "/missing.apk")));
   std::ofstream(dir_ + "/broken.apk") << "apk";
   EXPECT_TRUE(manager_->InstallApkFile(AnsiToWString(dir_ + "/broken.apk")));
-  manager_->JoinWorkers();
+  manager_->WaitForWorkers();
   ASSERT_EQ(manager_->GetOnlineTaskCount(), 1);
   auto task = manager_->FindOnlineTask(Utf16LeCrc32(apk));
   ASSERT_NE(task, nullptr);
@@ -457,7 +466,7 @@ TEST_F(AutoTaskMgrTest, AUsersOwnApkIsNeverListedNorDeleted) {
     const std::u16string apk = AnsiToWString(file);
     const uint32_t id = Utf16LeCrc32(apk);
     ASSERT_TRUE(manager_->InstallApkFile(apk));
-    manager_->JoinWorkers();
+    manager_->WaitForWorkers();
     ASSERT_NE(manager_->FindOnlineTask(id), nullptr);
     ASSERT_EQ(manager_->FindOnlineTask(id)->state, kTaskWaitingInstall);
     if (way.by_delete) {
@@ -631,7 +640,7 @@ TEST_F(AutoTaskMgrTest, AFailedDownloadKeepsWhyItFailedAndAFullDiskLeavesNoPart)
 // destructor returns once it did.
 TEST_F(AutoTaskMgrTest, TeardownCancelsARunningIconFetch) {
   std::atomic<bool> started{false};
-  fetch_hook_ = [&started](const std::atomic<bool>& cancel) {
+  fetch_hook_ = [&started](const std::u16string&, const std::atomic<bool>& cancel) {
     started = true;
     while (!cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return false;
@@ -640,6 +649,187 @@ TEST_F(AutoTaskMgrTest, TeardownCancelsARunningIconFetch) {
   while (!started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   manager_.reset();
   for (auto& m : Messages()) EXPECT_NE(m.first, kTaskIconReady);
+}
+
+// Threads and memory maps of this process (a thread that ended but was
+// never joined keeps its stack's maps).
+size_t ThreadsNow() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += entry.is_directory() ? 1 : 0;
+  return n;
+}
+size_t MapsNow() {
+  std::ifstream maps("/proc/self/maps");
+  return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(maps), {}, '\n'));
+}
+
+// Waits (bounded) until `done`; false when it never came.
+template <typename Done>
+bool WaitUntil(Done done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// A market page may ask for thousands of downloads after one click: their
+// icon fetches share the manager's few workers, so the program keeps the
+// same threads and maps, and a fetch that finds the queue full fails as
+// that fetch (the task stays, without icon), never the program.
+TEST_F(AutoTaskMgrTest, ABurstOfDownloadRequestsKeepsAFixedSetOfThreads) {
+  testing_support::CapturedLog log;
+  ASSERT_TRUE(log.opened());
+  constexpr int kRequests = 2000;
+  base::ManualEvent door;
+  struct Opener {
+    base::ManualEvent& door;
+    ~Opener() { door.Set(); }  // also when an assertion ends the test
+  } opener{door};
+  std::atomic<int> fetching{0};
+  fetch_hook_ = [&](const std::u16string& file, const std::atomic<bool>&) {
+    fetching.fetch_add(1);
+    door.Wait(0xFFFFFFFFu);
+    std::ofstream(WStringToAnsi(file)) << "PNG";
+    return true;
+  };
+  // The download thread runs before the count.
+  ASSERT_TRUE(manager_->StartDownload(u"http://h/first", u"First", nullptr, nullptr, nullptr));
+  ASSERT_TRUE(manager_->DownloadThread().WaitHandled(10000));
+  const size_t threads_before = ThreadsNow(), maps_before = MapsNow();
+
+  for (int i = 0; i < kRequests; ++i) {
+    const std::u16string n = AnsiToWString(std::to_string(i));
+    ASSERT_TRUE(manager_->StartDownload((u"http://h/app" + n).c_str(), (u"App" + n).c_str(),
+                                        (u"http://h/icon" + n + u".png").c_str(), nullptr, nullptr));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return fetching.load() >= static_cast<int>(kTaskWorkerThreads); }));
+  EXPECT_LE(ThreadsNow(), threads_before + kTaskWorkerThreads);
+  EXPECT_EQ(manager_->WorkerThreadCount(), kTaskWorkerThreads);
+  EXPECT_EQ(manager_->GetOnlineTaskCount(), kRequests + 1) << "every download stands, icon or not";
+  // Every worker holds a fetch and kTaskJobsQueued wait: the rest were refused.
+  const int refused = kRequests - static_cast<int>(kTaskWorkerThreads + kTaskJobsQueued);
+  EXPECT_TRUE(log.Has("no worker takes the icon fetch")) << log.Text().substr(0, 2000);
+
+  door.Set();
+  manager_->WaitForWorkers();
+  int ready = 0;
+  for (auto& m : Messages()) ready += m.first == kTaskIconReady ? 1 : 0;
+  EXPECT_EQ(ready, kRequests - refused);
+  EXPECT_EQ(fetching.load(), kRequests - refused);
+  EXPECT_LE(ThreadsNow(), threads_before + kTaskWorkerThreads);
+  // A thread of its own per request would have left two maps (stack and
+  // guard) for each; what the workers and the tasks' records take is far less.
+  EXPECT_LT(MapsNow(), maps_before + 200);
+}
+
+// When no worker thread can start, a request fails as that request: the
+// icon is not fetched, a chosen apk shows as an install that failed (which
+// the user may retry), the start runs without the download engine. The
+// program goes on.
+TEST_F(AutoTaskMgrTest, AWorkerThatCannotStartFailsTheJobNotTheProgram) {
+  testing_support::CapturedLog log;
+  ASSERT_TRUE(log.opened());
+  std::atomic<int> refused{0};
+  const CBoundedWorker::ThreadStarter no_threads = [&refused](std::function<void()>) -> std::thread {
+    refused.fetch_add(1);
+    throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+  };
+  TaskPaths paths;
+  paths.download_folder = [this] { return AnsiToWString(dir_ + "/apps/"); };
+  paths.icon_folder = AnsiToWString(dir_ + "/icon/");
+  paths.list_file = AnsiToWString(dir_ + "/downlist.dat");
+  TaskPhoneSide side;
+  side.is_connected = [] { return true; };
+  side.install = [this](const std::u16string& apk, int32_t previous, uint32_t key, InstallListener*) {
+    installs_.push_back({apk, previous, key});
+    return true;
+  };
+  side.fetch_file = [](const std::u16string&, const std::u16string&, const std::atomic<bool>&) {
+    ADD_FAILURE() << "no worker ran the fetch";
+    return false;
+  };
+  manager_.reset();
+  Messages();
+  manager_ = std::make_unique<CAutoTaskMgr>(paths, side, 0, no_threads);
+  manager_->Start();  // no worker: started here, without an engine of its own
+  EXPECT_TRUE(manager_->IsStarted());
+  EXPECT_TRUE(log.Has("no worker thread for its start")) << log.Text();
+
+  EXPECT_TRUE(manager_->StartDownload(u"http://h/a", u"A", u"http://h/a.png", nullptr, nullptr));
+  EXPECT_NE(manager_->FindOnlineTask(Id("http://h/a")), nullptr) << "the download stands without its icon";
+  EXPECT_TRUE(log.Has("no worker takes the icon fetch")) << log.Text();
+
+  const std::u16string apk = AnsiToWString(dir_ + "/Chosen.apk");
+  std::ofstream(WStringToAnsi(apk)) << "apk";
+  EXPECT_TRUE(manager_->InstallApkFile(apk));
+  const uint32_t id = Utf16LeCrc32(apk);
+  auto task = manager_->FindOnlineTask(id);
+  ASSERT_NE(task, nullptr);
+  EXPECT_EQ(task->state, kTaskInstallFailed);
+  EXPECT_EQ(task->state_detail, adb::kInstallFailed);
+  EXPECT_EQ(task->app_name, u"Chosen");
+  auto seen = Messages();
+  EXPECT_NE(std::find(seen.begin(), seen.end(), std::make_pair(kOnlineTaskAdded, uintptr_t{id})), seen.end());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), std::make_pair(kOnlineTaskChanged, uintptr_t{id})), seen.end());
+  // Retried, it goes to the phone as a retry of that failure.
+  manager_->RetryTask(id);
+  ASSERT_EQ(installs_.size(), 1u);
+  EXPECT_EQ(installs_[0].apk, apk);
+  EXPECT_EQ(installs_[0].previous, adb::kInstallFailed);
+  EXPECT_EQ(manager_->WorkerThreadCount(), 0u);
+  EXPECT_GE(refused.load(), 3);
+}
+
+// Jobs still waiting when the manager goes are skipped, the running ones
+// told to stop, and every worker joined: the destructor returns.
+TEST_F(AutoTaskMgrTest, TeardownSkipsTheQueuedIconFetches) {
+  std::atomic<int> fetches{0};
+  fetch_hook_ = [&fetches](const std::u16string&, const std::atomic<bool>& cancel) {
+    fetches.fetch_add(1);
+    while (!cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return false;
+  };
+  constexpr int kQueued = 50;
+  for (int i = 0; i < kQueued; ++i) {
+    const std::u16string n = AnsiToWString(std::to_string(i));
+    ASSERT_TRUE(manager_->StartDownload((u"http://h/q" + n).c_str(), (u"Q" + n).c_str(),
+                                        (u"http://h/q" + n + u".png").c_str(), nullptr, nullptr));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return fetches.load() == static_cast<int>(kTaskWorkerThreads); }));
+  manager_.reset();
+  EXPECT_EQ(fetches.load(), static_cast<int>(kTaskWorkerThreads));
+}
+
+// Under a limit of address space (as a process that has reached the
+// system's ceiling of memory maps), no new thread can start: a burst of
+// requests fails request by request and the program carries on. (A thread
+// per request threw std::system_error there, which ended the program.)
+void RequestsUnderAnAddressSpaceLimit(CAutoTaskMgr& manager, const std::string& dir) {
+  // The download thread runs before the limit.
+  if (!manager.StartDownload(u"http://h/first", u"First", nullptr, nullptr, nullptr)) std::_Exit(10);
+  if (!manager.DownloadThread().WaitHandled(10000)) std::_Exit(11);
+  if (!testing_support::LimitAddressSpaceToNow()) std::_Exit(12);
+  for (int i = 0; i < 50; ++i) {
+    const std::u16string n = AnsiToWString(std::to_string(i));
+    if (!manager.StartDownload((u"http://h/limited" + n).c_str(), (u"L" + n).c_str(),
+                               (u"http://h/l" + n + u".png").c_str(), nullptr, nullptr)) {
+      std::_Exit(15);
+    }
+  }
+  const std::u16string apk = AnsiToWString(dir + "/limited.apk");
+  std::ofstream(WStringToAnsi(apk)) << "apk";
+  manager.InstallApkFile(apk);
+  std::unique_ptr<SOnlineTask> task = manager.FindOnlineTask(Utf16LeCrc32(apk));
+  if (!task || task->state != kTaskInstallFailed) std::_Exit(16);
+  std::_Exit(0);
+}
+
+TEST_F(AutoTaskMgrTest, UnderAnAddressSpaceLimitRequestsFailOneByOneAndTheProgramGoesOn) {
+  PD_SKIP_UNDER_SANITIZERS();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RequestsUnderAnAddressSpaceLimit(*manager_, dir_), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

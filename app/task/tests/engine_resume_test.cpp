@@ -209,7 +209,7 @@ TEST_F(EngineResumeTest, RequestsDuringTheStartAreCarriedOutInOrderOnceItEnds) {
     for (const PostedMessage& m : message_sink::Take()) seen.push_back(m.message);
     return std::find(seen.begin(), seen.end(), msg::kTaskMgrStarted) != seen.end();
   })) << "the start never ended";
-  manager.JoinWorkers();
+  manager.WaitForWorkers();
   EXPECT_TRUE(manager.IsStarted());
   auto at = [&](uint32_t message) { return std::find(seen.begin(), seen.end(), message) - seen.begin(); };
   // The list first, then the requests in their order, then the news of the start.

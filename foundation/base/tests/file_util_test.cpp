@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "foundation/base/code_page.h"
 #include "foundation/base/file_util.h"
@@ -173,6 +174,46 @@ TEST(FileUtilTest, CopyFileReplacingTable) {
     ::closedir(d);
   }
   EXPECT_EQ(entries, 5);  // 源.apk, other, folder, link, copy
+}
+
+// A copy keeps the disk's floor of free space, as every download does: one
+// that would go below it is refused before it writes, leaving no part and
+// the file it would have replaced as it was.
+TEST(FileUtilTest, CopyFileReplacingKeepsTheFreeSpaceFloor) {
+  TempDir dir;
+  const std::string apk(300000, 'a');
+  WriteFile(dir / "big.apk", apk);
+  WriteFile(dir / "copy.apk", "the earlier copy");
+  struct Case {
+    const char* name;
+    const char* floor;  // PHONEDECK_XLDL_FREE_FLOOR; null: the default floor
+    bool ok;
+  } cases[] = {
+      {"a floor no disk has room above", "18446744073709551615", false},
+      {"no floor", "0", true},
+      {"the default floor", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / "copy.apk", "the earlier copy");
+    if (c.floor) ::setenv("PHONEDECK_XLDL_FREE_FLOOR", c.floor, 1);
+    errno = 0;
+    const bool copied =
+        CopyFileReplacing(Wide(dir / "big.apk"), Wide(dir / "copy.apk"), platform::NewFileMode::kPrivate);
+    const int error = errno;
+    ::unsetenv("PHONEDECK_XLDL_FREE_FLOOR");
+    EXPECT_EQ(copied, c.ok);
+    EXPECT_EQ(ReadFile(dir / "copy.apk"), c.ok ? apk : "the earlier copy");
+    if (!c.ok) {
+      EXPECT_EQ(error, ENOSPC);
+    }
+    int entries = 0;
+    if (DIR* d = ::opendir(dir.path().c_str())) {
+      while (dirent* e = ::readdir(d)) entries += e->d_name[0] != '.';
+      ::closedir(d);
+    }
+    EXPECT_EQ(entries, 2) << "no part of the copy is left";
+  }
 }
 
 // Two damaged files of one name in a row keep both: the second never

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <system_error>
 
 #include "platform/cloexec_socket.h"
 #include "platform/new_file.h"
@@ -52,9 +53,18 @@ Download::~Download() {
   Join();
 }
 
-void Download::Start() {
+bool Download::Start() {
   mark_time_ = std::chrono::steady_clock::now();
-  worker_ = std::thread([this] { Work(); });
+  try {
+    worker_ = std::thread([this] { Work(); });
+  } catch (const std::system_error&) {
+    // The download fails, not the process.
+    std::lock_guard<std::mutex> lock(mu_);
+    state_.status = 7;
+    worker_done_.store(true);
+    return false;
+  }
+  return true;
 }
 
 void Download::Stop() {

@@ -44,7 +44,8 @@ class Download {
   Download(const Download&) = delete;
   Download& operator=(const Download&) = delete;
 
-  void Start();
+  // False (the download has failed) when its worker cannot start.
+  bool Start();
   // A queued or running download becomes 5 at once; its worker removes the
   // temporary file and ends at its next progress call.
   void Stop();

@@ -104,7 +104,7 @@ class Registry {
     ReapFinishedWorkers();
     const int id = next_id_++;
     auto download = std::make_shared<Download>(base + "/" + hex, folder_ + "/" + hex);
-    download->Start();
+    if (!download->Start()) return 0;  // no thread for it: no download
     downloads_[id] = std::move(download);
     return id;
   }

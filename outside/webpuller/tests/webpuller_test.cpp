@@ -17,6 +17,7 @@
 
 #include "webpuller.h"
 #include "app/adb/tests/closed_port.h"
+#include "testing/address_space_limit.h"
 #include "testing/umask_scope.h"
 
 namespace {
@@ -166,6 +167,27 @@ TEST_F(WebpullerTest, StartIsRefusedWithoutAddressOrKey) {
   EXPECT_EQ(DLStartDownload(nullptr), 0);
   unsetenv("WEBPULLER_BASE_URL");
   EXPECT_EQ(DLStartDownload(kKey), 0);
+}
+
+// Under a limit of address space no thread can start: the download is
+// refused (0), and the program goes on. (No server: its own threads would
+// not start either.)
+void StartUnderAnAddressSpaceLimit() {
+  char tmpl[] = "/tmp/webpuller-limit-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) std::_Exit(7);
+  const std::string folder = tmpl;
+  setenv("WEBPULLER_BASE_URL", "http://127.0.0.1:9", 1);
+  DLSetDownloadPath(std::u16string(folder.begin(), folder.end()).c_str());
+  if (!testing_support::LimitAddressSpaceToNow()) std::_Exit(9);
+  const int id = DLStartDownload(kKey);
+  ::rmdir(folder.c_str());  // empty: nothing was downloaded
+  std::_Exit(id == 0 ? 0 : 10);
+}
+
+TEST(WebpullerLimits, ADownloadWhoseThreadCannotStartIsRefused) {
+  PD_SKIP_UNDER_SANITIZERS();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StartUnderAnAddressSpaceLimit(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WebpullerTest, AFileNameThatDoesNotFitIsNotCut) {

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 #include <cstring>
 #include <optional>
 
@@ -288,7 +289,15 @@ bool Task::Start() {
     fail_code_ = 0;
     http_status_ = 0;
   }
-  worker_ = std::thread([this] { Work(); });
+  try {
+    worker_ = std::thread([this] { Work(); });
+  } catch (const std::system_error&) {
+    // The task fails, not the process; a later start may find a thread.
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_ = kXlStateFailed;
+    fail_code_ = kXlFailNoWorker;
+    return false;
+  }
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "download_server.h"
 #include "engine_test_support.h"
 #include "foundation/base/unicode.h"
+#include "testing/address_space_limit.h"
 #include "testing/umask_scope.h"
 #include "xldl.h"
 
@@ -96,6 +97,32 @@ class EngineTest : public ::testing::Test {
   std::string folder_;
   std::unique_ptr<XlTaskParam> param_;
 };
+
+// Under a limit of address space no thread can start: the task fails as
+// that task (kXlFailNoWorker), and the program goes on. (No server: its own
+// threads would not start either.)
+void StartUnderAnAddressSpaceLimit() {
+  if (XL_Init() != 1) std::_Exit(7);
+  XlTaskParam param;
+  std::memset(&param, 0, sizeof param);
+  CopyText(param.url, "http://127.0.0.1:9/limited.bin");
+  CopyText(param.save_folder, "/tmp/");
+  CopyText(param.file_name, "limited.bin");
+  const XlTaskHandle task = XL_CreateTask(&param);
+  if (task == 0) std::_Exit(8);
+  if (!testing_support::LimitAddressSpaceToNow()) std::_Exit(9);
+  if (XL_StartTask(task) != 0) std::_Exit(10);
+  XlTaskInfo info;
+  std::memset(&info, 0, sizeof info);
+  XL_QueryTaskInfo(task, &info);
+  std::_Exit(info.state == kXlStateFailed && info.fail_code == kXlFailNoWorker ? 0 : 11);
+}
+
+TEST(EngineLimits, ATaskWhoseWorkerCannotStartFails) {
+  PD_SKIP_UNDER_SANITIZERS();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StartUnderAnAddressSpaceLimit(), ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(EngineTest, DownloadsWholeFileAndRemembersItsSize) {
   Resource r;

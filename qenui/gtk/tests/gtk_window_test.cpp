@@ -57,8 +57,17 @@ class XvfbEnvironment : public ::testing::Environment {
     }
     g_xvfb = new XvfbSession;
     std::string err;
-    if (!g_xvfb->Start(&err) || !g_xvfb->StartWindowManagerOfEnvironment(&err)) { g_skipReason = err; return; }
-    if (!UseGtkHost(&err)) { g_skipReason = err; return; }
+    // Skipped only for want of Xvfb or the window manager. One that is there
+    // and fails ends the program as failed (its tests, skipped, would read
+    // as skipped to ctest, not as failed).
+    if (!g_xvfb->Start(&err) || !g_xvfb->StartWindowManagerOfEnvironment(&err) || !UseGtkHost(&err)) {
+      if (!g_xvfb->Missing()) {
+        std::fprintf(stderr, "the X server did not come up: %s\n", err.c_str());
+        std::exit(1);
+      }
+      g_skipReason = err;
+      return;
+    }
     g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
     if (!CPaintManagerUI::SetResourceZipEmbedded()) g_skipReason = "test skin missing";
   }
@@ -333,16 +342,22 @@ TEST_F(GtkWindowTest, CaptionBandDragsTheWindow) {
   MoveTo(MakePoint(title.x + 20, title.y + 10));
   MoveTo(MakePoint(title.x + 40, title.y + 30));
   Button(1, false);
-  RECT after;
-  GetWindowRect(*w, &after);
-  EXPECT_EQ(after.left, before.left + 40);
-  EXPECT_EQ(after.top, before.top + 30);
+  // Once the window has had the pointer's motions (a busy X server may hand
+  // them over later than the pauses above), and the X server has the window
+  // there too (under a window manager, once the manager has moved it).
+  RECT after = before;
+  EXPECT_TRUE(PumpUntil([&] {
+    GetWindowRect(*w, &after);
+    return after.left == before.left + 40 && after.top == before.top + 30;
+  })) << "the window is at " << after.left << "," << after.top << ", was at " << before.left << "," << before.top
+         << "; pressed at " << title.x << "," << title.y << "; its mouse messages "
+         << w->Trace({WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSELEAVE}) << "; " << m_input.DescribeTopLevels();
   EXPECT_TRUE(w->clicks.empty());
   int gx = 0, gy = 0;
-  PumpFor(100);
-  gdk_window_get_origin(gtk_widget_get_window(GetGtkHost()->NativeWindow(*w)), &gx, &gy);
-  EXPECT_EQ(gx, after.left);
-  EXPECT_EQ(gy, after.top);
+  EXPECT_TRUE(PumpUntil([&] {
+    gdk_window_get_origin(gtk_widget_get_window(GetGtkHost()->NativeWindow(*w)), &gx, &gy);
+    return gx == after.left && gy == after.top;
+  })) << "the X server shows it at " << gx << "," << gy;
   DestroyWindow(*w);
 }
 

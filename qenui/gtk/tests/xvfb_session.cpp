@@ -18,6 +18,9 @@ extern char** environ;
 namespace qenui_gtk_test {
 
 namespace {
+// How long a start may take before the server or manager is taken for hung.
+constexpr int kStartGuardSeconds = 120;
+
 // The program's path through PATH, or empty.
 std::string FindInPath(const char* prog) {
   const char* path = std::getenv("PATH");
@@ -54,7 +57,8 @@ pid_t SpawnTied(const std::string& path, const std::vector<const char*>& argv, i
 
 bool XvfbSession::Start(std::string* error, const std::vector<std::string>& extraArgs) {
   const std::string xvfb = FindInPath("Xvfb");
-  if (xvfb.empty()) { *error = "Xvfb is not installed (Debian package xvfb)"; return false; }
+  m_missing = xvfb.empty();
+  if (m_missing) { *error = "Xvfb is not installed (Debian package xvfb)"; return false; }
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) { *error = std::strerror(errno); return false; }
   std::string fdArg = std::to_string(fds[1]);
@@ -66,19 +70,29 @@ bool XvfbSession::Start(std::string* error, const std::vector<std::string>& extr
   const int spawnError = errno;
   close(fds[1]);
   if (m_pid < 0) { close(fds[0]); m_pid = 0; *error = std::string("cannot start Xvfb: ") + std::strerror(spawnError); return false; }
+  // Until Xvfb reports its display or ends (the pipe's end: only it held the
+  // write end). On a loaded machine its start, keymaps and all, can take
+  // long; the deadline only guards against a server that hangs.
   std::string number;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  bool ended = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartGuardSeconds);
   while (std::chrono::steady_clock::now() < deadline) {
     pollfd p{fds[0], POLLIN, 0};
     if (poll(&p, 1, 200) <= 0) continue;
     char c;
     ssize_t n = read(fds[0], &c, 1);
-    if (n <= 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) { ended = true; break; }
     if (c == '\n') break;
     number += c;
   }
   close(fds[0]);
-  if (number.empty()) { Stop(); *error = "Xvfb did not report its display"; return false; }
+  if (number.empty()) {
+    Stop();
+    *error = ended ? "Xvfb ended without reporting its display"
+                   : "Xvfb did not report its display within " + std::to_string(kStartGuardSeconds) + " s";
+    return false;
+  }
   m_display = ":" + number;
   setenv("DISPLAY", m_display.c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
@@ -90,7 +104,8 @@ bool XvfbSession::StartWindowManager(const std::string& name, std::string* error
   if (name != "openbox") { *error = "unknown window manager \"" + name + "\" (PD_XVFB_WM)"; return false; }
   if (m_display.empty()) { *error = "no X server for the window manager"; return false; }
   const std::string openbox = FindInPath("openbox");
-  if (openbox.empty()) { *error = "openbox is not installed (Debian package openbox)"; return false; }
+  m_missing = openbox.empty();
+  if (m_missing) { *error = "openbox is not installed (Debian package openbox)"; return false; }
   // Openbox runs its --startup command once it manages the screen: the command
   // makes a file whose appearance is the sign.
   char tmpl[] = "/tmp/xvfb_wm_XXXXXX";
@@ -106,15 +121,19 @@ bool XvfbSession::StartWindowManager(const std::string& name, std::string* error
     *error = std::string("cannot start openbox: ") + std::strerror(spawnError);
     return false;
   }
-  bool up = false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!up && std::chrono::steady_clock::now() < deadline) {
+  // Until it manages the screen or ends; the deadline only guards against
+  // one that hangs.
+  bool up = false, ended = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartGuardSeconds);
+  while (!up && !ended && std::chrono::steady_clock::now() < deadline) {
     up = access(ready.c_str(), F_OK) == 0;
-    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!up) ended = waitpid(m_wmPid, nullptr, WNOHANG) == m_wmPid;
+    if (!up && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   unlink(ready.c_str());
   rmdir(tmpl);
-  if (!up) *error = "openbox did not come up";
+  if (ended) m_wmPid = 0;
+  if (!up) *error = ended ? "openbox ended before it managed the screen" : "openbox did not come up";
   return up;
 }
 

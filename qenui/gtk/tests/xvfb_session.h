@@ -25,8 +25,13 @@ class XvfbSession {
   void Stop();
   ~XvfbSession() { Stop(); }
   const std::string& Display() const { return m_display; }
+  // After a failed start: whether it failed for want of the program (Xvfb
+  // or the window manager is not installed), where the window tests are
+  // skipped. A program that is there and does not come up is a failure.
+  bool Missing() const { return m_missing; }
 
  private:
+  bool m_missing = false;
   pid_t m_pid = 0;
   pid_t m_wmPid = 0;
   std::string m_display;

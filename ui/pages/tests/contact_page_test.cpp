@@ -277,23 +277,28 @@ TEST_F(ContactPageTest, DetailsShowOwnLabelsAndTheEditFormKeepsThemThroughASave)
 // A name of a million characters is listed whole and, the contact edited
 // and saved, goes back to the phone whole.
 TEST_F(ContactPageTest, AVeryLongNameIsSavedBackWhole) {
+  // Each step over the million characters (the reply read, the row and the
+  // form filled, the request written) takes seconds under the sanitizers on
+  // a loaded machine: its waits have room for that.
+  constexpr int kMillionCharactersMs = 120000;
   std::u16string name;
   while (name.size() < 1000000) name += u"很长的名字 Long Name ";
   name.resize(1000000);
   const std::string utf8 = CDuiString(name).ToUtf8();
   agent.Reply("contact_list", "<c i=\"9\" n=\"" + utf8 + "\"><p n=\"13512345678\"/></c>");
   SelectOption(u"contact_optn");
-  ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == 1 && TabOf(u"tab_contact_load") == 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == 1 && TabOf(u"tab_contact_load") == 0; },
+                        kMillionCharactersMs));
   EXPECT_TRUE(Part(Row(9), u"contact_name") == name);
   agent.Reply("contact_info", "<contact id=\"9\" name=\"" + utf8 + "\">"
                               "<phone _id=\"901\" number=\"13512345678\" type=\"2\" label=\"\"/></contact>");
   Toggle(Box(9));
-  ASSERT_TRUE(PumpUntil([&] { return info->GetCount() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return info->GetCount() == 1; }, kMillionCharactersMs));
   Click(u"contactedit_btn");
   ASSERT_EQ(TabOf(u"contact_tab"), CContactDlg::kViewEdit);
   EditValue(u"901")->SetText(u"13512345679");
   Click(u"cntacok_btn");
-  ASSERT_TRUE(PumpUntil([&] { return agent.Count("contact_edit") == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return agent.Count("contact_edit") == 1; }, kMillionCharactersMs));
   const std::vector<std::string> sent = ContactLines(agent.Requests("contact_edit")[0]);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_TRUE(sent[0] == "contact id=9 name=" + utf8) << sent[0].size() << " bytes";

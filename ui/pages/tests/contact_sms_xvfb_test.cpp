@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "ui/pages/contact_list.h"
 #include "ui/pages/page_phone.h"
 #include "ui/pages/search_menu.h"
+#include "ui/pages/sms_details.h"
 #include "ui/pages/sms_lists.h"
 #include "ui/pages/tests/xtest_keys.h"
 #include "ui/task_windows/tests/batch_box_watch.h"
@@ -292,6 +294,56 @@ TEST_F(ContactSmsXvfbTest, ALongMessageWithoutBlanksStartsOnItsFirstLine) {
   const long line = PM().MeasureText(u"x", bubble->GetFont()).cy;
   EXPECT_GT(text.extent.cy + line, bubble->GetFixedHeight() - pad.top - pad.bottom) << "an empty line in the bubble";
   ASSERT_NO_FATAL_FAILURE(Shot("sms_long_message_without_blanks.png"));
+}
+
+// A conversation of 600 messages: it opens as a short one does, scrolled to
+// its newest with the newest at the bottom; the older bubbles come above
+// them while the rows in view stay where they are, and scrolled to the top
+// it shows the oldest.
+TEST_F(ContactSmsXvfbTest, ALongConversationOpensAtItsNewestAndFillsUpwards) {
+  constexpr int kMessages = 600;
+  const char* const texts[] = {"明天上午十点的会议改到下午三点了，记得带上合同", "ok see you at the station at 7",
+                               "收到，我晚点给你打电话。Call you after 9pm then", "周末一起去爬山吗？天气预报说是晴天"};
+  for (int i = 0; i < kMessages; ++i) {
+    const std::string body = std::string(texts[i % 4]) + " #" + std::to_string(i + 1);
+    ASSERT_EQ(sim_.Control("add sms {\"id\": " + std::to_string(20001 + i) +
+                           ", \"thread\": 9, \"contact\": 0, \"addr\": \"10010\", \"date\": " +
+                           std::to_string(1772420400000LL + i * 60000LL) + ", \"read\": 1, \"type\": " +
+                           std::to_string(1 + i % 2) + ", \"errcode\": \"0\", \"body\": \"" + body + "\"}"),
+              "OK " + std::to_string(20001 + i));
+  }
+  auto* list = dynamic_cast<CSmsList*>(PM().FindControl(u"smslist"));
+  auto* details = dynamic_cast<CSmsDetaiList*>(PM().FindControl(u"smsdetailist"));
+  ASSERT_TRUE(list && details);
+  ASSERT_TRUE(ClickUntil(PM().FindControl(u"sms_optn"), [&] { return Tab(u"tab_phone") == 3; }));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return list->GetCount() == 4; }, 30000));
+  ASSERT_NE(list->RowOf(9), nullptr);
+  // Where each row in view is, by message.
+  auto in_view = [&] {
+    PM().UpdateLayout();
+    std::map<int, long> tops;
+    const RECT view = details->GetList()->GetPos();
+    for (int i = 0; i < details->GetCount(); ++i) {
+      const RECT rc = details->GetItemAt(i)->GetPos();
+      if (rc.bottom > view.top && rc.top < view.bottom) tops[IdOf(details->GetItemAt(i))] = rc.top;
+    }
+    return tops;
+  };
+  ASSERT_TRUE(ClickBox(RowPart(list->RowOf(9), u"sms_checkbox"), true));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return details->ShownThread() == 9 && details->GetCount() > 0; }));
+  const std::map<int, long> opened = in_view();
+  ASSERT_FALSE(opened.empty());
+  EXPECT_EQ(opened.rbegin()->first, 20000 + kMessages) << "the newest at the bottom";
+  EXPECT_EQ(details->GetItemAt(details->GetCount() - 1)->GetPos().bottom, details->GetList()->GetPos().bottom);
+  ASSERT_NO_FATAL_FAILURE(Shot("sms_long_conversation_open.png"));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return !details->FillingBubbles(); }, 30000));
+  ASSERT_EQ(details->GetCount(), kMessages);
+  EXPECT_EQ(in_view(), opened) << "the rows in view stayed where they were";
+  for (int i = 0; i < kMessages; ++i) ASSERT_EQ(IdOf(details->GetItemAt(i)), 20001 + i);
+  ASSERT_NO_FATAL_FAILURE(Shot("sms_long_conversation_filled.png"));
+  details->SetScrollPos(MakeSize(0, 0));
+  EXPECT_EQ(in_view().begin()->first, 20001) << "the oldest at the top";
+  ASSERT_NO_FATAL_FAILURE(Shot("sms_long_conversation_oldest.png"));
 }
 
 // A contact whose name is a million characters long: its row cuts the name

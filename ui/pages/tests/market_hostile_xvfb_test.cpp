@@ -70,6 +70,11 @@ class HostileMarketEnvironment : public ui_xvfb::XvfbWindowsEnvironment {
 };
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new HostileMarketEnvironment);
 
+// How long the browser engine may take for a step (a page loaded, a request
+// a page makes, a page's script answering a click): its processes start and
+// run beside every other test on the machine.
+constexpr int kBrowserStepMs = 60000;
+
 // Every file under `folder` whose name or content carries the marker (or
 // the attachment's name).
 std::vector<std::string> Written(const std::string& folder) {
@@ -127,7 +132,12 @@ class StoreFixture : public Base {
     SetFrameBackend(&backend_);
     frame_ = ui_xvfb::ShowMainWindow();
     ASSERT_NE(frame_, nullptr);
-    ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return Store().GetReload() == 0; }, 60000)) << "the store home never loaded";
+    if (!ui_xvfb::PumpUntil([&] { return Store().GetReload() == 0; }, kBrowserStepMs)) {
+      CControlUI* pages = frame_->PaintManager().FindControl(u"tab_ie_pages");
+      const bool error_page = pages && static_cast<CTabLayoutUI*>(pages->GetInterface(u"TabLayout"))->GetCurSel() == 1;
+      FAIL() << "the store home never loaded; the site was asked for " << ::testing::PrintToString(site_.Requests())
+             << (error_page ? "; the store page shows its error page" : "; no error page shows");
+    }
   }
   void TearDown() override {
     if (frame_) {
@@ -149,7 +159,7 @@ class StoreFixture : public Base {
     Store().Browser()->Navigate2(url.c_str());
     return ui_xvfb::PumpUntil(
         [&] { return refused ? Store().GetReload() == 1 : Store().GetReload() == 0 && Store().CurrentUrl() == url; },
-        60000);
+        kBrowserStepMs);
   }
   // The user clicks the middle of the store page.
   void ClickStore() {
@@ -203,7 +213,7 @@ TEST_P(MarketHostilePage, NothingIsDownloadedAndTheStorePageHearsOfIt) {
       const std::vector<std::string> requests = site_.Requests();
       return std::find(requests.begin(), requests.end(), page.held) != requests.end();
     };
-    ASSERT_TRUE(ui_xvfb::PumpUntil(served, 10000)) << page.held;
+    ASSERT_TRUE(ui_xvfb::PumpUntil(served, kBrowserStepMs)) << page.held;
     EXPECT_FALSE(ui_xvfb::PumpUntil([&] { return Store().GetReload() == 0; }, 2000)) << "the page showed as loaded";
   }
   if (page.refused) {
@@ -339,10 +349,9 @@ TEST_P(MarketAskingPage, NoWindowOpensAndThePageIsRefused) {
   ASSERT_NO_FATAL_FAILURE(ClickStore());
   if (page.said) {
     // The web process starts its media or location back end for the first
-    // question (for the camera, a scan for devices): at a load of 40 on 8
-    // cores the answers came after more than 10 s, so they get the room a
-    // page load gets.
-    EXPECT_TRUE(ui_xvfb::PumpUntil([&] { return Said().size() >= 2; }, 60000)) << "the page heard nothing";
+    // question (for the camera, a scan for devices), which took more than
+    // 10 s at a load of 40 on 8 cores.
+    EXPECT_TRUE(ui_xvfb::PumpUntil([&] { return Said().size() >= 2; }, kBrowserStepMs)) << "the page heard nothing";
   }
   // Long enough for the timer's requests and a chooser to have shown.
   ui_xvfb::PumpFor(1500);

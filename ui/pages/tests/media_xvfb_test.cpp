@@ -170,6 +170,16 @@ class MediaXvfbTest : public ::testing::Test {
     InstallPhoneFactory();
     ASSERT_NE(CConnectMgr::Instance()->CreatePhone(), nullptr);
     ASSERT_NE(CurrentPhone(), nullptr);
+    // The program meets the phone for the first time: the simulated phones
+    // of this program's tests share one serial, not their pictures, and a
+    // cached thumbnail is taken by its name.
+    for (const std::u16string& cache : {CConfigMgr::Instance()->GetThumbnailCachePath(),
+                                        CConfigMgr::Instance()->GetPhotoCachePath(),
+                                        CConfigMgr::Instance()->GetIconCachePath()}) {
+      const std::string folder = CDuiString(cache).ToUtf8();
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+    }
     backend_.connected = true;
     SetFrameBackend(&backend_);
     // Deleting asks nothing here (the question has its own tests).
@@ -459,6 +469,9 @@ class HostilePicturesXvfbTest : public MediaXvfbTest {
 };
 
 TEST_F(HostilePicturesXvfbTest, ThumbnailsIconsAndTheViewerHoldTheirPicturesAtTheSizeDrawn) {
+  // A picture worker reads every row of a picture that declares 8192 x 4096
+  // pixels to draw it small: on a loaded machine that takes seconds.
+  constexpr int kHostilePictureMs = 60000;
   CPictureList* home = nullptr;
   ASSERT_NO_FATAL_FAILURE(ShowPicturesPage(&home));
   std::map<int, CThumbnailImageUI*> tiles;
@@ -484,7 +497,7 @@ TEST_F(HostilePicturesXvfbTest, ThumbnailsIconsAndTheViewerHoldTheirPicturesAtTh
           if (!tile->GetImage() || tile->GetImage()->nX != wanted(id).cx) return false;
         return true;
       },
-      20000));
+      kHostilePictureMs));
   ASSERT_NO_FATAL_FAILURE(PageShot(home, "media_pictures_hostile_thumbnails.png"));
   // Every tile holds its picture at the size it draws it, pixel for pixel.
   for (int id = 1; id <= 3; ++id) {
@@ -501,7 +514,7 @@ TEST_F(HostilePicturesXvfbTest, ThumbnailsIconsAndTheViewerHoldTheirPicturesAtTh
   // The viewer: the detailed photo at the 760 x 570 it is shown at.
   ASSERT_TRUE(DoubleClickControl(tiles[3]));
   auto* image = static_cast<CPngImageUI*>(PM().FindControl(u"image_lbl")->GetInterface(u"PngImage"));
-  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return image->GetImage() != nullptr; }, 20000));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return image->GetImage() != nullptr; }, kHostilePictureMs));
   ASSERT_NO_FATAL_FAILURE(PageShot(image, "media_picture_viewer_detail.png"));
   EXPECT_EQ(image->GetImage()->nX, 760);
   EXPECT_EQ(image->GetImage()->nY, 570);
@@ -536,7 +549,8 @@ TEST_F(HostilePicturesXvfbTest, ThumbnailsIconsAndTheViewerHoldTheirPicturesAtTh
     const SIZE drawn{logo->GetPos().Width(), logo->GetPos().Height()};
     return PM().GetImageEx(logo->GetBkImage(), 0, &drawn);
   };
-  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return icon(0) && icon(1) && icon(2); }, 20000));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return icon(0) && icon(1) && icon(2); }, kHostilePictureMs))
+      << "icons decoded: " << (icon(0) != nullptr) << (icon(1) != nullptr) << (icon(2) != nullptr);
   ASSERT_NO_FATAL_FAILURE(PageShot(apps, "phone_apps_hostile_icons.png"));
   for (int i = 0; i < apps->GetCount(); ++i) {
     const RECT box = Sub(apps->GetItemAt(i), u"app_logo")->GetPos();

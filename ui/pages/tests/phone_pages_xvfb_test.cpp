@@ -147,7 +147,10 @@ class PhonePagesXvfb : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    if (!xvfb_.Start(&error)) GTEST_SKIP() << "no Xvfb: " << error;
+    if (!xvfb_.Start(&error)) {
+      if (xvfb_.Missing()) GTEST_SKIP() << "no Xvfb: " << error;
+      FAIL() << "the X server did not come up: " << error;
+    }
     if (std::system("command -v umockdev-run >/dev/null") != 0) GTEST_SKIP() << "umockdev-run is missing";
     layout_ = MeasureMainWindow();
     for (const char* key : {"myphone_optn", "myapp_optn", "option_btn", "shotcutsave_btn", "addapp_btn",

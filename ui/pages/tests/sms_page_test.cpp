@@ -5,9 +5,16 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "app/config/config_mgr.h"
+#include "app/core/message_ids.h"
 #include "ui/pages/contact_fields.h"
 #include "ui/pages/sms_dlg.h"
+#include "ui/pages/sms_details.h"
 #include "ui/pages/sms_lists.h"
 #include "ui/pages/tests/phone_page_fixture.h"
 
@@ -198,12 +205,15 @@ TEST_F(SmsPageTest, OpeningAConversationMarksItReadAndShowsBubbles) {
 // bound, marked as cut, and is as tall as those lines; the phone's record
 // keeps the whole body.
 TEST_F(SmsPageTest, AMessageLongerThanAnyRealOneShowsCutAndStaysWhole) {
+  // Reading the 70,000 characters and laying out the bubble takes seconds
+  // under the sanitizers on a loaded machine: the wait has room for that.
+  constexpr int kLongMessageMs = 120000;
   std::string body;
   for (int i = 0; i < 70000; ++i) body += i % 20 == 19 ? "\n" : "长";
   agent.Reply("sms_list", "<sms thread=\"5\" contact=\"0\" type=\"1\" id=\"51\" addr=\"10010\" "
                           "date=\"1772330400000\" read=\"1\" body=\"" + body + "\" errcode=\"0\"/>");
   SelectOption(u"sms_optn");
-  ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == 1 && TabOf(u"tab_sms_load") == 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == 1 && TabOf(u"tab_sms_load") == 0; }, kLongMessageMs));
   Toggle(Box(5));
   ASSERT_EQ(details->GetCount(), 1);
   const std::u16string whole = CDuiString::FromUtf8(body).str();
@@ -328,6 +338,320 @@ TEST_F(SmsPageTest, ALongListTakesTheNamesJoinedWhileItFills) {
               std::u16string::npos)
         << i;
   }
+}
+
+
+// ---------------- a long conversation ----------------
+
+// The headless host, counting what is measured: the bubbles' texts (they
+// begin with the bubble's indent and a body "m<id>").
+class CountingHost : public CHeadlessHost {
+ public:
+  SIZE MeasureText(const std::u16string& text, const TFontInfo& font) override {
+    if (text.rfind(u"   m", 0) == 0) ++bubble_measures;
+    return CHeadlessHost::MeasureText(text, font);
+  }
+  int bubble_measures = 0;
+};
+
+// `count` one-line messages of conversation `thread` (ids thread*1000 + i,
+// oldest first, received and sent in turn) from `addr`.
+std::string Conversation(int thread, int count, const std::string& addr = "13800138000") {
+  std::string xml;
+  for (int i = 1; i <= count; ++i) {
+    const int id = thread * 1000 + i;
+    xml += "<sms thread=\"" + std::to_string(thread) + "\" contact=\"0\" type=\"" + std::to_string(1 + i % 2) +
+           "\" id=\"" + std::to_string(id) + "\" addr=\"" + addr + "\" date=\"" +
+           std::to_string(1772330400000LL + thread * 100000000LL + i * 60000LL) + "\" read=\"1\" body=\"m" +
+           std::to_string(id) + "\" errcode=\"0\"/>";
+  }
+  return xml;
+}
+
+class SmsConversationTest : public SmsPageTest {
+ public:
+  static constexpr int kLong = 300;   // conversation 5
+  static constexpr int kShort = 3;    // conversation 6
+  static constexpr int kSlice = 50;
+  void SetUp() override {
+    previous_ = CPaintManagerUI::GetHost();
+    CPaintManagerUI::SetHost(&counting_);
+    ASSERT_NO_FATAL_FAILURE(SmsPageTest::SetUp());
+    details->SetBubbleSlice(kSlice, 0);
+  }
+  void TearDown() override {
+    SmsPageTest::TearDown();
+    CPaintManagerUI::SetHost(previous_);
+  }
+  void OpenList(const std::string& extra = "") {
+    agent.Reply("sms_list", Conversation(5, kLong) + Conversation(6, kShort, "10086") + extra);
+    SelectOption(u"sms_optn");
+    ASSERT_TRUE(PumpUntil([&] { return list->GetCount() >= 2 && TabOf(u"tab_sms_page") == 1; }));
+  }
+  // The messages of the rows, oldest first.
+  std::vector<int> RowIds() {
+    std::vector<int> ids;
+    for (int i = 0; i < details->GetCount(); ++i) ids.push_back(static_cast<int>(ParseInt(details->GetRowUserData(i))));
+    return ids;
+  }
+  static std::vector<int> Ids(int thread, int from, int to) {
+    std::vector<int> ids;
+    for (int i = from; i <= to; ++i) ids.push_back(thread * 1000 + i);
+    return ids;
+  }
+  // The window's turns until the bubbles are all in (or `turns` of them).
+  void RunBubbles(int turns = 10000) {
+    for (int turn = 0; details->FillingBubbles() && turn < turns; ++turn) host->Advance(1);
+    PumpPendingMessages();
+  }
+  // Where each row in view is on the window, by message.
+  std::map<int, long> RowsInView() {
+    PM().UpdateLayout();
+    std::map<int, long> tops;
+    const RECT view = details->GetList()->GetPos();
+    for (int i = 0; i < details->GetCount(); ++i) {
+      const RECT rc = details->GetItemAt(i)->GetPos();
+      if (rc.bottom > view.top && rc.top < view.bottom)
+        tops[static_cast<int>(ParseInt(details->GetRowUserData(i)))] = rc.top;
+    }
+    return tops;
+  }
+
+  CountingHost counting_;
+  IWindowHost* previous_ = nullptr;
+};
+
+// The click builds the newest bubbles, those the list shows, each measured
+// once, scrolled to the newest and the newest selected as ever; the older
+// ones come a slice per turn above them while the rows in view stay put,
+// and the list ends as one built at once.
+TEST_F(SmsConversationTest, AConversationOpensAtItsNewestAndTheOlderBubblesFollow) {
+  ASSERT_NO_FATAL_FAILURE(OpenList());
+  counting_.bubble_measures = 0;
+  Toggle(Box(5));
+  const int built = details->GetCount();
+  EXPECT_GT(built, 0);
+  EXPECT_LT(built, 30) << "the click's turn builds the bubbles in view, not the conversation";
+  EXPECT_EQ(counting_.bubble_measures, built) << "each bubble measured once";
+  EXPECT_TRUE(details->FillingBubbles());
+  EXPECT_EQ(RowIds(), Ids(5, kLong - built + 1, kLong));
+  EXPECT_EQ(details->GetCurSel(), built - 1);
+  EXPECT_EQ(details->GetScrollPos().cy, details->GetScrollRange().cy);
+  const std::map<int, long> seen = RowsInView();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.rbegin()->first, 5000 + kLong);
+  const RECT view = details->GetList()->GetPos();
+  EXPECT_EQ(details->GetItemAt(built - 1)->GetPos().bottom, view.bottom);
+
+  host->Advance(1);  // one slice
+  EXPECT_EQ(details->GetCount(), built + kSlice);
+  EXPECT_EQ(RowsInView(), seen) << "the rows in view stay where they were";
+  ASSERT_NO_FATAL_FAILURE(RunBubbles());
+  EXPECT_EQ(RowIds(), Ids(5, 1, kLong));
+  EXPECT_EQ(RowsInView(), seen);
+  EXPECT_EQ(details->GetCurSel(), kLong - 1);
+  for (int i = 0; i < details->GetCount(); ++i)
+    ASSERT_EQ(static_cast<IListItemUI*>(details->GetItemAt(i)->GetInterface(u"ListItem"))->GetIndex(), i);
+  EXPECT_LE(counting_.bubble_measures, kLong + 20) << "once a bubble (and the few painted)";
+  // Scrolled to the top: the oldest message.
+  details->SetScrollPos(MakeSize(0, 0));
+  EXPECT_EQ(RowsInView().begin()->first, 5001);
+}
+
+// What acts on the bubbles still to come acts on their messages: it never
+// builds them all at once, and a conversation no longer shown has none
+// built any more.
+TEST_F(SmsConversationTest, WhatActsOnBubblesStillToComeNeverBuildsThemAll) {
+  enum class Then { kOtherShown, kEmptied, kFilledWithout, kFilledAfterShown, kFilledRenamed };
+  struct Case {
+    const char* act;
+    std::function<void(SmsConversationTest&)> act_on;
+    Then then;
+    int removed = 0;  // kFilledWithout: the message that went
+  };
+  const auto remove_message = [](int id) {
+    return [id](SmsConversationTest& t) {
+      t.agent.Reply("sms_del", "");
+      t.phone->DeleteSms(5, id);
+      ASSERT_TRUE(t.PumpUntil([&] { return t.agent.Count("sms_del") > 0; }));
+      ASSERT_TRUE(t.PumpUntil([&] {
+        std::optional<SmsThreadRecord> thread = t.phone->FindSmsThreadSummary(5);
+        return thread && thread->message_count == kLong - 1;
+      }));
+      PumpPendingMessages();
+    };
+  };
+  // The last case joins names: every load after it would have them.
+  const Case cases[] = {
+      {"another conversation shown", [](SmsConversationTest& t) { t.Toggle(t.Box(6)); }, Then::kOtherShown},
+      {"the conversation deleted",
+       [](SmsConversationTest& t) {
+         t.phone->DeleteSmsThread(5);
+         ASSERT_TRUE(t.PumpUntil([&] { return t.list->RowOf(5) == nullptr; }));
+       },
+       Then::kEmptied},
+      {"a new message arrives (the list loaded again)",
+       [](SmsConversationTest& t) {
+         t.agent.Reply("sms_list", Conversation(5, kLong + 1) + Conversation(6, kShort, "10086"));
+         t.Click(u"refreshsms_btn");
+         ASSERT_TRUE(t.PumpUntil([&] { return t.agent.Count("sms_list") > 0 && t.TabOf(u"tab_sms_load") == 0; }));
+       },
+       Then::kEmptied},
+      {"a message still to come removed", remove_message(5002), Then::kFilledWithout, 5002},
+      {"a message read ahead removed", remove_message(5280), Then::kFilledWithout, 5280},
+      {"the page hidden, then shown",
+       [](SmsConversationTest& t) {
+         t.SelectOption(u"contact_optn");
+         const int built = t.details->GetCount();
+         for (int turn = 0; turn < 50; ++turn) t.host->Advance(1);
+         EXPECT_EQ(t.details->GetCount(), built) << "nothing built while hidden";
+         EXPECT_TRUE(t.details->FillingBubbles());
+         t.SelectOption(u"sms_optn");
+       },
+       Then::kFilledAfterShown},
+      {"names joined",
+       [](SmsConversationTest& t) {
+         t.agent.Reply("contact_list", "<c i=\"7\" n=\"张三\"><p n=\"138 0013 8000\"/></c>");
+         t.phone->LoadContactList();
+         ASSERT_TRUE(t.PumpUntil([&] {
+           return RowPart(t.details->GetItemAt(t.details->GetCount() - 1), u"sms_addr")->GetText() == u"张三";
+         }));
+       },
+       Then::kFilledRenamed},
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.act);
+    agent.Reply("sms_list", Conversation(5, kLong) + Conversation(6, kShort, "10086"));
+    if (first) {
+      SelectOption(u"sms_optn");
+      first = false;
+    } else {
+      Click(u"refreshsms_btn");
+    }
+    ASSERT_TRUE(PumpUntil([&] {
+      return list->RowOf(5) && list->RowOf(6) && TabOf(u"tab_sms_load") == 0 && details->ShownThread() == 0;
+    }));
+    Toggle(Box(5));
+    ASSERT_TRUE(details->FillingBubbles());
+    const int built = details->GetCount();
+    std::vector<CControlUI*> rows_before;
+    for (int i = 0; i < built; ++i) rows_before.push_back(details->GetItemAt(i));
+    counting_.bubble_measures = 0;
+    ASSERT_NO_FATAL_FAILURE(c.act_on(*this));
+    switch (c.then) {
+      case Then::kOtherShown:
+        EXPECT_EQ(details->ShownThread(), 6);
+        ASSERT_NO_FATAL_FAILURE(RunBubbles());
+        EXPECT_EQ(RowIds(), Ids(6, 1, kShort));
+        EXPECT_EQ(counting_.bubble_measures, kShort) << "only the conversation shown is built";
+        break;
+      case Then::kEmptied:
+        EXPECT_EQ(details->ShownThread(), 0);
+        EXPECT_EQ(details->GetCount(), 0);
+        EXPECT_FALSE(details->FillingBubbles());
+        for (int turn = 0; turn < 20; ++turn) host->Advance(1);
+        EXPECT_EQ(details->GetCount(), 0);
+        EXPECT_EQ(counting_.bubble_measures, 0) << "no bubble built once the conversation went";
+        break;
+      case Then::kFilledWithout: {
+        EXPECT_TRUE(details->FillingBubbles()) << "the fill goes on, not forced";
+        EXPECT_EQ(details->GetCount(), built);
+        ASSERT_NO_FATAL_FAILURE(RunBubbles());
+        std::vector<int> expected = Ids(5, 1, kLong);
+        expected.erase(std::find(expected.begin(), expected.end(), c.removed));
+        EXPECT_EQ(RowIds(), expected);
+        break;
+      }
+      case Then::kFilledAfterShown:
+        ASSERT_NO_FATAL_FAILURE(RunBubbles());
+        EXPECT_EQ(RowIds(), Ids(5, 1, kLong));
+        break;
+      case Then::kFilledRenamed: {
+        EXPECT_TRUE(details->FillingBubbles());
+        ASSERT_EQ(details->GetCount(), built) << "no bubble built again for the names";
+        for (int i = 0; i < built; ++i) EXPECT_EQ(details->GetItemAt(i), rows_before[static_cast<size_t>(i)]);
+        EXPECT_EQ(counting_.bubble_measures, 0) << "no bubble measured again for the names";
+        ASSERT_NO_FATAL_FAILURE(RunBubbles());
+        ASSERT_EQ(RowIds(), Ids(5, 1, kLong));
+        for (int i = 0; i < details->GetCount(); ++i) {
+          const int id = static_cast<int>(ParseInt(details->GetRowUserData(i)));
+          const bool received = (id % 1000) % 2 == 0;  // type 1 + i % 2: the even ones
+          EXPECT_EQ(RowPart(details->GetItemAt(i), u"sms_addr")->GetText(), received ? u"张三" : u"我") << id;
+        }
+        break;
+      }
+    }
+    EXPECT_FALSE(details->FillingBubbles());
+  }
+}
+
+// The conversation list over a burst of removals (the phone answering each
+// deletion of a batch): the rows of a burst go in one pass, those still to
+// come without being built, and the ticked count stays the rows' own.
+TEST_F(SmsPageTest, ABurstOfRemovalsKeepsTheTickedCount) {
+  constexpr int kThreads = 300;
+  constexpr int kSlice = 100;
+  list->SetFillSlice(kSlice, 0);
+  std::string messages;
+  for (int t = 1; t <= kThreads; ++t)
+    messages += "<sms thread=\"" + std::to_string(t) + "\" contact=\"0\" type=\"1\" id=\"" + std::to_string(t) +
+                "\" addr=\"1380000" + std::to_string(t) + "\" date=\"" + std::to_string(1772330400000LL - t * 60000LL) +
+                "\" read=\"1\" body=\"b\" errcode=\"0\"/>";
+  agent.Reply("sms_list", messages);
+  SelectOption(u"sms_optn");
+  ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == kSlice && TabOf(u"tab_sms_load") == 0; }));
+  ASSERT_TRUE(list->IsFilling());
+  CCheckBoxUI* select_all = Control<CCheckBoxUI>(u"selallsms_chk", u"CheckBox");
+  // Conversations 1 and 2 ticked by hand, then every one (those to come too).
+  Toggle(Box(1));
+  Toggle(Box(2));
+  EXPECT_EQ(list->TickedCount(), 2);
+  EXPECT_EQ(list->TickedCount(), list->CheckedCount());
+  Toggle(select_all);
+  EXPECT_EQ(list->TickedCount(), kThreads);
+  EXPECT_EQ(list->TickedCount(), list->CheckedCount());
+  Toggle(Box(3));  // one unticked again
+  EXPECT_EQ(list->TickedCount(), kThreads - 1);
+  EXPECT_EQ(list->TickedCount(), list->CheckedCount());
+  EXPECT_FALSE(select_all->GetCheck());
+
+  // The phone removes 1 to 40 and 250 to 270 (still to come) in one burst.
+  std::vector<int> removed;
+  for (int t = 1; t <= 40; ++t) removed.push_back(t);
+  for (int t = 250; t <= 270; ++t) removed.push_back(t);
+  for (int t : removed) PostMessage(hwnd, msg::kSmsThreadRemoved, static_cast<WPARAM>(t), 0);
+  const int pending = list->PendingRows();
+  PumpPendingMessages();
+  EXPECT_TRUE(list->IsFilling()) << "the rows still to come were not built to be removed";
+  EXPECT_EQ(list->PendingRows(), pending - 21);
+  EXPECT_EQ(list->GetCount(), kSlice - 40);
+  EXPECT_EQ(list->TotalCount(), kThreads - static_cast<int>(removed.size()));
+  EXPECT_EQ(list->TickedCount(), kThreads - 1 - static_cast<int>(removed.size()) + 1);  // 3 went with its box off
+  EXPECT_EQ(list->TickedCount(), list->CheckedCount());
+  EXPECT_TRUE(Enabled(u"delsms_btn"));
+  for (int i = 0; i < list->GetCount(); ++i) {
+    auto* item = static_cast<IListItemUI*>(list->GetItemAt(i)->GetInterface(u"ListItem"));
+    ASSERT_EQ(item->GetIndex(), i);
+    ASSERT_EQ(list->GetRowUserData(i), DecimalText(41 + i));
+  }
+  ASSERT_NO_FATAL_FAILURE(RunFill(list));
+  EXPECT_EQ(list->GetCount(), kThreads - static_cast<int>(removed.size()));
+  EXPECT_EQ(list->RowOf(260), nullptr);
+  EXPECT_NE(list->RowOf(271), nullptr);
+  EXPECT_EQ(list->TickedCount(), list->CheckedCount());
+  EXPECT_EQ(list->TickedCount(), list->GetCount());
+
+  // The rest removed: nothing ticked, nothing listed.
+  std::vector<int> rest;
+  for (int i = 0; i < list->GetCount(); ++i) rest.push_back(static_cast<int>(ParseInt(list->GetRowUserData(i))));
+  for (int t : rest) PostMessage(hwnd, msg::kSmsThreadRemoved, static_cast<WPARAM>(t), 0);
+  PumpPendingMessages();
+  EXPECT_EQ(list->GetCount(), 0);
+  EXPECT_EQ(list->TickedCount(), 0);
+  EXPECT_FALSE(Enabled(u"delsms_btn"));
+  EXPECT_FALSE(Enabled(u"selallsms_chk"));
+  EXPECT_EQ(TabOf(u"tab_sms_page"), 0);
 }
 
 }  // namespace

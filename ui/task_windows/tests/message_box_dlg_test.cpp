@@ -6,11 +6,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <string>
 
 #include "app/core/message_ids.h"
 #include "ui/task_windows/message_box_dlg.h"
 #include "ui/task_windows/tests/task_windows_fixture.h"
+#include "testing/address_space_limit.h"
 
 namespace task_windows_test {
 namespace {
@@ -214,6 +218,32 @@ TEST_F(BatchBoxTest, TheInitCallbackRunsOnceTheWindowExists) {
   EXPECT_TRUE(seen.had_window);
   EXPECT_EQ(seen.window, b);
   DestroyWindow(b);
+}
+
+// A job whose worker cannot run ends as a job whose every item failed.
+TEST_F(BatchBoxTest, AJobThatCannotRunShowsEveryItemFailed) {
+  ASSERT_NO_FATAL_FAILURE(Open(kDeleteContacts));
+  dlg->FailJob(5);
+  Pump();
+  EXPECT_EQ(Text(u"lab_msg"), u"成功删除0个联系人，5个失败。");
+  EXPECT_TRUE(Shown(u"btn_ok"));
+  EXPECT_FALSE(Shown(u"btn_cancel"));
+}
+
+// Under a limit of address space no thread can start: the box's worker is
+// refused (the job then fails as above), and the program goes on.
+void WorkerUnderAnAddressSpaceLimit(CMessageBoxDlg* dlg) {
+  if (!testing_support::LimitAddressSpaceToNow()) std::_Exit(10);
+  std::atomic<bool> ran{false};
+  const bool started = dlg->StartWorker([&ran](const BatchJobControl&) { ran = true; });
+  std::_Exit(!started && !ran ? 0 : 12);
+}
+
+TEST_F(BatchBoxTest, AWorkerWhoseThreadCannotStartIsRefused) {
+  PD_SKIP_UNDER_SANITIZERS();
+  ASSERT_NO_FATAL_FAILURE(Open(kDeleteContacts));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(WorkerUnderAnAddressSpaceLimit(dlg.get()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -45,6 +45,12 @@ class TaskRowButtonsXvfbTest : public ::testing::Test {
   void SetUp() override {
     if (!ui_xvfb::SkipReason().empty()) GTEST_SKIP() << "no X server: " << ui_xvfb::SkipReason();
     ASSERT_TRUE(input_.Open(std::getenv("DISPLAY"))) << "the X server lacks XTest";
+    // The pointer away from where the list opens: a test before may have
+    // left it there, and on a server without a window manager the focus
+    // follows the pointer; the new list lost the focus as it opened, and
+    // hid (as it does when it loses the focus).
+    input_.MoveTo(0, 0);
+    input_.Sync();
     task_engine_test::PrepareProgramFolder();
     CConfigMgr::Instance()->SetMainWnd(1);
     message_sink::Take();

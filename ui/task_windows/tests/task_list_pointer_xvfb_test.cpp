@@ -155,60 +155,93 @@ TEST_F(MainWindowXvfbTest, AfterAnotherWindowTookTheFocusOneClickOpensTheTaskLis
 // download asked for meanwhile (下载 on the store page): once the start has
 // ended the list opens by itself, and the download indicator starts its
 // flight from under the pointer, which still rests on the task button. The
-// button's clicks go through the indicator: one hides the list, the next
-// opens it again (a click on the indicator itself reached nothing, and under
-// a window manager gave it the focus, which hid the list: a click that hid
-// the list, then one that did nothing).
+// button's clicks go through the indicator wherever it is on its way (a
+// click on the indicator itself reached nothing, and under a window manager
+// gave it the focus, which hid the list). The flight is held still by the
+// test, which stops its timer and moves it on a step at a time, so each
+// click lands where the X server shows the indicator over the button.
 TEST_F(MainWindowXvfbTest, TheTaskButtonsClicksGoThroughTheDownloadIndicator) {
   CAutoTaskDlg& tasks = frame->AutoTask();
   CDownGifWnd& indicator = frame->DownGif();
   PumpFor(300);  // the first placement settled
   const POINT button = OnScreen(u"autotask_btn", 16, 16);  // its icon
-  auto counted = [&](long clicks) {
+  const RECT button_pos = frame->PaintManager().FindControl(u"autotask_btn")->GetPos();
+  const POINT button_at = OnScreen(u"autotask_btn", 0, 0);
+  const RECT on_screen = MakeRect(button_at.x, button_at.y, button_at.x + button_pos.Width(),
+                                  button_at.y + button_pos.Height());
+  long clicks = 0;
+  auto counted = [&] {
     return PumpUntil([&] { return std::count(backend.actions.begin(), backend.actions.end(), 30) == clicks; });
   };
   backend.tasks_started = false;
   ClickOnScreen(input, button.x, button.y);
-  ASSERT_TRUE(counted(1));
+  ++clicks;
+  ASSERT_TRUE(counted());
   PumpFor(600);
   EXPECT_FALSE(tasks.IsVisible()) << "opened before the start ended";
 
   // The start ends: the kept download asks for the indicator, then the
-  // manager says it has started (in this order, as it posts them).
+  // manager says it has started (in this order, as it posts them). The
+  // flight starts under the pointer and is held there: its timer stopped
+  // before the loop runs again.
   backend.tasks_started = true;
-  PostMessage(h, msg::kDownloadAnimation, 0, 0);
+  SendMessage(h, msg::kDownloadAnimation, 0, 0);
+  ASSERT_TRUE(indicator.IsVisible()) << "no flight started";
+  KillTimer(indicator.GetHWND(), CDownGifWnd::kFlightTimer);
   PostMessage(h, msg::kTaskMgrStarted, 1, 0);
-  ASSERT_TRUE(PumpUntil([&] { return tasks.IsVisible() && indicator.IsVisible(); }));
-  // Clicked before the indicator moves on (it moves only in this loop's
-  // turns): once the X server shows it under the pointer.
-  gdk_display_flush(gdk_display_get_default());
-  int x = 0, y = 0, width = 0, height = 0;
-  for (int waited = 0; waited < 5000 && !input.FrameOf("DownGifWnd", &x, &y, &width, &height); waited += 5) {
-    usleep(5000);
-  }
-  ASSERT_GT(width, 0) << "the indicator is not shown; " << input.DescribeTopLevels();
-  // Its first frame painted (a turn or two of the loop: it moves 2 px a turn at most).
-  ui_xvfb::PaintOneFrame(GetGtkHost()->NativeWindow(indicator.GetHWND()));
-  ui_xvfb::ScreenShotOf(MakeRect(button.x - 200, button.y - 40, button.x + 300, button.y + 400),
-                        "task_list_download_indicator.png");
-  ASSERT_TRUE(input.FrameOf("DownGifWnd", &x, &y, &width, &height));
-  EXPECT_TRUE(button.x >= x && button.x < x + width && button.y >= y && button.y < y + height)
-      << "the indicator is not under the pointer: " << x << "," << y << " " << width << "x" << height;
-  input.Button(1, true);
-  input.Button(1, false);
-  input.Sync();
-  ASSERT_TRUE(counted(2)) << "the click did not reach the task button";
-  EXPECT_TRUE(PumpUntil([&] { return !tasks.IsVisible(); })) << "one click did not hide the list";
-  PumpFor(300);
-  EXPECT_FALSE(tasks.IsVisible());
+  ASSERT_TRUE(PumpUntil([&] { return tasks.IsVisible(); })) << input.DescribeTopLevels();
 
-  ClickOnScreen(input, button.x, button.y);
-  ASSERT_TRUE(counted(3)) << "the click did not reach the task button";
-  EXPECT_TRUE(PumpUntil([&] { return tasks.IsVisible(); })) << "the next click did not open the list; "
-                                                              << input.DescribeTopLevels();
+  // Clicks where the X server shows the held indicator over the task
+  // button: the click reaches the button, which hides or opens the list,
+  // and the indicator never has the focus.
+  auto click_through = [&](const char* where, const char* shot) {
+    SCOPED_TRACE(where);
+    RECT placed;
+    ASSERT_TRUE(GetWindowRect(indicator.GetHWND(), &placed));
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+      return input.FrameOf("DownGifWnd", &x, &y, &width, &height) && x == placed.left && y == placed.top &&
+             width == placed.Width() && height == placed.Height();
+    }, 5000)) << "the X server does not show the indicator where it was placed; " << input.DescribeTopLevels();
+    const RECT over = MakeRect(std::max<long>(x, on_screen.left), std::max<long>(y, on_screen.top),
+                               std::min<long>(x + width, on_screen.right),
+                               std::min<long>(y + height, on_screen.bottom));
+    ASSERT_FALSE(over.IsEmpty()) << "the indicator is not over the task button: " << x << "," << y << " " << width
+                                 << "x" << height;
+    const bool was_open = tasks.IsVisible();
+    ui_xvfb::PaintOneFrame(GetGtkHost()->NativeWindow(indicator.GetHWND()));
+    if (shot != nullptr) {
+      ui_xvfb::ScreenShotOf(MakeRect(button.x - 200, button.y - 40, button.x + 300, button.y + 400), shot);
+    }
+    ClickOnScreen(input, (over.left + over.right) / 2, (over.top + over.bottom) / 2);
+    ++clicks;
+    ASSERT_TRUE(counted()) << "the click did not reach the task button; " << input.DescribeTopLevels();
+    EXPECT_TRUE(PumpUntil([&] { return tasks.IsVisible() != was_open; }))
+        << "the click did not " << (was_open ? "hide" : "open") << " the list; " << input.DescribeTopLevels();
+    EXPECT_NE(input.FocusName(), "DownGifWnd");
+    ASSERT_TRUE(indicator.IsVisible()) << "the indicator left while held";
+  };
+  // Moves the held flight on by one step of its timer.
+  auto step = [&] { SendMessage(indicator.GetHWND(), WM_TIMER, CDownGifWnd::kFlightTimer, 0); };
+
+  ASSERT_NO_FATAL_FAILURE(click_through("at the start", "task_list_download_indicator.png"));
+  for (int i = 0; i < 5; ++i) step();
+  ASSERT_NO_FATAL_FAILURE(click_through("halfway", nullptr));
+  // On to its rest on the button's edge, held there: the rest's timer
+  // stopped as soon as the last step starts it.
+  for (int i = 0; i < 10 && !KillTimer(indicator.GetHWND(), CDownGifWnd::kRestTimer); ++i) step();
+  RECT rest;
+  GetWindowRect(indicator.GetHWND(), &rest);
+  const POINT target = indicator.Target();
+  ASSERT_EQ(rest.left, target.x + 10) << "the flight did not reach the button";
+  ASSERT_EQ(rest.bottom, target.y + 10) << "the flight did not reach the button";
+  ASSERT_NO_FATAL_FAILURE(click_through("resting on the button", nullptr));
+
+  // Its rest over, it leaves; the list stays as the last click left it.
+  SetTimer(indicator.GetHWND(), CDownGifWnd::kRestTimer, CDownGifWnd::kRestElapse);
   ASSERT_TRUE(PumpUntil([&] { return !indicator.IsVisible(); }, 5000));
   PumpFor(300);
-  EXPECT_TRUE(tasks.IsVisible());
+  EXPECT_FALSE(tasks.IsVisible());
 }
 
 }  // namespace

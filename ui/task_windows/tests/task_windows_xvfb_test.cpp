@@ -447,6 +447,18 @@ TEST(TaskWindowsXvfb, BatchBoxRendersFailuresApart) {
   Shot(h, "batch_box_failed.png");
   DestroyWindow(h);
   PumpFor(100);
+
+  // A job that could not run at all (no thread for its worker).
+  CMessageBoxDlg none;
+  none.SetJobKind(kDeleteContacts);
+  HWND n = ShowMessageBoxDlg(&none, 0);
+  ASSERT_NE(n, 0u);
+  none.ShowWindow(true, true);
+  none.FailJob(120);
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(n); }));
+  ASSERT_NO_FATAL_FAILURE(ui_xvfb::ShotAsPainted(n, "batch_box_not_run.png"));
+  DestroyWindow(n);
+  PumpFor(100);
 }
 
 TEST(TaskWindowsXvfb, FeedbackAndIgnoredUpdatesWindowsRender) {
