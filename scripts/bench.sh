@@ -38,6 +38,7 @@ programs=(
   ui_picture_take_in_bench
   ui_fill_ops_bench
   ui_sms_conversation_bench
+  ui_media_delete_bench
 )
 if [ -n "${BENCH_PROGRAMS:-}" ]; then read -r -a programs <<<"$BENCH_PROGRAMS"; fi
 cores="${BENCH_CORES:-2-3}"
