@@ -327,7 +327,10 @@ TEST_F(MediaXvfbTest, MusicImportsExportsAndDeletes) {
   }
 
   // Delete the imported one: its row and its file go.
-  for (int i = 0; i < list->GetCount(); ++i) list->RowCheckBox(list->GetItemAt(i))->SetCheck(false);
+  // The two ticked for the export unticked by a click, as a hand does.
+  ASSERT_NO_FATAL_FAILURE(Tick(list, u"1"));
+  ASSERT_NO_FATAL_FAILURE(Tick(list, u"2"));
+  ASSERT_EQ(list->CheckedCount(), 0);
   const std::u16string imported = list->GetRowUserData(0).str();
   ASSERT_NO_FATAL_FAILURE(Tick(list, imported));
   ASSERT_NO_FATAL_FAILURE(ClickThroughBatch(u"delmusic_btn", "media_music_delete_box.png"));
