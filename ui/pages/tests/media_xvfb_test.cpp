@@ -337,6 +337,12 @@ TEST_F(MediaXvfbTest, MusicImportsExportsAndDeletes) {
   ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return list->FindRowByUserData(imported.c_str()) == nullptr; }, 20000));
   EXPECT_FALSE(fs::exists(PhoneFile("/storage/sdcard0/Tamsil/Music/中文歌.mp3")));
   EXPECT_EQ(list->GetCount(), 3);
+  // The rows below the deleted one moved up: a click on the second selects
+  // that row (its place read afresh), and the rows take turns in colour.
+  auto* second = static_cast<CContainerUI*>(list->GetItemAt(1)->GetInterface(u"Container"));
+  ASSERT_TRUE(ClickControl(second->FindSubControl(u"music_name")));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return list->GetCurSel() == 1; }, 20000));
+  ASSERT_NO_FATAL_FAILURE(PageShot(list, "media_music_after_delete.png"));
 }
 
 TEST_F(MediaXvfbTest, VideoListsAndExportsWithProgress) {
