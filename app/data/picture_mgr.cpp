@@ -346,7 +346,8 @@ void CPictureMgr::OnImageList(CXmlDocument& document) {
   std::vector<PictureAlbum> built = BuildAlbums(images);
   std::vector<Album> albums;
   albums.reserve(built.size());
-  for (PictureAlbum& album : built) albums.push_back(Album{album.key, IdList<int32_t>(std::move(album.images), &counters_)});
+  for (PictureAlbum& album : built)
+    albums.push_back(Album{album.key, IdList<int32_t>(std::move(album.images), &counters_)});
   base::CSingleLock hold(&DataLock());
   images_.Assign(std::move(images));
   ++list_sorts_;

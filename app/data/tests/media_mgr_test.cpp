@@ -416,7 +416,8 @@ void CheckDeletingEveryFile(Mgr& mgr, void (Mgr::*remove)(int32_t), const std::s
 TEST_F(MediaMgrTest, DeletingEveryFileOneByOneCostsAboutTheListsSize) {
   // Music newest first: place p has time -p. Videos by name: place p is named after it.
   CheckDeletingEveryFile<CMusicMgr>(
-      music_, &CMusicMgr::RemoveMusicById, "music_list", [](int id, int place) { return Music(id, std::to_string(-place)); },
+      music_, &CMusicMgr::RemoveMusicById, "music_list",
+      [](int id, int place) { return Music(id, std::to_string(-place)); },
       msg::kMusicCount, agent_, posts_);
   CheckDeletingEveryFile<CVideoMgr>(
       video_, &CVideoMgr::RemoveVideoById, "video_list",

@@ -415,7 +415,8 @@ TEST_F(PictureMgrTest, DeletionsTakeTheFirstOfAnIdFromTheListAndEachAlbum) {
     EXPECT_EQ(albums(), s.after) << s.id;
     const std::optional<ImageRecord> next = pictures_->FindImageById(s.id);
     EXPECT_EQ(next ? next->modtm : -1, s.next_modtm) << s.id;
-    EXPECT_EQ(pictures_->GetAlbumImageCount(february), static_cast<int32_t>(pictures_->FindAlbum(february)->images.size()));
+    EXPECT_EQ(pictures_->GetAlbumImageCount(february),
+              static_cast<int32_t>(pictures_->FindAlbum(february)->images.size()));
   }
   EXPECT_EQ(Ids(pictures_->GetAlbumImages(january)), (std::vector<int32_t>{4}));
   // A photo that arrives after joins its album as before; deleted, it leaves it.
@@ -459,8 +460,10 @@ TEST(PictureDeletionTest, DeletingEveryPhotoOneByOneCostsAboutTheirNumber) {
     int64_t (*time)(int place);
     int (*id)(int place);
   } cases[] = {
-      {"a month each", [](int place) { return kStart + (kPhotos - place) * 40 * kDay; }, [](int place) { return place + 1; }},
-      {"one month", [](int place) { return kStart + kDay + (kPhotos - place) * 60; }, [](int place) { return place + 1; }},
+      {"a month each", [](int place) { return kStart + (kPhotos - place) * 40 * kDay; },
+       [](int place) { return place + 1; }},
+      {"one month", [](int place) { return kStart + kDay + (kPhotos - place) * 60; },
+       [](int place) { return place + 1; }},
       {"ids twice", [](int place) { return kStart + (kPhotos - place) * 20 * kDay; },
        [](int place) { return 1 + place % (kPhotos / 2); }},
   };
