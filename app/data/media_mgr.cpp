@@ -139,13 +139,13 @@ bool CMediaMgr<Record>::Export(const std::u16string& local_folder, int32_t id, F
 template <typename Record>
 std::vector<Record> CMediaMgr<Record>::GetList() {
   base::CSingleLock hold(&DataLock());
-  return records_;
+  return records_.Copy();
 }
 
 template <typename Record>
 std::optional<Record> CMediaMgr<Record>::FindRecordById(int32_t id) {
   base::CSingleLock hold(&DataLock());
-  const Record* record = Find(id);
+  const Record* record = records_.Find(id);
   if (record == nullptr) return std::nullopt;
   return *record;
 }
@@ -159,7 +159,13 @@ int32_t CMediaMgr<Record>::GetCount() {
 template <typename Record>
 int64_t CMediaMgr<Record>::IdCompares() {
   base::CSingleLock hold(&DataLock());
-  return id_compares_;
+  return counters_.compares;
+}
+
+template <typename Record>
+int64_t CMediaMgr<Record>::ListSteps() {
+  base::CSingleLock hold(&DataLock());
+  return counters_.steps;
 }
 
 // --- replies ---------------------------------------------------------------------------
@@ -203,8 +209,8 @@ void CMediaMgr<Record>::OnList(CXmlDocument& document) {
   }
   SortRecords(records);
   base::CSingleLock hold(&DataLock());
-  records_ = std::move(records);
-  Reindex();
+  records_.Assign(std::move(records));
+  records_.Reindex();
   loaded_ = true;
   SetBusy(false);
   PostPhoneMessage(kind_.loaded_message, 0, 0);
@@ -224,29 +230,30 @@ void CMediaMgr<Record>::OnInfo(CXmlDocument& document) {
   }
   if (files.empty()) return;
   base::CSingleLock hold(&DataLock());
+  records_.Compact();  // the places of deleted files closed up: the new files follow those left
   const size_t listed = records_.size();
   size_t added = 0;
   int32_t added_id = 0;
   bool replaced = false;
   for (Record& file : files) {
-    if (Record* known = Find(file.id)) {
+    if (Record* known = records_.Find(file.id)) {
       *known = std::move(file);
       replaced = true;
       continue;
     }
     ++added;
     added_id = file.id;
-    records_.push_back(std::move(file));
-    index_.emplace(added_id, records_.size() - 1);  // a repeat of the id in this reply finds it
+    records_.Append(std::move(file));  // a repeat of the id in this reply finds it
   }
   // The list was in order: new files are merged in; a file updated in
   // place may have to move, and then the whole list is sorted.
+  std::vector<Record>& records = records_.Edit();
   if (replaced) {
-    SortRecords(records_);
+    SortRecords(records);
   } else {
-    MergeNewRecords(records_, listed);
+    MergeNewRecords(records, listed);
   }
-  Reindex();
+  records_.Reindex();
   if (added == 1 && !replaced) {
     PostPhoneMessage(kind_.added_message, static_cast<uintptr_t>(added_id), 0);
   } else {
@@ -265,32 +272,13 @@ void CMediaMgr<Record>::UpdateCount() {
 template <typename Record>
 void CMediaMgr<Record>::RemoveById(int32_t id) {
   base::CSingleLock hold(&DataLock());
-  const auto it = index_.find(id);
-  if (it == index_.end()) return;
-  records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(it->second));
-  Reindex();
+  records_.Remove(id);
 }
 
 template <typename Record>
 void CMediaMgr<Record>::ClearRecords() {
   base::CSingleLock hold(&DataLock());
-  records_.clear();
-  index_.clear();
-}
-
-// --- under the data lock ------------------------------------------------------------------
-
-template <typename Record>
-Record* CMediaMgr<Record>::Find(int32_t id) {
-  const auto it = index_.find(id);
-  return it == index_.end() ? nullptr : &records_[it->second];
-}
-
-template <typename Record>
-void CMediaMgr<Record>::Reindex() {
-  index_.clear();
-  index_.reserve(records_.size());
-  for (size_t i = 0; i < records_.size(); ++i) index_.emplace(records_[i].id, i);  // the first of an id stays
+  records_.Clear();
 }
 
 template class CMediaMgr<MusicRecord>;

@@ -17,7 +17,9 @@
 // records are found by id through an index, and the new files of a reply
 // are sorted among themselves and merged into the list (the whole list is
 // sorted when a file it held changed), so a reply of many files holds the
-// lock about as long as its size.
+// lock about as long as its size. A deletion takes its record out in
+// constant time (amortised, id_list.h): deleting every file one by one
+// costs about the list's size in all.
 //
 // Pages get copies (GetList, FindRecordById); exports work on a copy taken
 // under the data lock.
@@ -25,17 +27,17 @@
 // Threading: calls from the UI thread or a page's worker (uploads,
 // exports, deletions); replies of asynchronous commands on socket threads,
 // of synchronous ones on the caller's thread. The data lock guards the
-// records, their index, the count, the loaded flag and the compare count.
+// records with their index and counters, the count and the loaded flag.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "app/data/data_mgr.h"
+#include "app/data/id_list.h"
 #include "app/data/media_record.h"
 
 struct FtpTransferContext;
@@ -93,6 +95,10 @@ class CMediaMgr : public CDataMgr {
   // How many ids were compared to find records so far (tests: about one a
   // lookup, however many records there are).
   int64_t IdCompares();
+  // How many records were moved in the list or entered into its index so
+  // far (tests: about one a record for a load, a reply or a run of
+  // deletions, never the list's size for each deletion).
+  int64_t ListSteps();
 
  protected:
   explicit CMediaMgr(const MediaKind& kind);
@@ -110,28 +116,12 @@ class CMediaMgr : public CDataMgr {
   void ClearRecords();
 
  private:
-  // Id equality that counts its calls into the manager's compare count.
-  struct CountedIdEqual {
-    int64_t* count;
-    bool operator()(int32_t a, int32_t b) const {
-      ++*count;
-      return a == b;
-    }
-  };
-
   void OnList(CXmlDocument& document);
   void OnInfo(CXmlDocument& document);
-  // Under the data lock. Find: the first record with the id, or null;
-  // Reindex builds the index again after the list changed.
-  Record* Find(int32_t id);
-  void Reindex();
 
   const MediaKind& kind_;
-  std::vector<Record> records_;  // guarded by the data lock; in the kind's order
-  int64_t id_compares_ = 0;      // guarded by the data lock
-  // Guarded by the data lock: id -> position in records_ of its first record.
-  std::unordered_map<int32_t, size_t, std::hash<int32_t>, CountedIdEqual> index_{0, std::hash<int32_t>(),
-                                                                                 CountedIdEqual{&id_compares_}};
-  int32_t count_ = 0;            // guarded by the data lock
-  bool loaded_ = false;          // guarded by the data lock: a list reply arrived
+  IdListCounters counters_;                // guarded by the data lock
+  IdList<Record> records_{&counters_};     // guarded by the data lock; in the kind's order, found by id
+  int32_t count_ = 0;                      // guarded by the data lock
+  bool loaded_ = false;                    // guarded by the data lock: a list reply arrived
 };

@@ -63,7 +63,7 @@ CPictureMgr::~CPictureMgr() {
   queue_.reset();
   base::CSingleLock hold(&DataLock());
   albums_.clear();
-  images_.clear();
+  images_.Clear();
 }
 
 // --- requests -------------------------------------------------------------------------
@@ -93,7 +93,7 @@ void CPictureMgr::RequestImageInfo(std::vector<int32_t>& ids) {
     // The ids still to ask for close up in place, in their order.
     size_t missing = 0;
     for (const int32_t id : ids) {
-      const ImageRecord* record = Find(id);
+      const ImageRecord* record = images_.Find(id);
       if (record != nullptr && record->stale == 0) {
         PostPhoneMessage(msg::kPictureDetailReady, static_cast<uintptr_t>(id), 0);
         continue;
@@ -163,7 +163,7 @@ void CPictureMgr::LoadCached(int32_t kind, int32_t id) {
   std::u16string phone_path;
   {
     base::CSingleLock hold(&DataLock());
-    const ImageRecord* record = Find(id);
+    const ImageRecord* record = images_.Find(id);
     if (record == nullptr) return;
     cached = thumbnail ? CachedFileThere(record->thumbnail_cache_path) : CachedImageOf(*record);
     phone_path = thumbnail ? record->thumb : record->file;
@@ -225,7 +225,7 @@ void CPictureMgr::OnImageLoaded(const CLoadImageTask& task) {
   const int64_t fetched_size = thumbnail || task.result() != 1 ? -1 : RegularFileSize(task.path());
   base::CSingleLock hold(&DataLock());
   queued_.erase({task.kind(), id});
-  ImageRecord* record = Find(id);
+  ImageRecord* record = images_.Find(id);
   if (record == nullptr) return;
   if (task.result() == 1) {
     if (thumbnail) {
@@ -246,45 +246,48 @@ void CPictureMgr::OnImageLoaded(const CLoadImageTask& task) {
 
 std::optional<ImageRecord> CPictureMgr::FindImageById(int32_t id) {
   base::CSingleLock hold(&DataLock());
-  const ImageRecord* record = Find(id);
+  const ImageRecord* record = images_.Find(id);
   if (record == nullptr) return std::nullopt;
   return *record;
 }
 
 bool CPictureMgr::NeedsDetails(int32_t id) {
   base::CSingleLock hold(&DataLock());
-  const ImageRecord* record = Find(id);
+  const ImageRecord* record = images_.Find(id);
   return record == nullptr || record->stale != 0;
 }
 
 std::optional<PictureAlbum> CPictureMgr::FindAlbum(int64_t key) {
   base::CSingleLock hold(&DataLock());
-  const PictureAlbum* album = FindAlbumLocked(key);
+  const Album* album = FindAlbumLocked(key);
   if (album == nullptr) return std::nullopt;
-  return *album;
+  return CopyOf(*album);
 }
 
 std::vector<ImageRecord> CPictureMgr::GetAlbumImages(int64_t key) {
   base::CSingleLock hold(&DataLock());
   std::vector<ImageRecord> out;
-  const PictureAlbum* album = FindAlbumLocked(key);
+  const Album* album = FindAlbumLocked(key);
   if (album == nullptr) return out;
-  for (int32_t id : album->images) {
-    const ImageRecord* record = Find(id);
+  album->images.ForEach([&](int32_t id) {
+    const ImageRecord* record = images_.Find(id);
     if (record != nullptr) out.push_back(*record);
-  }
+  });
   return out;
 }
 
 int32_t CPictureMgr::GetAlbumImageCount(int64_t key) {
   base::CSingleLock hold(&DataLock());
-  const PictureAlbum* album = FindAlbumLocked(key);
+  const Album* album = FindAlbumLocked(key);
   return album == nullptr ? 0 : static_cast<int32_t>(album->images.size());
 }
 
 std::vector<PictureAlbum> CPictureMgr::GetAlbumList() {
   base::CSingleLock hold(&DataLock());
-  return albums_;
+  std::vector<PictureAlbum> out;
+  out.reserve(albums_.size());
+  for (const Album& album : albums_) out.push_back(CopyOf(album));
+  return out;
 }
 
 int32_t CPictureMgr::GetCount() {
@@ -295,6 +298,16 @@ int32_t CPictureMgr::GetCount() {
 int CPictureMgr::ListSorts() {
   base::CSingleLock hold(&DataLock());
   return list_sorts_;
+}
+
+int64_t CPictureMgr::ListSteps() {
+  base::CSingleLock hold(&DataLock());
+  return counters_.steps;
+}
+
+int64_t CPictureMgr::AlbumKeyCompares() {
+  base::CSingleLock hold(&DataLock());
+  return album_key_compares_;
 }
 
 // --- replies ----------------------------------------------------------------------------------
@@ -330,12 +343,18 @@ void CPictureMgr::OnImageList(CXmlDocument& document) {
   std::vector<ImageRecord> images;
   while (document.FindElement(u"p")) images.push_back(ReadImageListEntry(document));
   std::stable_sort(images.begin(), images.end(), ImageNewerFirst);
-  std::vector<PictureAlbum> albums = BuildAlbums(images);
+  std::vector<PictureAlbum> built = BuildAlbums(images);
+  std::vector<Album> albums;
+  albums.reserve(built.size());
+  for (PictureAlbum& album : built)
+    albums.push_back(Album{album.key, IdList<int32_t>(std::move(album.images), &counters_)});
   base::CSingleLock hold(&DataLock());
-  images_ = std::move(images);
+  images_.Assign(std::move(images));
   ++list_sorts_;
-  Reindex();
+  images_.Reindex();
   albums_ = std::move(albums);
+  IndexAlbums();
+  holders_found_ = false;
   SetBusy(false);
   PostPhoneMessage(msg::kPictureListLoaded, 0, 0);
   UpdatePictureCount();
@@ -359,21 +378,18 @@ void CPictureMgr::OnImageInfo(CXmlDocument& document) {
   {
     std::unordered_set<int32_t> adding;
     for (size_t i = 0; i < details.size(); ++i)
-      if (Find(details[i].id) == nullptr && adding.insert(details[i].id).second) adding_end = i + 1;
+      if (images_.Find(details[i].id) == nullptr && adding.insert(details[i].id).second) adding_end = i + 1;
   }
-  std::unordered_map<int64_t, size_t> album_at;  // key -> position in albums_, until the sort moves them
-  for (size_t a = 0; a < albums_.size(); ++a) album_at.emplace(albums_[a].key, a);
-  std::set<int64_t> grown;                       // keys of the albums new photos joined
+  std::set<int64_t> grown;  // keys of the albums new photos joined
   for (size_t i = 0; i < adding_end; ++i) {
     ImageRecord& entry = details[i];
     if (TakeKnownDetails(entry)) continue;
     const int32_t id = entry.id;
     const int64_t key = AlbumKeyOf(entry.modtm, entry.addtm);
-    images_.push_back(std::move(entry));
-    index_.emplace(id, images_.size() - 1);  // a repeat of the id in this reply finds it
-    const auto at = album_at.emplace(key, albums_.size());
-    if (at.second) albums_.push_back(PictureAlbum{key, {}});
-    albums_[at.first->second].images.push_back(id);
+    images_.Append(std::move(entry));  // a repeat of the id in this reply finds it
+    const auto at = album_at_.emplace(key, albums_.size());
+    if (at.second) albums_.push_back(Album{key, IdList<int32_t>(&counters_)});
+    albums_[at.first->second].images.Append(id);
     grown.insert(key);
     // The key travels whole: message parameters are pointer-sized.
     PostPhoneMessage(msg::kPictureAdded, static_cast<uintptr_t>(id), static_cast<intptr_t>(key));
@@ -381,16 +397,16 @@ void CPictureMgr::OnImageInfo(CXmlDocument& document) {
   }
   if (adding_end > 0) {
     SortList();
-    Reindex();
-    std::stable_sort(albums_.begin(), albums_.end(),
-                     [](const PictureAlbum& a, const PictureAlbum& b) { return a.key > b.key; });
+    std::stable_sort(albums_.begin(), albums_.end(), [](const Album& a, const Album& b) { return a.key > b.key; });
+    IndexAlbums();
     OrderAlbums(grown);
+    holders_found_ = false;
   }
   for (size_t i = adding_end; i < details.size(); ++i) TakeKnownDetails(details[i]);
 }
 
 bool CPictureMgr::TakeKnownDetails(ImageRecord& details) {
-  ImageRecord* known = Find(details.id);
+  ImageRecord* known = images_.Find(details.id);
   if (known == nullptr) return false;
   // Everything but what the PC keeps of its own: the cache files.
   details.image_cache_path = std::move(known->image_cache_path);
@@ -404,58 +420,78 @@ bool CPictureMgr::TakeKnownDetails(ImageRecord& details) {
 void CPictureMgr::OrderAlbums(const std::set<int64_t>& keys) {
   // Each album gets every entry of the list whose id it holds, in the
   // list's order: one pass over the list for all of them.
-  std::unordered_map<int32_t, std::vector<PictureAlbum*>> holders;
-  for (PictureAlbum& album : albums_) {
+  std::unordered_map<int32_t, std::vector<std::vector<int32_t>*>> holders;
+  for (Album& album : albums_) {
     if (keys.count(album.key) == 0) continue;
-    for (int32_t id : album.images) {
-      std::vector<PictureAlbum*>& of_id = holders[id];
-      if (of_id.empty() || of_id.back() != &album) of_id.push_back(&album);  // an id twice in one album counts once
+    std::vector<int32_t>& ids = album.images.Edit();
+    for (int32_t id : ids) {
+      std::vector<std::vector<int32_t>*>& of_id = holders[id];
+      if (of_id.empty() || of_id.back() != &ids) of_id.push_back(&ids);  // an id twice in one album counts once
     }
-    album.images.clear();
+    ids.clear();
   }
-  for (const ImageRecord& image : images_) {
+  images_.ForEach([&holders](const ImageRecord& image) {
     const auto it = holders.find(image.id);
-    if (it == holders.end()) continue;
-    for (PictureAlbum* album : it->second) album->images.push_back(image.id);
-  }
+    if (it == holders.end()) return;
+    for (std::vector<int32_t>* ids : it->second) ids->push_back(image.id);
+  });
 }
 
 // --- under the data lock ------------------------------------------------------------------------
 
-ImageRecord* CPictureMgr::Find(int32_t id) {
-  const auto it = index_.find(id);
-  return it == index_.end() ? nullptr : &images_[it->second];
-}
-
 void CPictureMgr::SortList() {
-  std::stable_sort(images_.begin(), images_.end(), ImageNewerFirst);
+  std::vector<ImageRecord>& images = images_.Edit();
+  std::stable_sort(images.begin(), images.end(), ImageNewerFirst);
   ++list_sorts_;
+  images_.Reindex();
 }
 
-void CPictureMgr::Reindex() {
-  index_.clear();
-  index_.reserve(images_.size());
-  for (size_t i = 0; i < images_.size(); ++i) index_.emplace(images_[i].id, i);  // the first of an id stays
+void CPictureMgr::IndexAlbums() {
+  album_at_.clear();
+  album_at_.reserve(albums_.size());
+  for (size_t a = 0; a < albums_.size(); ++a) album_at_.emplace(albums_[a].key, a);
 }
 
-const PictureAlbum* CPictureMgr::FindAlbumLocked(int64_t key) const {
-  for (const PictureAlbum& album : albums_)
-    if (album.key == key) return &album;
-  return nullptr;
+const CPictureMgr::Album* CPictureMgr::FindAlbumLocked(int64_t key) {
+  const auto it = album_at_.find(key);
+  return it == album_at_.end() ? nullptr : &albums_[it->second];
+}
+
+PictureAlbum CPictureMgr::CopyOf(const Album& album) { return PictureAlbum{album.key, album.images.Copy()}; }
+
+void CPictureMgr::FindHolders() {
+  holders_.clear();
+  std::unordered_map<int32_t, uint32_t> last;  // id -> the last album entered for it
+  for (uint32_t a = 0; a < albums_.size(); ++a) {
+    albums_[a].images.ForEach([&](int32_t id) {
+      const auto seen = last.emplace(id, a);
+      if (!seen.second && seen.first->second == a) return;  // an id twice in one album: one entry
+      seen.first->second = a;
+      holders_.emplace(id, a);
+    });
+  }
+  holders_found_ = true;
 }
 
 void CPictureMgr::RemoveImage(int32_t id) {
-  auto it = std::find_if(images_.begin(), images_.end(), [id](const ImageRecord& r) { return r.id == id; });
-  if (it != images_.end()) {
-    images_.erase(it);
-    Reindex();
-  }
+  images_.Remove(id);
+  if (!holders_found_) FindHolders();
+  // The first entry of the id goes from every album holding it; the key
+  // named is the last such album's (an album may stay empty until the
+  // next load).
   int64_t key = 0;
-  for (PictureAlbum& album : albums_) {
-    auto in = std::find(album.images.begin(), album.images.end(), id);
-    if (in == album.images.end()) continue;
-    album.images.erase(in);
-    key = album.key;  // an album may stay empty until the next load
+  const auto range = holders_.equal_range(id);
+  if (range.first != range.second) {
+    std::vector<uint32_t> held;
+    for (auto it = range.first; it != range.second; ++it) held.push_back(it->second);
+    std::sort(held.begin(), held.end());
+    holders_.erase(range.first, range.second);
+    for (const uint32_t a : held) {
+      Album& album = albums_[a];
+      album.images.Remove(id);
+      key = album.key;
+      if (album.images.Find(id) != nullptr) holders_.emplace(id, a);  // it held the id more than once
+    }
   }
   PostPhoneMessage(msg::kPictureDeleted, static_cast<uintptr_t>(id), static_cast<intptr_t>(key));
 }

@@ -21,11 +21,17 @@
 // it is fetched again; one fetched for the photo since is used while it
 // keeps the size it arrived with.
 //
+// Photos and the ids of each album are found by id through indexes, and
+// albums by key through a map; a deletion takes its photo out of the list
+// and out of each album that holds it in constant time (amortised,
+// id_list.h), so deleting every photo one by one costs about their number
+// in all.
+//
 // Threading: calls from the UI thread and page workers; replies on socket
 // threads (or the caller's, for synchronous commands); jobs on the queue's
-// worker. The data lock guards the records, the albums, the count, the
-// cache paths and the set of queued fetches. The queue is stopped before
-// anything it uses goes away.
+// worker. The data lock guards the records, the albums, their indexes and
+// counters, the count, the cache paths and the set of queued fetches. The
+// queue is stopped before anything it uses goes away.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +44,7 @@
 #include <vector>
 
 #include "app/data/data_mgr.h"
+#include "app/data/id_list.h"
 #include "app/data/picture_record.h"
 #include "foundation/base/single_task_mgr.h"
 
@@ -108,6 +115,13 @@ class CPictureMgr : public CDataMgr {
   // How often the photo list was sorted (tests: once per reply, however
   // many photos it brings).
   int ListSorts();
+  // How many photos or album entries were moved or entered into an index so
+  // far (tests: about one each for a load, a reply or a run of deletions,
+  // never the list's size for each deletion).
+  int64_t ListSteps();
+  // How many album keys were compared to find albums by key so far (tests:
+  // about one a lookup, however many albums there are).
+  int64_t AlbumKeyCompares();
 
   // For the queue's jobs (on its worker): fetch into the cache; the cache
   // file through `local`. A full image already cached counts only with the
@@ -130,13 +144,30 @@ class CPictureMgr : public CDataMgr {
   void LoadCached(int32_t kind, int32_t id);
   void OnImageList(CXmlDocument& document);
   void OnImageInfo(CXmlDocument& document);
-  // Under the data lock. Find: the first record with the id, through the
-  // index; SortList sorts the list newest first, and Reindex builds the
-  // index again after the list changed.
-  ImageRecord* Find(int32_t id);
+  // An album as kept: its key and its photos' ids, newest first.
+  struct Album {
+    int64_t key = 0;
+    IdList<int32_t> images;
+  };
+  // Album key equality that counts its calls.
+  struct CountedKeyEqual {
+    int64_t* count;
+    bool operator()(int64_t a, int64_t b) const {
+      ++*count;
+      return a == b;
+    }
+  };
+
+  // Under the data lock. SortList sorts the list newest first (its index
+  // built again); IndexAlbums finds the albums by key again after they
+  // moved or came.
   void SortList();
-  void Reindex();
-  const PictureAlbum* FindAlbumLocked(int64_t key) const;
+  void IndexAlbums();
+  const Album* FindAlbumLocked(int64_t key);
+  static PictureAlbum CopyOf(const Album& album);
+  // Which albums hold each id (one entry an album), built on the first
+  // deletion after the albums changed.
+  void FindHolders();
   // The details of a photo that has a record go into it (1275 follows);
   // false when none has the id.
   bool TakeKnownDetails(ImageRecord& details);
@@ -147,9 +178,18 @@ class CPictureMgr : public CDataMgr {
   void UpdatePictureCount();
   void QueueFetch(int32_t kind, int32_t id, const std::u16string& phone_path);
 
-  std::vector<PictureAlbum> albums_;   // guarded by the data lock; larger key first
-  std::vector<ImageRecord> images_;    // guarded by the data lock; newest first
-  std::unordered_map<int32_t, size_t> index_;  // guarded by the data lock: id -> position in images_
+  // Guarded by the data lock: the counters of the photo list and of the albums' lists.
+  IdListCounters counters_;
+  std::vector<Album> albums_;                   // guarded by the data lock; larger key first
+  IdList<ImageRecord> images_{&counters_};      // guarded by the data lock; newest first
+  int64_t album_key_compares_ = 0;              // guarded by the data lock
+  // Guarded by the data lock: key -> place in albums_.
+  std::unordered_map<int64_t, size_t, std::hash<int64_t>, CountedKeyEqual> album_at_{
+      0, std::hash<int64_t>(), CountedKeyEqual{&album_key_compares_}};
+  // Guarded by the data lock: id -> place in albums_ of each album holding
+  // it; up to date while holders_found_.
+  std::unordered_multimap<int32_t, uint32_t> holders_;
+  bool holders_found_ = false;
   int32_t count_ = 0;                  // guarded by the data lock
   int list_sorts_ = 0;                 // guarded by the data lock
   std::set<std::pair<int32_t, int32_t>> queued_;  // guarded by the data lock: (kind, id) fetches queued

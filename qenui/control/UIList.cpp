@@ -91,9 +91,18 @@ bool CListUI::SetItemIndex(CControlUI* p, int i) {
   return true;
 }
 int CListUI::GetCount() const { return m_pList->GetCount(); }
-void CListUI::ReIndex() {
-  for (int i = 0; i < m_pList->GetCount(); ++i)
+void CListUI::ReIndex(int from) {
+  if (from < 0) from = 0;
+  if (from >= GetCount()) return;
+  if (m_iStaleFrom < 0 || from < m_iStaleFrom) m_iStaleFrom = from;
+}
+void CListUI::FreshenItemIndexes() {
+  if (m_iStaleFrom < 0) return;
+  const int from = m_iStaleFrom;
+  m_iStaleFrom = -1;
+  for (int i = from; i < m_pList->GetCount(); ++i)
     if (IListItemUI* li = AsItem(m_pList->GetItemAt(i))) li->SetIndex(i);
+  m_rowsNumbered += std::max(0, m_pList->GetCount() - from);
 }
 bool CListUI::Add(CControlUI* p) {
   if (!p) return false;
@@ -118,7 +127,7 @@ bool CListUI::AddAt(CControlUI* p, int i) {
   if (p->GetInterface(u"ListHeader") || p->GetInterface(u"ListHeaderItem")) return Add(p);
   if (!m_pList->AddAt(p, i)) return false;
   if (IListItemUI* li = AsItem(p)) li->SetOwner(this);
-  ReIndex();
+  ReIndex(i);
   if (m_iCurSel >= i) ++m_iCurSel;
   return true;
 }
@@ -129,7 +138,7 @@ bool CListUI::Remove(CControlUI* p, bool bDoNotDestroy) {
 }
 bool CListUI::RemoveAt(int i, bool bDoNotDestroy) {
   if (!m_pList->RemoveAt(i, bDoNotDestroy)) return false;
-  ReIndex();
+  ReIndex(i);
   if (i == m_iCurSel) m_iCurSel = -1;
   else if (i < m_iCurSel) --m_iCurSel;
   return true;
@@ -146,11 +155,12 @@ int CListUI::RemoveRowsAt(std::vector<int> indices) {
     else m_iCurSel -= static_cast<int>(below - indices.begin());
   }
   m_pList->RemoveItemsAt(indices);
-  ReIndex();
+  ReIndex(indices.front());
   return static_cast<int>(indices.size());
 }
 void CListUI::RemoveAll() {
   m_iCurSel = -1;
+  m_iStaleFrom = -1;
   m_pList->RemoveAll();
 }
 bool CListUI::SelectItem(int iIndex, bool bTakeFocus) {
@@ -245,6 +255,11 @@ void* CListItemBaseUI<Base>::GetInterface(LPCTSTR n) {
   return Base::GetInterface(n);
 }
 template <typename Base>
+int CListItemBaseUI<Base>::GetIndex() const {
+  if (m_pOwner) m_pOwner->FreshenItemIndexes();
+  return m_iIndex;
+}
+template <typename Base>
 void CListItemBaseUI<Base>::SetOwner(CControlUI* p) {
   m_pOwner = p ? static_cast<IListOwnerUI*>(p->GetInterface(u"IList")) : nullptr;
 }
@@ -253,7 +268,7 @@ bool CListItemBaseUI<Base>::Select(bool bSelect, bool bTriggerEvent) {
   if (!this->IsEnabled()) return false;
   if (bSelect == m_bSelected) return true;
   m_bSelected = bSelect;
-  if (bSelect && bTriggerEvent && m_pOwner) m_pOwner->SelectItem(m_iIndex);
+  if (bSelect && bTriggerEvent && m_pOwner) m_pOwner->SelectItem(GetIndex());
   this->Invalidate();
   return true;
 }
@@ -267,7 +282,7 @@ DWORD CListItemBaseUI<Base>::ItemBkColor() const {
   auto* list = m_pOwner ? dynamic_cast<CListUI*>(m_pOwner) : nullptr;
   if (m_bSelected) return list ? list->GetSelectedItemBkColor() : 0xFFDCE9FB;
   if (m_uButtonState & UISTATE_HOT) return list ? list->GetHotItemBkColor() : 0xFFEEF4FD;
-  return list && m_iIndex % 2 == 1 ? list->GetAltItemBkColor() : 0;
+  return list && list->GetAltItemBkColor() != 0 && GetIndex() % 2 == 1 ? list->GetAltItemBkColor() : 0;
 }
 template <typename Base>
 void CListItemBaseUI<Base>::PassToOwner(TEventUI& event) {
@@ -284,7 +299,7 @@ bool CListItemBaseUI<Base>::DoubleClick() {
   CPaintManagerUI* pm = this->m_pManager;
   if (pm) pm->SendNotify(this, DUI_MSGTYPE_ITEMDBCLICK);
   if (pm && pm->IsControlRemoved(this)) return false;
-  if (m_pOwner) m_pOwner->DoubleClickItem(m_iIndex);
+  if (m_pOwner) m_pOwner->DoubleClickItem(GetIndex());
   return true;
 }
 template <typename Base>

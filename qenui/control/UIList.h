@@ -19,6 +19,9 @@ class IListOwnerUI {
   virtual bool ActivateItem(int /*iIndex*/) { return true; }
   virtual bool HotItem(int /*iIndex*/) { return true; }
   virtual bool DoubleClickItem(int /*iIndex*/) { return true; }
+  // Numbers again the items whose numbers went stale (an owner that numbers
+  // its items only when one is read; IListItemUI::GetIndex calls it).
+  virtual void FreshenItemIndexes() {}
 };
 
 class IListItemUI {
@@ -92,6 +95,13 @@ class CListUI : public CVerticalLayoutUI, public IListOwnerUI {
   // without a row left out) in one pass: the rows after them are numbered
   // again once, not once per row. The number of rows removed.
   int RemoveRowsAt(std::vector<int> indices);
+  // Rows are numbered (IListItemUI::GetIndex) when a number is read: a row
+  // added, moved or removed leaves the numbers after it stale, and the next
+  // read numbers them again, once for any number of changes before it.
+  void FreshenItemIndexes() override;
+  // How many rows were numbered so far (tests: once a row for a run of
+  // removals, not once for each).
+  int64_t RowsNumbered() const { return m_rowsNumbered; }
 
   int GetCurSel() const override { return m_iCurSel; }
   bool SelectItem(int iIndex, bool bTakeFocus = false) override;
@@ -134,7 +144,10 @@ class CListUI : public CVerticalLayoutUI, public IListOwnerUI {
   bool m_bTile = false;
   int m_nColumns = 0;
   SIZE m_szTileItem;
-  void ReIndex();
+  // The rows from `from` on are numbered again when a number is next read.
+  void ReIndex(int from = 0);
+  int m_iStaleFrom = -1;  // the first row whose number may be stale; -1: none
+  int64_t m_rowsNumbered = 0;
   int FindSelectableIn(int iIndex, bool bForward) const;
 };
 
@@ -147,7 +160,8 @@ class CListItemBaseUI : public Base, public IListItemUI {
  public:
   void* GetInterface(LPCTSTR pstrName) override;
   UINT GetControlFlags() const override { return UIFLAG_WANTRETURN; }
-  int GetIndex() const override { return m_iIndex; }
+  // Its place in the owner list (the owner numbers stale rows first).
+  int GetIndex() const override;
   void SetIndex(int i) override { m_iIndex = i; }
   IListOwnerUI* GetOwner() override { return m_pOwner; }
   void SetOwner(CControlUI* pOwner) override;

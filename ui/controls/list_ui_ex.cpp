@@ -52,8 +52,8 @@ bool CListRowUIBase::Select(bool bSelect, bool bTriggerEvent) {
   if (m_bSelected) m_uButtonState |= UISTATE_HOT;
   else m_uButtonState &= ~UISTATE_HOT;
   if (bTriggerEvent && m_pOwner) {
-    if (ShiftHeld()) m_pOwner->SelectRange(m_iIndex);
-    else m_pOwner->SelectItem(m_iIndex);
+    if (ShiftHeld()) m_pOwner->SelectRange(GetIndex());
+    else m_pOwner->SelectItem(GetIndex());
   }
   Invalidate();
   return true;
@@ -66,12 +66,12 @@ void CListContainerElementMultSelectUI::DoEvent(TEventUI& event) {
   CPaintManagerUI* pm = m_pManager;
   switch (event.Type) {
     case UIEVENT_DBLCLICK:
-      if (IsEnabled() && m_pOwner) m_pOwner->DoubleClickItem(m_iIndex);
+      if (IsEnabled() && m_pOwner) m_pOwner->DoubleClickItem(GetIndex());
       return;
     case UIEVENT_KEYDOWN:
       if (!IsEnabled()) break;
       if (event.chKey == VK_RETURN) { Activate(); return; }
-      if (event.chKey == VK_SPACE) { if (m_pOwner) m_pOwner->ActivateItem(m_iIndex); return; }
+      if (event.chKey == VK_SPACE) { if (m_pOwner) m_pOwner->ActivateItem(GetIndex()); return; }
       break;
     case UIEVENT_BUTTONDOWN:
     case UIEVENT_RBUTTONDOWN:
@@ -450,6 +450,7 @@ void CListUIEx::DoEvent(TEventUI& event) {
 void CListUIEx::RemoveAll() {
   EndFill();
   m_checkedRows.clear();
+  DropRowIndex();
   // The rows leave the list and the window now; deleting thousands of them
   // at once would hold the window, so the list's timer deletes them. Rows
   // removed while an event is handled go the library's way (deleted when it
@@ -472,17 +473,29 @@ void CListUIEx::RemoveAll() {
 }
 
 int CListUIEx::IndexOfUserData(LPCTSTR data) const {
-  for (int i = 0; i < GetCount(); ++i)
-    if (CompareNoCase(GetItemAt(i)->GetUserData(), data) == 0) return i;
+  if (m_rowsIndexed) {
+    if (CControlUI* row = IndexedRow(Fold(data ? data : u""))) return GetItemIndex(row);
+  } else {
+    for (int i = 0; i < GetCount(); ++i) {
+      ++m_rowsVisited;
+      if (CompareNoCase(GetItemAt(i)->GetUserData(), data) == 0) return i;
+    }
+  }
   if (!m_fill || m_fill->keyed || m_addingFillRows) return -1;
   const int from = GetCount();
   CompleteFill();
-  for (int i = from; i < GetCount(); ++i)
+  for (int i = from; i < GetCount(); ++i) {
+    ++m_rowsVisited;
     if (CompareNoCase(GetItemAt(i)->GetUserData(), data) == 0) return i;
+  }
   return -1;
 }
 
-CControlUI* CListUIEx::FindRowByUserData(LPCTSTR data) const { return GetItemAt(IndexOfUserData(data)); }
+CControlUI* CListUIEx::FindRowByUserData(LPCTSTR data) const {
+  if (m_rowsIndexed)
+    if (CControlUI* row = IndexedRow(Fold(data ? data : u""))) return row;
+  return GetItemAt(IndexOfUserData(data));
+}
 
 bool CListUIEx::RemoveRowByUserData(LPCTSTR data) {
   int i = IndexOfUserData(data);
@@ -494,8 +507,95 @@ bool CListUIEx::RemoveRowByUserData(LPCTSTR data) {
 }
 
 bool CListUIEx::RemoveAt(int iIndex, bool bDoNotDestroy) {
-  if (m_checkedKept) m_checkedRows.erase(GetItemAt(iIndex));
+  CControlUI* row = GetItemAt(iIndex);
+  if (!row) return false;
+  ForgetRow(row);
   return CListUI::RemoveAt(iIndex, bDoNotDestroy);
+}
+
+void CListUIEx::ForgetRow(CControlUI* row) {
+  if (m_checkedKept) m_checkedRows.erase(row);
+  ForgetIndexedRow(row);
+  RowLeaving(row);
+}
+
+bool CListUIEx::Add(CControlUI* pControl) {
+  if (!CListUI::Add(pControl)) return false;
+  if (m_rowIndexBuilt && pControl->GetParent() == GetList()) m_rowsToEnter.insert(pControl);
+  return true;
+}
+
+bool CListUIEx::AddAt(CControlUI* pControl, int iIndex) {
+  if (!CListUI::AddAt(pControl, iIndex)) return false;
+  if (m_rowIndexBuilt && pControl->GetParent() == GetList()) m_rowsToEnter.insert(pControl);
+  return true;
+}
+
+// ---------------- rows found by user data ----------------
+
+void CListUIEx::SetRowsIndexed(bool indexed) {
+  m_rowsIndexed = indexed;
+  DropRowIndex();
+}
+
+void CListUIEx::DropRowIndex() const {
+  if (!m_rowByData.empty()) m_rowByData.clear();
+  m_rowsToEnter.clear();
+  m_sharedData.clear();
+  m_rowIndexBuilt = false;
+}
+
+void CListUIEx::IndexRows() const {
+  if (!m_rowIndexBuilt) {
+    DropRowIndex();
+    m_rowByData.reserve(static_cast<size_t>(GetCount()));
+    for (int i = 0; i < GetCount(); ++i) {
+      CControlUI* row = GetItemAt(i);
+      auto entered = m_rowByData.emplace(Fold(row->GetUserData().str()), row);  // the first stays
+      if (!entered.second) m_sharedData.insert(entered.first->first);
+    }
+    m_rowsVisited += GetCount();
+    m_rowIndexBuilt = true;
+    return;
+  }
+  for (CControlUI* row : m_rowsToEnter) {
+    auto entered = m_rowByData.emplace(Fold(row->GetUserData().str()), row);
+    ++m_rowsVisited;
+    if (entered.second) continue;
+    m_sharedData.insert(entered.first->first);
+    if (GetItemIndex(row) < GetItemIndex(entered.first->second)) entered.first->second = row;  // the first there
+  }
+  m_rowsToEnter.clear();
+}
+
+CControlUI* CListUIEx::IndexedRow(const std::u16string& folded) const {
+  IndexRows();
+  const auto it = m_rowByData.find(folded);
+  if (it == m_rowByData.end()) return nullptr;
+  ++m_rowsVisited;
+  return it->second;
+}
+
+void CListUIEx::ForgetIndexedRow(CControlUI* row) {
+  if (!m_rowIndexBuilt) return;
+  if (m_rowsToEnter.erase(row) > 0) return;
+  const auto it = m_rowByData.find(Fold(row->GetUserData().str()));
+  if (it == m_rowByData.end() || it->second != row) return;  // not the first of its data
+  // Another row with the data would be the first now: looked for afresh.
+  if (m_sharedData.count(it->first) > 0) DropRowIndex();
+  else m_rowByData.erase(it);
+}
+
+void CListUIEx::PlacesOf(const std::vector<CControlUI*>& rows, std::vector<int>& places) const {
+  // A few rows: each found by its pointer; many: one pass over the rows.
+  constexpr size_t kOneByOne = 16;
+  if (rows.size() <= kOneByOne) {
+    for (CControlUI* row : rows) places.push_back(GetItemIndex(row));
+    return;
+  }
+  const std::unordered_set<const CControlUI*> wanted(rows.begin(), rows.end());
+  for (int i = 0; i < GetCount(); ++i)
+    if (wanted.count(GetItemAt(i)) > 0) places.push_back(i);
 }
 
 int CListUIEx::RemoveRowsByUserData(const std::vector<std::u16string>& data) {
@@ -509,17 +609,40 @@ int CListUIEx::RemoveRowsByUserData(const std::vector<std::u16string>& data) {
   };
   std::vector<int> found;
   const auto look = [&](int from) {
-    for (int i = from; i < GetCount() && !wanted.empty(); ++i)
+    for (int i = from; i < GetCount() && !wanted.empty(); ++i) {
+      ++m_rowsVisited;
       if (take(GetItemAt(i)->GetUserData().str())) found.push_back(i);
+    }
   };
-  look(0);
+  bool walk = !m_rowsIndexed;
+  if (m_rowsIndexed) {
+    // The rows of data named once through the index; data named more
+    // often, or that rows have shared, is looked for row by row.
+    IndexRows();
+    std::vector<CControlUI*> rows;
+    for (auto it = wanted.begin(); it != wanted.end();) {
+      if (it->second > 1 || m_sharedData.count(it->first) > 0) {
+        walk = true;
+        ++it;
+        continue;
+      }
+      CControlUI* row = IndexedRow(it->first);
+      if (!row) {
+        ++it;
+        continue;
+      }
+      rows.push_back(row);
+      it = wanted.erase(it);
+    }
+    PlacesOf(rows, found);
+  }
+  if (walk) look(0);  // a row the index gave is not found again: its data left `wanted`
   if (!wanted.empty() && m_fill && !m_fill->keyed && !m_addingFillRows) {
     const int from = GetCount();
     FinishFill();
     look(from);
   }
-  if (m_checkedKept)
-    for (int i : found) m_checkedRows.erase(GetItemAt(i));
+  for (int i : found) ForgetRow(GetItemAt(i));
   int removed = RemoveRowsAt(found);
   for (auto it = wanted.begin(); it != wanted.end(); it = wanted.erase(it)) {
     for (int n = it->second; n > 0; --n) {
@@ -552,6 +675,7 @@ CCheckBoxUI* CListUIEx::RowCheckBox(CControlUI* row) const {
 int CListUIEx::CheckedCount() const {
   int n = CheckedToCome();
   if (m_checkedKept) return n + static_cast<int>(m_checkedRows.size());
+  m_rowsVisited += GetCount();
   for (int i = 0; i < GetCount(); ++i) {
     CCheckBoxUI* box = RowCheckBox(GetItemAt(i));
     if (box && box->GetCheck()) ++n;

@@ -38,6 +38,13 @@
 // count as rows come, change and go (SetCheckedCountKept), so it costs
 // nothing however long the list; other lists count by walking the rows.
 //
+// Rows found by user data: a list whose rows get their user data as they
+// are made and keep it (SetRowsIndexed) finds them through an index, built
+// on the first lookup, rows added since entered at the next, rows removed
+// taken out; so a run of removals one by one (a row found, taken out, the
+// rows after it numbered again only when a number is next read) costs no
+// walk over the rows' data. Other lists compare the rows' data one by one.
+//
 // Threading: UI thread only.
 #pragma once
 
@@ -175,6 +182,15 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   // row); the number removed.
   int RemoveRowsByUserData(const std::vector<std::u16string>& data);
   bool RemoveAt(int iIndex, bool bDoNotDestroy = false) override;
+  bool Add(DuiLib::CControlUI* pControl) override;
+  bool AddAt(DuiLib::CControlUI* pControl, int iIndex) override;
+  // See above: rows found by user data through an index (their data is set
+  // as they are made, before the next lookup, and never changed).
+  void SetRowsIndexed(bool indexed);
+  // How many rows the list's lookups by user data and checked counts
+  // visited so far (tests: about one a lookup with the index, and none for
+  // a kept count; every row's without).
+  int64_t RowsVisited() const { return m_rowsVisited; }
   DuiLib::CDuiString GetRowUserData(int index) const;
   DuiLib::CControlUI* FirstSelectedRow() const;
 
@@ -226,6 +242,9 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   // kept): a list whose boxes tell it of their own changes calls it for
   // each, with a row of the list that is there.
   void NoteChecked(DuiLib::CControlUI* row, bool checked);
+  // A row is about to leave the list one by one or in a burst (RemoveAt,
+  // RemoveRowByUserData, RemoveRowsByUserData; not RemoveAll).
+  virtual void RowLeaving(DuiLib::CControlUI* /*row*/) {}
 
   DuiLib::CDuiString m_sCheckBoxName;
 
@@ -289,8 +308,28 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   // The checked rows among those to come.
   int CheckedToCome() const;
   void RecountChecked();
+  // The indexed row with the folded user data (the first such row there);
+  // null when none. Enters the rows added since the last lookup first.
+  DuiLib::CControlUI* IndexedRow(const std::u16string& folded) const;
+  void IndexRows() const;
+  void DropRowIndex() const;
+  // The places of `rows` (each there once) into `places`.
+  void PlacesOf(const std::vector<DuiLib::CControlUI*>& rows, std::vector<int>& places) const;
+  // A row leaves the index (it is being removed).
+  void ForgetIndexedRow(DuiLib::CControlUI* row);
+  // A row leaves: out of the kept checked rows and the index; RowLeaving.
+  void ForgetRow(DuiLib::CControlUI* row);
 
   std::shared_ptr<FillState> m_fill;
+  bool m_rowsIndexed = false;  // SetRowsIndexed
+  // With an index: folded user data -> the first row there with it (built
+  // on the first lookup), the rows added since, and the data that two rows
+  // there ever shared (the removal of the first of them drops the index).
+  mutable std::unordered_map<std::u16string, DuiLib::CControlUI*> m_rowByData;
+  mutable std::unordered_set<DuiLib::CControlUI*> m_rowsToEnter;
+  mutable std::unordered_set<std::u16string> m_sharedData;  // folded data more rows there have had
+  mutable bool m_rowIndexBuilt = false;
+  mutable int64_t m_rowsVisited = 0;
   bool m_checkedKept = false;
   std::unordered_set<const DuiLib::CControlUI*> m_checkedRows;  // with a kept count: the checked rows there
   std::vector<DuiLib::CControlUI*> m_removed;  // out of the list and the window, deleted in slices

@@ -17,15 +17,9 @@ void SetSubText(CControlUI* row, LPCTSTR name, const std::u16string& text) {
   if (CControlUI* c = Sub(row, name)) c->SetText(text.c_str());
 }
 
-std::u16string IdText(int32_t id) {
-  CDuiString s;
-  s.Format(u"%d", id);
-  return s.str();
-}
-
 // Row and box carry the id; the box knows its row.
 void MarkRow(CControlUI* row, LPCTSTR box_name, int32_t id) {
-  const std::u16string text = IdText(id);
+  const std::u16string text = MediaRowKey(id);
   row->SetUserData(text.c_str());
   if (CControlUI* box = Sub(row, box_name)) {
     box->SetUserData(text.c_str());
@@ -34,6 +28,12 @@ void MarkRow(CControlUI* row, LPCTSTR box_name, int32_t id) {
 }
 
 }  // namespace
+
+std::u16string MediaRowKey(int32_t id) {
+  CDuiString s;
+  s.Format(u"%d", id);
+  return s.str();
+}
 
 bool CMusicList::AddMusic(const MusicRecord* record, int index) {
   if (!record) return false;

@@ -8,6 +8,7 @@
 #include "ui/frame/frame_backend.h"
 #include "ui/message_box/message_wnd.h"
 #include "ui/pages/batch_run.h"
+#include "ui/pages/media_lists.h"
 
 using namespace DuiLib;
 
@@ -31,7 +32,11 @@ CMediaPage::CMediaPage(CPaintManagerUI* pm, const MediaPageSpec& spec)
 void CMediaPage::Init() {
   CPageController::Init();
   list_ = dynamic_cast<CListUIEx*>(FindPageControl<CControlUI>(pm_, spec_.list, u"Control"));
-  if (list_) list_->SetCheckBoxName(spec_.row_box);
+  if (list_) {
+    list_->SetCheckBoxName(spec_.row_box);
+    list_->SetCheckedCountKept(true);  // every tick goes through the list
+    list_->SetRowsIndexed(true);       // a row's id is set as it is made
+  }
   all_ = FindPageControl<CCheckBoxUI>(pm_, spec_.all_box, u"CheckBox");
   add_ = FindPageControl<CControlUI>(pm_, spec_.add_btn, u"Control");
   del_ = FindPageControl<CControlUI>(pm_, spec_.del_btn, u"Control");
@@ -55,11 +60,13 @@ LRESULT CMediaPage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool&
 
 void CMediaPage::Clear() {
   CPageController::Clear();
+  deleted_.clear();
   if (list_) list_->RemoveAll();
 }
 
 void CMediaPage::Fill() {
   if (!list_) return;
+  deleted_.clear();  // the phone's list already left them out
   list_->RemoveAll();
   if (all_) all_->SetCheck(false);
   AddAllRows();  // a long list goes on filling after this (the first rows are there)
@@ -70,9 +77,22 @@ void CMediaPage::Fill() {
 
 void CMediaPage::OnRemoved(int32_t id) {
   if (!list_) return;
-  CDuiString text;
-  text.Format(u"%d", id);
-  list_->RemoveRowByUserData(text);
+  const bool posted = !deleted_.empty();
+  deleted_.push_back(MediaRowKey(id));
+  if (posted) return;
+  // After the messages already queued: a burst of deletions is one pass.
+  std::weak_ptr<int> alive = alive_;
+  if (!PostCall(pm_ ? pm_->GetPaintWindow() : HWND{}, [this, alive] {
+        if (alive.lock()) RemoveDeletedRows();
+      }))
+    RemoveDeletedRows();
+}
+
+void CMediaPage::RemoveDeletedRows() {
+  std::vector<std::u16string> ids;
+  ids.swap(deleted_);
+  if (!list_ || ids.empty()) return;
+  list_->RemoveRowsByUserData(ids);
   EnableActions(list_->CheckedCount() > 0);
   EnableControl(all_, list_->TotalCount() > 0);
   ShowView();

@@ -9,11 +9,19 @@
 // batch box opens; the box's worker walks them (batch_run.h) and reaches
 // the phone through the media seam (media_phone.h), item by item.
 //
+// The list fills a slice of rows per turn, its rows named by their records'
+// ids, so what reaches a row still to come (select all, the ticked ids, a
+// removal) acts on its record. The rows of a burst of deleted files leave
+// the list in one pass once the queued messages are taken; rows are found
+// by id through the list's index and the list keeps the ticked count, so a
+// deletion never walks every row.
+//
 // Threading: UI thread only, except the batch steps, which run on the box's
 // worker and touch nothing of the page.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,7 +89,9 @@ class CMediaPage : public CPageController {
 
  private:
   void Fill();
+  // A file was deleted: its row leaves with the others of the burst.
   void OnRemoved(int32_t id);
+  void RemoveDeletedRows();
   void OnBusy(bool busy);
   void OnAllBox();
   void OnRowBox(DuiLib::CControlUI* box);
@@ -101,6 +111,8 @@ class CMediaPage : public CPageController {
   DuiLib::CControlUI* refresh_ = nullptr;
   DuiLib::CTabLayoutUI* load_tab_ = nullptr;
   DuiLib::CAnimationUI* loading_ = nullptr;
+  std::vector<std::u16string> deleted_;  // the ids of a burst (a call is posted while not empty)
+  std::shared_ptr<int> alive_ = std::make_shared<int>();  // the posted call runs only while this page lives
 };
 
 // The main window's handle, the owner of the pages' dialogs.

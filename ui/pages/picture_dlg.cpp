@@ -126,6 +126,8 @@ void CPictureHomeDlg::GetChecked(std::vector<int32_t>& ids) const {
   if (list_) list_->GetCheckedPictures(ids);
 }
 
+int CPictureHomeDlg::TickedCount() const { return list_ ? list_->TickedCount() : 0; }
+
 void CPictureHomeDlg::Clear() {
   if (list_) list_->RemoveAll();
 }
@@ -307,11 +309,18 @@ bool CPictureDlg::GetCheckedIds(std::vector<int32_t>& ids) const {
 }
 
 void CPictureDlg::UpdateCheckState() {
-  std::vector<int32_t> ids;
-  const bool all = GetCheckedIds(ids);
-  EnableControl(del_, !ids.empty());
-  EnableControl(export_, !ids.empty());
-  if (all_ && all_->IsEnabled()) all_->SetCheck(all && !ids.empty());
+  // The ticked counts are kept as ticks change: no walk over the months.
+  int ticked = 0;
+  bool all = false;
+  if (MonthPageShown()) {
+    ticked = sub_->TickedCount();
+    all = sub_->AllTicked();
+  } else {
+    ticked = home_->TickedCount();
+  }
+  EnableControl(del_, ticked > 0);
+  EnableControl(export_, ticked > 0);
+  if (all_ && all_->IsEnabled()) all_->SetCheck(all && ticked > 0);
 }
 
 void CPictureDlg::ShowEmptyState() {

@@ -48,6 +48,8 @@ class CPictureHomeDlg {
   // Every picture of every month, those still to come included.
   void CheckAll(bool checked);
   void GetChecked(std::vector<int32_t>& ids) const;
+  // As many as GetChecked answers, kept as ticks change.
+  int TickedCount() const;
   void Clear();
 
   CPictureList* List() const { return list_; }
@@ -94,6 +96,8 @@ class CPictureDlg : public CPageController {
   // The ticked ids of the view that shows; true when every picture of the
   // month page is ticked.
   bool GetCheckedIds(std::vector<int32_t>& ids) const;
+  // The delete and export buttons (and the month page's 全选) follow the
+  // ticks, from the kept counts.
   void UpdateCheckState();
   void ShowEmptyState();
 

@@ -51,13 +51,57 @@ void ShowCountBadge(CControlUI* badge, int n) {
   badge->SetFixedWidth(media_text::CountBadgeWidth(width));
 }
 
+// ---------------- ticks ----------------
+
+void CTileCheckBoxUI::Selected(bool bSelected, bool bTriggerEvent) {
+  const bool was = IsSelected();
+  CCheckBoxUI::Selected(bSelected, bTriggerEvent);
+  if (IsSelected() == was) return;
+  for (CControlUI* up = GetParent(); up; up = up->GetParent()) {
+    if (auto* grid = dynamic_cast<CPictureSubList*>(up)) {
+      grid->NoteTicked(IsSelected() ? 1 : -1);
+      return;
+    }
+  }
+}
+
+void CPictureSubList::NoteTicked(int delta) {
+  if (delta == 0) return;
+  m_ticked += delta;
+  for (CControlUI* up = GetParent(); up; up = up->GetParent()) {
+    if (auto* home = dynamic_cast<CPictureList*>(up)) {
+      home->NoteTicked(delta);
+      return;
+    }
+  }
+}
+
+bool CPictureSubList::IsTicked(CControlUI* row) const {
+  CCheckBoxUI* box = RowCheckBox(row);
+  return box && box->GetCheck();
+}
+
+void CPictureSubList::RowLeaving(CControlUI* row) {
+  if (IsTicked(row)) NoteTicked(-1);
+}
+
+void CPictureSubList::RemoveAll() {
+  const int ticked = m_ticked;
+  CListUIEx::RemoveAll();
+  NoteTicked(-ticked);
+}
+
 // ---------------- CPictureSubList ----------------
 
-CPictureSubList::CPictureSubList() { SetCheckBoxName(u"checkbox"); }
+CPictureSubList::CPictureSubList() {
+  SetCheckBoxName(u"checkbox");
+  SetRowsIndexed(true);  // a tile gets its id as it is made
+}
 
 CControlUI* CPictureSubList::CreateControl(LPCTSTR cls) {
   if (Is(cls, u"ListContainerElementMultUI")) return new CListContainerElementMultUI;
   if (Is(cls, u"ThumbnailImage")) return new CThumbnailImageUI;
+  if (Is(cls, u"TileCheckBox")) return new CTileCheckBoxUI;
   return nullptr;
 }
 
@@ -199,7 +243,10 @@ void CPictureList::FillGrid(CPictureSubList* grid, int64_t key, const std::vecto
 void CPictureList::FillWithMonths(std::vector<Month> months) {
   RemoveAll();
   m_pending.reserve(months.size());
-  for (Month& month : months) m_pending.push_back({std::move(month), false});
+  for (Month& month : months) {
+    m_pendingTicked += TicksOf(month);
+    m_pending.push_back({std::move(month), false});
+  }
   FillInSlices(static_cast<int>(m_pending.size()), [this](int) { AddNextPendingMonth(); });
 }
 
@@ -212,6 +259,11 @@ void CPictureList::AddNextPendingMonth() {
   pending.month = {};
   if (!AddAlbum(month.album, -1)) return;
   ApplyTicks(GetItemAt(GetCount() - 1), month);
+}
+
+int CPictureList::TicksOf(const Month& month) {
+  if (!month.all_ticked) return static_cast<int>(month.ticked.size());
+  return static_cast<int>(std::min<size_t>(month.album.images.size(), picture_grid::kMonthThumbnails));
 }
 
 void CPictureList::ApplyTicks(CControlUI* row, const Month& month) {
@@ -240,6 +292,7 @@ CPictureList::PendingMonth* CPictureList::PendingOf(int64_t key) {
 }
 
 void CPictureList::TakePending(PendingMonth& pending) {
+  m_pendingTicked -= TicksOf(pending.month);
   pending.gone = true;
   if (m_pendingIndexed) {
     auto it = m_pendingByKey.find(pending.month.album.key);
@@ -258,6 +311,7 @@ bool CPictureList::RedoMonthToCome(const PictureAlbum& album) {
   PendingMonth* pending = PendingOf(album.key);
   if (!pending) return false;
   if (album.images.empty()) return RemoveMonth(album.key);
+  m_pendingTicked -= TicksOf(pending->month);
   pending->month = {album, false, {}};
   return true;
 }
@@ -295,15 +349,22 @@ std::vector<CPictureList::Month> CPictureList::Months() const {
 void CPictureList::CheckAllPictures(bool checked) {
   for (int i = 0; i < GetCount(); ++i)
     if (CPictureSubList* grid = GridOf(GetItemAt(i))) grid->CheckAll(checked);
+  m_pendingTicked = 0;
   for (size_t i = m_nextPending; i < m_pending.size(); ++i) {
+    if (m_pending[i].gone) continue;
     m_pending[i].month.all_ticked = checked;
     m_pending[i].month.ticked.clear();
+    m_pendingTicked += TicksOf(m_pending[i].month);
   }
 }
 
 void CPictureList::GetCheckedPictures(std::vector<int32_t>& ids) const {
-  for (int i = 0; i < GetCount(); ++i)
-    if (CPictureSubList* grid = GridOf(GetItemAt(i))) grid->GetChecked(ids);
+  for (int i = 0; i < GetCount(); ++i) {
+    if (CPictureSubList* grid = GridOf(GetItemAt(i))) {
+      m_tilesRead += grid->GetCount();
+      grid->GetChecked(ids);
+    }
+  }
   for (size_t i = m_nextPending; i < m_pending.size(); ++i) {
     const PendingMonth& pending = m_pending[i];
     if (pending.gone) continue;
@@ -320,7 +381,10 @@ void CPictureList::GetCheckedPictures(std::vector<int32_t>& ids) const {
 bool CPictureList::RemoveAt(int iIndex, bool bDoNotDestroy) {
   CControlUI* row = GetItemAt(iIndex);
   const int64_t key = row ? picture_grid::KeyOf(row->GetUserData()) : 0;
+  CPictureSubList* grid = GridOf(row);
+  const int ticked = grid ? grid->TickedCount() : 0;
   if (!CListUIEx::RemoveAt(iIndex, bDoNotDestroy)) return false;
+  m_ticked -= ticked;
   auto it = m_rows.find(key);
   if (it != m_rows.end() && it->second == row) m_rows.erase(it);
   return true;
@@ -328,6 +392,8 @@ bool CPictureList::RemoveAt(int iIndex, bool bDoNotDestroy) {
 
 void CPictureList::RemoveAll() {
   CListUIEx::RemoveAll();
+  m_ticked = 0;
+  m_pendingTicked = 0;
   m_rows.clear();
   m_pending.clear();
   m_nextPending = 0;

@@ -4,9 +4,16 @@
 // month row of the month list and as the month page. Rows come from
 // "wnd_xml\picsublist_item.xml" (a CListContainerElementMultUI named
 // "pic_container" holding the CThumbnailImageUI "pic_img_lbl" and the hover
-// layer "titlelabel" with its tick "checkbox"). A row's user data is the
-// picture id, its tag the grid; "pic_img_lbl" carries the id too. The
-// grid's own user data is its month's key.
+// layer "titlelabel" with its tick "checkbox", a CTileCheckBoxUI). A row's
+// user data is the picture id, its tag the grid; "pic_img_lbl" carries the
+// id too. The grid's own user data is its month's key. Its tiles are found
+// by id through the list's index.
+//
+// Ticked counts: each tick tells its grid when it changes, and a grid in the
+// month list tells the list, so the grids and the month list keep their
+// ticked counts (TickedCount: what GetChecked and GetCheckedPictures would
+// count) as ticks change, tiles go and months come, are redone or go; the
+// buttons that follow the ticks never walk the months.
 //
 // CPictureList ("PictureList"): the month list. Rows come from
 // "wnd_xml\pichomelist_item.xml" ("pic_container", 206 pixels high) and
@@ -46,6 +53,13 @@ std::u16string KeyText(int64_t key);
 int64_t KeyOf(const DuiLib::CDuiString& text);
 }  // namespace picture_grid
 
+// The tick of a thumbnail ("TileCheckBox"): a check box that tells its grid
+// each change.
+class CTileCheckBoxUI : public DuiLib::CCheckBoxUI {
+ public:
+  void Selected(bool bSelected, bool bTriggerEvent = true) override;
+};
+
 class CPictureSubList : public CListUIEx {
  public:
   CPictureSubList();
@@ -64,6 +78,10 @@ class CPictureSubList : public CListUIEx {
   // Ticks (or unticks) one picture's row, its tick layer with it.
   void CheckRow(DuiLib::CControlUI* row, bool checked);
   void GetChecked(std::vector<int32_t>& ids) const;
+  // The ticked pictures, counted as ticks change and tiles go.
+  int TickedCount() const { return m_ticked; }
+  // A tile's tick changed by `delta` (its CTileCheckBoxUI).
+  void NoteTicked(int delta);
   int64_t Key() { return picture_grid::KeyOf(GetUserData()); }
   // Scrolled to the end (0.97 of the range), and the details of the
   // second-to-last row's picture already arrived.
@@ -72,10 +90,17 @@ class CPictureSubList : public CListUIEx {
   // once the layout is done): it may now show its last row, or have nothing
   // left to scroll.
   void SetPos(DuiLib::RECT rc, bool bNeedInvalidate = true) override;
+  void RemoveAll() override;
+
+ protected:
+  void RowLeaving(DuiLib::CControlUI* row) override;
 
  private:
+  bool IsTicked(DuiLib::CControlUI* row) const;
+
   DuiLib::CDialogBuilder m_builder;
   bool m_bParsed = false;
+  int m_ticked = 0;  // the ticked tiles there
 };
 
 class CPictureList : public CListUIEx {
@@ -123,6 +148,12 @@ class CPictureList : public CListUIEx {
   // the pictures its row will show (the first five of its album) when every
   // picture was ticked, else the ticks it kept.
   void GetCheckedPictures(std::vector<int32_t>& ids) const;
+  // As many as GetCheckedPictures answers, counted as ticks change.
+  int TickedCount() const { return m_ticked + m_pendingTicked; }
+  // How many tiles GetCheckedPictures read so far (tests).
+  int64_t TilesRead() const { return m_tilesRead; }
+  // The ticks of a grid of a row there changed by `delta`.
+  void NoteTicked(int delta) { m_ticked += delta; }
 
   bool RemoveAt(int iIndex, bool bDoNotDestroy = false) override;
   void RemoveAll() override;
@@ -142,6 +173,8 @@ class CPictureList : public CListUIEx {
   // Takes the month still to come out of the queue (built, or dropped).
   void TakePending(PendingMonth& pending);
   static void ApplyTicks(DuiLib::CControlUI* row, const Month& month);
+  // What GetCheckedPictures answers for a month still to come.
+  static int TicksOf(const Month& month);
 
   DuiLib::CDialogBuilder m_builder;
   bool m_bParsed = false;
@@ -152,6 +185,9 @@ class CPictureList : public CListUIEx {
   size_t m_nextPending = 0;
   std::unordered_map<int64_t, size_t> m_pendingByKey;
   bool m_pendingIndexed = false;
+  int m_ticked = 0;         // in the grids of the rows there
+  int m_pendingTicked = 0;  // in the months still to come (TicksOf)
+  mutable int64_t m_tilesRead = 0;
 };
 
 // Shows `n` in a count badge, as wide as its text plus 5 pixels, at least 18.

@@ -114,6 +114,10 @@ bool CPictureSubDlg::GetChecked(std::vector<int32_t>& ids) const {
   return grid_->GetCount() == static_cast<int>(mine.size());
 }
 
+int CPictureSubDlg::TickedCount() const { return grid_ ? grid_->TickedCount() : 0; }
+
+bool CPictureSubDlg::AllTicked() const { return grid_ && grid_->GetCount() == grid_->TickedCount(); }
+
 void CPictureSubDlg::ShowCount(int n) { ShowCountBadge(count_, n); }
 
 void CPictureSubDlg::Clear() {

@@ -41,6 +41,10 @@ class CPictureSubDlg {
   void CheckAll(bool checked);
   // The ticked ids; true when every picture of the page is ticked.
   bool GetChecked(std::vector<int32_t>& ids) const;
+  // As many as GetChecked answers, and whether they are every picture of
+  // the page, from the grid's kept count.
+  int TickedCount() const;
+  bool AllTicked() const;
   void ShowCount(int n);
   void Clear();
 

@@ -48,7 +48,7 @@ void CVideoDlg::Refresh() { MediaPhone()->RefreshVideoList(); }
 void CVideoDlg::AddAllRows() {
   auto* list = static_cast<CVideoList*>(List());
   if (!list) return;
-  FillWithRecords(list, MediaPhone()->GetVideoList(), [list](const VideoRecord& r) { list->AddVideo(&r, -1); });
+  FillMediaList(list, MediaPhone()->GetVideoList(), [list](const VideoRecord& r) { list->AddVideo(&r, -1); });
 }
 
 void CVideoDlg::InsertRow(int32_t id) {

@@ -4,6 +4,8 @@
 // tables. Transfers are in media_e2e_test.cpp (the simulated phone).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/data/music_mgr.h"
 #include "app/data/phone_transfer.h"
 #include "app/data/tests/data_test_support.h"
@@ -313,6 +315,117 @@ TEST_F(MediaMgrTest, NamedRemoveCountAndClear) {
                 NamedOps<CVideoMgr>{&CVideoMgr::RemoveVideoById, &CVideoMgr::UpdateVideoCount, &CVideoMgr::ClearVideos,
                                     [](CVideoMgr& m) { return Ids(m.GetVideoList()); }, msg::kVideoCount},
                 posts_);
+}
+
+// Removals from a list where ids repeat (a phone may list a file twice):
+// each takes the first record of its id, the next of that id is found
+// after it, the order of the rest stays; files that arrive between
+// removals sort among what is left; the last removal leaves the list empty,
+// so a load asks the phone again.
+TEST_F(MediaMgrTest, RemovalsTakeTheFirstOfAnIdAndKeepTheOrder) {
+  // Newest first: 1 (5), 2 (4), 1 (3), 3 (2), 2 (1), 4 (0).
+  ASSERT_NO_FATAL_FAILURE(LoadMusic(Music(1, "5") + Music(2, "4") + Music(1, "3") + Music(3, "2") + Music(2, "1") +
+                                    Music(4, "0")));
+  struct Step {
+    int32_t remove;
+    std::vector<int32_t> left;
+    int32_t id;
+    int64_t mt;  // of the record now found by `id`; -1: none
+  } steps[] = {
+      {1, {2, 1, 3, 2, 4}, 1, 3}, {2, {1, 3, 2, 4}, 2, 1}, {2, {1, 3, 4}, 2, -1}, {7, {1, 3, 4}, 7, -1},
+  };
+  for (const Step& s : steps) {
+    music_.RemoveMusicById(s.remove);
+    EXPECT_EQ(Ids(music_.GetMusicList()), s.left) << "after removing " << s.remove;
+    const std::optional<MusicRecord> found = music_.FindRecordById(s.id);
+    EXPECT_EQ(found ? found->mt : -1, s.mt) << "after removing " << s.remove;
+  }
+  // A new file of the time of 3 goes after it; a listed one updated moves.
+  posts_.Clear();
+  agent_.Reply("music_info", Music(5, "2"));
+  music_.RequestMusicInfo({5});
+  ASSERT_TRUE(posts_.WaitFor(msg::kMusicAdded, 5));
+  EXPECT_EQ(Ids(music_.GetMusicList()), (std::vector<int32_t>{1, 3, 5, 4}));
+  posts_.Clear();
+  agent_.Reply("music_info", Music(1, "-1"));
+  music_.RequestMusicInfo({1});
+  ASSERT_TRUE(posts_.WaitForMessage(msg::kMusicListLoaded));
+  EXPECT_EQ(Ids(music_.GetMusicList()), (std::vector<int32_t>{3, 5, 4, 1}));
+  // A deletion's posts, in order.
+  posts_.Clear();
+  music_.DeleteMusic(5);
+  std::vector<std::pair<uint32_t, uintptr_t>> seen;
+  for (const PostedMessage& m : posts_.All()) seen.emplace_back(m.message, m.wParam);
+  EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uintptr_t>>{
+                      {msg::kMusicDeleted, 5}, {msg::kMusicCount, 3}, {msg::kPhoneContentChanged, 0}}));
+  EXPECT_EQ(Ids(music_.GetMusicList()), (std::vector<int32_t>{3, 4, 1}));
+  for (int32_t id : {3, 4, 1}) music_.RemoveMusicById(id);
+  EXPECT_TRUE(music_.GetMusicList().empty());
+  EXPECT_FALSE(music_.FindRecordById(1).has_value());
+  const int loads = agent_.Count("music_list");
+  posts_.Clear();
+  agent_.Reply("music_list", Music(8, "1"));
+  music_.LoadMusicList();  // asks only when the list holds nothing
+  ASSERT_TRUE(posts_.WaitForMessage(msg::kMusicCount));
+  EXPECT_EQ(agent_.Count("music_list"), loads + 1);
+  EXPECT_EQ(Ids(music_.GetMusicList()), (std::vector<int32_t>{8}));
+}
+
+// Every file deleted one by one (as the page's batch deletes them), from
+// the top, from the bottom, and where every id names two files: the list
+// ends empty, each deletion finding the next file of its id, and the
+// records moved or indexed stay within a few times the list's size in all
+// (rebuilding the index for each deletion made it the list's size for each).
+template <typename Mgr>
+void CheckDeletingEveryFile(Mgr& mgr, void (Mgr::*remove)(int32_t), const std::string& list_command,
+                            std::string (*element)(int id, int place), uint32_t count_message,
+                            data_test::ScriptedAgent& agent, data_test::Posts& posts) {
+  constexpr int kFiles = 3000;
+  struct Case {
+    const char* name;
+    bool repeated;  // ids 1..kFiles/2, each twice
+    bool backwards;
+  } cases[] = {{"from the top", false, false}, {"from the bottom", false, true}, {"ids twice", true, false}};
+  for (const Case& c : cases) {
+    std::string list;
+    std::vector<int32_t> order;  // the list's ids in its order
+    for (int place = 0; place < kFiles; ++place) {
+      const int id = c.repeated ? 1 + place % (kFiles / 2) : place + 1;
+      list += element(id, place);
+      order.push_back(id);
+    }
+    if (c.backwards) std::reverse(order.begin(), order.end());
+    posts.Clear();
+    agent.Reply(list_command, list);
+    mgr.RefreshList();
+    ASSERT_TRUE(posts.WaitFor(count_message, kFiles)) << c.name;
+    ASSERT_EQ(Ids(mgr.GetList()), c.backwards ? std::vector<int32_t>(order.rbegin(), order.rend()) : order) << c.name;
+    const int64_t before = mgr.ListSteps();
+    for (size_t i = 0; i < order.size(); ++i) {
+      (mgr.*remove)(order[i]);
+      if (i == kFiles / 2) {
+        ASSERT_EQ(mgr.GetList().size(), static_cast<size_t>(kFiles / 2 - 1)) << c.name;
+      }
+    }
+    EXPECT_TRUE(mgr.GetList().empty()) << c.name;
+    EXPECT_FALSE(mgr.FindRecordById(1).has_value()) << c.name;
+    EXPECT_LE(mgr.ListSteps() - before, 4 * kFiles) << c.name << ": records moved or indexed";
+  }
+}
+
+TEST_F(MediaMgrTest, DeletingEveryFileOneByOneCostsAboutTheListsSize) {
+  // Music newest first: place p has time -p. Videos by name: place p is named after it.
+  CheckDeletingEveryFile<CMusicMgr>(
+      music_, &CMusicMgr::RemoveMusicById, "music_list",
+      [](int id, int place) { return Music(id, std::to_string(-place)); },
+      msg::kMusicCount, agent_, posts_);
+  CheckDeletingEveryFile<CVideoMgr>(
+      video_, &CVideoMgr::RemoveVideoById, "video_list",
+      [](int id, int place) {
+        const std::string name = "v" + std::to_string(100000 + place) + ".mp4";
+        return Video(id, "/storage/sdcard0/Movies/" + name, name);
+      },
+      msg::kVideoCount, agent_, posts_);
 }
 
 TEST_F(MediaMgrTest, TransfersRefuseWhatIsNoPlainFile) {

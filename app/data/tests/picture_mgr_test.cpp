@@ -14,12 +14,14 @@
 #include <tuple>
 
 #include "app/adb/tests/closed_port.h"
+#include "app/agent/buffer_t.h"
 #include "app/config/config_mgr.h"
 #include "app/data/tests/data_test_support.h"
 #include "app/data/tests/scripted_agent.h"
 #include "app/data/sms_utility.h"
 #include "app/ftp/ftpcmd_tool.h"
 #include "foundation/base/code_page.h"
+#include "foundation/xml/xml_document.h"
 
 namespace {
 
@@ -373,6 +375,130 @@ TEST_F(PictureMgrTest, DeletingTheLastPhotoOfAMonthLeavesItsAlbum) {
   posts_.Clear();
   pictures_->DeleteImage(42);
   EXPECT_EQ(posts_.Of(msg::kPictureDeleted), (Posted{{42, 0}}));
+}
+
+// Deletions where ids repeat (a phone may list a photo twice, in two
+// months or in one): each takes the first photo of its id from the list
+// and the first of its id from every album holding it, and names the last
+// such album (0 when none holds it any more); albums left empty stay.
+TEST_F(PictureMgrTest, DeletionsTakeTheFirstOfAnIdFromTheListAndEachAlbum) {
+  const int64_t march = Local(2026, 3, 1, 0), february = Local(2026, 2, 1, 0), january = Local(2026, 1, 1, 0);
+  const int64_t feb20 = Local(2026, 2, 20, 9), feb5 = Local(2026, 2, 5, 9);
+  ASSERT_NO_FATAL_FAILURE(Load(Entry(1, Local(2026, 3, 10, 9)) + Entry(2, Local(2026, 3, 5, 9)) + Entry(1, feb20) +
+                               Entry(3, Local(2026, 2, 10, 9)) + Entry(3, feb5) + Entry(4, Local(2026, 1, 1, 9))));
+  using Albums = std::vector<std::pair<int64_t, std::vector<int32_t>>>;
+  auto albums = [this] {
+    Albums got;
+    for (const PictureAlbum& a : pictures_->GetAlbumList()) got.emplace_back(a.key, a.images);
+    return got;
+  };
+  ASSERT_EQ(albums(), (Albums{{march, {1, 2}}, {february, {1, 3, 3}}, {january, {4}}}));
+  struct Step {
+    int32_t id;
+    int64_t key;  // posted with the deletion
+    Albums after;
+    int64_t next_modtm;  // of the photo now found by the id; -1: none
+  } steps[] = {
+      {1, february, {{march, {2}}, {february, {3, 3}}, {january, {4}}}, feb20},
+      {3, february, {{march, {2}}, {february, {3}}, {january, {4}}}, feb5},
+      {1, 0, {{march, {2}}, {february, {3}}, {january, {4}}}, -1},  // listed once more, in no album
+      {3, february, {{march, {2}}, {february, {}}, {january, {4}}}, -1},
+      {2, march, {{march, {}}, {february, {}}, {january, {4}}}, -1},
+  };
+  int32_t left = 6;
+  for (const Step& s : steps) {
+    posts_.Clear();
+    pictures_->DeleteImage(s.id);  // synchronous
+    --left;
+    EXPECT_EQ(posts_.Of(msg::kPictureDeleted), (Posted{{s.id, static_cast<intptr_t>(s.key)}})) << s.id;
+    EXPECT_EQ(posts_.Of(msg::kPictureCount), (Posted{{left, 0}})) << s.id;
+    EXPECT_EQ(albums(), s.after) << s.id;
+    const std::optional<ImageRecord> next = pictures_->FindImageById(s.id);
+    EXPECT_EQ(next ? next->modtm : -1, s.next_modtm) << s.id;
+    EXPECT_EQ(pictures_->GetAlbumImageCount(february),
+              static_cast<int32_t>(pictures_->FindAlbum(february)->images.size()));
+  }
+  EXPECT_EQ(Ids(pictures_->GetAlbumImages(january)), (std::vector<int32_t>{4}));
+  // A photo that arrives after joins its album as before; deleted, it leaves it.
+  ASSERT_NO_FATAL_FAILURE(Info({5}, Details(5, Local(2026, 3, 20, 0))));
+  EXPECT_EQ(posts_.Of(msg::kPictureAdded), (Posted{{5, static_cast<intptr_t>(march)}}));
+  EXPECT_EQ(albums(), (Albums{{march, {5}}, {february, {}}, {january, {4}}}));
+  posts_.Clear();
+  pictures_->DeleteImage(5);
+  EXPECT_EQ(posts_.Of(msg::kPictureDeleted), (Posted{{5, static_cast<intptr_t>(march)}}));
+  EXPECT_EQ(albums(), (Albums{{march, {}}, {february, {}}, {january, {4}}}));
+  EXPECT_EQ(pictures_->GetCount(), 1);
+  EXPECT_TRUE(pictures_->FindImageById(4).has_value());
+}
+
+// The manager with its replies handed in as the transport hands them.
+class HandFedPictures : public CPictureMgr {
+ public:
+  void Hand(const char16_t* command, const std::u16string& param, const std::string& payload) {
+    CXmlDocument document(AnsiToWString("<response result=\"1\">" + payload + "</response>"));
+    document.FindElement(u"response");
+    document.IntoElement();
+    OnReply(command, param, document, CBufferT<unsigned char>(1));
+  }
+};
+
+// Every photo deleted one by one (as the page's batch deletes them), with
+// the page's lookups of the month each deletion names: in a month each,
+// all in one month, and every id listed twice in two months. The photos
+// and album entries moved or indexed stay within a few times their number
+// in all, and the album keys compared about one a lookup (a walk over the
+// albums for each lookup, and the list indexed again for each deletion,
+// made them the list's size for each).
+TEST(PictureDeletionTest, DeletingEveryPhotoOneByOneCostsAboutTheirNumber) {
+  FixedZone zone;
+  data_test::PrivateFolders folders;  // the posts reach the sink
+  constexpr int kPhotos = 3000;
+  constexpr int64_t kStart = 946684800;  // 2000-01-01
+  constexpr int64_t kDay = 86400;
+  struct Case {
+    const char* name;
+    int64_t (*time)(int place);
+    int (*id)(int place);
+  } cases[] = {
+      {"a month each", [](int place) { return kStart + (kPhotos - place) * 40 * kDay; },
+       [](int place) { return place + 1; }},
+      {"one month", [](int place) { return kStart + kDay + (kPhotos - place) * 60; },
+       [](int place) { return place + 1; }},
+      {"ids twice", [](int place) { return kStart + (kPhotos - place) * 20 * kDay; },
+       [](int place) { return 1 + place % (kPhotos / 2); }},
+  };
+  for (const Case& c : cases) {
+    HandFedPictures pictures;
+    std::string list;
+    std::vector<int32_t> order;  // newest first: the list's order
+    for (int place = 0; place < kPhotos; ++place) {
+      list += Entry(c.id(place), c.time(place));
+      order.push_back(c.id(place));
+    }
+    pictures.Hand(u"image_list", u"", list);
+    message_sink::Take();
+    ASSERT_EQ(pictures.GetCount(), kPhotos) << c.name;
+    const int64_t steps = pictures.ListSteps();
+    const int64_t compares = pictures.AlbumKeyCompares();
+    int lookups = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+      pictures.Hand(u"image_del", DecimalText(order[i]), "");
+      int64_t key = 0;
+      for (const PostedMessage& m : message_sink::Take())
+        if (m.message == msg::kPictureDeleted) key = static_cast<int64_t>(m.lParam);
+      // The second deletion of an id listed in two months finds it in none:
+      // the first took it out of both.
+      if (key == 0 && i >= static_cast<size_t>(kPhotos / 2) && c.id(0) == c.id(kPhotos / 2)) continue;
+      ASSERT_NE(key, 0) << c.name << " " << i;
+      pictures.GetAlbumImageCount(key);  // the month page's count
+      ASSERT_TRUE(pictures.FindAlbum(key).has_value()) << c.name;  // the month row redone
+      lookups += 2;
+    }
+    EXPECT_EQ(pictures.GetCount(), 0) << c.name;
+    for (const PictureAlbum& album : pictures.GetAlbumList()) EXPECT_TRUE(album.images.empty()) << c.name;
+    EXPECT_LE(pictures.ListSteps() - steps, 6 * kPhotos) << c.name << ": photos and album entries moved or indexed";
+    EXPECT_LE(pictures.AlbumKeyCompares() - compares, 2 * lookups) << c.name << ": album keys compared";
+  }
 }
 
 TEST_F(PictureMgrTest, DetailsWaitForTheListAndAddAsksForThem) {

@@ -111,21 +111,93 @@ TEST_F(ControlsTest, CheckBoxClickMakesTheRowFollowTheBox) {
 }
 
 TEST_F(ControlsTest, RowsAreFoundAndRemovedByUserData) {
-  ASSERT_NO_FATAL_FAILURE(AddRows(list, 3));
-  EXPECT_EQ(list->IndexOfUserData(u"ID2"), 2);
-  EXPECT_EQ(list->FindRowByUserData(u"id1"), list->GetItemAt(1));
-  EXPECT_EQ(list->FindRowByUserData(u"id9"), nullptr);
-  EXPECT_EQ(list->GetRowUserData(0), u"id0");
-  EXPECT_EQ(list->GetRowUserData(5), u"");
-  EXPECT_FALSE(list->RemoveRowByUserData(u"id9"));
-  EXPECT_EQ(list->GetCount(), 3);
-  EXPECT_TRUE(list->RemoveRowByUserData(u"Id1"));
-  EXPECT_EQ(list->GetCount(), 2);
-  EXPECT_EQ(list->GetRowUserData(1), u"id2");
-  EXPECT_EQ(list->FirstSelectedRow(), nullptr) << Selected(list);
-  list->SelectItem(1, true);
-  EXPECT_EQ(list->FirstSelectedRow(), list->GetItemAt(1));
+  const auto check = [this] {
+    ASSERT_NO_FATAL_FAILURE(AddRows(list, 3));
+    EXPECT_EQ(list->IndexOfUserData(u"ID2"), 2);
+    EXPECT_EQ(list->FindRowByUserData(u"id1"), list->GetItemAt(1));
+    EXPECT_EQ(list->FindRowByUserData(u"id9"), nullptr);
+    EXPECT_EQ(list->GetRowUserData(0), u"id0");
+    EXPECT_EQ(list->GetRowUserData(5), u"");
+    EXPECT_FALSE(list->RemoveRowByUserData(u"id9"));
+    EXPECT_EQ(list->GetCount(), 3);
+    EXPECT_TRUE(list->RemoveRowByUserData(u"Id1"));
+    EXPECT_EQ(list->GetCount(), 2);
+    EXPECT_EQ(list->GetRowUserData(1), u"id2");
+    EXPECT_EQ(list->FirstSelectedRow(), nullptr) << Selected(list);
+    list->SelectItem(1, true);
+    EXPECT_EQ(list->FirstSelectedRow(), list->GetItemAt(1));
+  };
+  for (bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "indexed" : "walked");
+    list->RemoveAll();
+    list->SetRowsIndexed(indexed);
+    ASSERT_NO_FATAL_FAILURE(check());
+  }
 }
+
+// With the index: rows added after a lookup are found at the next; of two
+// rows with the same data the first there is found, and once it goes the
+// other; a burst removes the rows it names, the first of shared data first.
+TEST_F(ControlsTest, IndexedRowsFollowRowsAddedMovedAndRemoved) {
+  list->SetRowsIndexed(true);
+  ASSERT_NO_FATAL_FAILURE(AddRows(list, 4));  // id0..id3
+  EXPECT_EQ(list->IndexOfUserData(u"id3"), 3);
+  ASSERT_NO_FATAL_FAILURE(AddRows(list, 2));  // id0, id1 again, after
+  EXPECT_EQ(list->FindRowByUserData(u"id0"), list->GetItemAt(0));
+  CControlUI* second = list->GetItemAt(4);
+  ASSERT_TRUE(list->RemoveRowByUserData(u"ID0"));
+  EXPECT_EQ(list->FindRowByUserData(u"id0"), second);
+  EXPECT_EQ(list->IndexOfUserData(u"id0"), 3);
+  // A row put on top with the data of a later one is the first now.
+  CDialogBuilder builder;
+  CControlUI* top = builder.Create(u"wnd_xml\\multsel_row.xml", nullptr, list, &wnd.PM());
+  ASSERT_NE(top, nullptr);
+  ASSERT_TRUE(list->AddAt(top, 0));
+  top->SetUserData(u"id2");
+  EXPECT_EQ(list->IndexOfUserData(u"id2"), 0);
+  // id1 twice, id2 once (the one on top), id7 not there.
+  EXPECT_EQ(list->RemoveRowsByUserData({u"id1", u"id2", u"id1", u"id7"}), 3);
+  std::vector<std::u16string> left;
+  for (int i = 0; i < list->GetCount(); ++i) left.push_back(list->GetRowUserData(i).str());
+  EXPECT_EQ(left, (std::vector<std::u16string>{u"id2", u"id3", u"id0"}));
+  EXPECT_EQ(list->IndexOfUserData(u"id0"), 2);
+  list->RemoveAll();
+  EXPECT_EQ(list->FindRowByUserData(u"id3"), nullptr);
+  ASSERT_NO_FATAL_FAILURE(AddRows(list, 1));
+  EXPECT_EQ(list->IndexOfUserData(u"id0"), 0);
+}
+
+std::u16string Num(int i) {
+  const std::string text = std::to_string(i);
+  return std::u16string(text.begin(), text.end());
+}
+
+// Rows removed one by one, and in bursts, through the index: the rows
+// visited stay about one a removal (a walk to find each visited the rows
+// before it).
+TEST_F(ControlsTest, RemovalsThroughTheIndexVisitAboutOneRowEach) {
+  constexpr int kRows = 3000;
+  list->SetRowsIndexed(true);
+  CDialogBuilder builder;
+  for (int i = 0; i < kRows; ++i) {
+    CControlUI* row = i == 0 ? builder.Create(u"wnd_xml\\multsel_row.xml", nullptr, list, &wnd.PM())
+                             : builder.Create(list, &wnd.PM());
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(list->Add(row));
+    row->SetUserData(Num(i).c_str());
+  }
+  const int64_t before = list->RowsVisited();
+  // From the bottom one by one, then the rest in bursts of seven.
+  for (int i = kRows - 1; i >= kRows / 2; --i) ASSERT_TRUE(list->RemoveRowByUserData(Num(i).c_str()));
+  for (int i = 0; i < kRows / 2; i += 7) {
+    std::vector<std::u16string> burst;
+    for (int j = i; j < std::min(i + 7, kRows / 2); ++j) burst.push_back(Num(j));
+    ASSERT_EQ(list->RemoveRowsByUserData(burst), static_cast<int>(burst.size()));
+  }
+  EXPECT_EQ(list->GetCount(), 0);
+  EXPECT_LE(list->RowsVisited() - before, 3 * kRows);
+}
+
 
 TEST_F(ControlsTest, RemoveAllResetsTheScrollBar) {
   ASSERT_NO_FATAL_FAILURE(AddRows(list, 5));

@@ -120,6 +120,7 @@ TEST_F(MediaPagesTest, MusicListFollowsTheManagersMessages) {
   Send(msg::kMusicAdded, 9);
   EXPECT_EQ(list->GetRowUserData(0), u"9");
   for (WPARAM id : {1u, 2u, 3u, 9u}) Send(msg::kMusicDeleted, id);
+  host->Advance(0);  // the burst's rows leave once the messages are taken
   EXPECT_EQ(list->GetCount(), 0);
   EXPECT_EQ(TabOf(u"tab_music_load"), 2);
   EXPECT_FALSE(Enabled(u"music_chk"));
@@ -161,6 +162,113 @@ TEST_F(MediaPagesTest, ALongMusicListFillsInSlicesAndSelectAllReachesTheRowsToCo
   EXPECT_EQ(list->CheckedCount(), kSongs);  // every row the fill added is ticked; the new one is not
   Tick(list, 0);
   EXPECT_TRUE(all->GetCheck());
+}
+
+// 全选 then 删除 on a long music or video list: the batch deletes the
+// files one by one, and each deletion's message takes its row away. One a
+// turn (a slow phone) or all in one burst, and in an order other than the
+// list's, the rows go without a walk over the rows for each (to find the
+// row, to count the ticked ones, to number the rows after it); the page
+// ends as it did: no rows, the empty view, the buttons off.
+struct DeleteAllCase {
+  const char* page;
+  const char16_t* list;
+  UINT loaded, deleted;
+  const char16_t* load_tab;
+  const char16_t* all_box;
+  const char16_t* del_btn;
+  const char16_t* export_btn;
+  bool one_a_turn;
+};
+
+const DeleteAllCase kDeleteAll[] = {
+    {"music one a turn", u"mymusiclist", msg::kMusicListLoaded, msg::kMusicDeleted, u"tab_music_load", u"music_chk",
+     u"delmusic_btn", u"exportmusic_btn", true},
+    {"music in a burst", u"mymusiclist", msg::kMusicListLoaded, msg::kMusicDeleted, u"tab_music_load", u"music_chk",
+     u"delmusic_btn", u"exportmusic_btn", false},
+    {"video one a turn", u"myvideolist", msg::kVideoListLoaded, msg::kVideoDeleted, u"tab_video_load", u"video_chk",
+     u"delvideo_btn", u"exportvideo_btn", true},
+};
+
+void PrintTo(const DeleteAllCase& c, std::ostream* os) { *os << c.page; }
+
+class DeleteAllTest : public MediaPagesTest, public ::testing::WithParamInterface<DeleteAllCase> {};
+
+TEST_P(DeleteAllTest, EachRowGoesWithoutAWalkOverTheRows) {
+  const DeleteAllCase& c = GetParam();
+  constexpr int kFiles = 3000;
+  for (int i = 1; i <= kFiles; ++i) {
+    phone.music.push_back(Song(i, u"s.mp3", 1, 1));
+    phone.videos.push_back(Clip(i, u"v.mp4"));
+  }
+  auto* list = dynamic_cast<CListUIEx*>(PM().FindControl(c.list));
+  ASSERT_NE(list, nullptr);
+  Send(c.loaded);
+  for (int turn = 0; list->IsFilling() && turn < 10000; ++turn) host->Advance(1);
+  ASSERT_EQ(list->GetCount(), kFiles);
+  auto* all = Control<CCheckBoxUI>(c.all_box, u"CheckBox");
+  all->SetCheck(true);
+  Click(all);
+  ASSERT_TRUE(Enabled(c.del_btn));
+  // Every other file from the bottom, then the rest from the top.
+  std::vector<int> order;
+  for (int id = kFiles; id >= 1; id -= 2) order.push_back(id);
+  for (int id = 1; id <= kFiles; id += 2) order.push_back(id);
+  const int64_t visited = list->RowsVisited();
+  const int64_t numbered = list->RowsNumbered();
+  for (size_t i = 0; i < order.size(); ++i) {
+    PostMessage(hwnd, c.deleted, static_cast<WPARAM>(order[i]), 0);
+    if (c.one_a_turn) host->Advance(0);
+    if (i == order.size() / 2 && c.one_a_turn) {
+      ASSERT_EQ(list->GetCount(), kFiles / 2 - 1);
+      EXPECT_TRUE(Enabled(c.del_btn));  // ticked rows are left
+    }
+  }
+  host->Advance(0);
+  EXPECT_EQ(list->GetCount(), 0);
+  EXPECT_EQ(list->TotalCount(), 0);
+  EXPECT_EQ(TabOf(c.load_tab), 2);
+  EXPECT_FALSE(Enabled(c.del_btn));
+  EXPECT_FALSE(Enabled(c.export_btn));
+  EXPECT_FALSE(Enabled(c.all_box));
+  EXPECT_LE(list->RowsVisited() - visited, 4 * kFiles) << "rows visited to find rows and count ticks";
+  EXPECT_LE(list->RowsNumbered() - numbered, 4 * kFiles) << "rows numbered again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, DeleteAllTest, ::testing::ValuesIn(kDeleteAll),
+                         testing_support::NamedBy(&DeleteAllCase::page));
+
+// Files deleted while the list still fills (全选, then 删除 at once): a
+// file whose row is still to come leaves the fill without its row or the
+// rows before it being built, and the fill goes on a slice per turn.
+TEST_F(MediaPagesTest, AFileDeletedWhileTheListFillsLeavesItWithoutBuildingIt) {
+  auto* list = dynamic_cast<CMusicList*>(PM().FindControl(u"mymusiclist"));
+  ASSERT_NE(list, nullptr);
+  constexpr int kSlice = 100;
+  constexpr int kSongs = 10 * kSlice;
+  list->SetFillSlice(kSlice, 0);
+  for (int i = 1; i <= kSongs; ++i) phone.music.push_back(Song(i, u"s.mp3", 1, 1));
+  Send(msg::kMusicListLoaded);
+  ASSERT_EQ(list->GetCount(), kSlice);
+  auto* all = static_cast<CCheckBoxUI*>(PM().FindControl(u"music_chk"));
+  all->SetCheck(true);
+  Click(all);
+  std::vector<long long> ids;
+  list->GetCheckedIds(ids);  // what 删除 takes
+  ASSERT_EQ(ids.size(), static_cast<size_t>(kSongs));
+  EXPECT_EQ(list->GetCount(), kSlice) << "the ticked ids built no row";
+  // The last song and the first go.
+  Send(msg::kMusicDeleted, kSongs);
+  Send(msg::kMusicDeleted, 1);
+  host->Advance(0);
+  EXPECT_EQ(list->GetCount(), kSlice - 1) << "the deletion built no row";
+  EXPECT_TRUE(list->IsFilling());
+  EXPECT_EQ(list->TotalCount(), kSongs - 2);
+  EXPECT_EQ(list->CheckedCount(), kSongs - 2);
+  for (int turn = 0; list->IsFilling() && turn < 1000; ++turn) host->Advance(1);
+  ASSERT_EQ(list->GetCount(), kSongs - 2);
+  for (int i = 0; i < list->GetCount(); ++i) ASSERT_EQ(list->GetRowUserData(i), DecimalText(i + 2).c_str()) << i;
+  EXPECT_TRUE(Enabled(u"delmusic_btn"));
 }
 
 TEST_F(MediaPagesTest, VideoRowsShowTypeFolderAndSizeInGigabytes) {
@@ -759,6 +867,118 @@ TEST_F(PicturesTest, DeletingTheTickedPicturesLeavesTheButtonsAsTheTicksLeft) {
     EXPECT_EQ(Enabled(u"delpic_btn"), c.buttons);
     EXPECT_EQ(Enabled(u"exportpic_btn"), c.buttons);
   }
+}
+
+// The ticked counts the buttons follow are what the ticked ids count,
+// through every way a tick comes or goes: a click on a tile or on its tick,
+// 全选 over months still to come, months redone, emptied and built, and on
+// the month page.
+TEST_F(PicturesTest, TheKeptTickedCountsAreWhatTheTickedIdsCount) {
+  constexpr int kMonths = 8;
+  std::vector<int64_t> keys;
+  for (int m = 0; m < kMonths; ++m) {
+    keys.push_back(kMarch - m * 40LL * 86400);
+    for (int p = 0; p < 3; ++p) phone.AddPicture(100 * m + p + 1, keys.back());
+  }
+  Home()->SetFillSlice(2, 0);
+  Send(msg::kPictureListLoaded);
+  const auto expect_counts = [this](const char* step) {
+    std::vector<int32_t> ids;
+    Home()->GetCheckedPictures(ids);
+    EXPECT_EQ(Home()->TickedCount(), static_cast<int>(ids.size())) << step;
+    EXPECT_EQ(Enabled(u"delpic_btn"), !ids.empty()) << step;
+  };
+  ASSERT_NO_FATAL_FAILURE(TickPicture(keys[0], 1));
+  expect_counts("a tick clicked");
+  // A click on the tile itself toggles its tick.
+  CPictureSubList* grid = CPictureList::GridOf(MonthRow(keys[1]));
+  ASSERT_NE(grid, nullptr);
+  CControlUI* tile = grid->FindRowByUserData(u"101");
+  ASSERT_NE(tile, nullptr);
+  const auto press = [tile] {
+    TEventUI event;
+    event.Type = UIEVENT_BUTTONDOWN;
+    event.pSender = tile;
+    tile->DoEvent(event);
+  };
+  press();
+  EXPECT_TRUE(grid->RowCheckBox(tile)->GetCheck());
+  frame->Picture().UpdateCheckState();
+  expect_counts("a tile clicked");
+  press();
+  frame->Picture().UpdateCheckState();
+  expect_counts("a tile clicked again");
+  auto* all = Control<CCheckBoxUI>(u"selallpic_chk", u"CheckBox");
+  all->SetCheck(true);
+  Click(all);
+  expect_counts("select all over months to come");
+  // A month there redone, one to come redone, one emptied.
+  phone.RemovePicture(1);
+  PostMessage(hwnd, msg::kPictureDeleted, 1, static_cast<LPARAM>(keys[0]));
+  phone.RemovePicture(701);
+  PostMessage(hwnd, msg::kPictureDeleted, 701, static_cast<LPARAM>(keys[7]));
+  for (int32_t id : {501, 502, 503}) {
+    phone.RemovePicture(id);
+    PostMessage(hwnd, msg::kPictureDeleted, static_cast<WPARAM>(id), static_cast<LPARAM>(keys[5]));
+  }
+  host->Advance(0);
+  expect_counts("months redone and emptied");
+  ASSERT_NO_FATAL_FAILURE(RunFill());
+  expect_counts("every month built");
+  all->SetCheck(false);
+  Click(all);
+  expect_counts("select all off");
+  // The month page: its grid's count and whether every picture is ticked.
+  ASSERT_NO_FATAL_FAILURE(TickPicture(keys[2], 201));
+  ASSERT_NO_FATAL_FAILURE(OpenMonth(keys[2]));
+  for (int32_t id : {201, 202}) {
+    CControlUI* t = MonthPage()->FindRowByUserData(picture_grid::KeyText(id).c_str());
+    ASSERT_NE(t, nullptr);
+    MonthPage()->RowCheckBox(t)->SetCheck(true);
+    Click(MonthPage()->RowCheckBox(t));
+  }
+  EXPECT_EQ(MonthPage()->TickedCount(), 2);
+  EXPECT_TRUE(Enabled(u"delpic_btn"));
+  EXPECT_FALSE(all->GetCheck());
+  CControlUI* last = MonthPage()->FindRowByUserData(u"203");
+  MonthPage()->RowCheckBox(last)->SetCheck(true);
+  Click(MonthPage()->RowCheckBox(last));
+  EXPECT_TRUE(all->GetCheck()) << "every picture of the month ticked";
+  phone.RemovePicture(203);
+  PostMessage(hwnd, msg::kPictureDeleted, 203, static_cast<LPARAM>(keys[2]));
+  host->Advance(0);
+  EXPECT_EQ(MonthPage()->TickedCount(), 2);
+  EXPECT_TRUE(Enabled(u"delpic_btn"));
+}
+
+// 全选 then 删除 over many months, the manager's messages taken one a turn:
+// the buttons follow the ticks from the kept counts, reading no tile (a
+// walk over every month's tiles after each deletion grew with the months
+// times the pictures), and the list ends empty with the buttons off.
+TEST_F(PicturesTest, DeletingEveryTickedPictureReadsNoTiles) {
+  constexpr int kMonths = 300;
+  for (int m = 0; m < kMonths; ++m)
+    for (int p = 0; p < 2; ++p) phone.AddPicture(10 * m + p + 1, kMarch - m * 40LL * 86400);
+  Send(msg::kPictureListLoaded);
+  ASSERT_NO_FATAL_FAILURE(RunFill());
+  auto* all = Control<CCheckBoxUI>(u"selallpic_chk", u"CheckBox");
+  all->SetCheck(true);
+  Click(all);
+  std::vector<int32_t> ids;
+  ASSERT_FALSE(frame->Picture().GetCheckedIds(ids));
+  ASSERT_EQ(ids.size(), static_cast<size_t>(2 * kMonths));
+  const int64_t read = Home()->TilesRead();
+  for (int32_t id : ids) {
+    const int64_t key = kMarch - ((id - 1) / 10) * 40LL * 86400;
+    phone.RemovePicture(id);
+    PostMessage(hwnd, msg::kPictureDeleted, static_cast<WPARAM>(id), static_cast<LPARAM>(key));
+    host->Advance(0);
+  }
+  EXPECT_EQ(Home()->GetCount(), 0);
+  EXPECT_EQ(TabOf(u"tab_pic_load"), 2);
+  EXPECT_FALSE(Enabled(u"delpic_btn"));
+  EXPECT_FALSE(Enabled(u"exportpic_btn"));
+  EXPECT_LE(Home()->TilesRead() - read, 0) << "tiles read to follow the ticks";
 }
 
 // A burst of photo messages over many months leaves the month rows as

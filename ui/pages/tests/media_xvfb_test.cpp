@@ -327,13 +327,22 @@ TEST_F(MediaXvfbTest, MusicImportsExportsAndDeletes) {
   }
 
   // Delete the imported one: its row and its file go.
-  for (int i = 0; i < list->GetCount(); ++i) list->RowCheckBox(list->GetItemAt(i))->SetCheck(false);
+  // The two ticked for the export unticked by a click, as a hand does.
+  ASSERT_NO_FATAL_FAILURE(Tick(list, u"1"));
+  ASSERT_NO_FATAL_FAILURE(Tick(list, u"2"));
+  ASSERT_EQ(list->CheckedCount(), 0);
   const std::u16string imported = list->GetRowUserData(0).str();
   ASSERT_NO_FATAL_FAILURE(Tick(list, imported));
   ASSERT_NO_FATAL_FAILURE(ClickThroughBatch(u"delmusic_btn", "media_music_delete_box.png"));
   ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return list->FindRowByUserData(imported.c_str()) == nullptr; }, 20000));
   EXPECT_FALSE(fs::exists(PhoneFile("/storage/sdcard0/Tamsil/Music/中文歌.mp3")));
   EXPECT_EQ(list->GetCount(), 3);
+  // The rows below the deleted one moved up: a click on the second selects
+  // that row (its place read afresh), and the rows take turns in colour.
+  auto* second = static_cast<CContainerUI*>(list->GetItemAt(1)->GetInterface(u"Container"));
+  ASSERT_TRUE(ClickControl(second->FindSubControl(u"music_name")));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return list->GetCurSel() == 1; }, 20000));
+  ASSERT_NO_FATAL_FAILURE(PageShot(list, "media_music_after_delete.png"));
 }
 
 TEST_F(MediaXvfbTest, VideoListsAndExportsWithProgress) {
