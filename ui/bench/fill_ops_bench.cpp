@@ -53,6 +53,8 @@
 #include "qenui/gtk/GtkScreenshot.h"
 #include "qenui/gtk/tests/xvfb_session.h"
 #include "testing/bench/ratio_report.h"
+#include "ui/bench/bench_backend.h"
+#include "ui/bench/loop_meter.h"
 #include "ui/frame/frame_backend.h"
 #include "ui/frame/main_frame.h"
 #include "ui/pages/media_phone.h"
@@ -63,76 +65,9 @@
 namespace {
 
 using namespace DuiLib;
-using Clock = std::chrono::steady_clock;
+using namespace ui_bench;
 
-constexpr int kBeatMs = 5;
 constexpr int kAfterMs = 400;  // the loop runs this long after the handling
-
-double MsSince(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-// The UI thread's CPU time in microseconds.
-int64_t ThreadCpuUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
-// The longest time the UI thread stayed away from its loop while running:
-// in real time, and in the thread's CPU time (what a loaded machine's other
-// work does not add to).
-class StallMeter {
- public:
-  void Start() {
-    last_us_ = g_get_monotonic_time();
-    last_cpu_us_ = ThreadCpuUs();
-    max_gap_us_ = max_cpu_us_ = 0;
-    source_ = g_timeout_add_full(G_PRIORITY_DEFAULT, kBeatMs, &StallMeter::Beat, this, nullptr);
-  }
-  void Stop() {
-    Beat(this);
-    if (source_) g_source_remove(source_);
-    source_ = 0;
-  }
-  double WallMs() const { return std::max(0.0, max_gap_us_ / 1000.0 - kBeatMs); }
-  double CpuMs() const { return max_cpu_us_ / 1000.0; }
-
- private:
-  static gboolean Beat(gpointer self) {
-    auto* m = static_cast<StallMeter*>(self);
-    const gint64 now = g_get_monotonic_time();
-    const int64_t cpu = ThreadCpuUs();
-    m->max_gap_us_ = std::max(m->max_gap_us_, now - m->last_us_);
-    m->max_cpu_us_ = std::max(m->max_cpu_us_, cpu - m->last_cpu_us_);
-    static const bool trace = std::getenv("PHONEDECK_BENCH_TRACE") != nullptr;
-    if (trace && now - m->last_us_ > 30000)
-      std::fprintf(stderr, "TRACE gap of %.1f ms (%.1f ms of CPU)\n", (now - m->last_us_) / 1000.0,
-                   (cpu - m->last_cpu_us_) / 1000.0);
-    m->last_us_ = now;
-    m->last_cpu_us_ = cpu;
-    return G_SOURCE_CONTINUE;
-  }
-
-  gint64 last_us_ = 0;
-  int64_t last_cpu_us_ = 0;
-  gint64 max_gap_us_ = 0;
-  int64_t max_cpu_us_ = 0;
-  guint source_ = 0;
-};
-
-bool PumpUntil(const std::function<bool()>& done, int timeout_ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  guint wake = g_timeout_add(2, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = done();
-  while (!ok && Clock::now() < deadline) {
-    g_main_context_iteration(nullptr, TRUE);
-    ok = done();
-  }
-  g_source_remove(wake);
-  return ok;
-}
-void PumpFor(int ms) { PumpUntil([] { return false; }, ms); }
 
 // Pictures: `months` months of two pictures each, found by id and by month
 // through maps (the picture manager's own lookups are not what is measured).
@@ -266,20 +201,6 @@ class BenchApps : public IPhonePagesSide {
  private:
   std::vector<AppRecord> apps_;
   std::unordered_map<uint32_t, size_t> by_key_;
-};
-
-class BenchBackend : public IFrameBackend {
- public:
-  void StartConnection() override {}
-  void InitTasks() override {}
-  CAutoTaskMgr* TaskManager() override { return nullptr; }
-  DownloadListener* DownloadRequests() override { return nullptr; }
-  bool IsPhoneConnected() override { return true; }
-  bool ReConnect(bool) override { return false; }
-  void CreatePhone() override {}
-  void ReleaseConnection() override {}
-  void ReleaseTasks() override {}
-  void ReportUserAction(int) override {}
 };
 
 // The main window; with PHONEDECK_BENCH_TRACE set, every message that held

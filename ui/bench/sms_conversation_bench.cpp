@@ -46,6 +46,8 @@
 #include "qenui/gtk/tests/xvfb_session.h"
 #include "qenui/headless/UITestDriver.h"
 #include "testing/bench/ratio_report.h"
+#include "ui/bench/bench_backend.h"
+#include "ui/bench/loop_meter.h"
 #include "ui/frame/frame_backend.h"
 #include "ui/frame/main_frame.h"
 #include "ui/frame/window_poster.h"
@@ -57,74 +59,9 @@
 namespace {
 
 using namespace DuiLib;
-using Clock = std::chrono::steady_clock;
+using namespace ui_bench;
 
-constexpr int kBeatMs = 5;
 constexpr int kOpenTimeoutMs = 600000;
-
-double MsSince(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-// The longest time the UI thread stayed away from its loop while running.
-class StallMeter {
- public:
-  void Start() {
-    last_us_ = g_get_monotonic_time();
-    max_gap_us_ = 0;
-    source_ = g_timeout_add_full(G_PRIORITY_DEFAULT, kBeatMs, &StallMeter::Beat, this, nullptr);
-  }
-  double Stop() {
-    Beat(this);
-    if (source_) g_source_remove(source_);
-    source_ = 0;
-    return std::max(0.0, max_gap_us_ / 1000.0 - kBeatMs);
-  }
-
- private:
-  static gboolean Beat(gpointer self) {
-    auto* m = static_cast<StallMeter*>(self);
-    const gint64 now = g_get_monotonic_time();
-    m->max_gap_us_ = std::max(m->max_gap_us_, now - m->last_us_);
-    static const bool trace = std::getenv("PHONEDECK_BENCH_TRACE") != nullptr;
-    if (trace && now - m->last_us_ > 30000)
-      std::fprintf(stderr, "TRACE gap of %.1f ms ending at %.1f\n", (now - m->last_us_) / 1000.0, now / 1000.0);
-    m->last_us_ = now;
-    return G_SOURCE_CONTINUE;
-  }
-
-  gint64 last_us_ = 0;
-  gint64 max_gap_us_ = 0;
-  guint source_ = 0;
-};
-
-// Runs the loop as the program does until `done` or the time-out.
-bool PumpUntil(const std::function<bool()>& done, int timeout_ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  guint wake = g_timeout_add(2, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = done();
-  while (!ok && Clock::now() < deadline) {
-    g_main_context_iteration(nullptr, TRUE);
-    ok = done();
-  }
-  g_source_remove(wake);
-  return ok;
-}
-void PumpFor(int ms) { PumpUntil([] { return false; }, ms); }
-
-class BenchBackend : public IFrameBackend {
- public:
-  void StartConnection() override {}
-  void InitTasks() override {}
-  CAutoTaskMgr* TaskManager() override { return nullptr; }
-  DownloadListener* DownloadRequests() override { return nullptr; }
-  bool IsPhoneConnected() override { return true; }
-  bool ReConnect(bool) override { return false; }
-  void CreatePhone() override {}
-  void ReleaseConnection() override {}
-  void ReleaseTasks() override {}
-  void ReportUserAction(int) override {}
-};
 
 // A message of about 40 characters, Chinese and Latin as people write them.
 std::string MessageBody(int i) {
