@@ -33,12 +33,14 @@
 #include "qenui/gtk/CairoRender.h"
 #include "qenui/headless/HeadlessHost.h"
 #include "testing/bench/ratio_report.h"
+#include "ui/bench/pango_metrics_host.h"
 #include "ui/pages/contact_fields.h"
 #include "ui/pages/contact_list.h"
 
 namespace {
 
 using namespace DuiLib;
+using ui_bench::PangoMetricsHost;
 
 // A step's time: real time, or the UI thread's CPU time when
 // BENCH_RATIO_TIME=cpu (on a loaded machine a step mostly waits for a core).
@@ -71,19 +73,6 @@ void Timed(double& longest, double& step, Step run) {
   step = std::max(step, Steps().NowMs() - start);
   longest = std::max(longest, step);
 }
-
-// The headless back end with the GTK back end's text metrics (no display)
-// and the real clock, so the list's slices keep to their time budget and
-// its timer comes due as in the program.
-class PangoMetricsHost : public CHeadlessHost {
- public:
-  SIZE MeasureText(const std::u16string& text, const TFontInfo& font) override { return MeasureTextPango(text, font); }
-  uint64_t NowMs() override {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-  }
-};
 
 // A window holding one list, as the page holds it; each of its timer
 // messages (a turn of the list's fill or deletions) is timed.

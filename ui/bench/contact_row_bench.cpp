@@ -20,17 +20,13 @@
 #include "qenui/gtk/CairoRender.h"
 #include "qenui/headless/HeadlessHost.h"
 #include "testing/bench/ratio_report.h"
+#include "ui/bench/pango_metrics_host.h"
 #include "ui/pages/contact_list.h"
 
 namespace {
 
 using namespace DuiLib;
-
-// The headless back end with the GTK back end's text metrics (no display).
-class PangoMetricsHost : public CHeadlessHost {
- public:
-  SIZE MeasureText(const std::u16string& text, const TFontInfo& font) override { return MeasureTextPango(text, font); }
-};
+using ui_bench::PangoMetricsHost;
 
 std::u16string Name(size_t length) {
   std::u16string name;
@@ -79,7 +75,7 @@ BENCHMARK(BM_ContactRow)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond
 }  // namespace
 
 int main(int argc, char** argv) {
-  PangoMetricsHost host;
+  PangoMetricsHost host(/*real_clock=*/false);
   CPaintManagerUI::SetHost(&host);
   CPaintManagerUI::SetResourceZipEmbedded();
   benchmark::Initialize(&argc, argv);

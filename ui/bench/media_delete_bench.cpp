@@ -48,6 +48,7 @@
 #include "qenui/gtk/CairoRender.h"
 #include "qenui/headless/HeadlessHost.h"
 #include "testing/bench/ratio_report.h"
+#include "ui/bench/pango_metrics_host.h"
 #include "testing/bench/steady_heap.h"
 #include "ui/pages/media_lists.h"
 #include "ui/pages/media_phone.h"
@@ -56,6 +57,7 @@
 namespace {
 
 using namespace DuiLib;
+using ui_bench::PangoMetricsHost;
 
 // A thread's time: real time, or its CPU time when BENCH_RATIO_TIME=cpu.
 double NowMs() {
@@ -67,18 +69,6 @@ double NowMs() {
   clock_gettime(cpu ? CLOCK_THREAD_CPUTIME_ID : CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
-
-// The headless back end with the GTK back end's text metrics and the real
-// clock, so the list's slices keep to their time budget as in the program.
-class PangoMetricsHost : public CHeadlessHost {
- public:
-  SIZE MeasureText(const std::u16string& text, const TFontInfo& font) override { return MeasureTextPango(text, font); }
-  uint64_t NowMs() override {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-  }
-};
 
 // The music manager with its replies handed in.
 class BenchMusic : public CMusicMgr {

@@ -36,6 +36,7 @@
 #include "app/core/message_ids.h"
 #include "app/core/phone_message.h"
 #include "app/data/bench/hand_reply.h"
+#include "app/data/bench/recorded_posts.h"
 #include "app/data/music_mgr.h"
 #include "app/data/video_mgr.h"
 #include "foundation/base/code_page.h"
@@ -45,24 +46,8 @@
 
 namespace {
 
-constexpr uintptr_t kMainWnd = 0x6160;
-
-// What the managers posted, read by the page's stand-in below.
-std::vector<PostedMessage>& Posted() {
-  static std::vector<PostedMessage> posted;
-  return posted;
-}
-
-void RecordPosts() {
-  WindowPoster poster;
-  poster.is_window = [](uintptr_t wnd) { return wnd == kMainWnd; };
-  poster.post = [](uintptr_t wnd, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    Posted().push_back(PostedMessage{wnd, message, wParam, lParam});
-    return true;
-  };
-  SetWindowPoster(poster);
-  CConfigMgr::Instance()->SetMainWnd(kMainWnd);
-}
+using bench_data::Posted;
+using bench_data::RecordPosts;
 
 class Music : public CMusicMgr {
  public:
