@@ -65,10 +65,10 @@
 #include "qenui/gtk/GtkHost.h"
 #include "qenui/gtk/GtkScreenshot.h"
 #include "qenui/gtk/tests/xtest_input.h"
-#include "qenui/gtk/tests/xvfb_session.h"
 #include "qenui/headless/UITestDriver.h"
 #include "testing/bench/ratio_report.h"
 #include "ui/bench/bench_backend.h"
+#include "ui/bench/bench_desktop.h"
 #include "ui/bench/loop_meter.h"
 #include "ui/frame/frame_backend.h"
 #include "ui/frame/main_frame.h"
@@ -200,35 +200,18 @@ class World {
     sims_.clear();
     CConfigMgr::Release();
     input_.Close();
-    xvfb_.Stop();
-    if (!home_.empty()) std::system(("rm -rf '" + home_ + "'").c_str());
   }
 
  private:
   World() {
-    char pattern[] = "/tmp/pd_large_phone_XXXXXX";
-    if (!mkdtemp(pattern)) {
-      Fail("no temporary folder");
-      return;
-    }
-    home_ = pattern;
-    setenv("HOME", home_.c_str(), 1);
-    for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TMPDIR"}) setenv(v, home_.c_str(), 1);
-    setenv("PHONEDECK_PROGRAM_DIR", (home_ + "/program").c_str(), 1);
-    mkdir((home_ + "/program").c_str(), 0700);
-    setenv("GSETTINGS_BACKEND", "memory", 1);
-    unsetenv("PHONEDECK_ADB");
     std::string err;
-    if (!xvfb_.Start(&err) || !UseGtkHost(&err)) {
-      Fail("no X server: " + err);
+    if (!desktop_.Start("pd_large_phone", &err)) {
+      Fail(err);
       return;
     }
-    if (!CPaintManagerUI::SetResourceZipEmbedded()) {
-      Fail("skin missing");
-      return;
-    }
+    unsetenv("PHONEDECK_ADB");
     CConfigMgr::Instance()->Init();
-    if (!input_.Open(xvfb_.Display())) {
+    if (!input_.Open(desktop_.Xvfb().Display())) {
       Fail("the X server lacks XTest");
       return;
     }
@@ -264,8 +247,7 @@ class World {
 
   static World* instance_;
   std::string error_;
-  std::string home_;
-  qenui_gtk_test::XvfbSession xvfb_;
+  BenchDesktop desktop_;
   qenui_gtk_test::XTestInput input_;
   BenchBackend backend_;
   BenchFrame* frame_ = nullptr;

@@ -43,10 +43,10 @@
 #include "qenui/UIlib.h"
 #include "qenui/gtk/GtkHost.h"
 #include "qenui/gtk/GtkScreenshot.h"
-#include "qenui/gtk/tests/xvfb_session.h"
 #include "qenui/headless/UITestDriver.h"
 #include "testing/bench/ratio_report.h"
 #include "ui/bench/bench_backend.h"
+#include "ui/bench/bench_desktop.h"
 #include "ui/bench/loop_meter.h"
 #include "ui/frame/frame_backend.h"
 #include "ui/frame/main_frame.h"
@@ -129,30 +129,13 @@ class World {
     SetFrameBackend(nullptr);
     UninstallWindowPoster();
     CConfigMgr::Release();
-    xvfb_.Stop();
-    if (!home_.empty()) std::system(("rm -rf '" + home_ + "'").c_str());
   }
 
  private:
   World() {
-    char pattern[] = "/tmp/pd_sms_bench_XXXXXX";
-    if (!mkdtemp(pattern)) {
-      Fail("no temporary folder");
-      return;
-    }
-    home_ = pattern;
-    setenv("HOME", home_.c_str(), 1);
-    for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TMPDIR"}) setenv(v, home_.c_str(), 1);
-    setenv("PHONEDECK_PROGRAM_DIR", (home_ + "/program").c_str(), 1);
-    mkdir((home_ + "/program").c_str(), 0700);
-    setenv("GSETTINGS_BACKEND", "memory", 1);
     std::string err;
-    if (!xvfb_.Start(&err) || !UseGtkHost(&err)) {
-      Fail("no X server: " + err);
-      return;
-    }
-    if (!CPaintManagerUI::SetResourceZipEmbedded()) {
-      Fail("skin missing");
+    if (!desktop_.Start("pd_sms_bench", &err)) {
+      Fail(err);
       return;
     }
     CConfigMgr::Instance()->Init();
@@ -198,8 +181,7 @@ class World {
 
   static World* instance_;
   std::string error_;
-  std::string home_;
-  qenui_gtk_test::XvfbSession xvfb_;
+  BenchDesktop desktop_;
   BenchBackend backend_;
   std::unique_ptr<data_test::ScriptedAgent> agent_;
   std::shared_ptr<CPhone> phone_;
