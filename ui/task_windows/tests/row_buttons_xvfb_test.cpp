@@ -187,13 +187,27 @@ TEST_F(TaskRowButtonsXvfbTest, TheDeleteButtonOfADownloadedAppAsksThenDeletes) {
   const std::string file = CDuiString(manager_->FindOfflineTask(id)->file_path).ToUtf8();
   ASSERT_TRUE(std::filesystem::exists(file)) << file;
 
-  // The downloaded tab, by the pointer.
-  const POINT tab = CentreOf(dlg_.GetPaintManager()->FindControl(u"taskwait_page"));
-  input_.MoveTo(static_cast<int>(tab.x), static_cast<int>(tab.y));
-  PumpFor(50);
+  // The downloaded tab, by the pointer, pressed once the window has seen the
+  // pointer over it: a window the window manager has only just mapped or
+  // placed sees no pointer yet, and a press then goes to what lies beneath.
+  CControlUI* wait_tab = dlg_.GetPaintManager()->FindControl(u"taskwait_page");
+  ASSERT_TRUE(wait_tab);
+  const POINT tab = CentreOf(wait_tab);
+  int nudge = 0;
+  ASSERT_TRUE(PumpAndRelayUntil(
+      [&] {
+        if (dlg_.GetPaintManager()->GetHover() == wait_tab) return true;
+        input_.MoveTo(static_cast<int>(tab.x) + (nudge++ % 2), static_cast<int>(tab.y));
+        input_.Sync();
+        return false;
+      },
+      20000))
+      << "the window never saw the pointer over the downloaded tab at " << tab.x << "," << tab.y << "; "
+      << input_.DescribeTopLevels();
   Click();
   CControlUI* row = dlg_.OfflineList()->GetItemAt(0);
-  ASSERT_TRUE(PumpAndRelayUntil([&] { return row->IsVisible(); }, 5000)) << "the downloaded tab did not open";
+  ASSERT_TRUE(PumpAndRelayUntil([&] { return row->IsVisible(); }, 20000))
+      << "the downloaded tab did not open (the window " << (dlg_.IsVisible() ? "shown" : "hidden") << ")";
 
   ASSERT_NO_FATAL_FAILURE(PointAtLayerButton(row, u"app_name", u"app_delfile"));
   ShotWithToolTip("task_rows_delete_hovered.png", "删除");
