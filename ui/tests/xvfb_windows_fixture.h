@@ -7,6 +7,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -126,6 +127,47 @@ inline void MovePointer(qenui_gtk_test::XTestInput& input, DuiLib::POINT from, D
   input.MoveTo(static_cast<int>(to.x), static_cast<int>(to.y));
   input.Sync();
   PumpFor(100);
+}
+
+// Puts the pointer through the X server on the centre of `control` of the
+// window `h` and waits until the window has seen it there (its hover is the
+// control or one inside it), nudging it a pixel to and fro meanwhile, each
+// time onto where the window now has the control: a window the window
+// manager has only just mapped, placed or moved sees no pointer yet, and a
+// press then reaches what lies beneath. False after `timeoutMs`, with where
+// the pointer and the window were on stderr. Links xtest_input.cpp.
+inline bool PointAt(qenui_gtk_test::XTestInput& input, DuiLib::HWND h, DuiLib::CControlUI* control,
+                    int timeoutMs = 20000) {
+  DuiLib::CPaintManagerUI* pm = DuiLib::CPaintManagerUI::GetManagerOf(h);
+  if (pm == nullptr || control == nullptr) return false;
+  int nudge = 0;
+  DuiLib::POINT at{};
+  const bool seen = PumpUntil(
+      [&] {
+        for (DuiLib::CControlUI* c = pm->GetHover(); c != nullptr; c = c->GetParent())
+          if (c == control) return true;
+        // Where the window is now: a window manager may still be moving it.
+        const DuiLib::RECT rc = control->GetPos();
+        at = DuiLib::MakePoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+        DuiLib::ClientToScreen(h, &at);
+        input.MoveTo(static_cast<int>(at.x) + (nudge++ % 2), static_cast<int>(at.y));
+        input.Sync();
+        return false;
+      },
+      timeoutMs);
+  if (!seen) {
+    DuiLib::RECT library{};
+    DuiLib::GetWindowRect(h, &library);
+    int x = -1, y = -1;
+    GtkWidget* native = DuiLib::GetGtkHost() ? DuiLib::GetGtkHost()->NativeWindow(h) : nullptr;
+    if (native && gtk_widget_get_window(native))
+      input.Origin(gdk_x11_window_get_xid(gtk_widget_get_window(native)), &x, &y);
+    DuiLib::CControlUI* hover = pm->GetHover();
+    std::fprintf(stderr, "PointAt: the pointer at %ld,%ld; the window at %ld,%ld for the library, %d,%d for the X server; "
+                 "its hover %s\n", static_cast<long>(at.x), static_cast<long>(at.y), static_cast<long>(library.left),
+                 static_cast<long>(library.top), x, y, hover ? hover->GetName().ToUtf8().c_str() : "none");
+  }
+  return seen;
 }
 
 // Pumps until GDK's keymap in this process has `keycode` on `codepoint`,

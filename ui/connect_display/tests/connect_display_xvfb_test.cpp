@@ -116,11 +116,7 @@ TEST(ConnectDisplayXvfb, TheStatusBoxStopsConnectingWhenThePhoneIsOfflineOrItsDe
   auto click = [&](HWND w, const char16_t* name) {
     CControlUI* c = CPaintManagerUI::GetManagerOf(w)->FindControl(name);
     ASSERT_TRUE(c && c->IsVisible()) << CDuiString(name).ToUtf8();
-    const RECT rc = c->GetPos();
-    POINT at = MakePoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-    ClientToScreen(w, &at);
-    input.MoveTo(static_cast<int>(at.x), static_cast<int>(at.y));
-    PumpFor(50);
+    ASSERT_TRUE(ui_xvfb::PointAt(input, w, c)) << "the window never saw the pointer over " << CDuiString(name).ToUtf8();
     input.Button(1, true);
     PumpFor(50);
     input.Button(1, false);

@@ -187,23 +187,9 @@ TEST_F(TaskRowButtonsXvfbTest, TheDeleteButtonOfADownloadedAppAsksThenDeletes) {
   const std::string file = CDuiString(manager_->FindOfflineTask(id)->file_path).ToUtf8();
   ASSERT_TRUE(std::filesystem::exists(file)) << file;
 
-  // The downloaded tab, by the pointer, pressed once the window has seen the
-  // pointer over it: a window the window manager has only just mapped or
-  // placed sees no pointer yet, and a press then goes to what lies beneath.
-  CControlUI* wait_tab = dlg_.GetPaintManager()->FindControl(u"taskwait_page");
-  ASSERT_TRUE(wait_tab);
-  const POINT tab = CentreOf(wait_tab);
-  int nudge = 0;
-  ASSERT_TRUE(PumpAndRelayUntil(
-      [&] {
-        if (dlg_.GetPaintManager()->GetHover() == wait_tab) return true;
-        input_.MoveTo(static_cast<int>(tab.x) + (nudge++ % 2), static_cast<int>(tab.y));
-        input_.Sync();
-        return false;
-      },
-      20000))
-      << "the window never saw the pointer over the downloaded tab at " << tab.x << "," << tab.y << "; "
-      << input_.DescribeTopLevels();
+  // The downloaded tab, by the pointer, pressed once the window has seen it there.
+  ASSERT_TRUE(ui_xvfb::PointAt(input_, dlg_.GetHWND(), dlg_.GetPaintManager()->FindControl(u"taskwait_page")))
+      << "the window never saw the pointer over the downloaded tab; " << input_.DescribeTopLevels();
   Click();
   CControlUI* row = dlg_.OfflineList()->GetItemAt(0);
   ASSERT_TRUE(PumpAndRelayUntil([&] { return row->IsVisible(); }, 20000))

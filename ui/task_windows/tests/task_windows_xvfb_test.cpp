@@ -185,9 +185,7 @@ TEST(TaskWindowsXvfb, TheTaskButtonOpensAndClosesTheTaskListClickAfterClick) {
   };
   int clicks = 0;
   auto click_task_button = [&] {
-    const RECT at = screen_rect(u"autotask_btn");
-    input.MoveTo(static_cast<int>(at.left + 16), static_cast<int>(at.top + 16));  // its icon
-    PumpFor(50);
+    if (!ui_xvfb::PointAt(input, h, pm.FindControl(u"autotask_btn"))) return false;
     input.Button(1, true);
     PumpFor(50);
     input.Button(1, false);
