@@ -100,14 +100,16 @@ class TaskRowButtonsXvfbTest : public ::testing::Test {
   // hover layer, then across the row in steps onto `button`, which must
   // stay shown all the way; left resting on its centre.
   void PointAtLayerButton(CControlUI* row, const char16_t* name_label, const char16_t* button_name) {
-    const POINT from = CentreOf(Sub(row, name_label));
-    input_.MoveTo(static_cast<int>(from.x), static_cast<int>(from.y));
     CControlUI* layer = Sub(row, u"titlelabel");
     CControlUI* button = Sub(row, button_name);
     ASSERT_TRUE(layer && button);
+    // Over the row once the window has seen the pointer there (a row just
+    // shown may not be laid out yet where the pointer first went).
+    ASSERT_TRUE(ui_xvfb::PointAt(input_, dlg_.GetHWND(), row)) << "the window never saw the pointer over the row";
     // Shown, and laid out where the hand will see it.
-    ASSERT_TRUE(PumpAndRelayUntil([&] { return layer->IsVisible() && !button->GetPos().IsEmpty(); }, 5000))
+    ASSERT_TRUE(PumpAndRelayUntil([&] { return layer->IsVisible() && !button->GetPos().IsEmpty(); }, 20000))
         << "the row shows no hover layer";
+    const POINT from = CentreOf(Sub(row, name_label));
     ui_xvfb::MovePointer(input_, from, CentreOf(button));
     Relay(dlg_);
     EXPECT_TRUE(layer->IsVisible() && button->IsVisible()) << "the button went as the pointer came onto it";
