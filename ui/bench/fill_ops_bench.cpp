@@ -52,6 +52,7 @@
 #include "qenui/gtk/GtkHost.h"
 #include "qenui/gtk/GtkScreenshot.h"
 #include "testing/bench/ratio_report.h"
+#include "ui/bench/quiet_media_phone.h"
 #include "ui/bench/bench_backend.h"
 #include "ui/bench/bench_desktop.h"
 #include "ui/bench/loop_meter.h"
@@ -65,13 +66,14 @@
 namespace {
 
 using namespace DuiLib;
+using ui_bench::QuietMediaPhone;
 using namespace ui_bench;
 
 constexpr int kAfterMs = 400;  // the loop runs this long after the handling
 
 // Pictures: `months` months of two pictures each, found by id and by month
 // through maps (the picture manager's own lookups are not what is measured).
-class BenchPictures : public IMediaPhone {
+class BenchPictures : public QuietMediaPhone {
  public:
   void Reset(int months) {
     albums_.clear();
@@ -92,29 +94,6 @@ class BenchPictures : public IMediaPhone {
     }
   }
 
-  bool IsConnected() override { return true; }
-  void LoadMusicList() override {}
-  void RefreshMusicList() override {}
-  bool DeleteMusic(int32_t) override { return false; }
-  bool ExportMusic(const std::u16string&, int32_t) override { return false; }
-  bool UploadMusic(const std::u16string&, FtpTransferContext*) override { return false; }
-  std::optional<MusicRecord> FindMusicById(int32_t) override { return std::nullopt; }
-  std::vector<MusicRecord> GetMusicList() override { return {}; }
-  void LoadVideoList() override {}
-  void RefreshVideoList() override {}
-  bool DeleteVideo(int32_t) override { return false; }
-  bool ExportVideo(const std::u16string&, int32_t, FtpTransferContext*) override { return false; }
-  bool UploadVideo(const std::u16string&, FtpTransferContext*) override { return false; }
-  std::optional<VideoRecord> FindVideoById(int32_t) override { return std::nullopt; }
-  std::vector<VideoRecord> GetVideoList() override { return {}; }
-  void LoadImageList() override {}
-  void RefreshImageList() override {}
-  void RequestImageInfo(std::vector<int32_t>&) override {}
-  bool DeleteImage(int32_t) override { return false; }
-  bool ImportImage(const std::u16string&) override { return false; }
-  bool ExportImage(const std::u16string&, int32_t) override { return false; }
-  void LoadThumbnail(int32_t) override {}
-  void LoadImage(int32_t) override {}
   std::optional<ImageRecord> FindImageById(int32_t id) override {
     auto it = images_.find(id);
     if (it == images_.end()) return std::nullopt;
@@ -125,7 +104,6 @@ class BenchPictures : public IMediaPhone {
     if (it == by_key_.end()) return std::nullopt;
     return albums_[it->second];
   }
-  std::vector<ImageRecord> GetAlbumImages(int64_t) override { return {}; }
   int32_t GetAlbumImageCount(int64_t key) override {
     auto album = FindAlbum(key);
     return album ? static_cast<int32_t>(album->images.size()) : 0;

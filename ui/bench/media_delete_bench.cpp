@@ -48,6 +48,7 @@
 #include "qenui/gtk/CairoRender.h"
 #include "qenui/headless/HeadlessHost.h"
 #include "testing/bench/ratio_report.h"
+#include "ui/bench/quiet_media_phone.h"
 #include "ui/bench/pango_metrics_host.h"
 #include "testing/bench/steady_heap.h"
 #include "ui/pages/media_lists.h"
@@ -57,6 +58,7 @@
 namespace {
 
 using namespace DuiLib;
+using ui_bench::QuietMediaPhone;
 using ui_bench::PangoMetricsHost;
 
 // A thread's time: real time, or its CPU time when BENCH_RATIO_TIME=cpu.
@@ -93,38 +95,11 @@ std::u16string MusicListReply(int count) {
 }
 
 // The page's phone: the manager, for music.
-class BenchPhone : public IMediaPhone {
+class BenchPhone : public QuietMediaPhone {
  public:
   explicit BenchPhone(BenchMusic* music) : music_(music) {}
-  bool IsConnected() override { return true; }
-  void LoadMusicList() override {}
-  void RefreshMusicList() override {}
-  bool DeleteMusic(int32_t) override { return false; }
-  bool ExportMusic(const std::u16string&, int32_t) override { return false; }
-  bool UploadMusic(const std::u16string&, FtpTransferContext*) override { return false; }
   std::optional<MusicRecord> FindMusicById(int32_t id) override { return music_->FindRecordById(id); }
   std::vector<MusicRecord> GetMusicList() override { return music_->GetMusicList(); }
-  void LoadVideoList() override {}
-  void RefreshVideoList() override {}
-  bool DeleteVideo(int32_t) override { return false; }
-  bool ExportVideo(const std::u16string&, int32_t, FtpTransferContext*) override { return false; }
-  bool UploadVideo(const std::u16string&, FtpTransferContext*) override { return false; }
-  std::optional<VideoRecord> FindVideoById(int32_t) override { return std::nullopt; }
-  std::vector<VideoRecord> GetVideoList() override { return {}; }
-  void LoadImageList() override {}
-  void RefreshImageList() override {}
-  void RequestImageInfo(std::vector<int32_t>&) override {}
-  bool DeleteImage(int32_t) override { return false; }
-  bool ImportImage(const std::u16string&) override { return false; }
-  bool ExportImage(const std::u16string&, int32_t) override { return false; }
-  void LoadThumbnail(int32_t) override {}
-  void LoadImage(int32_t) override {}
-  std::optional<ImageRecord> FindImageById(int32_t) override { return std::nullopt; }
-  std::optional<PictureAlbum> FindAlbum(int64_t) override { return std::nullopt; }
-  std::vector<ImageRecord> GetAlbumImages(int64_t) override { return {}; }
-  int32_t GetAlbumImageCount(int64_t) override { return 0; }
-  std::vector<PictureAlbum> GetAlbumList() override { return {}; }
-  int32_t GetPictureCount() override { return 0; }
 
  private:
   BenchMusic* music_;
