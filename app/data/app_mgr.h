@@ -116,20 +116,20 @@ class CAppMgr : public CDataMgr, public IAppTaskOwner {
   static std::u16string IconFileName(const std::u16string& package, const std::u16string& version_code);
 
  protected:
-  void OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
+  void OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                const CBufferT<unsigned char>& reply) override;
 
  private:
   // A synchronous GET with packageName/value = `package`.
   void RequestForPackage(const std::u16string& command, const std::u16string& package, ExchangeControl* control);
-  void OnPackageList(CXmlDocument& document);
-  void OnPackageCount(CXmlDocument& document);
-  void OnPackageIcon(CXmlDocument& document, const CBufferT<unsigned char>& reply);
-  void OnPackageInfo(CXmlDocument& document);
+  void OnPackageList(CXmlReader& reader);
+  void OnPackageCount(CXmlReader& reader);
+  void OnPackageIcon(CXmlReader& reader, const CBufferT<unsigned char>& reply);
+  void OnPackageInfo(CXmlReader& reader);
   // Fills `record` from the current "app" element; false when it is skipped
   // (a system app or the agent itself). For a record in the list the caller
   // holds the data lock (and tells the index when the key changed).
-  static bool ParseApp(CXmlDocument& document, SAppInfo* record);
+  static bool ParseApp(CXmlReader& reader, SAppInfo* record);
   // Sets the icon path when the file exists (posts 1243), else queues a fetch.
   void LoadIcon(const SAppInfo& record);
   void QueueIconFetch(const std::u16string& package, uint32_t key);

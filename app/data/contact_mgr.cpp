@@ -10,6 +10,7 @@
 #include "foundation/base/code_page.h"
 #include "foundation/base/log.h"
 #include "foundation/xml/xml_document.h"
+#include "foundation/xml/xml_reader.h"
 
 namespace {
 
@@ -20,15 +21,15 @@ void SetInitials(ContactRecord& record) {
   record.initials = NameInitials(record.name);
 }
 
-ContactFieldEntry ReadEntry(const CXmlDocument& document, const char16_t* value_name, bool messenger) {
+ContactFieldEntry ReadEntry(const CXmlReader& reader, const char16_t* value_name, bool messenger) {
   ContactFieldEntry entry;
-  entry.row_id = ReadDecimal(document.GetAttribute(u"_id"));
-  entry.value = document.GetAttribute(value_name);
-  entry.type = ReadDecimal(document.GetAttribute(u"type"));
-  entry.label = document.GetAttribute(u"label");
+  entry.row_id = ReadDecimal(reader.GetAttribute(u"_id"));
+  entry.value = reader.GetAttribute(value_name);
+  entry.type = ReadDecimal(reader.GetAttribute(u"type"));
+  entry.label = reader.GetAttribute(u"label");
   if (messenger) {
-    entry.protocol = ReadDecimal(document.GetAttribute(u"protocol"));
-    entry.custom_protocol = document.GetAttribute(u"custom_protocol");
+    entry.protocol = ReadDecimal(reader.GetAttribute(u"protocol"));
+    entry.custom_protocol = reader.GetAttribute(u"custom_protocol");
   }
   return entry;
 }
@@ -41,36 +42,36 @@ size_t FieldEntries(const ContactRecord& record) {
 // pass over its children (the lists are emptied first; entries unchanged).
 // The first CContactMgr::kMaxEntries field entries and as many groups are
 // kept, in the reply's order; the number left out is returned.
-size_t ReadDetails(CXmlDocument& document, ContactRecord& record) {
+size_t ReadDetails(CXmlReader& reader, ContactRecord& record) {
   record.groups.clear();
   record.phones.clear();
   record.emails.clear();
   record.ims.clear();
   record.postals.clear();
   size_t left_out = 0;
-  document.IntoElement();
-  while (document.FindElement()) {
-    const std::u16string tag = document.GetTagName();
+  reader.IntoElement();
+  while (reader.FindElement()) {
+    const std::u16string tag = reader.GetTagName();
     const bool group = tag == u"group";
     if (!group && tag != u"phone" && tag != u"email" && tag != u"im" && tag != u"postal") continue;
     if ((group ? record.groups.size() : FieldEntries(record)) >= CContactMgr::kMaxEntries) {
       ++left_out;
     } else if (group) {
       ContactGroupRef ref;
-      ref.row_id = ReadDecimal(document.GetAttribute(u"_id"));
-      ref.group_id = ReadDecimal(document.GetAttribute(u"id"));
+      ref.row_id = ReadDecimal(reader.GetAttribute(u"_id"));
+      ref.group_id = ReadDecimal(reader.GetAttribute(u"id"));
       record.groups.push_back(ref);
     } else if (tag == u"phone") {
-      record.phones.push_back(ReadEntry(document, u"number", false));
+      record.phones.push_back(ReadEntry(reader, u"number", false));
     } else if (tag == u"email") {
-      record.emails.push_back(ReadEntry(document, u"address", false));
+      record.emails.push_back(ReadEntry(reader, u"address", false));
     } else if (tag == u"im") {
-      record.ims.push_back(ReadEntry(document, u"data", true));
+      record.ims.push_back(ReadEntry(reader, u"data", true));
     } else {
-      record.postals.push_back(ReadEntry(document, u"address", false));
+      record.postals.push_back(ReadEntry(reader, u"address", false));
     }
   }
-  document.OutOfElement();
+  reader.OutOfElement();
   return left_out;
 }
 
@@ -223,15 +224,15 @@ int64_t CContactMgr::Steps() {
 
 // --- replies -------------------------------------------------------------------
 
-void CContactMgr::OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
+void CContactMgr::OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                           const CBufferT<unsigned char>&) {
   const int32_t id = ReadDecimal(param);
   if (command == u"contact_list") {
-    OnContactList(document);
+    OnContactList(reader);
   } else if (command == u"contact_info") {
-    OnContactInfo(document);
+    OnContactInfo(reader);
   } else if (command == u"contact_add") {
-    if (document.FindElement(u"contact")) RequestContactInfo(ReadDecimal(document.GetAttribute(u"id")));
+    if (reader.FindElement(u"contact")) RequestContactInfo(ReadDecimal(reader.GetAttribute(u"id")));
   } else if (command == u"contact_edit") {
     {
       base::CSingleLock hold(&DataLock());
@@ -246,7 +247,7 @@ void CContactMgr::OnReply(const std::u16string& command, const std::u16string& p
     int32_t count = 0;
     {
       base::CSingleLock hold(&DataLock());
-      if (ReadCountElement(document, count_)) PD_LOG_TRACE("contact_count: %d", count_);
+      if (ReadCountElement(reader, count_)) PD_LOG_TRACE("contact_count: %d", count_);
       count = count_;
     }
     PostPhoneMessage(msg::kContactCount, static_cast<uintptr_t>(count), 0);
@@ -254,39 +255,39 @@ void CContactMgr::OnReply(const std::u16string& command, const std::u16string& p
   }
 }
 
-void CContactMgr::OnContactList(CXmlDocument& document) {
+void CContactMgr::OnContactList(CXmlReader& reader) {
   {
     base::CSingleLock hold(&DataLock());
     contacts_.Clear();
     std::vector<std::unique_ptr<ContactRecord>> records;
-    while (document.FindElement(u"c")) {
+    while (reader.FindElement(u"c")) {
       std::unique_ptr<ContactRecord> record(new (std::nothrow) ContactRecord());
       if (record == nullptr) {
         PD_LOG_ERROR("out of memory!\r\n");
         contacts_.Assign(std::move(records));  // what was read stays, unannounced
         return;
       }
-      record->id = ReadDecimal(document.GetAttribute(u"i"));
-      record->name = document.GetAttribute(u"n");
+      record->id = ReadDecimal(reader.GetAttribute(u"i"));
+      record->name = reader.GetAttribute(u"n");
       SetInitials(*record);
       size_t left_out = 0;
-      document.IntoElement();
-      while (document.FindElement()) {
-        const std::u16string tag = document.GetTagName();
+      reader.IntoElement();
+      while (reader.FindElement()) {
+        const std::u16string tag = reader.GetTagName();
         if (tag != u"g" && tag != u"p") continue;
         if ((tag == u"g" ? record->groups.size() : record->phones.size()) >= kMaxEntries) {
           ++left_out;
         } else if (tag == u"g") {
           ContactGroupRef group;
-          group.group_id = ReadDecimal(document.GetAttribute(u"i"));
+          group.group_id = ReadDecimal(reader.GetAttribute(u"i"));
           record->groups.push_back(group);
         } else {
           ContactFieldEntry phone;
-          phone.value = document.GetAttribute(u"n");
+          phone.value = reader.GetAttribute(u"n");
           record->phones.push_back(phone);
         }
       }
-      document.OutOfElement();
+      reader.OutOfElement();
       LogLeftOut(record->id, left_out);
       records.push_back(std::move(record));
     }
@@ -298,13 +299,13 @@ void CContactMgr::OnContactList(CXmlDocument& document) {
   SetBusyAndNotify(false);
 }
 
-void CContactMgr::OnContactInfo(CXmlDocument& document) {
-  if (!document.FindElement(u"contact")) return;
-  const int32_t id = ReadDecimal(document.GetAttribute(u"id"));
-  const std::u16string name = document.GetAttribute(u"name");
+void CContactMgr::OnContactInfo(CXmlReader& reader) {
+  if (!reader.FindElement(u"contact")) return;
+  const int32_t id = ReadDecimal(reader.GetAttribute(u"id"));
+  const std::u16string name = reader.GetAttribute(u"name");
   // The entries are read off the data lock (a long reply holds no reader).
   ContactRecord details;
-  LogLeftOut(id, ReadDetails(document, details));
+  LogLeftOut(id, ReadDetails(reader, details));
   base::CSingleLock hold(&DataLock());
   ContactRecord* record = Find(id);
   std::unique_ptr<ContactRecord> created;

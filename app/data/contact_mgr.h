@@ -72,15 +72,15 @@ class CContactMgr : public CDataMgr {
   void SetBusyAndNotify(bool busy) { SetBusy(busy); }
 
  protected:
-  void OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
+  void OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                const CBufferT<unsigned char>& reply) override;
 
  private:
   // A copy of the stored contact with the edit applied; none when the id
   // is not in the list.
   std::optional<ContactRecord> MergedEdit(const ContactRecord& edited, bool* renamed);
-  void OnContactList(CXmlDocument& document);
-  void OnContactInfo(CXmlDocument& document);
+  void OnContactList(CXmlReader& reader);
+  void OnContactInfo(CXmlReader& reader);
   void OnContactDeleted(int32_t id);
   // Under the data lock. Find: the first record with the id; IndexOf: its
   // zero-based place in the list, 0 when absent.

@@ -32,6 +32,7 @@
 
 class CCmdPackage;
 class CXmlDocument;
+class CXmlReader;
 class ExchangeControl;
 
 class CDataMgr : public CBaseResponse {
@@ -53,10 +54,10 @@ class CDataMgr : public CBaseResponse {
   bool BeginLoad();
 
  protected:
-  // A reply that passed the checks; `document` is positioned inside
+  // A reply that passed the checks; `reader` is positioned inside
   // "response"; `reply` holds the raw bytes (a binary tail may follow the
   // XML text and its NUL). `param` is the package's parameter text.
-  virtual void OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
+  virtual void OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                        const CBufferT<unsigned char>& reply) = 0;
 
   // A GET without parameters, run asynchronously.
@@ -87,4 +88,4 @@ int64_t ReadDecimal64(const std::u16string& text);
 std::u16string DecimalText(int32_t value);
 // The `value` of the reply's `count` element into `count`; false (count
 // unchanged) when there is no such element.
-bool ReadCountElement(CXmlDocument& document, int32_t& count);
+bool ReadCountElement(CXmlReader& reader, int32_t& count);

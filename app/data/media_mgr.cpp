@@ -11,12 +11,13 @@
 #include "foundation/base/code_page.h"
 #include "foundation/base/log.h"
 #include "foundation/xml/xml_document.h"
+#include "foundation/xml/xml_reader.h"
 
 namespace {
 
 // What differs between the record types.
-void ReadRecord(const CXmlDocument& document, MusicRecord& record) { record = ReadMusicRecord(document); }
-void ReadRecord(const CXmlDocument& document, VideoRecord& record) { record = ReadVideoRecord(document); }
+void ReadRecord(const CXmlReader& reader, MusicRecord& record) { record = ReadMusicRecord(reader); }
+void ReadRecord(const CXmlReader& reader, VideoRecord& record) { record = ReadVideoRecord(reader); }
 bool Before(const MusicRecord& a, const MusicRecord& b) { return MusicBefore(a, b); }
 bool Before(const VideoRecord& a, const VideoRecord& b) { return VideoBefore(a, b); }
 
@@ -171,10 +172,10 @@ int64_t CMediaMgr<Record>::ListSteps() {
 // --- replies ---------------------------------------------------------------------------
 
 template <typename Record>
-void CMediaMgr<Record>::OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
+void CMediaMgr<Record>::OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                                 const CBufferT<unsigned char>&) {
   if (command == kind_.list_command) {
-    OnList(document);
+    OnList(reader);
   } else if (command == kind_.del_command) {
     const int32_t id = ReadDecimal(param);
     base::CSingleLock hold(&DataLock());
@@ -186,26 +187,26 @@ void CMediaMgr<Record>::OnReply(const std::u16string& command, const std::u16str
     int32_t count = 0;
     {
       base::CSingleLock hold(&DataLock());
-      if (ReadCountElement(document, count_)) PD_LOG_TRACE(kind_.count_log, count_);
+      if (ReadCountElement(reader, count_)) PD_LOG_TRACE(kind_.count_log, count_);
       count = count_;
     }
     PostPhoneMessage(kind_.count_message, static_cast<uintptr_t>(count), 0);
   } else if (command == kind_.add_command) {
-    if (!document.FindElement(u"m")) return;
-    const int32_t id = ReadDecimal(document.GetAttribute(u"id"));
+    if (!reader.FindElement(u"m")) return;
+    const int32_t id = ReadDecimal(reader.GetAttribute(u"id"));
     PD_LOG_INFO(kind_.add_log, id);
     RequestInfo({id});
   } else if (command == kind_.info_command) {
-    OnInfo(document);
+    OnInfo(reader);
   }
 }
 
 template <typename Record>
-void CMediaMgr<Record>::OnList(CXmlDocument& document) {
+void CMediaMgr<Record>::OnList(CXmlReader& reader) {
   std::vector<Record> records;  // read and sorted outside the lock
-  while (document.FindElement(kind_.element)) {
+  while (reader.FindElement(kind_.element)) {
     records.emplace_back();
-    ReadRecord(document, records.back());
+    ReadRecord(reader, records.back());
   }
   SortRecords(records);
   base::CSingleLock hold(&DataLock());
@@ -222,11 +223,11 @@ void CMediaMgr<Record>::OnList(CXmlDocument& document) {
 // updated in place. One new file is announced by its id; more, or any
 // update, tell the page to build its rows again.
 template <typename Record>
-void CMediaMgr<Record>::OnInfo(CXmlDocument& document) {
+void CMediaMgr<Record>::OnInfo(CXmlReader& reader) {
   std::vector<Record> files;  // read outside the lock
-  while (document.FindElement(kind_.element)) {
+  while (reader.FindElement(kind_.element)) {
     files.emplace_back();
-    ReadRecord(document, files.back());
+    ReadRecord(reader, files.back());
   }
   if (files.empty()) return;
   base::CSingleLock hold(&DataLock());

@@ -103,7 +103,7 @@ class CMediaMgr : public CDataMgr {
  protected:
   explicit CMediaMgr(const MediaKind& kind);
 
-  void OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
+  void OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                const CBufferT<unsigned char>& reply) override;
 
   // What the kinds name after themselves (UpdateMusicCount, ...); each takes
@@ -116,8 +116,8 @@ class CMediaMgr : public CDataMgr {
   void ClearRecords();
 
  private:
-  void OnList(CXmlDocument& document);
-  void OnInfo(CXmlDocument& document);
+  void OnList(CXmlReader& reader);
+  void OnInfo(CXmlReader& reader);
 
   const MediaKind& kind_;
   IdListCounters counters_;                // guarded by the data lock

@@ -14,6 +14,7 @@
 #include "foundation/base/file_util.h"
 #include "foundation/base/log.h"
 #include "foundation/xml/xml_document.h"
+#include "foundation/xml/xml_reader.h"
 
 namespace {
 
@@ -312,23 +313,23 @@ int64_t CPictureMgr::AlbumKeyCompares() {
 
 // --- replies ----------------------------------------------------------------------------------
 
-void CPictureMgr::OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
+void CPictureMgr::OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                           const CBufferT<unsigned char>&) {
   if (command == u"image_list") {
-    OnImageList(document);
+    OnImageList(reader);
   } else if (command == u"image_info") {
-    OnImageInfo(document);
+    OnImageInfo(reader);
   } else if (command == u"image_count") {
     int32_t count = 0;
     {
       base::CSingleLock hold(&DataLock());
-      if (ReadCountElement(document, count_)) PD_LOG_TRACE("photo_count: %d", count_);
+      if (ReadCountElement(reader, count_)) PD_LOG_TRACE("photo_count: %d", count_);
       count = count_;
     }
     PostPhoneMessage(msg::kPictureCount, static_cast<uintptr_t>(count), 0);
   } else if (command == u"image_add") {
-    if (!document.FindElement(u"p")) return;
-    std::vector<int32_t> ids{ReadDecimal(document.GetAttribute(u"id"))};
+    if (!reader.FindElement(u"p")) return;
+    std::vector<int32_t> ids{ReadDecimal(reader.GetAttribute(u"id"))};
     PD_LOG_INFO("Add Image Sucess, image_id:%d ", ids[0]);
     RequestImageInfo(ids);
   } else if (command == u"image_del") {
@@ -338,10 +339,10 @@ void CPictureMgr::OnReply(const std::u16string& command, const std::u16string& p
   }
 }
 
-void CPictureMgr::OnImageList(CXmlDocument& document) {
+void CPictureMgr::OnImageList(CXmlReader& reader) {
   // Read, sorted and grouped outside the lock; swapped in under it.
   std::vector<ImageRecord> images;
-  while (document.FindElement(u"p")) images.push_back(ReadImageListEntry(document));
+  while (reader.FindElement(u"p")) images.push_back(ReadImageListEntry(reader));
   std::stable_sort(images.begin(), images.end(), ImageNewerFirst);
   std::vector<PictureAlbum> built = BuildAlbums(images);
   std::vector<Album> albums;
@@ -360,14 +361,14 @@ void CPictureMgr::OnImageList(CXmlDocument& document) {
   UpdatePictureCount();
 }
 
-void CPictureMgr::OnImageInfo(CXmlDocument& document) {
+void CPictureMgr::OnImageInfo(CXmlReader& reader) {
   // Read first, outside the lock; then taken in with one sort of the list,
   // one index and one regrouping of the albums that grew.
   std::vector<ImageRecord> details;
-  while (document.FindElement(u"p")) {
+  while (reader.FindElement(u"p")) {
     ImageRecord record;
-    record.id = ReadDecimal(document.GetAttribute(u"id"));
-    ReadImageDetails(document, record);
+    record.id = ReadDecimal(reader.GetAttribute(u"id"));
+    ReadImageDetails(reader, record);
     details.push_back(std::move(record));
   }
   base::CSingleLock hold(&DataLock());

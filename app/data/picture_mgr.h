@@ -136,14 +136,14 @@ class CPictureMgr : public CDataMgr {
   void ForgetFetch(int32_t kind, int32_t id);
 
  protected:
-  void OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
+  void OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                const CBufferT<unsigned char>& reply) override;
 
  private:
   // LoadThumbnail and LoadImage by the job kind.
   void LoadCached(int32_t kind, int32_t id);
-  void OnImageList(CXmlDocument& document);
-  void OnImageInfo(CXmlDocument& document);
+  void OnImageList(CXmlReader& reader);
+  void OnImageInfo(CXmlReader& reader);
   // An album as kept: its key and its photos' ids, newest first.
   struct Album {
     int64_t key = 0;

@@ -10,6 +10,7 @@
 #include "foundation/base/code_page.h"
 #include "foundation/base/log.h"
 #include "foundation/xml/xml_document.h"
+#include "foundation/xml/xml_reader.h"
 
 namespace {
 
@@ -170,11 +171,11 @@ int32_t CSmsMgr::GetCount() {
 
 // --- replies -------------------------------------------------------------------
 
-void CSmsMgr::OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
+void CSmsMgr::OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                       const CBufferT<unsigned char>&) {
   const int32_t id = ReadDecimal(param);
   if (command == u"sms_list") {
-    OnSmsList(document);
+    OnSmsList(reader);
   } else if (command == u"sms_del") {
     OnSmsDeleted(id);
   } else if (command == u"sms_del_thread") {
@@ -183,7 +184,7 @@ void CSmsMgr::OnReply(const std::u16string& command, const std::u16string& param
     int32_t count = 0;
     {
       base::CSingleLock hold(&DataLock());
-      if (ReadCountElement(document, total_count_)) PD_LOG_TRACE("sms_count: %d", total_count_);
+      if (ReadCountElement(reader, total_count_)) PD_LOG_TRACE("sms_count: %d", total_count_);
       count = total_count_;
     }
     PostPhoneMessage(msg::kSmsCount, static_cast<uintptr_t>(count), 0);
@@ -192,16 +193,16 @@ void CSmsMgr::OnReply(const std::u16string& command, const std::u16string& param
   }
 }
 
-void CSmsMgr::OnSmsList(CXmlDocument& document) {
+void CSmsMgr::OnSmsList(CXmlReader& reader) {
   {
     base::CSingleLock hold(&DataLock());
     threads_.clear();
     index_.clear();
     listed_messages_ = 0;
-    while (document.FindElement(u"sms")) {
-      const int32_t thread_id = ReadDecimal(document.GetAttribute(u"thread"));
-      const int32_t contact_id = ReadDecimal(document.GetAttribute(u"contact"));
-      const int32_t type = ReadDecimal(document.GetAttribute(u"type"));
+    while (reader.FindElement(u"sms")) {
+      const int32_t thread_id = ReadDecimal(reader.GetAttribute(u"thread"));
+      const int32_t contact_id = ReadDecimal(reader.GetAttribute(u"contact"));
+      const int32_t type = ReadDecimal(reader.GetAttribute(u"type"));
       if (type == kDraftType) continue;
       SmsThreadRecord* thread = Find(thread_id);
       if (thread == nullptr) {
@@ -212,14 +213,14 @@ void CSmsMgr::OnSmsList(CXmlDocument& document) {
       thread->thread_id = thread_id;
       if (thread->contact_id == 0) thread->contact_id = contact_id;
       SmsRecord message;
-      message.id = ReadDecimal(document.GetAttribute(u"id"));
-      message.address = document.GetAttribute(u"addr");
+      message.id = ReadDecimal(reader.GetAttribute(u"id"));
+      message.address = reader.GetAttribute(u"addr");
       message.contact_id = contact_id;
-      message.date = ReadDecimal64(document.GetAttribute(u"date")) / 1000;
-      message.read = ReadDecimal(document.GetAttribute(u"read"));
+      message.date = ReadDecimal64(reader.GetAttribute(u"date")) / 1000;
+      message.read = ReadDecimal(reader.GetAttribute(u"read"));
       message.type = type;
-      message.body = NormaliseSmsBody(document.GetAttribute(u"body"));
-      message.error_code = document.GetAttribute(u"errcode");
+      message.body = NormaliseSmsBody(reader.GetAttribute(u"body"));
+      message.error_code = reader.GetAttribute(u"errcode");
       thread->messages.push_back(std::move(message));
       thread->stale = 0;
     }

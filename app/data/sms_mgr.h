@@ -62,13 +62,13 @@ class CSmsMgr : public CDataMgr {
   void SetBusyAndNotify(bool busy) { SetBusy(busy); }
 
  protected:
-  void OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
+  void OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                const CBufferT<unsigned char>& reply) override;
 
  private:
   // POST `sms` with the message id (and the thread id unless 0).
   void SendMessageRequest(const char16_t* command, int32_t message_id, int32_t thread_id);
-  void OnSmsList(CXmlDocument& document);
+  void OnSmsList(CXmlReader& reader);
   void OnSmsDeleted(int32_t message_id);
   void OnThreadDeleted(int32_t thread_id);
   using ThreadList = std::list<SmsThreadRecord>;

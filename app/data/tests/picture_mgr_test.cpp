@@ -21,7 +21,7 @@
 #include "app/data/sms_utility.h"
 #include "app/ftp/ftpcmd_tool.h"
 #include "foundation/base/code_page.h"
-#include "foundation/xml/xml_document.h"
+#include "foundation/xml/xml_reader.h"
 
 namespace {
 
@@ -435,7 +435,7 @@ TEST_F(PictureMgrTest, DeletionsTakeTheFirstOfAnIdFromTheListAndEachAlbum) {
 class HandFedPictures : public CPictureMgr {
  public:
   void Hand(const char16_t* command, const std::u16string& param, const std::string& payload) {
-    CXmlDocument document(AnsiToWString("<response result=\"1\">" + payload + "</response>"));
+    CXmlReader document(AnsiToWString("<response result=\"1\">" + payload + "</response>"));
     document.FindElement(u"response");
     document.IntoElement();
     OnReply(command, param, document, CBufferT<unsigned char>(1));

@@ -19,7 +19,7 @@
 #include "app/data/sms_mgr.h"
 #include "app/data/tests/data_test_support.h"
 #include "foundation/base/code_page.h"
-#include "foundation/xml/xml_document.h"
+#include "foundation/xml/xml_reader.h"
 
 namespace {
 
@@ -72,13 +72,13 @@ size_t AllocationsToDeleteAll(int count, bool& all_gone) {
   HandFedSms sms;
   const CBufferT<unsigned char> raw(1);
   {
-    CXmlDocument list(ListOf(count));
+    CXmlReader list(ListOf(count));
     list.FindElement(u"response");
     list.IntoElement();
     sms.OnReply(u"sms_list", u"", list, raw);
   }
   // The answer to a deletion carries nothing but its result.
-  CXmlDocument answer(u"<response result=\"1\"/>");
+  CXmlReader answer(u"<response result=\"1\"/>");
   answer.FindElement(u"response");
   answer.IntoElement();
   std::vector<std::u16string> params;
