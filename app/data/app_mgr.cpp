@@ -354,22 +354,40 @@ bool CAppMgr::ParseApp(CXmlReader& reader, SAppInfo* record) {
   return true;
 }
 
+void CAppMgr::SetListLimits(const ListLimits& limits) {
+  base::CSingleLock hold(&DataLock());
+  limits_ = limits;
+}
+
 void CAppMgr::OnPackageList(CXmlReader& reader) {
+  size_t limit = 0;
+  {
+    base::CSingleLock hold(&DataLock());
+    limit = limits_.records;
+  }
   // The new list is made off the data lock, its records with their icons
   // from the cache already (so its pages show them with no message per
   // app); the lock is taken only to swap it in.
   AppIndex::Records listed;
   AppIndex index;
   std::vector<std::pair<std::u16string, uint32_t>> fetches;  // icons not in the cache: package, key
+  size_t kept = 0;
+  size_t left_out = 0;
   while (reader.FindElement(u"app")) {
+    if (kept >= limit) {
+      ++left_out;
+      continue;
+    }
     auto record = std::make_unique<SAppInfo>();
     if (!ParseApp(reader, record.get())) continue;
+    ++kept;
     const std::u16string icon = IconFileName(record->package_name, record->version_code);
     if (!icon.empty() && FileExists(icon)) record->icon_path = icon;
     else if (!icon.empty()) fetches.emplace_back(record->package_name, record->key);
     listed.push_back(std::move(record));
     index.Append(std::prev(listed.end()));
   }
+  LogLeftOut("package_list", "apps", left_out, limit);
   {
     base::CSingleLock hold(&DataLock());
     records_.swap(listed);
@@ -451,6 +469,10 @@ void CAppMgr::OnPackageInfo(CXmlReader& reader) {
         PostPhoneMessage(msg::kAppRefreshed, record->key, 0);
         RecountUpdatableLocked();
       }
+      return;
+    }
+    if (records_.size() >= limits_.records) {
+      LogLeftOut("package_info", "apps", 1, limits_.records);
       return;
     }
     auto fresh = std::make_unique<SAppInfo>();

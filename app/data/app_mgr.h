@@ -10,7 +10,10 @@
 // Records are found by key and by package name through an index (AppIndex),
 // so a lookup costs the same whatever the number of apps. A list reply is
 // taken in off the data lock (records, index, cached icons) and swapped in
-// under it.
+// under it. It keeps at most kListLimits.records apps (and "package_info"
+// adds none to a list that holds as many); the rest stay on the phone
+// untouched (logged): what a reply makes the manager keep is bounded
+// whatever its elements.
 //
 // Messages (PostPhoneMessage): 1237 app count (count reply) or 0 (after a
 // list load or change), 1240 an app came or went, 1242 list known (after a
@@ -66,8 +69,14 @@ class CUpgradeThread : public base::WinThread {
 
 class CAppMgr : public CDataMgr, public IAppTaskOwner {
  public:
+  // Far above any real phone's apps.
+  static constexpr ListLimits kListLimits{20000, 0};
+
   CAppMgr();
   ~CAppMgr() override;
+
+  // Tests: a smaller limit of what a reply may make the manager keep.
+  void SetListLimits(const ListLimits& limits);
 
   // "package_list" unless busy or the list is loaded (Load) / unless busy (Refresh).
   void LoadAppList();
@@ -139,6 +148,7 @@ class CAppMgr : public CDataMgr, public IAppTaskOwner {
   void RecountLocked();           // posts 1237 with 0
   void RecountUpdatableLocked();  // posts 1253
 
+  ListLimits limits_ = kListLimits;  // guarded by the data lock
   AppIndex::Records records_;  // in the agent's order
   AppIndex index_;             // records_ by key and by package name
   int32_t app_count_ = 0;

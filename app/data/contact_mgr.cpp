@@ -92,7 +92,7 @@ CContactMgr::~CContactMgr() { ClearContacts(); }
 void CContactMgr::LoadContactList() {
   {
     base::CSingleLock hold(&DataLock());
-    if (contacts_.Count() > 0) return;
+    if (contacts_->Count() > 0) return;
   }
   if (!BeginLoad()) return;
   SendGet(u"contact_list");
@@ -188,8 +188,8 @@ int32_t CContactMgr::GetContactIndex(int32_t id) {
 
 void CContactMgr::CopyContactList(std::vector<ContactRecord>& out) {
   base::CSingleLock hold(&DataLock());
-  out.reserve(out.size() + contacts_.Count());
-  contacts_.ForEach([&out](const ContactRecord& record) {
+  out.reserve(out.size() + contacts_->Count());
+  contacts_->ForEach([&out](const ContactRecord& record) {
     out.push_back(record);
     return true;
   });
@@ -200,7 +200,7 @@ std::vector<ContactRecord> CContactMgr::FindContacts(const std::function<bool(co
   std::vector<ContactRecord> found;
   if (limit == 0) return found;
   base::CSingleLock hold(&DataLock());
-  contacts_.ForEach([&](const ContactRecord& record) {
+  contacts_->ForEach([&](const ContactRecord& record) {
     if (match(record)) found.push_back(record);
     return found.size() < limit;
   });
@@ -209,7 +209,7 @@ std::vector<ContactRecord> CContactMgr::FindContacts(const std::function<bool(co
 
 void CContactMgr::ClearContacts() {
   base::CSingleLock hold(&DataLock());
-  contacts_.Clear();
+  contacts_->Clear();
 }
 
 int32_t CContactMgr::GetCount() {
@@ -219,7 +219,29 @@ int32_t CContactMgr::GetCount() {
 
 int64_t CContactMgr::Steps() {
   base::CSingleLock hold(&DataLock());
-  return contacts_.Steps();
+  return steps_before_ + contacts_->Steps();
+}
+
+void CContactMgr::SetListLimits(const ListLimits& limits) {
+  base::CSingleLock hold(&DataLock());
+  limits_ = limits;
+}
+
+std::vector<ContactKey> CContactMgr::GetContactKeys() {
+  base::CSingleLock hold(&DataLock());
+  return contacts_->Keys();
+}
+
+std::optional<ContactRecord> CContactMgr::FindContact(const ContactKey& key) {
+  base::CSingleLock hold(&DataLock());
+  const ContactRecord* record = contacts_->Find(key);
+  if (record == nullptr) return std::nullopt;
+  return *record;
+}
+
+void CContactMgr::ForEachContact(const std::function<bool(const ContactRecord&)>& visit) {
+  base::CSingleLock hold(&DataLock());
+  contacts_->ForEach(visit);
 }
 
 // --- replies -------------------------------------------------------------------
@@ -256,44 +278,72 @@ void CContactMgr::OnReply(const std::u16string& command, const std::u16string& p
 }
 
 void CContactMgr::OnContactList(CXmlReader& reader) {
+  ListLimits limits;
   {
     base::CSingleLock hold(&DataLock());
-    contacts_.Clear();
-    std::vector<std::unique_ptr<ContactRecord>> records;
-    while (reader.FindElement(u"c")) {
-      std::unique_ptr<ContactRecord> record(new (std::nothrow) ContactRecord());
-      if (record == nullptr) {
-        PD_LOG_ERROR("out of memory!\r\n");
-        contacts_.Assign(std::move(records));  // what was read stays, unannounced
-        return;
-      }
-      record->id = ReadDecimal(reader.GetAttribute(u"i"));
-      record->name = reader.GetAttribute(u"n");
-      SetInitials(*record);
-      size_t left_out = 0;
-      reader.IntoElement();
-      while (reader.FindElement()) {
-        const std::u16string tag = reader.GetTagName();
-        if (tag != u"g" && tag != u"p") continue;
-        if ((tag == u"g" ? record->groups.size() : record->phones.size()) >= kMaxEntries) {
-          ++left_out;
-        } else if (tag == u"g") {
-          ContactGroupRef group;
-          group.group_id = ReadDecimal(reader.GetAttribute(u"i"));
-          record->groups.push_back(group);
-        } else {
-          ContactFieldEntry phone;
-          phone.value = reader.GetAttribute(u"n");
-          record->phones.push_back(phone);
-        }
-      }
-      reader.OutOfElement();
-      LogLeftOut(record->id, left_out);
-      records.push_back(std::move(record));
+    limits = limits_;
+  }
+  // Read and sorted off the data lock (a long reply holds no reader up),
+  // then swapped in.
+  auto list = std::make_unique<SortedContacts>();
+  std::vector<std::unique_ptr<ContactRecord>> records;
+  size_t entries = 0;  // numbers and groups kept, over every contact
+  size_t contacts_left_out = 0;
+  size_t entries_left_out = 0;
+  bool complete = true;
+  while (reader.FindElement(u"c")) {
+    if (records.size() >= limits.records) {
+      ++contacts_left_out;
+      continue;
     }
-    contacts_.Assign(std::move(records));
+    std::unique_ptr<ContactRecord> record(new (std::nothrow) ContactRecord());
+    if (record == nullptr) {
+      PD_LOG_ERROR("out of memory!\r\n");
+      complete = false;
+      break;
+    }
+    record->id = ReadDecimal(reader.GetAttribute(u"i"));
+    record->name = reader.GetAttribute(u"n");
+    SetInitials(*record);
+    size_t left_out = 0;
+    reader.IntoElement();
+    while (reader.FindElement()) {
+      const std::u16string tag = reader.GetTagName();
+      if (tag != u"g" && tag != u"p") continue;
+      if (entries >= limits.entries) {
+        ++entries_left_out;
+      } else if ((tag == u"g" ? record->groups.size() : record->phones.size()) >= kMaxEntries) {
+        ++left_out;
+      } else if (tag == u"g") {
+        ContactGroupRef group;
+        group.group_id = ReadDecimal(reader.GetAttribute(u"i"));
+        record->groups.push_back(group);
+        ++entries;
+      } else {
+        ContactFieldEntry phone;
+        phone.value = reader.GetAttribute(u"n");
+        record->phones.push_back(std::move(phone));
+        ++entries;
+      }
+    }
+    reader.OutOfElement();
+    // Kept at their size: a list grown by doubling holds up to twice it.
+    record->groups.shrink_to_fit();
+    record->phones.shrink_to_fit();
+    LogLeftOut(record->id, left_out);
+    records.push_back(std::move(record));
+  }
+  ::LogLeftOut("contact_list", "contacts", contacts_left_out, limits.records);
+  ::LogLeftOut("contact_list", "numbers and groups", entries_left_out, limits.entries);
+  list->Assign(std::move(records));
+  {
+    base::CSingleLock hold(&DataLock());
+    steps_before_ += contacts_->Steps();
+    contacts_.swap(list);
+    if (!complete) return;  // what was read stays, unannounced
     UpdateCount();
   }
+  list.reset();  // the old records, off the lock
   PostPhoneMessage(msg::kContactListLoaded, 0, 0);
   PostPhoneMessage(msg::kSmsContactListsLoaded, 0, 0);
   SetBusyAndNotify(false);
@@ -310,6 +360,10 @@ void CContactMgr::OnContactInfo(CXmlReader& reader) {
   ContactRecord* record = Find(id);
   std::unique_ptr<ContactRecord> created;
   if (record == nullptr) {
+    if (contacts_->Count() >= limits_.records) {
+      ::LogLeftOut("contact_info", "contacts", 1, limits_.records);
+      return;
+    }
     created.reset(new (std::nothrow) ContactRecord());
     if (created == nullptr) return;
     record = created.get();
@@ -326,29 +380,29 @@ void CContactMgr::OnContactInfo(CXmlReader& reader) {
   record->postals = std::move(details.postals);
   record->stale = 0;
   if (created == nullptr) {
-    if (renamed) contacts_.Resort(id);
+    if (renamed) contacts_->Resort(id);
     PostPhoneMessage(msg::kContactDetailReady, static_cast<uintptr_t>(id), 0);
     return;
   }
-  const size_t place = contacts_.Insert(std::move(created));
+  const size_t place = contacts_->Insert(std::move(created));
   PostPhoneMessage(msg::kContactAdded, static_cast<uintptr_t>(id), static_cast<intptr_t>(place));
   UpdateCount();
 }
 
 void CContactMgr::OnContactDeleted(int32_t id) {
   base::CSingleLock hold(&DataLock());
-  contacts_.Remove(id);
+  contacts_->Remove(id);
   PostPhoneMessage(msg::kContactDeleted, static_cast<uintptr_t>(id), 0);
   UpdateCount();
 }
 
 // --- under the data lock -------------------------------------------------------------
 
-ContactRecord* CContactMgr::Find(int32_t id) { return contacts_.Find(id); }
+ContactRecord* CContactMgr::Find(int32_t id) { return contacts_->Find(id); }
 
-int32_t CContactMgr::IndexOf(int32_t id) { return static_cast<int32_t>(contacts_.PlaceOf(id).value_or(0)); }
+int32_t CContactMgr::IndexOf(int32_t id) { return static_cast<int32_t>(contacts_->PlaceOf(id).value_or(0)); }
 
 void CContactMgr::UpdateCount() {
-  count_ = static_cast<int32_t>(contacts_.Count());
+  count_ = static_cast<int32_t>(contacts_->Count());
   PostPhoneMessage(msg::kContactCount, static_cast<uintptr_t>(count_), 0);
 }

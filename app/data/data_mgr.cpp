@@ -42,6 +42,12 @@ std::u16string DecimalText(int32_t value) {
   return std::u16string(text.begin(), text.end());
 }
 
+void LogLeftOut(const char* command, const char* what, size_t left_out, size_t limit) {
+  if (left_out == 0) return;
+  PD_LOG_WARNING("%s: %zu %s beyond the first %zu left out; they stay on the phone as they are", command, left_out,
+                 what, limit);
+}
+
 bool ReadCountElement(CXmlReader& reader, int32_t& count) {
   if (!reader.FindElement(u"count")) return false;
   count = ReadDecimal(reader.GetAttribute(u"value"));

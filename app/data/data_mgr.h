@@ -24,6 +24,7 @@
 // (CBaseResponse::DataLock) guards the records; the flag lock the busy flag.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -71,6 +72,19 @@ class CDataMgr : public CBaseResponse {
  private:
   uint32_t busy_message_;
 };
+
+// What one reply may make a manager keep: the records of its list, and the
+// entries inside them (a contact's numbers and groups, a conversation's
+// messages). Far above a real phone's lists, they bound what a reply of
+// many small elements costs whatever its shape; what lies beyond them is
+// left on the phone untouched, and logged (LogLeftOut). The managers' own
+// limits are their kListLimits; tests set smaller ones.
+struct ListLimits {
+  size_t records = 0;
+  size_t entries = 0;
+};
+// The warning for `left_out` elements of a reply beyond `limit` (nothing for 0).
+void LogLeftOut(const char* command, const char* what, size_t left_out, size_t limit);
 
 // Every command a manager sends passes here first (tests record the order);
 // the hook returns true to let the command go on to the agent.

@@ -202,12 +202,30 @@ void CMediaMgr<Record>::OnReply(const std::u16string& command, const std::u16str
 }
 
 template <typename Record>
+void CMediaMgr<Record>::SetListLimits(const ListLimits& limits) {
+  base::CSingleLock hold(&DataLock());
+  limits_ = limits;
+}
+
+template <typename Record>
 void CMediaMgr<Record>::OnList(CXmlReader& reader) {
+  size_t limit = 0;
+  {
+    base::CSingleLock hold(&DataLock());
+    limit = limits_.records;
+  }
   std::vector<Record> records;  // read and sorted outside the lock
+  size_t left_out = 0;
   while (reader.FindElement(kind_.element)) {
+    if (records.size() >= limit) {
+      ++left_out;
+      continue;
+    }
     records.emplace_back();
     ReadRecord(reader, records.back());
   }
+  LogLeftOut(WStringToAnsi(kind_.list_command).c_str(), "files", left_out, limit);
+  records.shrink_to_fit();  // a list grown by doubling holds up to twice its records
   SortRecords(records);
   base::CSingleLock hold(&DataLock());
   records_.Assign(std::move(records));
@@ -224,8 +242,18 @@ void CMediaMgr<Record>::OnList(CXmlReader& reader) {
 // update, tell the page to build its rows again.
 template <typename Record>
 void CMediaMgr<Record>::OnInfo(CXmlReader& reader) {
+  size_t limit = 0;
+  {
+    base::CSingleLock hold(&DataLock());
+    limit = limits_.records;
+  }
   std::vector<Record> files;  // read outside the lock
+  size_t left_out = 0;
   while (reader.FindElement(kind_.element)) {
+    if (files.size() >= limit) {  // more than the list may hold, known or not
+      ++left_out;
+      continue;
+    }
     files.emplace_back();
     ReadRecord(reader, files.back());
   }
@@ -242,6 +270,10 @@ void CMediaMgr<Record>::OnInfo(CXmlReader& reader) {
       replaced = true;
       continue;
     }
+    if (listed + added >= limit) {
+      ++left_out;
+      continue;
+    }
     ++added;
     added_id = file.id;
     records_.Append(std::move(file));  // a repeat of the id in this reply finds it
@@ -255,6 +287,8 @@ void CMediaMgr<Record>::OnInfo(CXmlReader& reader) {
     MergeNewRecords(records, listed);
   }
   records_.Reindex();
+  LogLeftOut(WStringToAnsi(kind_.info_command).c_str(), "files", left_out, limit);
+  if (added == 0 && !replaced) return;
   if (added == 1 && !replaced) {
     PostPhoneMessage(kind_.added_message, static_cast<uintptr_t>(added_id), 0);
   } else {

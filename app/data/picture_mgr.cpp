@@ -339,10 +339,29 @@ void CPictureMgr::OnReply(const std::u16string& command, const std::u16string& p
   }
 }
 
+void CPictureMgr::SetListLimits(const ListLimits& limits) {
+  base::CSingleLock hold(&DataLock());
+  limits_ = limits;
+}
+
 void CPictureMgr::OnImageList(CXmlReader& reader) {
+  size_t limit = 0;
+  {
+    base::CSingleLock hold(&DataLock());
+    limit = limits_.records;
+  }
   // Read, sorted and grouped outside the lock; swapped in under it.
   std::vector<ImageRecord> images;
-  while (reader.FindElement(u"p")) images.push_back(ReadImageListEntry(reader));
+  size_t left_out = 0;
+  while (reader.FindElement(u"p")) {
+    if (images.size() >= limit) {
+      ++left_out;
+      continue;
+    }
+    images.push_back(ReadImageListEntry(reader));
+  }
+  LogLeftOut("image_list", "photos", left_out, limit);
+  images.shrink_to_fit();  // a list grown by doubling holds up to twice its records
   std::stable_sort(images.begin(), images.end(), ImageNewerFirst);
   std::vector<PictureAlbum> built = BuildAlbums(images);
   std::vector<Album> albums;
@@ -364,8 +383,18 @@ void CPictureMgr::OnImageList(CXmlReader& reader) {
 void CPictureMgr::OnImageInfo(CXmlReader& reader) {
   // Read first, outside the lock; then taken in with one sort of the list,
   // one index and one regrouping of the albums that grew.
+  size_t limit = 0;
+  {
+    base::CSingleLock hold(&DataLock());
+    limit = limits_.records;
+  }
   std::vector<ImageRecord> details;
+  size_t left_out = 0;
   while (reader.FindElement(u"p")) {
+    if (details.size() >= limit) {  // more than the list may hold, known or not
+      ++left_out;
+      continue;
+    }
     ImageRecord record;
     record.id = ReadDecimal(reader.GetAttribute(u"id"));
     ReadImageDetails(reader, record);
@@ -385,6 +414,10 @@ void CPictureMgr::OnImageInfo(CXmlReader& reader) {
   for (size_t i = 0; i < adding_end; ++i) {
     ImageRecord& entry = details[i];
     if (TakeKnownDetails(entry)) continue;
+    if (images_.size() >= limit) {
+      ++left_out;
+      continue;
+    }
     const int32_t id = entry.id;
     const int64_t key = AlbumKeyOf(entry.modtm, entry.addtm);
     images_.Append(std::move(entry));  // a repeat of the id in this reply finds it
@@ -404,6 +437,7 @@ void CPictureMgr::OnImageInfo(CXmlReader& reader) {
     holders_found_ = false;
   }
   for (size_t i = adding_end; i < details.size(); ++i) TakeKnownDetails(details[i]);
+  LogLeftOut("image_info", "photos", left_out, limit);
 }
 
 bool CPictureMgr::TakeKnownDetails(ImageRecord& details) {

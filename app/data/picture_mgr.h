@@ -21,6 +21,11 @@
 // it is fetched again; one fetched for the photo since is used while it
 // keeps the size it arrived with.
 //
+// A reply keeps at most kListLimits.records photos in the list (a list
+// reply its first ones, a details reply new ones while the list holds
+// fewer); the rest stay on the phone untouched (logged): what a reply makes
+// the manager keep is bounded whatever its elements.
+//
 // Photos and the ids of each album are found by id through indexes, and
 // albums by key through a map; a deletion takes its photo out of the list
 // and out of each album that holds it in constant time (amortised,
@@ -76,6 +81,9 @@ class CLoadImageTask : public CBaseTask {
 
 class CPictureMgr : public CDataMgr {
  public:
+  // Far above any real phone's photos.
+  static constexpr ListLimits kListLimits{200000, 0};
+
   CPictureMgr();
   ~CPictureMgr() override;
 
@@ -115,10 +123,12 @@ class CPictureMgr : public CDataMgr {
   // How often the photo list was sorted (tests: once per reply, however
   // many photos it brings).
   int ListSorts();
-  // How many photos or album entries were moved or entered into an index so
-  // far (tests: about one each for a load, a reply or a run of deletions,
-  // never the list's size for each deletion).
+  // How many photos, album entries or albums were visited, moved or entered
+  // into an index so far (tests: about one each for a load, a reply or a
+  // run of deletions, never the list's size for each deletion).
   int64_t ListSteps();
+  // Tests: a smaller limit of what a reply may make the manager keep.
+  void SetListLimits(const ListLimits& limits);
   // How many album keys were compared to find albums by key so far (tests:
   // about one a lookup, however many albums there are).
   int64_t AlbumKeyCompares();
@@ -191,6 +201,7 @@ class CPictureMgr : public CDataMgr {
   std::unordered_multimap<int32_t, uint32_t> holders_;
   bool holders_found_ = false;
   int32_t count_ = 0;                  // guarded by the data lock
+  ListLimits limits_ = kListLimits;    // guarded by the data lock
   int list_sorts_ = 0;                 // guarded by the data lock
   std::set<std::pair<int32_t, int32_t>> queued_;  // guarded by the data lock: (kind, id) fetches queued
   std::unique_ptr<CSingleTaskMgr> queue_;         // stopped first by the destructor
