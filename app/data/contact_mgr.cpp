@@ -178,6 +178,7 @@ std::optional<ContactRecord> CContactMgr::FindContactById(int32_t id) {
   base::CSingleLock hold(&DataLock());
   const ContactRecord* record = Find(id);
   if (record == nullptr) return std::nullopt;
+  ++copied_;
   return *record;
 }
 
@@ -193,6 +194,7 @@ void CContactMgr::CopyContactList(std::vector<ContactRecord>& out) {
     out.push_back(record);
     return true;
   });
+  copied_ += static_cast<int64_t>(contacts_->Count());
 }
 
 std::vector<ContactRecord> CContactMgr::FindContacts(const std::function<bool(const ContactRecord&)>& match,
@@ -204,6 +206,7 @@ std::vector<ContactRecord> CContactMgr::FindContacts(const std::function<bool(co
     if (match(record)) found.push_back(record);
     return found.size() < limit;
   });
+  copied_ += static_cast<int64_t>(found.size());
   return found;
 }
 
@@ -236,7 +239,13 @@ std::optional<ContactRecord> CContactMgr::FindContact(const ContactKey& key) {
   base::CSingleLock hold(&DataLock());
   const ContactRecord* record = contacts_->Find(key);
   if (record == nullptr) return std::nullopt;
+  ++copied_;
   return *record;
+}
+
+int64_t CContactMgr::RecordsCopied() {
+  base::CSingleLock hold(&DataLock());
+  return copied_;
 }
 
 void CContactMgr::ForEachContact(const std::function<bool(const ContactRecord&)>& visit) {

@@ -86,9 +86,12 @@ class CContactMgr : public CDataMgr {
   int32_t GetCount();
   // Tests: smaller limits of what a reply may make the manager keep.
   void SetListLimits(const ListLimits& limits);
-  // How many records were looked at so far to find, place and take out
-  // contacts (tests: about log n for a deletion, one for a lookup).
+  // How many records were looked at so far to find, place, take out and
+  // walk over contacts (tests: about log n for a deletion, one for a lookup).
   int64_t Steps();
+  // How many records were handed out as copies so far (tests: a page's fill
+  // copies a record a row, as its row is built; the SMS name match none).
+  int64_t RecordsCopied();
   // Sets or clears the busy flag and tells the page (1266 with 1 or 0).
   void SetBusyAndNotify(bool busy) { SetBusy(busy); }
 
@@ -114,6 +117,7 @@ class CContactMgr : public CDataMgr {
   // limits.
   std::unique_ptr<SortedContacts> contacts_ = std::make_unique<SortedContacts>();
   int64_t steps_before_ = 0;
+  int64_t copied_ = 0;
   int32_t count_ = 0;
   ListLimits limits_ = kListLimits;
 };

@@ -125,6 +125,8 @@ class CPhone : public IPhone {
   // The list read a record at a time: the keys in order, then each record.
   std::vector<ContactKey> GetContactKeys() { return contact_->GetContactKeys(); }
   std::optional<ContactRecord> FindContact(const ContactKey& key) { return contact_->FindContact(key); }
+  // The contact manager itself, for tests.
+  CContactMgr* ContactMgr() { return contact_.get(); }
   // The first `limit` contacts `match` accepts, as copies (the contact search).
   std::vector<ContactRecord> FindContacts(const std::function<bool(const ContactRecord&)>& match, size_t limit) {
     return contact_->FindContacts(match, limit);

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,9 @@ struct Case {
   std::function<std::unique_ptr<CDataMgr>()> make;
   std::function<void(CDataMgr&)> check;
 };
+
+// A failure names the case.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 template <typename Mgr>
 std::function<std::unique_ptr<CDataMgr>()> Make() {
