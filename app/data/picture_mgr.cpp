@@ -303,7 +303,7 @@ int CPictureMgr::ListSorts() {
 
 int64_t CPictureMgr::ListSteps() {
   base::CSingleLock hold(&DataLock());
-  return counters_.steps;
+  return counters_.steps + albums_.Visits();
 }
 
 int64_t CPictureMgr::AlbumKeyCompares() {
@@ -372,7 +372,7 @@ void CPictureMgr::OnImageList(CXmlReader& reader) {
   images_.Assign(std::move(images));
   ++list_sorts_;
   images_.Reindex();
-  albums_ = std::move(albums);
+  albums_.Assign(std::move(albums));
   IndexAlbums();
   holders_found_ = false;
   SetBusy(false);
@@ -422,7 +422,7 @@ void CPictureMgr::OnImageInfo(CXmlReader& reader) {
     const int64_t key = AlbumKeyOf(entry.modtm, entry.addtm);
     images_.Append(std::move(entry));  // a repeat of the id in this reply finds it
     const auto at = album_at_.emplace(key, albums_.size());
-    if (at.second) albums_.push_back(Album{key, IdList<int32_t>(&counters_)});
+    if (at.second) albums_.emplace_back(Album{key, IdList<int32_t>(&counters_)});
     albums_[at.first->second].images.Append(id);
     grown.insert(key);
     // The key travels whole: message parameters are pointer-sized.

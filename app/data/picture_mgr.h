@@ -51,6 +51,7 @@
 #include "app/data/data_mgr.h"
 #include "app/data/id_list.h"
 #include "app/data/picture_record.h"
+#include "app/data/visited.h"
 #include "foundation/base/single_task_mgr.h"
 
 class CPictureMgr;
@@ -190,7 +191,7 @@ class CPictureMgr : public CDataMgr {
 
   // Guarded by the data lock: the counters of the photo list and of the albums' lists.
   IdListCounters counters_;
-  std::vector<Album> albums_;                   // guarded by the data lock; larger key first
+  Visited<std::vector<Album>> albums_;         // guarded by the data lock; larger key first
   IdList<ImageRecord> images_{&counters_};      // guarded by the data lock; newest first
   int64_t album_key_compares_ = 0;              // guarded by the data lock
   // Guarded by the data lock: key -> place in albums_.

@@ -444,11 +444,12 @@ class HandFedPictures : public CPictureMgr {
 
 // Every photo deleted one by one (as the page's batch deletes them), with
 // the page's lookups of the month each deletion names: in a month each,
-// all in one month, and every id listed twice in two months. The photos
-// and album entries moved or indexed stay within a few times their number
-// in all, and the album keys compared about one a lookup (a walk over the
-// albums for each lookup, and the list indexed again for each deletion,
-// made them the list's size for each).
+// all in one month, and every id listed twice in two months. The photos,
+// album entries and albums the deletions visited, moved or indexed stay
+// within a few times their number in all, and the album keys compared
+// about one a lookup (a walk over the albums or the photos for each
+// deletion or lookup, and the list indexed again for each deletion, made
+// them the list's size for each).
 TEST(PictureDeletionTest, DeletingEveryPhotoOneByOneCostsAboutTheirNumber) {
   FixedZone zone;
   data_test::PrivateFolders folders;  // the posts reach the sink
@@ -478,11 +479,13 @@ TEST(PictureDeletionTest, DeletingEveryPhotoOneByOneCostsAboutTheirNumber) {
     pictures.Hand(u"image_list", u"", list);
     message_sink::Take();
     ASSERT_EQ(pictures.GetCount(), kPhotos) << c.name;
-    const int64_t steps = pictures.ListSteps();
+    int64_t steps = 0;  // the deletions' own: the page's copy of a month walks that month
     const int64_t compares = pictures.AlbumKeyCompares();
     int lookups = 0;
     for (size_t i = 0; i < order.size(); ++i) {
+      const int64_t before = pictures.ListSteps();
       pictures.Hand(u"image_del", DecimalText(order[i]), "");
+      steps += pictures.ListSteps() - before;
       int64_t key = 0;
       for (const PostedMessage& m : message_sink::Take())
         if (m.message == msg::kPictureDeleted) key = static_cast<int64_t>(m.lParam);
@@ -496,7 +499,7 @@ TEST(PictureDeletionTest, DeletingEveryPhotoOneByOneCostsAboutTheirNumber) {
     }
     EXPECT_EQ(pictures.GetCount(), 0) << c.name;
     for (const PictureAlbum& album : pictures.GetAlbumList()) EXPECT_TRUE(album.images.empty()) << c.name;
-    EXPECT_LE(pictures.ListSteps() - steps, 6 * kPhotos) << c.name << ": photos and album entries moved or indexed";
+    EXPECT_LE(steps, 8 * kPhotos) << c.name << ": photos, album entries and albums visited, moved or indexed";
     EXPECT_LE(pictures.AlbumKeyCompares() - compares, 2 * lookups) << c.name << ": album keys compared";
   }
 }
