@@ -75,7 +75,7 @@ size_t ReadDetails(CXmlReader& reader, ContactRecord& record) {
   return left_out;
 }
 
-void LogLeftOut(int32_t id, size_t left_out) {
+void LogEntriesLeftOut(int32_t id, size_t left_out) {
   if (left_out == 0) return;
   PD_LOG_WARNING("contact %d: %zu entries beyond the first %zu left out; they stay on the phone as they are",
                  id, left_out, CContactMgr::kMaxEntries);
@@ -339,11 +339,11 @@ void CContactMgr::OnContactList(CXmlReader& reader) {
     // Kept at their size: a list grown by doubling holds up to twice it.
     record->groups.shrink_to_fit();
     record->phones.shrink_to_fit();
-    LogLeftOut(record->id, left_out);
+    LogEntriesLeftOut(record->id, left_out);
     records.push_back(std::move(record));
   }
-  ::LogLeftOut("contact_list", "contacts", contacts_left_out, limits.records);
-  ::LogLeftOut("contact_list", "numbers and groups", entries_left_out, limits.entries);
+  LogLeftOut("contact_list", "contacts", contacts_left_out, limits.records);
+  LogLeftOut("contact_list", "numbers and groups", entries_left_out, limits.entries);
   list->Assign(std::move(records));
   {
     base::CSingleLock hold(&DataLock());
@@ -364,13 +364,13 @@ void CContactMgr::OnContactInfo(CXmlReader& reader) {
   const std::u16string name = reader.GetAttribute(u"name");
   // The entries are read off the data lock (a long reply holds no reader).
   ContactRecord details;
-  LogLeftOut(id, ReadDetails(reader, details));
+  LogEntriesLeftOut(id, ReadDetails(reader, details));
   base::CSingleLock hold(&DataLock());
   ContactRecord* record = Find(id);
   std::unique_ptr<ContactRecord> created;
   if (record == nullptr) {
     if (contacts_->Count() >= limits_.records) {
-      ::LogLeftOut("contact_info", "contacts", 1, limits_.records);
+      LogLeftOut("contact_info", "contacts", 1, limits_.records);
       return;
     }
     created.reset(new (std::nothrow) ContactRecord());
