@@ -33,7 +33,8 @@ TEST_P(ReaderForm, AgreesWithTheDocument) {
 INSTANTIATE_TEST_SUITE_P(
     Xml, ReaderForm,
     ::testing::Values(FormCase{"", false}, FormCase{"<a><b x=\"1\"/>text</a>", true},
-                      FormCase{"<?xml version=\"1.0\"?>\r\n<!DOCTYPE a [<!ELEMENT a ANY>]><!--c--><a><![CDATA[<x>]]></a>",
+                      FormCase{"<?xml version=\"1.0\"?>\r\n<!DOCTYPE a [<!ELEMENT a ANY>]><!--c-->"
+                               "<a><![CDATA[<x>]]></a>",
                                true},
                       FormCase{"<a><b></a>", false}, FormCase{"<a></b></a>", false}, FormCase{"<a/><b/>", false},
                       FormCase{"just text", false}, FormCase{"<a x=\"1>2\">", false},
