@@ -468,6 +468,34 @@ TEST_F(SmsConversationTest, AConversationOpensAtItsNewestAndTheOlderBubblesFollo
   EXPECT_EQ(RowsInView().begin()->first, 5001);
 }
 
+// The older bubbles put above the rows there leave the rows' numbers to be
+// read: no row is numbered again for each slice (a long conversation would
+// number every row once per slice), and a number read is the row's place.
+TEST_F(SmsConversationTest, BubblesPutAboveNumberNoRowUntilANumberIsRead) {
+  // A row that counts how often it is numbered.
+  struct CountedRow : CListContainerElementUI {
+    void SetIndex(int i) override {
+      ++numbered;
+      CListContainerElementUI::SetIndex(i);
+    }
+    int numbered = 0;
+  };
+  ASSERT_NO_FATAL_FAILURE(OpenList());
+  Toggle(Box(5));
+  ASSERT_TRUE(details->FillingBubbles());
+  auto* counted = new CountedRow;
+  counted->SetFixedHeight(10);
+  ASSERT_TRUE(details->Add(counted));  // below the bubbles: every slice moves it down
+  const int numbered_at_first = counted->numbered;
+  int slices = 0;
+  for (; details->FillingBubbles() && slices < 1000; ++slices) host->Advance(1);
+  ASSERT_FALSE(details->FillingBubbles());
+  ASSERT_GE(slices, kLong / kSlice - 1);
+  EXPECT_LE(counted->numbered - numbered_at_first, 1) << "numbered again for " << slices << " slices";
+  EXPECT_EQ(counted->GetIndex(), details->GetCount() - 1);
+  EXPECT_EQ(details->GetItemAt(kLong), counted);
+}
+
 // What acts on the bubbles still to come acts on their messages: it never
 // builds them all at once, and a conversation no longer shown has none
 // built any more.
