@@ -641,11 +641,32 @@ void CListUIEx::DropRowIndex() const {
   m_rowIndexBuilt = false;
 }
 
+void CListUIEx::FreshenItemIndexes() {
+  if (!m_readingNumber) CListUI::FreshenItemIndexes();
+}
+
 int CListUIEx::PlaceOfRow(CControlUI* row) const {
   IListItemUI* item = AsItem(row);
-  const int index = item ? item->GetIndex() : -1;  // numbers stale rows first, once for all of them
-  if (index >= 0 && GetItemAt(index) == row) return index;
-  return GetItemIndex(row);  // not a row of this list's numbering
+  if (!item || item->GetOwner() != static_cast<const IListOwnerUI*>(this)) return GetItemIndex(row);
+  // The number the row holds, as it is: good when it lies before the rows
+  // whose numbers went stale.
+  m_readingNumber = true;
+  const int held = item->GetIndex();
+  m_readingNumber = false;
+  if (held >= 0 && (m_iStaleFrom < 0 || held < m_iStaleFrom) && GetItemAt(held) == row) return held;
+  // The stale rows numbered again up to this one only: a run of removals
+  // one by one, from the top or the bottom, numbers about a row each.
+  auto* self = const_cast<CListUIEx*>(this);
+  for (int i = std::max(m_iStaleFrom, 0); i < GetCount(); ++i) {
+    CControlUI* at = GetItemAt(i);
+    if (IListItemUI* numbered = AsItem(at)) numbered->SetIndex(i);
+    ++self->m_rowsNumbered;
+    if (at != row) continue;
+    self->m_iStaleFrom = i + 1 < GetCount() ? i + 1 : -1;
+    return i;
+  }
+  self->m_iStaleFrom = -1;  // every row numbered: it is none of them
+  return GetItemIndex(row);
 }
 
 void CListUIEx::EnterRow(CControlUI* row) const {

@@ -267,6 +267,9 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
 
   void SetPos(DuiLib::RECT rc, bool bNeedInvalidate = true) override;
   void DoEvent(DuiLib::TEventUI& event) override;
+  // The rows' numbers, freshened when one is read (not while PlaceOfRow
+  // reads the number a row holds).
+  void FreshenItemIndexes() override;
 
  protected:
   // Sets a row's selection without events.
@@ -361,9 +364,10 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   // Enters a row there under its folded user data.
   void EnterRow(DuiLib::CControlUI* row) const;
   void DropRowIndex() const;
-  // A row's place in the list, from its own number (the list numbers the
-  // rows when a number is read), not by looking for its pointer; -1 when
-  // it is not a row of the list.
+  // A row's place in the list, from its own number (good while it lies
+  // before the rows whose numbers went stale; else the stale rows are
+  // numbered up to it), not by looking for its pointer; -1 when it is not a
+  // row of the list.
   int PlaceOfRow(DuiLib::CControlUI* row) const;
   // The record built with the list's current row came: as SelectItem, the
   // row is brought into view and "itemselect" sent.
@@ -394,6 +398,7 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   std::unordered_set<const DuiLib::CControlUI*> m_checkedRows;  // with a kept count: the checked rows there
   std::vector<DuiLib::CControlUI*> m_removed;  // out of the list and the window, deleted in slices
   bool m_addingFillRows = false;
+  mutable bool m_readingNumber = false;  // PlaceOfRow reads a row's number as it is
   int m_fillSlice = kFillSlice;
   int m_fillBudgetMs = kFillBudgetMs;
 };
