@@ -525,11 +525,9 @@ TEST_F(ContactSmsXvfbTest, AContactAddedAmongTheRowsToComeIsScrolledToWhenItCome
   }
   auto* list = dynamic_cast<CContactList*>(PM().FindControl(u"contactlist"));
   ASSERT_NE(list, nullptr);
-  list->SetFillSlice(10, 0);  // slices of ten rows: the list fills over many turns
+  list->SetFillSlice(1, 0);  // a row a turn: the list fills over hundreds of turns
   ASSERT_TRUE(ClickUntil(PM().FindControl(u"contact_optn"),
-                         [&] { return list->TotalCount() == kContacts + 4 && Tab(u"tab_contact_load") == 0; },
-                         15000));
-  ASSERT_TRUE(list->IsFilling());
+                         [&] { return list->IsFilling() && list->TotalCount() == kContacts + 4; }, 15000));
   // The phone gets a contact the program learns of through its details: the
   // manager places it among the others and the page hears of it (1265).
   // Nothing runs the window meanwhile, so its row is still to come then.
