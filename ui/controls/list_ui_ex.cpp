@@ -154,10 +154,16 @@ void* CListTickUI::GetInterface(LPCTSTR pstrName) {
   return CCheckBoxUI::GetInterface(pstrName);
 }
 
+void CListTickUI::Attach(CListUIEx* list, CControlUI* row) {
+  list_ = list;
+  row_ = row;
+  emptied_ = list->m_emptied;
+}
+
 void CListTickUI::Selected(bool bSelected, bool bTriggerEvent) {
   const bool was = IsSelected();
   CCheckBoxUI::Selected(bSelected, bTriggerEvent);
-  if (IsSelected() != was && list_) list_->NoteChecked(row_, IsSelected());
+  if (IsSelected() != was && list_ && list_->m_emptied == emptied_) list_->NoteChecked(row_, IsSelected());
 }
 
 // ---------------- CListUIEx ----------------
@@ -531,9 +537,7 @@ void CListUIEx::RemoveAll() {
   EndFill();
   m_checkedRows.clear();
   DropRowIndex();
-  if (!m_sCheckBoxName.IsEmpty())
-    for (int i = 0; i < GetCount(); ++i)
-      if (CListTickUI* tick = TickOf(GetItemAt(i))) tick->Detach();
+  ++m_emptied;  // the rows' ticks tell nothing more, without a walk over them
   // The rows leave the list and the window now; deleting thousands of them
   // at once would hold the window, so the list's timer deletes them. Rows
   // removed while an event is handled go the library's way (deleted when it

@@ -53,6 +53,7 @@
 // Threading: UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -110,16 +111,15 @@ class CListTickUI : public DuiLib::CCheckBoxUI {
   DuiLib::LPCTSTR GetClass() const override { return u"ListTickUI"; }
   void* GetInterface(DuiLib::LPCTSTR pstrName) override;
   void Selected(bool bSelected, bool bTriggerEvent = true) override;
-  // The list hears of the box's row from now on; Detach: no more.
-  void Attach(CListUIEx* list, DuiLib::CControlUI* row) {
-    list_ = list;
-    row_ = row;
-  }
+  // The list hears of the box's row from now on (until the row leaves it
+  // or the list is emptied); Detach: no more.
+  void Attach(CListUIEx* list, DuiLib::CControlUI* row);
   void Detach() { list_ = nullptr; }
 
  private:
   CListUIEx* list_ = nullptr;
   DuiLib::CControlUI* row_ = nullptr;
+  uint32_t emptied_ = 0;  // the list's count of RemoveAll when attached
 };
 
 class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
@@ -399,6 +399,7 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   std::vector<DuiLib::CControlUI*> m_removed;  // out of the list and the window, deleted in slices
   bool m_addingFillRows = false;
   mutable bool m_readingNumber = false;  // PlaceOfRow reads a row's number as it is
+  uint32_t m_emptied = 0;  // RemoveAll calls: the ticks of rows emptied out tell nothing more
   int m_fillSlice = kFillSlice;
   int m_fillBudgetMs = kFillBudgetMs;
 };
