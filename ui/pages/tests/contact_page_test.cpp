@@ -790,7 +790,8 @@ TEST_F(ContactFillTest, ABurstOfDeletionsLeavesInOnePassWithTheTickedCountKept) 
   EXPECT_EQ(list->GetRowUserData(0), u"3");
   EXPECT_EQ(list->CheckedCount(), 1);
   EXPECT_TRUE(Enabled(u"delcontact_btn"));
-  EXPECT_FALSE(static_cast<CCheckBoxUI*>(PM().FindControl(u"contact_chk"))->GetCheck());
+  // The one row left is ticked: every row is, as "tick all" shows.
+  EXPECT_TRUE(static_cast<CCheckBoxUI*>(PM().FindControl(u"contact_chk"))->GetCheck());
   Toggle(Box(3));
   EXPECT_EQ(list->CheckedCount(), 0);
   PostMessage(hwnd, msg::kContactDeleted, 3, 0);

@@ -455,9 +455,9 @@ TEST_F(ContactSmsXvfbTest, AContactFormOfSixtyFieldsScrollsByWheelAndBar) {
   auto* form = static_cast<CContainerUI*>(PM().FindControl(u"contact_edit_view")->GetInterface(u"Container"));
   ASSERT_NE(form, nullptr);
   ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return form->GetScrollRange().cy > 0; })) << "the form cannot scroll";
-  const RECT view = form->GetPos();
   auto pos = [&] { return static_cast<int>(form->GetScrollPos().cy); };
   auto inside = [&](CControlUI* c) {
+    const RECT view = form->GetPos();  // where the window has the form now
     const RECT rc = c->GetPos();
     return c->IsVisible() && rc.top >= view.top && rc.bottom <= view.bottom && rc.top < rc.bottom;
   };
@@ -471,9 +471,7 @@ TEST_F(ContactSmsXvfbTest, AContactFormOfSixtyFieldsScrollsByWheelAndBar) {
 
   // The wheel over the third field's type box, down until the form's end.
   CControlUI* box = RowPart(fields->GetItemAt(2), u"constomcbx");
-  const POINT over = CentreOf(box);
-  input_.MoveTo(static_cast<int>(over.x), static_cast<int>(over.y));
-  input_.Sync();
+  ASSERT_TRUE(ui_xvfb::PointAt(input_, hwnd_, box)) << "the window never saw the pointer over the type box";
   int notches = 0;
   EXPECT_TRUE(ui_xvfb::PumpUntil(
       [&] {
@@ -514,6 +512,7 @@ TEST_F(ContactSmsXvfbTest, AContactFormOfSixtyFieldsScrollsByWheelAndBar) {
   EXPECT_TRUE(inside(RowPart(fields->GetItemAt(0), u"constom_value")));
 
   // The first field the view cuts at its bottom, clicked on its part shown.
+  const RECT view = form->GetPos();
   CControlUI* cut = nullptr;
   for (int i = 0; i < fields->GetCount() && !cut; ++i) {
     CControlUI* value = RowPart(fields->GetItemAt(i), u"constom_value");
