@@ -55,11 +55,10 @@ void TeardownAtExit() {
 
 }  // namespace
 
-bool BindingGate::Enter() {
+BindingGate::State BindingGate::Enter() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!open_) return false;
-  ++inside_;
-  return true;
+  if (state_ == State::kOpen) ++inside_;
+  return state_;
 }
 
 void BindingGate::Leave() {
@@ -69,12 +68,12 @@ void BindingGate::Leave() {
 
 void BindingGate::Open() {
   std::lock_guard<std::mutex> lock(mutex_);
-  open_ = true;
+  state_ = State::kOpen;
 }
 
 void BindingGate::Close() {
   std::unique_lock<std::mutex> lock(mutex_);
-  open_ = false;
+  state_ = State::kClosed;
   left_.wait(lock, [this] { return inside_ == 0; });
 }
 
@@ -118,7 +117,11 @@ bool CRelaylinkInterface::InitUdp() {
     Log("CRelaylinkInterface::InitUdp() fail, create udp handle fail\n");
     return false;
   }
-  ready_ = true;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    ready_ = true;
+    finished_ = false;
+  }
   try {
     retriever_ = std::thread(&CRelaylinkInterface::ServerAddressRetriever, this);
   } catch (...) {
@@ -198,6 +201,7 @@ void CRelaylinkInterface::Teardown() {
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
     ready_ = false;
+    finished_ = true;
     queue_.clear();
   }
   queueReady_.notify_all();
@@ -353,12 +357,13 @@ void CRelaylinkInterface::GetServerListFunc() {
   Log("server domain count = %d\n", int(table_.Size()));
 }
 
-// Only while the address retriever runs: a look-up asked after the last
-// Fini would otherwise wait for the next start.
+// Not after the last Fini: such a look-up would wait for the next start,
+// which begins from the cache file. One asked before the first start is
+// made by that start's retriever.
 void CRelaylinkInterface::QueueServerLookup(uint8_t type) {
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
-    if (!ready_) return;
+    if (finished_) return;
     if (std::find(queue_.begin(), queue_.end(), type) != queue_.end()) return;
     Log("Add to retrive service list, type = %d\n", type);
     queue_.push_back(type);
@@ -491,14 +496,18 @@ int CRelaylinkInterface::SendToSync(uint8_t type, const char* sendBuf, int sendL
     Log("SyncSendData() fail, network is not connected\n");
     return -1;
   }
-  // Before the table: after the last Fini a call finds neither.
+  // After the last Fini the binding is gone (and the table with it): -3
+  // before the table is looked at. Otherwise the table first, then the
+  // binding: before the first start a type the table lacks gives -1 and
+  // its look-up is queued, as at any other time.
   GateVisit visit(gate_);
-  if (!visit.Inside()) return -3;
+  if (visit.Closed()) return -3;
   if (!table_.Find(type, nullptr)) {
     QueueServerLookup(type);
     Log("SyncSendData() fail, addr is not exist, service type = %d\n", type);
     return -1;
   }
+  if (!visit.Inside()) return -3;
   UDPHANDLE handle = GetThreadUdpHandle();
   if (handle == nullptr || udp_.module == nullptr) return -3;
   if (udp_.SendToEx == nullptr || udp_.RecvFrom == nullptr) return 0;
@@ -508,8 +517,8 @@ int CRelaylinkInterface::SendToSync(uint8_t type, const char* sendBuf, int sendL
 }
 
 int CRelaylinkInterface::SendToAsyn(uint8_t type, const char* buf, int len) {
-  GateVisit visit(gate_);  // before the table, as for a request awaiting its reply
-  if (!visit.Inside()) return -3;
+  GateVisit visit(gate_);  // the order of a request awaiting its reply
+  if (visit.Closed()) return -3;
   ServerEntry entry;
   if (!table_.Find(type, &entry)) {
     QueueServerLookup(type);
@@ -520,6 +529,7 @@ int CRelaylinkInterface::SendToAsyn(uint8_t type, const char* buf, int len) {
     Log("SendDataAsyn() fail, network is not connected\n");
     return -1;
   }
+  if (!visit.Inside()) return -3;
   UDPHANDLE handle = GetThreadUdpHandle();
   if (handle == nullptr || udp_.module == nullptr) return -3;
   if (udp_.SendTo == nullptr) return 0;
