@@ -265,6 +265,7 @@ void CRelaylinkInterface::AddEntries(const std::vector<DispatchEntry>& entries) 
 int CRelaylinkInterface::GetServerList(const std::string& host, uint16_t port) {
   FunctionChecker trace("CRelaylinkInterface::GetServerList()");
   table_.AddOrUpdate(host, 0, port, 0, 0);
+  WakeRetriever();
   if (mainHandle_ == nullptr || udp_.SendToEx == nullptr || udp_.RecvFrom == nullptr) {
     Log("GetServerList() fail, udp sender is not initialized\n");
     return -1;
@@ -326,6 +327,7 @@ void CRelaylinkInterface::GetServerListFunc() {
     destination = DispatchDestination(host);
   }
   table_.AddOrUpdate(destination, 0, port, 0, 0);
+  WakeRetriever();
   table_.SaveCache();
   std::vector<uint8_t> request = ServerListRequest();
   while (ready_) {
@@ -371,13 +373,20 @@ void CRelaylinkInterface::QueueServerLookup(uint8_t type) {
   queueReady_.notify_one();
 }
 
+bool CRelaylinkInterface::LookupDue() { return !queue_.empty() && table_.Find(0, nullptr); }
+
+void CRelaylinkInterface::WakeRetriever() {
+  { std::lock_guard<std::mutex> lock(queueMutex_); }  // a retriever between its check and its wait hears this
+  queueReady_.notify_all();
+}
+
 void CRelaylinkInterface::ServerAddressRetriever() {
   while (ready_) {
     uint8_t type;
     {
       std::unique_lock<std::mutex> lock(queueMutex_);
-      queueReady_.wait_for(lock, std::chrono::milliseconds(1000), [this] { return !ready_ || !queue_.empty(); });
-      if (!ready_ || queue_.empty()) continue;
+      queueReady_.wait_for(lock, std::chrono::milliseconds(1000), [this] { return !ready_ || LookupDue(); });
+      if (!ready_ || !LookupDue()) continue;
       type = queue_.front();
       queue_.pop_front();
     }

@@ -98,6 +98,12 @@ class CRelaylinkInterface {
   void ProxyFallback();
   std::string DispatchDestination(const std::string& host);
   void AddEntries(const std::vector<DispatchEntry>& entries);
+  // A look-up waits in the queue until the table knows the dispatch
+  // server: a start adds it after its retriever began, and one asked before
+  // the start would otherwise find none and be dropped. LookupDue: the
+  // caller holds queueMutex_.
+  bool LookupDue();
+  void WakeRetriever();
   void ServerAddressRetriever();
   void GetServerListFunc();
   bool SleepWhileReady(int ms);
