@@ -4,7 +4,8 @@
 # pool threads, the udp workers, kitoracle's lock, kitfinder's query front, the
 # task windows' workers, the link's shared tools and teardown, relaylink's
 # life (a last Fini beside calls in flight; calls before the first start),
-# the child-process runner's descriptors, and the app-name completion worker with the window it answers, the contacts page's delete worker, a
+# the child-process runner's descriptors, and the app-name completion
+# worker with the window it answers, the contacts page's delete worker, a
 # plain download cancelled from another thread, the task manager's start
 # with the requests kept meanwhile, and the picture workers with the windows,
 # controls and viewer they decode for, the task manager's and the agent's
