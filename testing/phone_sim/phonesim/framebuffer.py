@@ -7,7 +7,9 @@ length 8, alpha offset 24 / length 8 (wire order: red, blue, green, alpha).
 Pixels are RGBA bytes, rows from the top; pixel (x, y) is
   R = x * 255 // (WIDTH - 1), G = y * 255 // (HEIGHT - 1), B = 0x80, A = 0xFF.
 
-After the header the service waits up to one second for the client's nudge,
+With the `framehold` fault on, the service first waits until it is cleared
+(at most two minutes; then it closes without a header). After the header
+the service waits up to one second for the client's nudge,
 the 256 zero bytes the program sends, then sends the pixels and closes, so a
 client that nudges never writes to a closed stream. A nudge that is late,
 short, longer or not all zero is logged as a protocol error (the pixels
@@ -47,10 +49,13 @@ def pixels():
 _PIXELS = None
 
 
-def serve(stream):
+def serve(stream, faults=None):
     global _PIXELS
     if _PIXELS is None:
         _PIXELS = pixels()
+    if faults is not None and not faults.hold_frame():
+        log.info("framebuffer", "screen held longer than the fault allows: closed")
+        return
     if not stream.write(header()):
         return
     nudge = _read_nudge(stream)
