@@ -55,7 +55,8 @@ struct CancelCase {
   // The phone took the item in hand (and now keeps silent).
   bool (*phone_took_it)(BatchCancelTest& t);
   Closing closing;
-  // What the phone saw once all was over: no later item was tried.
+  // What the phone was asked once all was over: the item in hand, once (no
+  // retry of it, no later item).
   int (*items_sent)(BatchCancelTest& t);
 };
 
@@ -164,7 +165,7 @@ TEST_P(BatchCancelTest, TheBoxGoesAtOnceWhileThePhoneNeverAnswers) {
   ASSERT_TRUE(reached) << "the job never reached the phone";
   EXPECT_LT(waited.count(), kLongestWaitMs) << "the UI thread waited for a box that was told to go";
   EXPECT_FALSE(IsWindow(FindWindow(u"MessageBoxDlg", nullptr)));
-  EXPECT_EQ(c.items_sent(*this), 1) << "an item after the one in hand was tried";
+  EXPECT_EQ(c.items_sent(*this), 1) << "the phone was asked more than the item in hand once (a retry, a later item)";
   if (c.closing == Closing::kProgramQuits) {
     EXPECT_FALSE(IsWindow(hwnd)) << "the program's window stayed";
   }
