@@ -52,7 +52,10 @@ LRESULT CMediaPage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool&
   if (!bHandled) return 0;
   const auto id = static_cast<int32_t>(wParam);
   if (uMsg == spec_.loaded_msg) Fill();
-  else if (uMsg == spec_.added_msg) InsertRow(id);
+  else if (uMsg == spec_.added_msg) {
+    InsertRow(id);
+    FollowTicks();
+  }
   else if (uMsg == spec_.removed_msg) OnRemoved(id);
   else if (uMsg == spec_.busy_msg) OnBusy(wParam != 0);
   return 0;
@@ -93,9 +96,17 @@ void CMediaPage::RemoveDeletedRows() {
   ids.swap(deleted_);
   if (!list_ || ids.empty()) return;
   list_->RemoveRowsByUserData(ids);
-  EnableActions(list_->CheckedCount() > 0);
+  FollowTicks();
   EnableControl(all_, list_->TotalCount() > 0);
   ShowView();
+}
+
+void CMediaPage::FollowTicks() {
+  if (!list_) return;
+  const int ticked = list_->CheckedCount();
+  const int rows = list_->TotalCount();
+  if (all_) all_->SetCheck(ticked > 0 && ticked == rows, false);
+  EnableActions(ticked > 0);
 }
 
 void CMediaPage::ShowView() {

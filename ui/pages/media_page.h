@@ -98,6 +98,10 @@ class CMediaPage : public CPageController {
   void OnAllBox();
   void OnRowBox(DuiLib::CControlUI* box);
   void EnableActions(bool on);
+  // 全选 and the delete and export buttons follow the ticks there are: a
+  // row that came later (an import's) comes unticked, and deleted rows
+  // take their ticks with them.
+  void FollowTicks();
   void ShowView();
   std::vector<int32_t> TickedIds() const;
   void Import();

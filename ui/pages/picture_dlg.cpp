@@ -220,7 +220,10 @@ void CPictureDlg::OnItemDoubleClick(TNotifyUI& msg) {
   show_->Open(msg);
 }
 
-void CPictureDlg::OnScroll(TNotifyUI& msg) { sub_->OnScroll(msg.pSender); }
+void CPictureDlg::OnScroll(TNotifyUI& msg) {
+  sub_->OnScroll(msg.pSender);
+  if (MonthPageShown()) UpdateCheckState();  // the pictures loaded come unticked
+}
 
 LRESULT CPictureDlg::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
   CPageController::HandleMessage(uMsg, wParam, lParam, bHandled);
@@ -241,7 +244,10 @@ LRESULT CPictureDlg::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool
       else MediaPhone()->LoadThumbnail(id);
       // A month page that shows its end (or cannot scroll) gets no scroll
       // notice: the next batch follows the details of this one.
-      if (MonthPageShown() && !ViewerShown()) sub_->LoadMoreAtEnd();
+      if (MonthPageShown() && !ViewerShown()) {
+        sub_->LoadMoreAtEnd();
+        UpdateCheckState();
+      }
       break;
     }
     case msg::kPictureAdded:
@@ -290,6 +296,9 @@ void CPictureDlg::OnBusy(bool busy) {
 void CPictureDlg::OnMonthsRedone() {
   if (!check_due_) return;
   check_due_ = false;
+  // A month page whose pictures shown were all deleted shows the next ones
+  // (their details may have come long before, and nothing else loads them).
+  if (MonthPageShown() && !ViewerShown()) sub_->LoadMoreAtEnd();
   UpdateCheckState();
   ShowEmptyState();
 }
