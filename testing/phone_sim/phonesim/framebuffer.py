@@ -13,7 +13,8 @@ the service waits up to one second for the client's nudge,
 the 256 zero bytes the program sends, then sends the pixels and closes, so a
 client that nudges never writes to a closed stream. A nudge that is late,
 short, longer or not all zero is logged as a protocol error (the pixels
-still follow).
+still follow); a client that closes the stream before its whole nudge has
+hung up (its shot cut short), which is no error, and gets nothing more.
 """
 
 import struct
@@ -58,7 +59,12 @@ def serve(stream, faults=None):
         return
     if not stream.write(header()):
         return
-    nudge = _read_nudge(stream)
+    nudge, closed = _read_nudge(stream)
+    if closed and len(nudge) < len(NUDGE):
+        # The client hung up (a program whose phone object went away): no
+        # protocol error, and nobody to send the pixels to.
+        log.info("framebuffer", "the client went after %d bytes of its nudge" % len(nudge))
+        return
     if nudge != NUDGE:
         log.error("framebuffer", "expected %d zero bytes after the header, got %d: %r"
                   % (len(NUDGE), len(nudge), nudge[:32]))
@@ -66,7 +72,8 @@ def serve(stream, faults=None):
 
 
 def _read_nudge(stream):
-    """What the client sends within the wait, up to one byte past a whole nudge."""
+    """What the client sends within the wait, up to one byte past a whole
+    nudge, and whether the client closed the stream meanwhile."""
     got = b""
     deadline = time.monotonic() + NUDGE_WAIT_SECONDS
     while len(got) <= len(NUDGE):
@@ -76,7 +83,9 @@ def _read_nudge(stream):
         if left <= 0:
             break
         chunk = stream.read(timeout=left)
-        if not chunk:   # time-out (None) or the client closed (b"")
+        if chunk == b"":   # the client closed
+            return got, True
+        if chunk is None:  # time-out
             break
         got += chunk
-    return got
+    return got, False
