@@ -9,7 +9,8 @@
 # plain download cancelled from another thread, the task manager's start
 # with the requests kept meanwhile, and the picture workers with the windows,
 # controls and viewer they decode for, the task manager's and the agent's
-# bounded workers, and the resolver threads of the host lookups. Builds only
+# bounded workers, the resolver threads of the host lookups, and the pages'
+# batches cancelled while the phone never answers. Builds only
 # those test programs in build-tsan. An entry "program:filter" runs only the
 # tests the gtest filter names (the rest of that program runs one test per
 # process).
@@ -21,7 +22,8 @@ tests=(foundation_base_tests utility_tests app_agent_tests app_data_tests app_li
        devwarden_unit_tests udp_channel_tests kitoracle_unit_tests kitfinder_tests kitfinder_export_tests
        ui_task_windows_tests app_task_tests xldl_tests
        "relaylink_e2e_tests:RelaylinkLifecycleTest.*:RelaylinkFreshProcessTest.*"
-       "app_web_tests:CompletionService.*" "ui_market_page_tests:*Teardown*:*Suggestion*"
+       "app_web_tests:CompletionService.*:AppSuggestionNoService.*" ui_batch_cancel_tests
+       "ui_market_page_tests:*Teardown*:*Suggestion*"
        "ui_media_pages_tests:BatchWalkTest.*:MediaPagesTest.*:Batch/BatchOutcome.*:ViewerTest.*"
        "ui_phone_page_tests:*Delete*" "app_ftp_tests:Ftp/DownloadLimitsTest.*"
        "app_adb_tests:ChildProcessTest.ACancelled*:ChildProcessTest.Inherits*"

@@ -9,6 +9,7 @@
 #include "app/config/config_mgr.h"
 #include "app/core/message_ids.h"
 #include "app/core/phone_message.h"
+#include "app/data/phone_job.h"
 #include "app/data/phone_transfer.h"
 #include "foundation/base/cache_folder.h"
 #include "foundation/base/code_page.h"
@@ -198,7 +199,9 @@ void CPictureMgr::CountFetched(int32_t kind, uint64_t bytes) {
 CPictureMgr::CPictureMgr() : CDataMgr(msg::kPictureBusy), queue_(new CSingleTaskMgr()) { queue_->Start(); }
 
 CPictureMgr::~CPictureMgr() {
-  // The queue first: a running job uses the records and the caches.
+  // The queue first: a running job uses the records and the caches. Its
+  // fetch is cut short, so the stop never waits on the phone.
+  closing_.store(true);
   queue_.reset();
   base::CSingleLock hold(&DataLock());
   albums_.clear();
@@ -246,33 +249,33 @@ void CPictureMgr::RequestImageInfo(std::vector<int32_t>& ids) {
   if (!ids.empty()) SendRequest(u"image_info", request, std::u16string(), false);
 }
 
-void CPictureMgr::DeleteImage(int32_t id) {
+void CPictureMgr::DeleteImage(int32_t id, PhoneJobControl* job) {
   CXmlDocument request;
   BuildRequestXml(request, u"image_del", u"POST");
   request.AddChildElement(u"p");
   request.SetChildAttribute(u"id", id);
-  SendRequest(u"image_del", request, DecimalText(id), true);
+  SendRequest(u"image_del", request, DecimalText(id), true, ExchangeOf(job));
 }
 
-void CPictureMgr::AddImage(const std::u16string& phone_path) {
+void CPictureMgr::AddImage(const std::u16string& phone_path, PhoneJobControl* job) {
   CXmlDocument request;
   BuildRequestXml(request, u"image_add", u"POST");
   request.AddChildElement(u"file");
   request.SetChildAttribute(u"path", phone_path);
-  SendRequest(u"image_add", request, std::u16string(), true);
+  SendRequest(u"image_add", request, std::u16string(), true, ExchangeOf(job));
 }
 
 // --- transfers ------------------------------------------------------------------------------
 
-bool CPictureMgr::AdbCopyFile(const std::u16string& local_path) {
+bool CPictureMgr::AdbCopyFile(const std::u16string& local_path, PhoneJobControl* job) {
   const std::u16string phone_path = kImportFolder + FileNameOf(local_path);
-  if (!UploadToPhone(local_path, phone_path, nullptr)) return false;
+  if (!UploadToPhone(local_path, phone_path, nullptr, TransferCancelOf(job))) return false;
   PD_LOG_INFO("AdbCopyFile Sucess, sdcard image_path:%s", WStringToAnsi(phone_path).c_str());
-  AddImage(phone_path);
+  AddImage(phone_path, job);
   return true;
 }
 
-bool CPictureMgr::ExportImage(const std::u16string& local_folder, int32_t id) {
+bool CPictureMgr::ExportImage(const std::u16string& local_folder, int32_t id, PhoneJobControl* job) {
   const std::optional<ImageRecord> record = FindImageById(id);  // a copy: a reply may rebuild the list meanwhile
   if (!record) return false;
   const std::u16string name = FileNameOf(record->file);
@@ -285,7 +288,9 @@ bool CPictureMgr::ExportImage(const std::u16string& local_folder, int32_t id) {
   if (CachedImageOf(*record)) {
     return CopyFileReplacing(record->image_cache_path, target, platform::NewFileMode::kUser);
   }
-  return DownloadFromPhone(record->file, target, nullptr, false, ListedFileLimits(record->size));
+  DownloadLimits limits = ListedFileLimits(record->size);
+  limits.cancel = TransferCancelOf(job);
+  return DownloadFromPhone(record->file, target, nullptr, false, limits);
 }
 
 void CPictureMgr::LoadThumbnail(int32_t id) {
@@ -343,7 +348,9 @@ bool CPictureMgr::DownloadThumbnail(const std::u16string& phone_path, std::u16st
     base::TouchCacheFile(WStringToAnsi(local));
     return true;
   }
-  if (!DownloadFromPhone(phone_path, local, nullptr, true, ThumbnailLimits())) return false;
+  DownloadLimits limits = ThumbnailLimits();
+  limits.cancel = &closing_;
+  if (!DownloadFromPhone(phone_path, local, nullptr, true, limits)) return false;
   CountFetched(CLoadImageTask::kThumbnail, static_cast<uint64_t>(std::max<int64_t>(RegularFileSize(local), 0)));
   return true;
 }
@@ -359,7 +366,9 @@ bool CPictureMgr::DownloadImage(int32_t id, const std::u16string& phone_path, st
     base::TouchCacheFile(WStringToAnsi(local));
     return true;
   }
-  if (!DownloadFromPhone(phone_path, local, nullptr, true, ListedFileLimits(record->size))) return false;
+  DownloadLimits limits = ListedFileLimits(record->size);
+  limits.cancel = &closing_;
+  if (!DownloadFromPhone(phone_path, local, nullptr, true, limits)) return false;
   CountFetched(CLoadImageTask::kImage, static_cast<uint64_t>(std::max<int64_t>(RegularFileSize(local), 0)));
   return true;
 }

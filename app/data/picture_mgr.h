@@ -62,6 +62,7 @@
 #include "foundation/base/single_task_mgr.h"
 
 class CPictureMgr;
+class PhoneJobControl;
 
 // The most the caches of one phone hold; a pass leaves at most three
 // quarters of a cache's cap.
@@ -104,15 +105,17 @@ class CPictureMgr : public CDataMgr {
   // Ids whose details are known are answered at once (1275) and removed
   // from `ids`; one "image_info" asks for the rest. Nothing while busy.
   void RequestImageInfo(std::vector<int32_t>& ids);
-  // "image_del" / "image_add", on the calling thread.
-  void DeleteImage(int32_t id);
-  void AddImage(const std::u16string& phone_path);
+  // "image_del" / "image_add", on the calling thread. A page's batch
+  // gives its job control (phone_job.h): every exchange and transfer of the
+  // call answers to it.
+  void DeleteImage(int32_t id, PhoneJobControl* job = nullptr);
+  void AddImage(const std::u16string& phone_path, PhoneJobControl* job = nullptr);
   // Uploads the local file into "sdcard/DCIM/Camera/" and registers it;
   // the upload's result.
-  bool AdbCopyFile(const std::u16string& local_path);
+  bool AdbCopyFile(const std::u16string& local_path, PhoneJobControl* job = nullptr);
   // Copies the photo into `local_folder` under its phone file name, from
   // the cache when the full image is there, else straight from the phone.
-  bool ExportImage(const std::u16string& local_folder, int32_t id);
+  bool ExportImage(const std::u16string& local_folder, int32_t id, PhoneJobControl* job = nullptr);
   // 1278 / 1279 when the cached file is there; else queue its fetch (once:
   // a fetch already queued for the photo is not queued again). A photo
   // whose details have not arrived has them asked for first (1275 follows);
@@ -244,4 +247,7 @@ class CPictureMgr : public CDataMgr {
   uint64_t thumbnail_bytes_ = 0;
   uint64_t photo_bytes_ = 0;
   std::unique_ptr<CSingleTaskMgr> queue_;         // stopped first by the destructor
+  // Set by the destructor before it stops the queue: the fetch in progress
+  // ends within about a second, later ones at once.
+  std::atomic<bool> closing_{false};
 };

@@ -69,7 +69,7 @@ void DeleteContacts(const std::vector<int32_t>& ids, const BatchJobControl& cont
         DuiLib::PostMessage(control.Window(), msg::kBatchFinished, static_cast<WPARAM>(i), 0);
         return;
       }
-      phone->DeleteContact(ids[static_cast<size_t>(i)]);
+      phone->DeleteContact(ids[static_cast<size_t>(i)], control.Phone());
     }
     DuiLib::PostMessage(control.Window(), msg::kBatchProgress, static_cast<WPARAM>(total), i + 1);
   }

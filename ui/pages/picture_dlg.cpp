@@ -355,8 +355,8 @@ void CPictureDlg::Add() {
     if (!p.IsEmpty()) paths.push_back(p.str());
   if (paths.empty()) return;
   const int total = static_cast<int>(paths.size());
-  RunBatchJob(PagesOwnerWindow(), kAddPictures, total, [paths = std::move(paths)](int i, HWND) {
-    return RunBatchItem([&](IMediaPhone& p) { return p.ImportImage(paths[static_cast<size_t>(i)]); });
+  RunBatchJob(PagesOwnerWindow(), kAddPictures, total, [paths = std::move(paths)](int i, const BatchJobControl& box) {
+    return RunBatchItem([&](IMediaPhone& p) { return p.ImportImage(paths[static_cast<size_t>(i)], box.Phone()); });
   });
 }
 
@@ -369,11 +369,13 @@ void CPictureDlg::Export() {
   RememberChosenFolder(ChooserKind::kPictures, folder.str());
   const int total = static_cast<int>(ids.size());
   RunBatchJob(PagesOwnerWindow(), kExportPictures, total,
-              [ids = std::move(ids), dir = folder.str(), names = std::make_shared<ExportedNames>()](int i, HWND) {
+              [ids = std::move(ids), dir = folder.str(), names = std::make_shared<ExportedNames>()](
+                  int i, const BatchJobControl& box) {
                 const int32_t id = ids[static_cast<size_t>(i)];
                 return RunBatchItem([&](IMediaPhone& p) {
                   const std::optional<ImageRecord> record = p.FindImageById(id);
-                  return names->Export(record ? record->file : u"", [&] { return p.ExportImage(dir, id); });
+                  return names->Export(record ? record->file : u"",
+                                       [&] { return p.ExportImage(dir, id, box.Phone()); });
                 });
               });
 }
@@ -390,7 +392,7 @@ void CPictureDlg::Delete() {
     if (ShowMessageBox(PagesOwnerWindow(), question, nullptr, 36, 0, 5) != 1) return;
   }
   const int total = static_cast<int>(ids.size());
-  RunBatchJob(PagesOwnerWindow(), kDeletePictures, total, [ids = std::move(ids)](int i, HWND) {
-    return RunBatchItem([&](IMediaPhone& p) { return p.DeleteImage(ids[static_cast<size_t>(i)]); });
+  RunBatchJob(PagesOwnerWindow(), kDeletePictures, total, [ids = std::move(ids)](int i, const BatchJobControl& box) {
+    return RunBatchItem([&](IMediaPhone& p) { return p.DeleteImage(ids[static_cast<size_t>(i)], box.Phone()); });
   });
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -707,6 +708,80 @@ TEST_F(ContactSmsXvfbTest, AContactAddedAmongTheRowsToComeIsScrolledToWhenItCome
   EXPECT_EQ(ui_xvfb::ScreenPixel(hwnd_, MakePoint(shown.right - 4, shown.top + 4)),
             static_cast<long>(list->GetSelectedItemBkColor() & 0xFFFFFF));
   EXPECT_EQ(Tab(u"contact_tab"), CContactDlg::kViewInfo);
+}
+
+// Presses 取消 of the batch box through the X server once the phone has
+// taken the deletion in hand (and holds its reply): the box photographed as
+// the display shows it, then the pointer on its cancel button, pressed. It
+// runs on a GLib timeout, so it acts inside the box's modal loop.
+class CancelWhenThePhoneHolds {
+ public:
+  CancelWhenThePhoneHolds(qenui_gtk_test::XTestInput& input, HWND main, std::function<bool()> phone_holds)
+      : input_(input), main_(main), phone_holds_(std::move(phone_holds)) {
+    source_ = g_timeout_add(20, &CancelWhenThePhoneHolds::Look, this);
+  }
+  ~CancelWhenThePhoneHolds() {
+    if (source_ != 0) g_source_remove(source_);
+  }
+  CancelWhenThePhoneHolds(const CancelWhenThePhoneHolds&) = delete;
+  CancelWhenThePhoneHolds& operator=(const CancelWhenThePhoneHolds&) = delete;
+
+  bool Pressed() const { return pressed_; }
+  std::chrono::steady_clock::time_point PressedAt() const { return pressed_at_; }
+
+ private:
+  static gboolean Look(gpointer data) {
+    auto* watch = static_cast<CancelWhenThePhoneHolds*>(data);
+    const HWND box = FindWindow(u"MessageBoxDlg", nullptr);
+    if (!box || !IsWindowVisible(box) || !watch->phone_holds_()) return G_SOURCE_CONTINUE;
+    // The look pumps the loop: the next turn looks again.
+    if (ui_xvfb::PixelsNotAsPainted(box) != 0) return G_SOURCE_CONTINUE;
+    ui_xvfb::ScreenShotOver(watch->main_, "contact_delete_held_box.png");
+    CControlUI* cancel = CPaintManagerUI::GetManagerOf(box)->FindControl(u"btn_cancel");
+    if (!ui_xvfb::PointAt(watch->input_, box, cancel)) return G_SOURCE_CONTINUE;
+    watch->source_ = 0;
+    watch->pressed_at_ = std::chrono::steady_clock::now();
+    watch->pressed_ = true;
+    watch->input_.Button(1, true);
+    watch->input_.Button(1, false);
+    watch->input_.Sync();
+    return G_SOURCE_REMOVE;
+  }
+
+  qenui_gtk_test::XTestInput& input_;
+  HWND main_;
+  std::function<bool()> phone_holds_;
+  guint source_ = 0;
+  bool pressed_ = false;
+  std::chrono::steady_clock::time_point pressed_at_{};
+};
+
+// 取消 pressed while the phone holds its answer to the deletion in hand for
+// ten minutes (the exchange's own deadline is two): the box goes at once,
+// its worker joined, and the window answers again; no row leaves, since
+// the phone answered no deletion.
+TEST_F(ContactSmsXvfbTest, CancelWhileThePhoneHoldsADeletionClosesTheBoxAtOnce) {
+  ExchangeLimits limits;
+  limits.deadline_ms = 120000;
+  CSocketThreadMgr::Instance()->SetLimits(limits);
+  ASSERT_EQ(sim_.Control("fault slow=600000@contact_del").rfind("OK", 0), 0u);
+  CContactList* list = OpenContacts();
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(ClickBox(PM().FindControl(u"contact_chk"), true));
+  ASSERT_EQ(list->CheckedCount(), 4);
+  {
+    CancelWhenThePhoneHolds watch(input_, hwnd_, [this] { return PhoneDid("contact_del"); });
+    Click(u"delcontact_btn");
+    ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return watch.Pressed(); }, 30000)) << "取消 was never pressed";
+    ASSERT_TRUE(ui_xvfb::PumpUntil([] { return !IsWindow(FindWindow(u"MessageBoxDlg", nullptr)); }, 60000));
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                              watch.PressedAt());
+    EXPECT_LT(waited.count(), 10000) << "the window waited for the phone";
+  }
+  EXPECT_EQ(list->GetCount(), 4) << "a deletion the phone never answered took its row";
+  ASSERT_NO_FATAL_FAILURE(Shot("contact_delete_cancelled.png"));
+  CSocketThreadMgr::Instance()->SetLimits(ExchangeLimits());
+  sim_.Control("clear slow");
 }
 
 TEST_F(ContactSmsXvfbTest, ConversationsAreReadAndDeleted) {
