@@ -69,7 +69,7 @@ void DeleteContacts(const std::vector<int32_t>& ids, const BatchJobControl& cont
         DuiLib::PostMessage(control.Window(), msg::kBatchFinished, static_cast<WPARAM>(i), 0);
         return;
       }
-      phone->DeleteContact(ids[static_cast<size_t>(i)]);
+      phone->DeleteContact(ids[static_cast<size_t>(i)], control.Phone());
     }
     DuiLib::PostMessage(control.Window(), msg::kBatchProgress, static_cast<WPARAM>(total), i + 1);
   }
@@ -294,7 +294,10 @@ void CContactDlg::OnItemSelect(TNotifyUI& msg) {
   if (!msg.pSender) return;
   const CDuiString name = msg.pSender->GetName();
   if (SameName(name, u"contactlist")) {
-    SaveEditCheck();
+    const bool awaited = !awaited_row_.empty() && list_ &&
+                         list_->GetRowUserData(static_cast<int>(msg.wParam)).str() == awaited_row_;
+    awaited_row_.clear();
+    if (!awaited) SaveEditCheck();
   } else if (SameName(name, u"new_constomcbx") || SameName(name, u"edit_constomcbx")) {
     auto* combo = static_cast<CComboUI*>(msg.pSender->GetInterface(u"Combo"));
     if (!combo || combo->GetCurSel() < 0) return;
@@ -307,10 +310,17 @@ void CContactDlg::OnItemSelect(TNotifyUI& msg) {
 
 void CContactDlg::AddFieldGroup(int group) {
   if (group < 0 || group >= kFieldGroupCount) return;
-  if (CurrentView() == kViewNew) {
+  const bool fresh = CurrentView() == kViewNew;
+  if (fresh) {
     if (new_list_) new_list_->AddField(group, 1);
   } else if (edit_list_) {
     edit_list_->AddEmptyField(group, 1);
+  }
+  // The field goes last, above the combo that added it: a form longer than
+  // its view scrolls to its end, so both stay in sight.
+  if (auto* form = FindAs<CContainerUI>(pm_, fresh ? u"contact_new_view" : u"contact_edit_view", u"Container")) {
+    pm_->UpdateLayout();
+    form->EndDown();
   }
 }
 
@@ -412,6 +422,7 @@ void CContactDlg::TickAndShow(int32_t id) {
   // built so when its turn comes.
   SaveEditCheck();
   if (!list_->SelectRowToCome(DecimalText(id).c_str(), true)) return;
+  awaited_row_ = DecimalText(id);
   ShowContact(id);
   UpdateTickState();
 }
@@ -529,10 +540,9 @@ void CContactDlg::RemoveDeletedRows() {
   const int ticked = list_->CheckedCount();
   if (del_btn_) del_btn_->SetEnabled(ticked > 0);
   if (ticked == 0) ResetNewForm();
-  if (list_->TotalCount() == 0 && chk_) {
-    chk_->SetCheck(false, false);
-    chk_->SetEnabled(false);
-  }
+  // 全选 follows the ticks left: the deleted rows took theirs.
+  if (chk_) chk_->SetCheck(ticked > 0 && ticked == list_->TotalCount(), false);
+  if (list_->TotalCount() == 0 && chk_) chk_->SetEnabled(false);
 }
 
 void CContactDlg::OnAdded(int32_t id, int position) {
@@ -540,8 +550,16 @@ void CContactDlg::OnAdded(int32_t id, int position) {
   if (!phone || !list_) return;
   std::optional<ContactRecord> contact = phone->FindContactById(id);
   if (!contact) return;
+  // The position counts the rows as the phone has them: the deletions
+  // queued before this message leave the list first.
+  RemoveDeletedRows();
   if (!list_->AddContact(*contact, position)) return;
-  if (chk_) chk_->SetEnabled(true);
+  if (chk_) {
+    chk_->SetEnabled(true);
+    // The new row comes unticked: 全选 no longer holds for every row.
+    const int ticked = list_->CheckedCount();
+    chk_->SetCheck(ticked > 0 && ticked == list_->TotalCount(), false);
+  }
   const std::u16string key = DecimalText(id);
   const int index = list_->IndexOfUserData(key.c_str());
   if (index >= 0) {
@@ -549,8 +567,9 @@ void CContactDlg::OnAdded(int32_t id, int position) {
     // The list only makes it current: it is drawn selected too, its box left unticked.
     if (CControlUI* row = list_->GetItemAt(index))
       if (auto* item = static_cast<IListItemUI*>(row->GetInterface(u"ListItem"))) item->Select(true, false);
-  } else {
-    list_->SelectRowToCome(key.c_str(), false);  // its row joined the fill
+  } else if (list_->SelectRowToCome(key.c_str(), false)) {  // its row joined the fill
+    SaveEditCheck();  // as the selection of a row there asks
+    awaited_row_ = key;
   }
   SelectView(kViewInfo);
   FillDetails(*contact);
@@ -572,6 +591,7 @@ void CContactDlg::OnBusy(bool busy) {
 void CContactDlg::Clear() {
   if (search_menu_->IsCreated()) search_menu_->Hide();
   deleted_.clear();
+  awaited_row_.clear();
   pending_.reset();
   if (list_) list_->RemoveAll();
   if (edit_list_) {

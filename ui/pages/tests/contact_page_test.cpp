@@ -508,8 +508,15 @@ TEST_F(ContactPageTest, SearchFillsThePopupAndSwitchesToEditCarryingTheNewForm) 
   EXPECT_FALSE(popup.IsVisible());
 }
 
+// Every contact ticked, a new one added: it comes unticked, and 全选 no
+// longer shows every row ticked.
 TEST_F(ContactPageTest, ANewContactIsAddedAndShownAndAPhoneRemovalClearsThePage) {
   ASSERT_NO_FATAL_FAILURE(Open());
+  auto* all = static_cast<CCheckBoxUI*>(PM().FindControl(u"contact_chk")->GetInterface(u"CheckBox"));
+  Toggle(all);
+  ASSERT_TRUE(all->GetCheck());
+  const int ticked = list->CheckedCount();
+  ASSERT_EQ(TabOf(u"contact_tab"), CContactDlg::kViewNew);
   PM().FindControl(u"new_contactname")->SetText(u"赵六");
   RowPart(fresh->GetItemAt(0), u"constom_value")->SetText(u"021-5555");
   RowPart(fresh->GetItemAt(1), u"constom_value")->SetText(u"13600136000");
@@ -525,6 +532,8 @@ TEST_F(ContactPageTest, ANewContactIsAddedAndShownAndAPhoneRemovalClearsThePage)
   EXPECT_EQ(Part(Row(9), u"phone_number"), u"021-5555, 13600136000");
   EXPECT_EQ(TabOf(u"contact_tab"), CContactDlg::kViewInfo);
   EXPECT_EQ(info->GetCount(), 2);
+  EXPECT_EQ(list->CheckedCount(), ticked) << "the new contact came ticked";
+  EXPECT_FALSE(all->GetCheck()) << "全选 shows the new contact ticked";
 
   SendMessage(hwnd, msg::kConnectionState, 0, 19);  // the phone is gone
   EXPECT_EQ(list->GetCount(), 0);
@@ -809,13 +818,43 @@ TEST_F(ContactFillTest, ABurstOfDeletionsLeavesInOnePassWithTheTickedCountKept) 
   EXPECT_EQ(list->GetRowUserData(0), u"3");
   EXPECT_EQ(list->CheckedCount(), 1);
   EXPECT_TRUE(Enabled(u"delcontact_btn"));
-  EXPECT_FALSE(static_cast<CCheckBoxUI*>(PM().FindControl(u"contact_chk"))->GetCheck());
+  // The one row left is ticked: every row is, as "tick all" shows.
+  EXPECT_TRUE(static_cast<CCheckBoxUI*>(PM().FindControl(u"contact_chk"))->GetCheck());
   Toggle(Box(3));
   EXPECT_EQ(list->CheckedCount(), 0);
   PostMessage(hwnd, msg::kContactDeleted, 3, 0);
   ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == 0; }));
   EXPECT_FALSE(Enabled(u"contact_chk"));
   EXPECT_EQ(TabOf(u"contact_tab"), CContactDlg::kViewNew);
+}
+
+// A contact added (1265) behind deletions still queued (1264): its
+// position counts the rows the phone has by then, so the deletions leave
+// the list first and the row lands at that position.
+TEST_F(ContactPageTest, AContactAddedBehindQueuedDeletionsLandsAtItsPosition) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const auto ids = [this] {
+    std::vector<std::u16string> out;
+    for (int i = 0; i < list->GetCount(); ++i) out.push_back(list->GetRowUserData(i).str());
+    return out;
+  };
+  std::vector<std::u16string> expected = ids();
+  // The last contact's row leaves (the manager keeps the contact): it comes
+  // back as the contact added below.
+  const std::u16string added = expected.back();
+  expected.pop_back();
+  PostMessage(hwnd, msg::kContactDeleted, static_cast<WPARAM>(ParseInt(added.c_str())), 0);
+  ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == static_cast<int>(expected.size()); }));
+  // The phone deletes its first contact, then adds one at position 2 of
+  // what it has then; both messages are queued before the page takes any.
+  const std::u16string deleted = expected.front();
+  expected.erase(expected.begin());
+  expected.insert(expected.begin() + 2, added);
+  PostMessage(hwnd, msg::kContactDeleted, static_cast<WPARAM>(ParseInt(deleted.c_str())), 0);
+  PostMessage(hwnd, msg::kContactAdded, static_cast<WPARAM>(ParseInt(added.c_str())), 2);
+  ASSERT_TRUE(PumpUntil([&] { return list->IndexOfUserData(deleted.c_str()) < 0 && list->GetCount() == 4; }));
+  EXPECT_EQ(ids(), expected);
+  EXPECT_EQ(list->GetCurSel(), 2);
 }
 
 }  // namespace
