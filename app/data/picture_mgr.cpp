@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <future>
+#include <memory>
 #include <unordered_set>
 
 #include "app/agent/cmd_package.h"
@@ -455,6 +457,14 @@ std::vector<PictureAlbum> CPictureMgr::GetAlbumList() {
 int32_t CPictureMgr::GetCount() {
   base::CSingleLock hold(&DataLock());
   return count_;
+}
+
+void CPictureMgr::WaitForQueuedJobs() {
+  // The queue runs its jobs in order: once this one ran, so did those before it.
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> ran = done->get_future();
+  queue_->AddTask(new CCallTask([done] { done->set_value(); }));
+  ran.wait();
 }
 
 int CPictureMgr::ListSorts() {

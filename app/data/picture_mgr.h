@@ -145,6 +145,9 @@ class CPictureMgr : public CDataMgr {
   // How often the photo list was sorted (tests: once per reply, however
   // many photos it brings).
   int ListSorts();
+  // Returns once the jobs queued so far (fetches, passes over the caches)
+  // have run (tests: what they walk is then done).
+  void WaitForQueuedJobs();
   // How many photos, album entries or albums were visited, moved or entered
   // into an index so far (tests: about one each for a load, a reply or a
   // run of deletions, never the list's size for each deletion).

@@ -479,6 +479,7 @@ TEST(PictureDeletionTest, DeletingEveryPhotoOneByOneCostsAboutTheirNumber) {
       order.push_back(c.id(place));
     }
     pictures.Hand(u"image_list", u"", list);
+    pictures.WaitForQueuedJobs();  // the pass over the caches a list load queues walks the photos once
     message_sink::Take();
     ASSERT_EQ(pictures.GetCount(), kPhotos) << c.name;
     int64_t steps = 0;  // the deletions' own: the page's copy of a month walks that month
