@@ -11,7 +11,8 @@
 // One run: the page's refresh is clicked (the first run opens the page),
 // and the run ends once the list is loaded and every row of it is in, the
 // conversations named after the contacts included. Before the click the
-// process's peak of resident memory is reset (/proc/self/clear_refs);
+// heap gives back what earlier runs freed (malloc_trim) and the process's
+// peak of resident memory is reset (/proc/self/clear_refs);
 // after the run, the peak above the memory resident before the click,
 // divided by the reply's size, is the run's memory figure (counter
 // "memory_per_reply_byte"); meanwhile a heartbeat on the UI thread (a GLib
@@ -29,6 +30,7 @@
 // reply (reply_contacts.png, reply_sms.png).
 #include <benchmark/benchmark.h>
 #include <glib.h>
+#include <malloc.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -301,6 +303,7 @@ void RunPage(benchmark::State& state, const char16_t* option, const char16_t* re
     // opened before loads nothing when shown again.
     if (opened) page->Selected(true);
     PumpFor(300);
+    malloc_trim(0);  // what earlier runs freed goes back, so that a run's own pages count whole
     const double resident = ResidentBytes();
     ResetPeak();
     StallMeter stalls;
