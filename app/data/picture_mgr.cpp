@@ -59,8 +59,12 @@ void CLoadImageTask::Run() {
 CPictureMgr::CPictureMgr() : CDataMgr(msg::kPictureBusy), queue_(new CSingleTaskMgr()) { queue_->Start(); }
 
 CPictureMgr::~CPictureMgr() {
-  // The queue first: a running job uses the records and the caches.
+  // The queue first: a running job uses the records and the caches. A reply
+  // may queue a job and a job may send a command: the commands are stopped
+  // before the queue and after it.
+  StopCommands();
   queue_.reset();
+  StopCommands();
   base::CSingleLock hold(&DataLock());
   albums_.clear();
   images_.Clear();
