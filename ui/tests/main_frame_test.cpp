@@ -158,6 +158,7 @@ TEST_F(FrameTest, RefusedCommandsAreToldOnceWhileTheBoxIsUp) {
   EXPECT_EQ(backend.refused, 0u) << "the count is taken, so that the next refusal is posted";
   SendMessage(hwnd, msg::kCommandsRefused, 0, 0);  // nothing refused since
   EXPECT_FALSE(second_box);
+  host->DropModalScripts();  // the one for a second box, left for nobody
 }
 
 TEST_F(FrameTest, CloseRule) {
