@@ -55,11 +55,10 @@ void TeardownAtExit() {
 
 }  // namespace
 
-bool BindingGate::Enter() {
+BindingGate::State BindingGate::Enter() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!open_) return false;
-  ++inside_;
-  return true;
+  if (state_ == State::kOpen) ++inside_;
+  return state_;
 }
 
 void BindingGate::Leave() {
@@ -69,12 +68,12 @@ void BindingGate::Leave() {
 
 void BindingGate::Open() {
   std::lock_guard<std::mutex> lock(mutex_);
-  open_ = true;
+  state_ = State::kOpen;
 }
 
 void BindingGate::Close() {
   std::unique_lock<std::mutex> lock(mutex_);
-  open_ = false;
+  state_ = State::kClosed;
   left_.wait(lock, [this] { return inside_ == 0; });
 }
 
@@ -118,7 +117,11 @@ bool CRelaylinkInterface::InitUdp() {
     Log("CRelaylinkInterface::InitUdp() fail, create udp handle fail\n");
     return false;
   }
-  ready_ = true;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    ready_ = true;
+    finished_ = false;
+  }
   try {
     retriever_ = std::thread(&CRelaylinkInterface::ServerAddressRetriever, this);
   } catch (...) {
@@ -198,6 +201,7 @@ void CRelaylinkInterface::Teardown() {
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
     ready_ = false;
+    finished_ = true;
     queue_.clear();
   }
   queueReady_.notify_all();
@@ -261,6 +265,7 @@ void CRelaylinkInterface::AddEntries(const std::vector<DispatchEntry>& entries) 
 int CRelaylinkInterface::GetServerList(const std::string& host, uint16_t port) {
   FunctionChecker trace("CRelaylinkInterface::GetServerList()");
   table_.AddOrUpdate(host, 0, port, 0, 0);
+  WakeRetriever();
   if (mainHandle_ == nullptr || udp_.SendToEx == nullptr || udp_.RecvFrom == nullptr) {
     Log("GetServerList() fail, udp sender is not initialized\n");
     return -1;
@@ -322,6 +327,7 @@ void CRelaylinkInterface::GetServerListFunc() {
     destination = DispatchDestination(host);
   }
   table_.AddOrUpdate(destination, 0, port, 0, 0);
+  WakeRetriever();
   table_.SaveCache();
   std::vector<uint8_t> request = ServerListRequest();
   while (ready_) {
@@ -353,12 +359,13 @@ void CRelaylinkInterface::GetServerListFunc() {
   Log("server domain count = %d\n", int(table_.Size()));
 }
 
-// Only while the address retriever runs: a look-up asked after the last
-// Fini would otherwise wait for the next start.
+// Not after the last Fini: such a look-up would wait for the next start,
+// which begins from the cache file. One asked before the first start is
+// made by that start's retriever.
 void CRelaylinkInterface::QueueServerLookup(uint8_t type) {
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
-    if (!ready_) return;
+    if (finished_) return;
     if (std::find(queue_.begin(), queue_.end(), type) != queue_.end()) return;
     Log("Add to retrive service list, type = %d\n", type);
     queue_.push_back(type);
@@ -366,13 +373,20 @@ void CRelaylinkInterface::QueueServerLookup(uint8_t type) {
   queueReady_.notify_one();
 }
 
+bool CRelaylinkInterface::LookupDue() { return !queue_.empty() && table_.Find(0, nullptr); }
+
+void CRelaylinkInterface::WakeRetriever() {
+  { std::lock_guard<std::mutex> lock(queueMutex_); }  // a retriever between its check and its wait hears this
+  queueReady_.notify_all();
+}
+
 void CRelaylinkInterface::ServerAddressRetriever() {
   while (ready_) {
     uint8_t type;
     {
       std::unique_lock<std::mutex> lock(queueMutex_);
-      queueReady_.wait_for(lock, std::chrono::milliseconds(1000), [this] { return !ready_ || !queue_.empty(); });
-      if (!ready_ || queue_.empty()) continue;
+      queueReady_.wait_for(lock, std::chrono::milliseconds(1000), [this] { return !ready_ || LookupDue(); });
+      if (!ready_ || !LookupDue()) continue;
       type = queue_.front();
       queue_.pop_front();
     }
@@ -491,14 +505,18 @@ int CRelaylinkInterface::SendToSync(uint8_t type, const char* sendBuf, int sendL
     Log("SyncSendData() fail, network is not connected\n");
     return -1;
   }
-  // Before the table: after the last Fini a call finds neither.
+  // After the last Fini the binding is gone (and the table with it): -3
+  // before the table is looked at. Otherwise the table first, then the
+  // binding: before the first start a type the table lacks gives -1 and
+  // its look-up is queued, as at any other time.
   GateVisit visit(gate_);
-  if (!visit.Inside()) return -3;
+  if (visit.Closed()) return -3;
   if (!table_.Find(type, nullptr)) {
     QueueServerLookup(type);
     Log("SyncSendData() fail, addr is not exist, service type = %d\n", type);
     return -1;
   }
+  if (!visit.Inside()) return -3;
   UDPHANDLE handle = GetThreadUdpHandle();
   if (handle == nullptr || udp_.module == nullptr) return -3;
   if (udp_.SendToEx == nullptr || udp_.RecvFrom == nullptr) return 0;
@@ -508,8 +526,8 @@ int CRelaylinkInterface::SendToSync(uint8_t type, const char* sendBuf, int sendL
 }
 
 int CRelaylinkInterface::SendToAsyn(uint8_t type, const char* buf, int len) {
-  GateVisit visit(gate_);  // before the table, as for a request awaiting its reply
-  if (!visit.Inside()) return -3;
+  GateVisit visit(gate_);  // the order of a request awaiting its reply
+  if (visit.Closed()) return -3;
   ServerEntry entry;
   if (!table_.Find(type, &entry)) {
     QueueServerLookup(type);
@@ -520,6 +538,7 @@ int CRelaylinkInterface::SendToAsyn(uint8_t type, const char* buf, int len) {
     Log("SendDataAsyn() fail, network is not connected\n");
     return -1;
   }
+  if (!visit.Inside()) return -3;
   UDPHANDLE handle = GetThreadUdpHandle();
   if (handle == nullptr || udp_.module == nullptr) return -3;
   if (udp_.SendTo == nullptr) return 0;

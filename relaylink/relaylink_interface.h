@@ -24,35 +24,42 @@ namespace relaylink {
 // the last Fini closes it, which turns new calls away and waits for those
 // inside to leave, before the handles are freed and the binding dropped. So
 // a call that overlaps the last Fini either finishes first or fails cleanly.
+// A gate never opened (before the first start) is not closed: a call then
+// goes through the server table as at any time and fails only where it
+// needs the binding; a closed one (after the last Fini, until the next
+// start) turns every request away with -3 before the table is looked at.
 // Threading: any thread; Open and Close by the owner of initMutex_.
 class BindingGate {
  public:
-  bool Enter();  // false while closed
+  enum class State { kNeverOpened, kOpen, kClosed };
+  State Enter();  // counts the caller inside when kOpen
   void Leave();
   void Open();
   void Close();
 
  private:
-  std::mutex mutex_;  // guards inside_ and open_
+  std::mutex mutex_;  // guards inside_ and state_
   std::condition_variable left_;
   int inside_ = 0;
-  bool open_ = false;
+  State state_ = State::kNeverOpened;
 };
 
-// One call inside the gate, for its scope.
+// One call at the gate, inside it for its scope when it was open.
 class GateVisit {
  public:
-  explicit GateVisit(BindingGate& gate) : gate_(gate), inside_(gate.Enter()) {}
+  explicit GateVisit(BindingGate& gate) : gate_(gate), state_(gate.Enter()) {}
   ~GateVisit() {
-    if (inside_) gate_.Leave();
+    if (Inside()) gate_.Leave();
   }
   GateVisit(const GateVisit&) = delete;
   GateVisit& operator=(const GateVisit&) = delete;
-  bool Inside() const { return inside_; }
+  bool Inside() const { return state_ == BindingGate::State::kOpen; }
+  // After the last Fini: the binding is gone until the next start.
+  bool Closed() const { return state_ == BindingGate::State::kClosed; }
 
  private:
   BindingGate& gate_;
-  bool inside_;
+  const BindingGate::State state_;
 };
 
 class CRelaylinkInterface {
@@ -91,6 +98,12 @@ class CRelaylinkInterface {
   void ProxyFallback();
   std::string DispatchDestination(const std::string& host);
   void AddEntries(const std::vector<DispatchEntry>& entries);
+  // A look-up waits in the queue until the table knows the dispatch
+  // server: a start adds it after its retriever began, and one asked before
+  // the start would otherwise find none and be dropped. LookupDue: the
+  // caller holds queueMutex_.
+  bool LookupDue();
+  void WakeRetriever();
   void ServerAddressRetriever();
   void GetServerListFunc();
   bool SleepWhileReady(int ms);
@@ -115,10 +128,14 @@ class CRelaylinkInterface {
   std::mutex handlesMutex_;  // guards handles_
   std::map<std::thread::id, UDPHANDLE> handles_;
 
-  // Guards queue_; queueReady_ also wakes the threads when ready_ clears.
+  // Guards queue_ and finished_; queueReady_ also wakes the threads when
+  // ready_ clears.
   std::mutex queueMutex_;
   std::condition_variable queueReady_;
   std::deque<uint8_t> queue_;
+  // From the last Fini to the next start: no look-up is queued then (one
+  // asked before the first start waits for that start's retriever).
+  bool finished_ = false;
   std::thread retriever_;
   std::thread listThread_;
 

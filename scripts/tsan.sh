@@ -3,12 +3,14 @@
 # queues, the event socket, the agent's socket threads, devwarden's device and
 # pool threads, the udp workers, kitoracle's lock, kitfinder's query front, the
 # task windows' workers, the link's shared tools and teardown, relaylink's
-# life (a last Fini beside calls in flight), and the app-name completion
+# life (a last Fini beside calls in flight; calls before the first start),
+# the child-process runner's descriptors, and the app-name completion
 # worker with the window it answers, the contacts page's delete worker, a
 # plain download cancelled from another thread, the task manager's start
 # with the requests kept meanwhile, and the picture workers with the windows,
 # controls and viewer they decode for, the task manager's and the agent's
-# bounded workers, and the resolver threads of the host lookups. Builds only
+# bounded workers, the resolver threads of the host lookups, and the pages'
+# batches cancelled while the phone never answers. Builds only
 # those test programs in build-tsan. An entry "program:filter" runs only the
 # tests the gtest filter names (the rest of that program runs one test per
 # process).
@@ -18,11 +20,13 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 
 tests=(foundation_base_tests utility_tests app_agent_tests app_data_tests app_link_threads_tests devwarden_host_tests
        devwarden_unit_tests udp_channel_tests kitoracle_unit_tests kitfinder_tests kitfinder_export_tests
-       ui_task_windows_tests app_task_tests xldl_tests "relaylink_e2e_tests:RelaylinkLifecycleTest.*"
-       "app_web_tests:CompletionService.*" "ui_market_page_tests:*Teardown*:*Suggestion*"
+       ui_task_windows_tests app_task_tests xldl_tests
+       "relaylink_e2e_tests:RelaylinkLifecycleTest.*:RelaylinkFreshProcessTest.*"
+       "app_web_tests:CompletionService.*:AppSuggestionNoService.*" ui_batch_cancel_tests
+       "ui_market_page_tests:*Teardown*:*Suggestion*"
        "ui_media_pages_tests:BatchWalkTest.*:MediaPagesTest.*:Batch/BatchOutcome.*:ViewerTest.*"
        "ui_phone_page_tests:*Delete*" "app_ftp_tests:Ftp/DownloadLimitsTest.*"
-       "app_adb_tests:ChildProcessTest.ACancelled*"
+       "app_adb_tests:ChildProcessTest.ACancelled*:ChildProcessTest.Inherits*"
        "app_task_engine_tests:*RequestsDuringTheStart*"
        "qenui_tests:PictureWorkersTest.*:OutsidePicturesTest.*" "udp_wire_tests:HostLookupTest.*")
 programs=()

@@ -35,11 +35,19 @@ class Deadline {
   Clock::time_point end_;
 };
 
+// The shot's socket, known to its control (when it has one) while open.
 class Socket {
  public:
-  explicit Socket(int fd) : fd_(fd) {}
+  Socket(int fd, ExchangeControl* control) : fd_(fd), control_(control) {
+    if (fd_ >= 0 && control_ != nullptr && !control_->Attach(fd_)) {  // cancelled already
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
   ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    if (control_ != nullptr) control_->CloseAttached(fd_);
+    else ::close(fd_);
   }
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
@@ -47,6 +55,7 @@ class Socket {
 
  private:
   int fd_;
+  ExchangeControl* control_;
 };
 
 bool WaitFor(int fd, short events, const Deadline& deadline) {
@@ -156,10 +165,12 @@ std::string AdbRequest(const std::string& text) {
   return prefix + text;
 }
 
-ScreenShotResult AdbScreenShot(ScreenShotSource& source, const char16_t* path, int timeout_ms) {
+ScreenShotResult AdbScreenShot(ScreenShotSource& source, const char16_t* path, int timeout_ms,
+                               ExchangeControl* control) {
   ScreenShotResult result;
+  if (control != nullptr && control->IsCancelled()) return result;
   const Deadline deadline(timeout_ms);
-  Socket socket(ConnectAdbServer(deadline.Left()));
+  Socket socket(ConnectAdbServer(deadline.Left()), control);
   if (socket.fd() < 0) return result;
   const int fd = socket.fd();
   if (!SendRequest(fd, "host:transport:" + source.serial, deadline) || !ReceiveOkay(fd, deadline)) return result;
@@ -184,8 +195,8 @@ ScreenShotResult AdbScreenShot(ScreenShotSource& source, const char16_t* path, i
   return result;
 }
 
-void ScreenShotAndPost(ScreenShotSource& source, const char16_t* path, int timeout_ms) {
-  ScreenShotResult result = AdbScreenShot(source, path, timeout_ms);
+void ScreenShotAndPost(ScreenShotSource& source, const char16_t* path, int timeout_ms, ExchangeControl* control) {
+  ScreenShotResult result = AdbScreenShot(source, path, timeout_ms, control);
   if (result.bitmap) {
     PD_LOG_TRACE("GetScreenShot sucess!");
     ScreenBitmap* bitmap = result.bitmap.release();

@@ -8,6 +8,10 @@
 // within kScreenShotExchangeMs, no header is trusted before it passes
 // FramebufferHeaderSane, and counts are read exactly.
 //
+// A shot may answer to an ExchangeControl: its Cancel, from any thread,
+// shuts the socket down, so the shot ends at once whatever the adb server
+// and the phone do (the phone going away with the program).
+//
 // Threading: one shot at a time per source (the screenshot thread); the
 // source's pixel buffer is not locked.
 #pragma once
@@ -17,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/agent/socket_thread.h"
 #include "app/connect/framebuffer_header.h"
 #include "app/core/message_payloads.h"
 
@@ -44,10 +49,12 @@ std::string AdbRequest(const std::string& text);
 
 // Takes the shot within `timeout_ms`. Without a path the result carries the bitmap; with one
 // the frame is written as a PNG file there and `saved` says whether it was.
+// `control` (may be null) cuts it short.
 ScreenShotResult AdbScreenShot(ScreenShotSource& source, const char16_t* path,
-                               int timeout_ms = kScreenShotExchangeMs);
+                               int timeout_ms = kScreenShotExchangeMs, ExchangeControl* control = nullptr);
 
 // Takes the shot and tells the main window: 1238 with the bitmap (the
 // receiver owns it) when taken into memory, 1239 when the file was written.
 // A failed shot posts nothing.
-void ScreenShotAndPost(ScreenShotSource& source, const char16_t* path, int timeout_ms = kScreenShotExchangeMs);
+void ScreenShotAndPost(ScreenShotSource& source, const char16_t* path, int timeout_ms = kScreenShotExchangeMs,
+                       ExchangeControl* control = nullptr);

@@ -22,10 +22,13 @@
 //     driver-install thread (the running install ends, the waiting ones are
 //     skipped: they call devwarden), then stops devwarden (PNP_UnInit)
 //     before anything it calls back into goes away, then cuts a running
-//     agent exchange of the attempt short and joins the attempt.
-//   - Every exchange of an attempt runs under the attempt's ExchangeControl:
-//     Disconnect from another thread and teardown shut its socket down, so
-//     neither waits for the transport's time-out.
+//     agent exchange or adb child of the attempt short and joins the
+//     attempt.
+//   - Every exchange of an attempt runs under the attempt's ExchangeControl,
+//     and every adb child it runs (the agent's install above all, which a
+//     phone may hold for minutes) under its ChildControl: Disconnect from
+//     another thread and teardown shut the socket down and end the child,
+//     so neither waits for the transport's or the child's time-out.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/adb/child_process.h"
 #include "app/agent/socket_thread.h"
 #include "app/connect/connect_state.h"
 #include "app/connect/devwarden_api.h"
@@ -76,11 +80,18 @@ class CConnectThread : public base::WinThread {
 
   void SetDevice(int32_t handle) { device_.store(handle); }
   int32_t GetDevice() const { return device_.load(); }
-  // Cuts the attempt's agent exchange short (any thread); the rest of the
-  // attempt's exchanges then fail at once. ResetExchange readies the next run
-  // (owner, while idle).
-  void CancelExchange() { control_.Cancel(); }
-  void ResetExchange() { control_.Reset(); }
+  // Cuts the attempt's agent exchange and its adb child (an agent install,
+  // a device-state query, a port forward) short (any thread); the rest of
+  // the attempt's exchanges and children then fail at once. ResetExchange
+  // readies the next run (owner, while idle).
+  void CancelExchange() {
+    control_.Cancel();
+    children_.Cancel();
+  }
+  void ResetExchange() {
+    control_.Reset();
+    children_.Reset();
+  }
 
  protected:
   void Run() override;
@@ -93,6 +104,7 @@ class CConnectThread : public base::WinThread {
   CConnectMgr* manager_;
   std::atomic<int32_t> device_{0};
   ExchangeControl control_;
+  adb::ChildControl children_;  // the adb children of Run answer to it
 };
 
 class CConnectMgr {

@@ -26,6 +26,7 @@ void CConnectThread::ReportState(int state) {
 void CConnectThread::Run() {
   const int32_t handle = device_.load();
   if (manager_ == nullptr || handle == 0) return;
+  adb::ChildControlScope children(&children_);
   manager_->DropPhone();  // drops any earlier phone
   PD_LOG_INFO("connect phone ------ start!");
   PostState(kConn_Start);
@@ -55,7 +56,7 @@ void CConnectThread::Run() {
   for (int i = 0; i < kAdbStateTries && !stopping; ++i) {
     adb_state = adb_tool->GetDeviceState(serial.c_str());
     if (adb_state == adb::kDeviceReady) break;
-    stopping = WaitForStop(kAdbStateWaitMs);
+    stopping = control_.IsCancelled() || WaitForStop(kAdbStateWaitMs);
   }
 
   int result = kConn_Failed;
@@ -79,7 +80,9 @@ void CConnectThread::Run() {
       break;
   }
   PD_LOG_INFO("connect phone  ------ end !");
-  if (result == kCancelled) return;  // disconnected or going away: no final state
+  // Disconnected or going away (an adb child cut short fails as it goes):
+  // no final state.
+  if (result == kCancelled || control_.IsCancelled()) return;
   ReportState(result);
   PostState(result);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <unordered_set>
 
 #include "app/adb/adbcmd_tool.h"
 #include "app/agent/cmd_package.h"
@@ -12,6 +13,7 @@
 #include "app/data/app_task_seams.h"
 #include "app/data/phone_transfer.h"
 #include "app/web/stat_report.h"
+#include "foundation/base/cache_folder.h"
 #include "foundation/base/code_page.h"
 #include "foundation/base/crc32.h"
 #include "foundation/base/disk_room.h"
@@ -35,6 +37,23 @@ std::string Narrow(const std::u16string& text) { return WStringToAnsi(text); }
 
 // An icon is a picture as small as a thumbnail: the same cap.
 constexpr uint64_t kIconMaxBytes = kThumbnailMaxBytes;
+
+// The name of a package's icon file in the icon cache; empty when it could
+// leave the folder ('/', '\', NUL, or a name starting with '.').
+std::u16string IconName(const std::u16string& package, const std::u16string& version_code) {
+  const std::u16string name = package + version_code + u".png";
+  if (package.empty() || name[0] == u'.' || name.find_first_of(u"/\\", 0) != std::u16string::npos ||
+      name.find(u'\0') != std::u16string::npos) {
+    return std::u16string();
+  }
+  return name;
+}
+
+// A name the icon cache gives its files (IconName, on disk).
+bool IsIconFileName(const std::string& name) {
+  return name.size() > 4 && name[0] != '.' && name.compare(name.size() - 4, 4, ".png") == 0 &&
+         name.find('\\') == std::string::npos;
+}
 
 // Writes an icon the agent sent into the icon cache, through a temporary
 // name: refused when it is longer than kIconMaxBytes or would leave less
@@ -384,6 +403,9 @@ void CAppMgr::OnPackageList(CXmlDocument& document) {
   listed.clear();  // the records of the list before, freed off the lock
   if (upgrade_thread_.GetState() == base::WinThread::kIdle) upgrade_thread_.Start();
   PruneIgnoreList();
+  // The icons of what the phone no longer lists leave the cache, before
+  // the icons it lacks are fetched; both on the icon worker.
+  QueueIconCachePass(CConfigMgr::Instance()->GetIconCachePath());
   // The update pass fetches nothing, so the icons missing from the cache
   // are fetched here, on the icon worker.
   for (const auto& [package, key] : fetches) QueueIconFetch(package, key);
@@ -502,10 +524,56 @@ void CAppMgr::RecountUpdatableLocked() {
 }
 
 std::u16string CAppMgr::IconFileName(const std::u16string& package, const std::u16string& version_code) {
-  const std::u16string name = package + version_code + u".png";
-  if (package.empty() || name[0] == u'.' || name.find_first_of(u"/\\", 0) != std::u16string::npos ||
-      name.find(u'\0') != std::u16string::npos) {
-    return std::u16string();
+  const std::u16string name = IconName(package, version_code);
+  return name.empty() ? name : CConfigMgr::Instance()->GetIconCachePath() + name;
+}
+
+// --- the icon cache ---------------------------------------------------------------
+
+void CAppMgr::QueueIconCachePass(const std::u16string& folder) {
+  if (icon_pass_queued_.exchange(true)) return;  // the one waiting sees this list too
+  icon_worker_->AddTask(new CCallTask([this, folder] { PassOverIconCache(folder); }));
+}
+
+void CAppMgr::PassOverIconCache(const std::u16string& folder) {
+  icon_pass_queued_ = false;
+  // The icons of the apps listed now, taken when the pass begins.
+  std::unordered_set<std::string> listed;
+  {
+    base::CSingleLock hold(&DataLock());
+    listed.reserve(records_.size());
+    for (const auto& record : records_) {
+      const std::u16string name = IconName(record->package_name, record->version_code);
+      if (!name.empty()) listed.insert(Narrow(name));
+    }
   }
-  return CConfigMgr::Instance()->GetIconCachePath() + name;
+  base::CachePrunePlan plan;
+  plan.classify = [&listed](const std::string& name) {
+    if (IsIconFileName(name)) return listed.count(name) != 0 ? base::CacheEntry::kListed : base::CacheEntry::kUnlisted;
+    if (base::IsTemporaryName(name, &IsIconFileName)) return base::CacheEntry::kTemporary;
+    return base::CacheEntry::kForeign;
+  };
+  plan.cap_bytes = icon_cache_cap_;
+  plan.target_bytes = plan.cap_bytes / 4 * 3;
+  const base::CachePruneResult pass = base::PruneCacheFolder(Narrow(folder), plan);
+  if (pass.removed.empty()) return;
+  PD_LOG_INFO("icon cache %s: %zu files removed (%llu bytes), %zu kept (%llu bytes)", Narrow(folder).c_str(),
+              pass.removed.size(), static_cast<unsigned long long>(pass.removed_bytes), pass.kept,
+              static_cast<unsigned long long>(pass.kept_bytes));
+  // An app whose icon went shows none. One listed after the pass began had
+  // its icon taken for unlisted: it is fetched again.
+  const std::unordered_set<std::string> removed(pass.removed.begin(), pass.removed.end());
+  std::vector<std::pair<std::u16string, uint32_t>> fetches;
+  {
+    base::CSingleLock hold(&DataLock());
+    for (const auto& record : records_) {
+      const std::u16string name = IconName(record->package_name, record->version_code);
+      if (name.empty() || record->icon_path != folder + name) continue;
+      const std::string on_disk = Narrow(name);
+      if (removed.count(on_disk) == 0) continue;
+      record->icon_path.clear();
+      if (listed.count(on_disk) == 0) fetches.emplace_back(record->package_name, record->key);
+    }
+  }
+  for (const auto& [package, key] : fetches) QueueIconFetch(package, key);
 }

@@ -22,6 +22,16 @@
 // done (key, result), 1246 update handed over (key), 1247 record refreshed
 // (key), 1250 app added (key), 1251 busy (1/0), 1253 updatable count.
 //
+// The icon cache holds only what the phone lists: after every list load a
+// pass on the icon worker (which alone writes the cache, so no icon is
+// being written meanwhile) removes the icon files of packages and versions
+// no app of the list has, and keeps the rest within the cache's cap (the
+// icons of the oldest writes out first). A folder is one phone's (its
+// serial names it); phones whose serials give one folder name (an empty
+// serial, or serials that differ only where a folder name cannot) share it,
+// and each one's list load prunes the other's icons, fetched again when
+// that phone is back.
+//
 // Threading: replies on socket threads (list, count), on the icon worker
 // (icon) and on the install worker (info); job completions on the install
 // worker. `records_`, `index_` and the two counts are guarded by the data
@@ -29,6 +39,7 @@
 // thread, called from the install worker).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -45,6 +56,10 @@
 #include "foundation/base/win_thread.h"
 
 constexpr char16_t kAgentPackageName[] = u"com.zelvik.assist";
+
+// The most one phone's icon cache holds (an icon is at most 1 MiB; most are
+// some kilobytes); a pass over it leaves at most three quarters of it.
+constexpr uint64_t kIconCacheCapBytes = uint64_t{64} << 20;
 
 class CAppMgr;
 
@@ -115,6 +130,10 @@ class CAppMgr : public CDataMgr, public IAppTaskOwner {
   // or a name starting with '.').
   static std::u16string IconFileName(const std::u16string& package, const std::u16string& version_code);
 
+  // The most the icon cache may hold (kIconCacheCapBytes unless set); the
+  // next pass applies it.
+  void SetIconCacheCap(uint64_t bytes) { icon_cache_cap_ = bytes; }
+
  protected:
   void OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
                const CBufferT<unsigned char>& reply) override;
@@ -133,6 +152,12 @@ class CAppMgr : public CDataMgr, public IAppTaskOwner {
   // Sets the icon path when the file exists (posts 1243), else queues a fetch.
   void LoadIcon(const SAppInfo& record);
   void QueueIconFetch(const std::u16string& package, uint32_t key);
+  // After a list load: a pass over the icon cache `folder` on the icon
+  // worker (one waits at a time).
+  void QueueIconCachePass(const std::u16string& folder);
+  // On the icon worker: the pass. An app whose icon it removed has no icon
+  // path; one listed only after the pass began has its icon fetched again.
+  void PassOverIconCache(const std::u16string& folder);
   // Caller holds the data lock.
   SAppInfo* Find(uint32_t key);
   SAppInfo* FindByPackage(const std::u16string& package);
@@ -153,4 +178,7 @@ class CAppMgr : public CDataMgr, public IAppTaskOwner {
 
   std::mutex listener_lock_;
   InstallListener* listener_ = nullptr;  // not owned
+
+  std::atomic<uint64_t> icon_cache_cap_{kIconCacheCapBytes};
+  std::atomic<bool> icon_pass_queued_{false};  // a pass waits on the icon worker
 };

@@ -71,7 +71,7 @@ void CEnvironmentMgr::SetDeviceSerial(const std::u16string& serial) {
 void CEnvironmentMgr::GetScreenShot(const char16_t* path) {
   std::lock_guard<std::mutex> hold(shot_lock_);
   if (shot_source_ == nullptr) return;
-  ScreenShotAndPost(*shot_source_, path);
+  ScreenShotAndPost(*shot_source_, path, kScreenShotExchangeMs, &shot_control_);
 }
 
 void CEnvironmentMgr::OnReply(const std::u16string& command, const std::u16string&, CXmlDocument& document,

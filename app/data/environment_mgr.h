@@ -11,7 +11,9 @@
 // Threading: replies on socket threads, screenshots on the screenshot
 // thread, readers on the UI thread. The data lock guards the record, which
 // is handed out as a copy; `shot_lock_` holds one grab at a time and the
-// grabber.
+// grabber (never taken by the UI thread). StopScreenShots, from any thread,
+// cuts a grab in progress short (the phone going away must not wait for
+// the adb server).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/agent/socket_thread.h"
 #include "app/data/data_mgr.h"
 
 struct ScreenShotSource;
@@ -58,6 +61,8 @@ class CEnvironmentMgr : public CDataMgr {
   // One grab: into memory (null path, 1238) or into the file (1239 when
   // this grab wrote it). Nothing without a grabber or when the grab fails.
   void GetScreenShot(const char16_t* path);
+  // The grab in progress ends at once, and no other starts.
+  void StopScreenShots() { shot_control_.Cancel(); }
 
   // The display name from a model (the device database); replaceable for
   // tests. Default: LookupInDeviceDatabase.
@@ -75,4 +80,5 @@ class CEnvironmentMgr : public CDataMgr {
   PhoneEnvironment environment_;  // guarded by the data lock
   std::mutex shot_lock_;          // one grab at a time; guards shot_source_
   std::unique_ptr<ScreenShotSource> shot_source_;
+  ExchangeControl shot_control_;  // every grab answers to it
 };

@@ -7,6 +7,7 @@
 #include "app/agent/cmd_package.h"
 #include "app/core/message_ids.h"
 #include "app/core/phone_message.h"
+#include "app/data/phone_job.h"
 #include "app/data/phone_transfer.h"
 #include "foundation/base/code_page.h"
 #include "foundation/base/log.h"
@@ -75,12 +76,12 @@ void CMediaMgr<Record>::RequestCount() {
 }
 
 template <typename Record>
-void CMediaMgr<Record>::DeleteRecord(int32_t id) {
+void CMediaMgr<Record>::DeleteRecord(int32_t id, PhoneJobControl* job) {
   CXmlDocument request;
   BuildRequestXml(request, kind_.del_command, u"GET");
   request.AddChildElement(kind_.id_child);
   request.SetChildAttribute(u"id", id);
-  SendRequest(kind_.del_command, request, DecimalText(id), true);
+  SendRequest(kind_.del_command, request, DecimalText(id), true, ExchangeOf(job));
 }
 
 template <typename Record>
@@ -102,28 +103,30 @@ void CMediaMgr<Record>::RequestInfo(const std::vector<int32_t>& ids) {
 }
 
 template <typename Record>
-void CMediaMgr<Record>::AddRecord(const std::u16string& phone_path) {
+void CMediaMgr<Record>::AddRecord(const std::u16string& phone_path, PhoneJobControl* job) {
   CXmlDocument request;
   BuildRequestXml(request, kind_.add_command, u"POST");
   request.AddChildElement(u"file");
   request.SetChildAttribute(u"file", phone_path);
-  SendRequest(kind_.add_command, request, std::u16string(), true);
+  SendRequest(kind_.add_command, request, std::u16string(), true, ExchangeOf(job));
 }
 
 // --- transfers ------------------------------------------------------------------------
 
 template <typename Record>
-bool CMediaMgr<Record>::Upload(const std::u16string& local_path, FtpTransferContext* context) {
+bool CMediaMgr<Record>::Upload(const std::u16string& local_path, FtpTransferContext* context,
+                               PhoneJobControl* job) {
   const std::u16string phone_path = kind_.phone_folder + FileNameOf(local_path);
-  if (!UploadToPhone(local_path, phone_path, context)) return false;
+  if (!UploadToPhone(local_path, phone_path, context, TransferCancelOf(job))) return false;
   PD_LOG_INFO(kind_.upload_log, WStringToAnsi(phone_path).c_str());
-  AddRecord(phone_path);
+  AddRecord(phone_path, job);
   PostPhoneMessage(msg::kPhoneContentChanged, 0, 0);
   return true;
 }
 
 template <typename Record>
-bool CMediaMgr<Record>::Export(const std::u16string& local_folder, int32_t id, FtpTransferContext* context) {
+bool CMediaMgr<Record>::Export(const std::u16string& local_folder, int32_t id, FtpTransferContext* context,
+                               PhoneJobControl* job) {
   const std::optional<Record> record = FindRecordById(id);  // a copy: a reply may rebuild the list meanwhile
   if (!record) return false;
   const std::u16string name = FileNameOf(record->file);
@@ -132,7 +135,9 @@ bool CMediaMgr<Record>::Export(const std::u16string& local_folder, int32_t id, F
                  WStringToAnsi(record->file).c_str());
     return false;
   }
-  return DownloadFromPhone(record->file, local_folder + u"/" + name, context, false, ListedFileLimits(record->size));
+  DownloadLimits limits = ListedFileLimits(record->size);
+  limits.cancel = TransferCancelOf(job);
+  return DownloadFromPhone(record->file, local_folder + u"/" + name, context, false, limits);
 }
 
 // --- copies for the pages ------------------------------------------------------------

@@ -22,7 +22,9 @@
 // costs about the list's size in all.
 //
 // Pages get copies (GetList, FindRecordById); exports work on a copy taken
-// under the data lock.
+// under the data lock. The deletions, registrations and transfers a page's
+// batch makes take its job control (phone_job.h; none: nothing cuts them
+// short): every exchange and transfer of one call answers to it.
 //
 // Threading: calls from the UI thread or a page's worker (uploads,
 // exports, deletions); replies of asynchronous commands on socket threads,
@@ -41,6 +43,7 @@
 #include "app/data/media_record.h"
 
 struct FtpTransferContext;
+class PhoneJobControl;
 
 // The names, numbers and texts of one kind.
 struct MediaKind {
@@ -72,21 +75,23 @@ class CMediaMgr : public CDataMgr {
   // Nothing while busy.
   void RefreshList();
   void RequestCount();
-  // "<kind>_del" on the calling thread; returns once its reply was handled.
-  void DeleteRecord(int32_t id);
+  // "<kind>_del" on the calling thread; returns once its reply was handled
+  // (or the job was cancelled).
+  void DeleteRecord(int32_t id, PhoneJobControl* job = nullptr);
   // One "<kind>_info" for all ids, in order; nothing while busy, before
   // the first load, or for no ids.
   void RequestInfo(const std::vector<int32_t>& ids);
   // "<kind>_add" of a phone path, on the calling thread.
-  void AddRecord(const std::u16string& phone_path);
+  void AddRecord(const std::u16string& phone_path, PhoneJobControl* job = nullptr);
   // Uploads the local file into the kind's phone folder under its own file
   // name, registers it and posts 1240; false (nothing posted) when the
   // upload failed. `context` (may be null) gets the FTP progress.
-  bool Upload(const std::u16string& local_path, FtpTransferContext* context);
+  bool Upload(const std::u16string& local_path, FtpTransferContext* context, PhoneJobControl* job = nullptr);
   // Downloads the record's file into `local_folder` under its phone file
   // name; false for an unknown id, a file name that is not a plain name, or
   // a failed transfer (nothing is left behind then).
-  bool Export(const std::u16string& local_folder, int32_t id, FtpTransferContext* context);
+  bool Export(const std::u16string& local_folder, int32_t id, FtpTransferContext* context,
+              PhoneJobControl* job = nullptr);
 
   std::vector<Record> GetList();
   // The first record with the id, found through the index.

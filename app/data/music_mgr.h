@@ -18,14 +18,16 @@ class CMusicMgr : public CMediaMgr<MusicRecord> {
   void LoadMusicList() { LoadList(); }
   void RefreshMusicList() { RefreshList(); }
   void RequestMusicCount() { RequestCount(); }
-  void DeleteMusic(int32_t id) { DeleteRecord(id); }
+  void DeleteMusic(int32_t id, PhoneJobControl* job = nullptr) { DeleteRecord(id, job); }
   void RequestMusicInfo(const std::vector<int32_t>& ids) { RequestInfo(ids); }
   void AddMusic(const std::u16string& phone_path) { AddRecord(phone_path); }
-  bool UploadMusic(const std::u16string& local_path, FtpTransferContext* context) {
-    return Upload(local_path, context);
+  bool UploadMusic(const std::u16string& local_path, FtpTransferContext* context, PhoneJobControl* job = nullptr) {
+    return Upload(local_path, context, job);
   }
   // No progress for music.
-  bool ExportMusic(const std::u16string& local_folder, int32_t id) { return Export(local_folder, id, nullptr); }
+  bool ExportMusic(const std::u16string& local_folder, int32_t id, PhoneJobControl* job = nullptr) {
+    return Export(local_folder, id, nullptr, job);
+  }
   std::vector<MusicRecord> GetMusicList() { return GetList(); }
   void UpdateMusicCount() { UpdateCount(); }
   void RemoveMusicById(int32_t id) { RemoveById(id); }

@@ -38,6 +38,9 @@ CPhone::CPhone() {
 CPhone::~CPhone() {
   PD_LOG_INFO("phone release\r\n");
   link_watch_.Stop();
+  // A screenshot in progress ends now: the join below never waits on the
+  // adb server or the phone.
+  environment_->StopScreenShots();
   shotcut_.reset();
   // No reply may reach a manager once any of them starts going away (each
   // also stops its own as it goes). With no socket-thread manager left (the

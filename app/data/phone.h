@@ -12,6 +12,11 @@
 // watch and screenshot threads, the agent commands whose replies go to its
 // managers, then the managers with their workers.
 //
+// The deletions, imports and exports of the pages' batches run on the
+// batch box's worker and take the batch's job control (phone_job.h): the
+// box cancels it before it joins the worker, which ends every exchange and
+// transfer of the item in hand at once, whatever the phone does.
+//
 // A phone that goes away is noticed three ways: devwarden's removal event
 // (the connection manager posts state 19 and drops the phone), a command
 // that finally fails (1226), and the keep-alive: when its check fails the
@@ -37,6 +42,7 @@
 #include "app/data/contact_mgr.h"
 #include "app/data/environment_mgr.h"
 #include "app/data/music_mgr.h"
+#include "app/data/phone_job.h"
 #include "app/data/picture_mgr.h"
 #include "app/data/sms_mgr.h"
 #include "app/data/video_mgr.h"
@@ -112,8 +118,8 @@ class CPhone : public IPhone {
   void RefreshContactList() { contact_->RefreshContactList(); }
   void RequestContactInfo(int32_t id) { contact_->RequestContactInfo(id); }
   // Handled before it returns; true whatever the phone answered.
-  bool DeleteContact(int32_t id) {
-    contact_->DeleteContact(id);
+  bool DeleteContact(int32_t id, PhoneJobControl* job = nullptr) {
+    contact_->DeleteContact(id, ExchangeOf(job));
     return true;
   }
   bool AddContact(const ContactRecord* record) { return contact_->AddContact(record); }
@@ -149,9 +155,13 @@ class CPhone : public IPhone {
   int32_t GetSmsCount() { return sms_->GetCount(); }
 
   // Pictures (the pages get copies; album keys are whole 64-bit times).
-  bool ImportImage(const std::u16string& local_path) { return picture_->AdbCopyFile(local_path); }
-  void DeleteImage(int32_t id) { picture_->DeleteImage(id); }
-  bool ExportImage(const std::u16string& local_folder, int32_t id) { return picture_->ExportImage(local_folder, id); }
+  bool ImportImage(const std::u16string& local_path, PhoneJobControl* job = nullptr) {
+    return picture_->AdbCopyFile(local_path, job);
+  }
+  void DeleteImage(int32_t id, PhoneJobControl* job = nullptr) { picture_->DeleteImage(id, job); }
+  bool ExportImage(const std::u16string& local_folder, int32_t id, PhoneJobControl* job = nullptr) {
+    return picture_->ExportImage(local_folder, id, job);
+  }
   void LoadImageList() { picture_->LoadImageList(); }
   void RefreshImageList() { picture_->RefreshImageList(); }
   void RequestImageInfo(std::vector<int32_t>& ids) { picture_->RequestImageInfo(ids); }
@@ -169,10 +179,12 @@ class CPhone : public IPhone {
   // worker; `context` (may be null) gets the FTP progress.
   void LoadMusicList() { music_->LoadMusicList(); }
   void RefreshMusicList() { music_->RefreshMusicList(); }
-  void DeleteMusic(int32_t id) { music_->DeleteMusic(id); }
-  bool ExportMusic(const std::u16string& local_folder, int32_t id) { return music_->ExportMusic(local_folder, id); }
-  bool UploadMusic(const std::u16string& local_path, FtpTransferContext* context) {
-    return music_->UploadMusic(local_path, context);
+  void DeleteMusic(int32_t id, PhoneJobControl* job = nullptr) { music_->DeleteMusic(id, job); }
+  bool ExportMusic(const std::u16string& local_folder, int32_t id, PhoneJobControl* job = nullptr) {
+    return music_->ExportMusic(local_folder, id, job);
+  }
+  bool UploadMusic(const std::u16string& local_path, FtpTransferContext* context, PhoneJobControl* job = nullptr) {
+    return music_->UploadMusic(local_path, context, job);
   }
   std::optional<MusicRecord> FindMusicById(int32_t id) { return music_->FindRecordById(id); }
   std::vector<MusicRecord> GetMusicList() { return music_->GetMusicList(); }
@@ -181,12 +193,13 @@ class CPhone : public IPhone {
   // Videos (the pages get copies).
   void LoadVideoList() { video_->LoadVideoList(); }
   void RefreshVideoList() { video_->RefreshVideoList(); }
-  void DeleteVideo(int32_t id) { video_->DeleteVideo(id); }
-  bool ExportVideo(const std::u16string& local_folder, int32_t id, FtpTransferContext* context) {
-    return video_->ExportVideo(local_folder, id, context);
+  void DeleteVideo(int32_t id, PhoneJobControl* job = nullptr) { video_->DeleteVideo(id, job); }
+  bool ExportVideo(const std::u16string& local_folder, int32_t id, FtpTransferContext* context,
+                   PhoneJobControl* job = nullptr) {
+    return video_->ExportVideo(local_folder, id, context, job);
   }
-  bool UploadVideo(const std::u16string& local_path, FtpTransferContext* context) {
-    return video_->UploadVideo(local_path, context);
+  bool UploadVideo(const std::u16string& local_path, FtpTransferContext* context, PhoneJobControl* job = nullptr) {
+    return video_->UploadVideo(local_path, context, job);
   }
   std::optional<VideoRecord> FindVideoById(int32_t id) { return video_->FindRecordById(id); }
   std::vector<VideoRecord> GetVideoList() { return video_->GetVideoList(); }

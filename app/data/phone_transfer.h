@@ -12,6 +12,7 @@
 // Threading: any thread (each transfer owns its curl handle).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -51,7 +52,9 @@ bool IsExportFileName(const std::u16string& name);
 
 // Uploads the local file to `phone_path`; refused (false) unless the local
 // path names a regular file and `phone_path` ends in a plain file name.
-bool UploadToPhone(const std::u16string& local_path, const std::u16string& phone_path, FtpTransferContext* context);
+// `cancel` (may be null) ends it early (CFtpCmdTool::UploadFile).
+bool UploadToPhone(const std::u16string& local_path, const std::u16string& phone_path, FtpTransferContext* context,
+                   const std::atomic<bool>* cancel = nullptr);
 
 // Downloads `phone_path` to `local_path` through a temporary name, within
 // `limits`. With `private_file` the result has mode 0600 (caches);

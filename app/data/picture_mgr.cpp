@@ -9,7 +9,9 @@
 #include "app/config/config_mgr.h"
 #include "app/core/message_ids.h"
 #include "app/core/phone_message.h"
+#include "app/data/phone_job.h"
 #include "app/data/phone_transfer.h"
+#include "foundation/base/cache_folder.h"
 #include "foundation/base/code_page.h"
 #include "foundation/base/file_util.h"
 #include "foundation/base/log.h"
@@ -36,6 +38,37 @@ bool CachedImageOf(const ImageRecord& record) {
   return record.image_cache_size >= 0 && RegularFileSize(record.image_cache_path) == record.image_cache_size;
 }
 
+// The names the caches give files: a full picture's is the decimal CRC-32
+// of its phone path and ".jpg"; a thumbnail's is the phone's own name for
+// it (any plain name; one starting with '.' is never taken for one).
+bool IsPhotoCacheName(const std::string& name) {
+  if (name.size() < 5 || name.size() > 14 || name.compare(name.size() - 4, 4, ".jpg") != 0) return false;
+  const size_t digits = name.size() - 4;
+  return std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(digits),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+bool IsThumbnailCacheName(const std::string& name) {
+  return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos;
+}
+
+// The cache file names of a photo with details (none without).
+std::string ThumbnailNameOf(const ImageRecord& record) {
+  return record.stale != 0 ? std::string() : WStringToAnsi(ThumbnailCacheFile(u"", record.thumb));
+}
+std::string PhotoNameOf(const ImageRecord& record) {
+  return record.stale != 0 || record.file.empty() ? std::string() : WStringToAnsi(ImageCacheFile(u"", record.file));
+}
+
+// How a pass sees an entry of a cache folder named as `is_name` says.
+base::CacheEntry CacheEntryOf(const std::string& name, bool (*is_name)(const std::string&),
+                              const std::unordered_set<std::string>& listed,
+                              const std::unordered_set<std::string>& dropped) {
+  if (base::IsTemporaryName(name, is_name)) return base::CacheEntry::kTemporary;
+  if (!is_name(name)) return base::CacheEntry::kForeign;
+  if (listed.count(name) != 0) return base::CacheEntry::kListed;
+  return dropped.count(name) != 0 ? base::CacheEntry::kUnlisted : base::CacheEntry::kUnknown;
+}
+
 }  // namespace
 
 // --- the image job ---------------------------------------------------------------
@@ -54,15 +87,124 @@ void CLoadImageTask::Run() {
   owner_->OnImageLoaded(*this);
 }
 
+// --- the caches -------------------------------------------------------------------
+
+void CPictureMgr::SetCacheCaps(uint64_t thumbnail_bytes, uint64_t photo_bytes) {
+  thumbnail_cap_ = thumbnail_bytes;
+  photo_cap_ = photo_bytes;
+}
+
+void CPictureMgr::DropCacheFilesOf(const ImageRecord& record) {
+  const std::string thumbnail = ThumbnailNameOf(record);
+  const std::string photo = PhotoNameOf(record);
+  if (!thumbnail.empty()) dropped_thumbnails_.insert(thumbnail);
+  if (!photo.empty()) dropped_photos_.insert(photo);
+}
+
+void CPictureMgr::SortCacheFilesBy(const std::unordered_set<int32_t>& listed) {
+  images_.ForEach([&](const ImageRecord& record) {
+    if (record.stale != 0) return;
+    if (listed.count(record.id) == 0) {
+      DropCacheFilesOf(record);
+      return;
+    }
+    const std::string thumbnail = ThumbnailNameOf(record);
+    const std::string photo = PhotoNameOf(record);
+    if (!thumbnail.empty()) kept_thumbnails_.insert(thumbnail);
+    if (!photo.empty()) kept_photos_.insert(photo);
+  });
+}
+
+// The folders are taken now: those of the phone whose list or deletion
+// asked for the pass.
+void CPictureMgr::QueueCachePass(bool whole) {
+  if ((whole ? whole_pass_queued_ : dropped_pass_queued_).exchange(true)) return;
+  CConfigMgr* config = CConfigMgr::Instance();
+  queue_->AddTask(new CCallTask([this, whole, thumbnails = config->GetThumbnailCachePath(),
+                                 photos = config->GetPhotoCachePath()] {
+    PassOverCaches(whole, thumbnails, photos);
+  }));
+}
+
+void CPictureMgr::PassOverCaches(bool whole, const std::u16string& thumbnail_folder,
+                                 const std::u16string& photo_folder) {
+  if (whole) whole_pass_queued_ = false;
+  else dropped_pass_queued_ = false;
+  std::unordered_set<std::string> listed_thumbnails, listed_photos, dropped_thumbnails, dropped_photos;
+  {
+    base::CSingleLock hold(&DataLock());
+    dropped_thumbnails.swap(dropped_thumbnails_);
+    dropped_photos.swap(dropped_photos_);
+    // The photos with details name their files: wanted while listed.
+    if (whole) {
+      listed_thumbnails.swap(kept_thumbnails_);
+      listed_photos.swap(kept_photos_);
+      images_.ForEach([&](const ImageRecord& record) {
+        const std::string thumbnail = ThumbnailNameOf(record);
+        const std::string photo = PhotoNameOf(record);
+        if (!thumbnail.empty()) listed_thumbnails.insert(thumbnail);
+        if (!photo.empty()) listed_photos.insert(photo);
+      });
+    }
+  }
+  struct Cache {
+    const char* what;
+    std::string folder;
+    bool (*is_name)(const std::string&);
+    const std::unordered_set<std::string>& listed;
+    const std::unordered_set<std::string>& dropped;
+    uint64_t cap;
+    uint64_t& held;
+  } caches[] = {
+      {"thumbnail", WStringToAnsi(thumbnail_folder), &IsThumbnailCacheName, listed_thumbnails, dropped_thumbnails,
+       thumbnail_cap_, thumbnail_bytes_},
+      {"photo", WStringToAnsi(photo_folder), &IsPhotoCacheName, listed_photos, dropped_photos, photo_cap_,
+       photo_bytes_},
+  };
+  for (Cache& cache : caches) {
+    base::CachePrunePlan plan;
+    plan.classify = [&cache](const std::string& name) {
+      return CacheEntryOf(name, cache.is_name, cache.listed, cache.dropped);
+    };
+    plan.cap_bytes = cache.cap;
+    plan.target_bytes = cache.cap / 4 * 3;
+    base::CachePruneResult pass;
+    if (whole) {
+      pass = base::PruneCacheFolder(cache.folder, plan);
+      if (pass.read) cache.held = pass.kept_bytes;
+    } else if (!cache.dropped.empty()) {
+      // A file another listed photo shares goes too: it is fetched again when shown.
+      const std::vector<std::string> names(cache.dropped.begin(), cache.dropped.end());
+      pass = base::RemoveCacheFiles(cache.folder, names, plan);
+      cache.held -= std::min(cache.held, pass.removed_bytes);
+    }
+    if (!pass.removed.empty()) {
+      PD_LOG_INFO("%s cache %s: %zu files removed (%llu bytes)", cache.what, cache.folder.c_str(),
+                  pass.removed.size(), static_cast<unsigned long long>(pass.removed_bytes));
+    }
+  }
+}
+
+void CPictureMgr::CountFetched(int32_t kind, uint64_t bytes) {
+  const bool thumbnail = kind == CLoadImageTask::kThumbnail;
+  uint64_t& held = thumbnail ? thumbnail_bytes_ : photo_bytes_;
+  held += bytes;
+  if (held <= (thumbnail ? thumbnail_cap_ : photo_cap_)) return;
+  CConfigMgr* config = CConfigMgr::Instance();
+  PassOverCaches(true, config->GetThumbnailCachePath(), config->GetPhotoCachePath());
+}
+
 // --- the manager --------------------------------------------------------------------
 
 CPictureMgr::CPictureMgr() : CDataMgr(msg::kPictureBusy), queue_(new CSingleTaskMgr()) { queue_->Start(); }
 
 CPictureMgr::~CPictureMgr() {
-  // The queue first: a running job uses the records and the caches. A reply
-  // may queue a job and a job may send a command: the commands are stopped
+  // The queue first: a running job uses the records and the caches. Its
+  // fetch is cut short, so the stop never waits on the phone. A reply may
+  // queue a job and a job may send a command: the commands are stopped
   // before the queue and after it.
   StopCommands();
+  closing_.store(true);
   queue_.reset();
   StopCommands();
   base::CSingleLock hold(&DataLock());
@@ -111,33 +253,33 @@ void CPictureMgr::RequestImageInfo(std::vector<int32_t>& ids) {
   if (!ids.empty()) SendRequest(u"image_info", request, std::u16string(), false);
 }
 
-void CPictureMgr::DeleteImage(int32_t id) {
+void CPictureMgr::DeleteImage(int32_t id, PhoneJobControl* job) {
   CXmlDocument request;
   BuildRequestXml(request, u"image_del", u"POST");
   request.AddChildElement(u"p");
   request.SetChildAttribute(u"id", id);
-  SendRequest(u"image_del", request, DecimalText(id), true);
+  SendRequest(u"image_del", request, DecimalText(id), true, ExchangeOf(job));
 }
 
-void CPictureMgr::AddImage(const std::u16string& phone_path) {
+void CPictureMgr::AddImage(const std::u16string& phone_path, PhoneJobControl* job) {
   CXmlDocument request;
   BuildRequestXml(request, u"image_add", u"POST");
   request.AddChildElement(u"file");
   request.SetChildAttribute(u"path", phone_path);
-  SendRequest(u"image_add", request, std::u16string(), true);
+  SendRequest(u"image_add", request, std::u16string(), true, ExchangeOf(job));
 }
 
 // --- transfers ------------------------------------------------------------------------------
 
-bool CPictureMgr::AdbCopyFile(const std::u16string& local_path) {
+bool CPictureMgr::AdbCopyFile(const std::u16string& local_path, PhoneJobControl* job) {
   const std::u16string phone_path = kImportFolder + FileNameOf(local_path);
-  if (!UploadToPhone(local_path, phone_path, nullptr)) return false;
+  if (!UploadToPhone(local_path, phone_path, nullptr, TransferCancelOf(job))) return false;
   PD_LOG_INFO("AdbCopyFile Sucess, sdcard image_path:%s", WStringToAnsi(phone_path).c_str());
-  AddImage(phone_path);
+  AddImage(phone_path, job);
   return true;
 }
 
-bool CPictureMgr::ExportImage(const std::u16string& local_folder, int32_t id) {
+bool CPictureMgr::ExportImage(const std::u16string& local_folder, int32_t id, PhoneJobControl* job) {
   const std::optional<ImageRecord> record = FindImageById(id);  // a copy: a reply may rebuild the list meanwhile
   if (!record) return false;
   const std::u16string name = FileNameOf(record->file);
@@ -150,7 +292,9 @@ bool CPictureMgr::ExportImage(const std::u16string& local_folder, int32_t id) {
   if (CachedImageOf(*record)) {
     return CopyFileReplacing(record->image_cache_path, target, platform::NewFileMode::kUser);
   }
-  return DownloadFromPhone(record->file, target, nullptr, false, ListedFileLimits(record->size));
+  DownloadLimits limits = ListedFileLimits(record->size);
+  limits.cancel = TransferCancelOf(job);
+  return DownloadFromPhone(record->file, target, nullptr, false, limits);
 }
 
 void CPictureMgr::LoadThumbnail(int32_t id) {
@@ -165,15 +309,18 @@ void CPictureMgr::LoadCached(int32_t kind, int32_t id) {
   bool cached = false;
   bool stale = false;
   std::u16string phone_path;
+  std::u16string cached_path;
   {
     base::CSingleLock hold(&DataLock());
     const ImageRecord* record = images_.Find(id);
     if (record == nullptr) return;
     cached = thumbnail ? CachedFileThere(record->thumbnail_cache_path) : CachedImageOf(*record);
+    cached_path = thumbnail ? record->thumbnail_cache_path : record->image_cache_path;
     phone_path = thumbnail ? record->thumb : record->file;
     stale = record->stale != 0;
   }
   if (cached) {
+    base::TouchCacheFile(WStringToAnsi(cached_path));  // used again: the cap takes it last
     PostPhoneMessage(thumbnail ? msg::kThumbnailReady : msg::kImageReady, static_cast<uintptr_t>(id), 0);
   } else if (!phone_path.empty()) {
     QueueFetch(kind, id, phone_path);
@@ -201,8 +348,15 @@ bool CPictureMgr::DownloadThumbnail(const std::u16string& phone_path, std::u16st
     PD_LOG_ERROR("thumbnail %s has no plain file name", WStringToAnsi(phone_path).c_str());
     return false;
   }
-  if (FileExists(local)) return true;
-  return DownloadFromPhone(phone_path, local, nullptr, true, ThumbnailLimits());
+  if (FileExists(local)) {
+    base::TouchCacheFile(WStringToAnsi(local));
+    return true;
+  }
+  DownloadLimits limits = ThumbnailLimits();
+  limits.cancel = &closing_;
+  if (!DownloadFromPhone(phone_path, local, nullptr, true, limits)) return false;
+  CountFetched(CLoadImageTask::kThumbnail, static_cast<uint64_t>(std::max<int64_t>(RegularFileSize(local), 0)));
+  return true;
 }
 
 bool CPictureMgr::DownloadImage(int32_t id, const std::u16string& phone_path, std::u16string& local) {
@@ -212,8 +366,15 @@ bool CPictureMgr::DownloadImage(int32_t id, const std::u16string& phone_path, st
   // A file fetched before this listing is the photo's when it has the
   // listed size; else (another photo's file under the same name, the photo
   // changed since, or a size the agent did not know) it is fetched again.
-  if (record->size > 0 && RegularFileSize(local) == record->size) return true;
-  return DownloadFromPhone(phone_path, local, nullptr, true, ListedFileLimits(record->size));
+  if (record->size > 0 && RegularFileSize(local) == record->size) {
+    base::TouchCacheFile(WStringToAnsi(local));
+    return true;
+  }
+  DownloadLimits limits = ListedFileLimits(record->size);
+  limits.cancel = &closing_;
+  if (!DownloadFromPhone(phone_path, local, nullptr, true, limits)) return false;
+  CountFetched(CLoadImageTask::kImage, static_cast<uint64_t>(std::max<int64_t>(RegularFileSize(local), 0)));
+  return true;
 }
 
 void CPictureMgr::ForgetFetch(int32_t kind, int32_t id) {
@@ -339,6 +500,7 @@ void CPictureMgr::OnReply(const std::u16string& command, const std::u16string& p
     base::CSingleLock hold(&DataLock());
     RemoveImage(ReadDecimal(param));
     UpdatePictureCount();
+    QueueCachePass(false);  // the deleted photo's files leave the caches
   }
 }
 
@@ -346,6 +508,9 @@ void CPictureMgr::OnImageList(CXmlDocument& document) {
   // Read, sorted and grouped outside the lock; swapped in under it.
   std::vector<ImageRecord> images;
   while (document.FindElement(u"p")) images.push_back(ReadImageListEntry(document));
+  std::unordered_set<int32_t> listed_ids;  // the photos with details the list no longer holds leave the caches
+  listed_ids.reserve(images.size());
+  for (const ImageRecord& image : images) listed_ids.insert(image.id);
   std::stable_sort(images.begin(), images.end(), ImageNewerFirst);
   std::vector<PictureAlbum> built = BuildAlbums(images);
   std::vector<Album> albums;
@@ -353,6 +518,8 @@ void CPictureMgr::OnImageList(CXmlDocument& document) {
   for (PictureAlbum& album : built)
     albums.push_back(Album{album.key, IdList<int32_t>(std::move(album.images), &counters_)});
   base::CSingleLock hold(&DataLock());
+  SortCacheFilesBy(listed_ids);
+  QueueCachePass(true);
   images_.Assign(std::move(images));
   ++list_sorts_;
   images_.Reindex();
@@ -478,6 +645,7 @@ void CPictureMgr::FindHolders() {
 }
 
 void CPictureMgr::RemoveImage(int32_t id) {
+  if (const ImageRecord* gone = images_.Find(id)) DropCacheFilesOf(*gone);
   images_.Remove(id);
   if (!holders_found_) FindHolders();
   // The first entry of the id goes from every album holding it; the key

@@ -21,6 +21,17 @@
 // it is fetched again; one fetched for the photo since is used while it
 // keeps the size it arrived with.
 //
+// The two caches stay within bounds. A cache file of a photo is known to
+// belong to it only once the photo's details came (they name its files):
+// the files of such a photo that a new list no longer holds, or that was
+// deleted, are removed; the rest, of photos not looked at in this run,
+// cannot be told apart and stay. Each cache has a cap: over it, its least
+// recently used files go (fetched or found in the cache and used), those of
+// photos with details last. The passes run on the queue's worker, which
+// alone writes the caches: the whole folders after each list load and when
+// fetches take a cache over its cap, and only the files of deleted photos
+// after a deletion. Folders are one phone's, as the app manager's icons.
+//
 // Photos and the ids of each album are found by id through indexes, and
 // albums by key through a map; a deletion takes its photo out of the list
 // and out of each album that holds it in constant time (amortised,
@@ -34,12 +45,14 @@
 // queue is stopped before anything it uses goes away.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -49,6 +62,12 @@
 #include "foundation/base/single_task_mgr.h"
 
 class CPictureMgr;
+class PhoneJobControl;
+
+// The most the caches of one phone hold; a pass leaves at most three
+// quarters of a cache's cap.
+constexpr uint64_t kThumbnailCacheCapBytes = uint64_t{128} << 20;
+constexpr uint64_t kPhotoCacheCapBytes = uint64_t{512} << 20;
 
 // One fetch of a thumbnail (kind 0) or a full image (kind 1).
 class CLoadImageTask : public CBaseTask {
@@ -86,15 +105,17 @@ class CPictureMgr : public CDataMgr {
   // Ids whose details are known are answered at once (1275) and removed
   // from `ids`; one "image_info" asks for the rest. Nothing while busy.
   void RequestImageInfo(std::vector<int32_t>& ids);
-  // "image_del" / "image_add", on the calling thread.
-  void DeleteImage(int32_t id);
-  void AddImage(const std::u16string& phone_path);
+  // "image_del" / "image_add", on the calling thread. A page's batch
+  // gives its job control (phone_job.h): every exchange and transfer of the
+  // call answers to it.
+  void DeleteImage(int32_t id, PhoneJobControl* job = nullptr);
+  void AddImage(const std::u16string& phone_path, PhoneJobControl* job = nullptr);
   // Uploads the local file into "sdcard/DCIM/Camera/" and registers it;
   // the upload's result.
-  bool AdbCopyFile(const std::u16string& local_path);
+  bool AdbCopyFile(const std::u16string& local_path, PhoneJobControl* job = nullptr);
   // Copies the photo into `local_folder` under its phone file name, from
   // the cache when the full image is there, else straight from the phone.
-  bool ExportImage(const std::u16string& local_folder, int32_t id);
+  bool ExportImage(const std::u16string& local_folder, int32_t id, PhoneJobControl* job = nullptr);
   // 1278 / 1279 when the cached file is there; else queue its fetch (once:
   // a fetch already queued for the photo is not queued again). A photo
   // whose details have not arrived has them asked for first (1275 follows);
@@ -134,6 +155,13 @@ class CPictureMgr : public CDataMgr {
   void OnImageLoaded(const CLoadImageTask& task);
   // A job that did not run (the list was loading).
   void ForgetFetch(int32_t kind, int32_t id);
+  // On the queue's worker, after a fetch of `bytes` into a cache: a pass
+  // over the caches when that one went over its cap.
+  void CountFetched(int32_t kind, uint64_t bytes);
+
+  // The caps of the caches (kThumbnailCacheCapBytes, kPhotoCacheCapBytes
+  // unless set); the next pass applies them.
+  void SetCacheCaps(uint64_t thumbnail_bytes, uint64_t photo_bytes);
 
  protected:
   void OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
@@ -177,6 +205,16 @@ class CPictureMgr : public CDataMgr {
   void RemoveImage(int32_t id);
   void UpdatePictureCount();
   void QueueFetch(int32_t kind, int32_t id, const std::u16string& phone_path);
+  // Under the data lock: the cache files of the photo are no longer wanted;
+  // before a new list replaces the records, those of every photo with
+  // details that it lacks, while those of the others stay wanted (their
+  // new records have no details yet).
+  void DropCacheFilesOf(const ImageRecord& record);
+  void SortCacheFilesBy(const std::unordered_set<int32_t>& listed);
+  // A pass over the caches on the queue's worker (one of each kind waits
+  // at a time): `whole` reads both folders, else only the dropped files go.
+  void QueueCachePass(bool whole);
+  void PassOverCaches(bool whole, const std::u16string& thumbnail_folder, const std::u16string& photo_folder);
 
   // Guarded by the data lock: the counters of the photo list and of the albums' lists.
   IdListCounters counters_;
@@ -193,5 +231,23 @@ class CPictureMgr : public CDataMgr {
   int32_t count_ = 0;                  // guarded by the data lock
   int list_sorts_ = 0;                 // guarded by the data lock
   std::set<std::pair<int32_t, int32_t>> queued_;  // guarded by the data lock: (kind, id) fetches queued
+  // Guarded by the data lock: the names of cache files no longer wanted,
+  // since the last pass; and those of photos still listed whose details
+  // went with the list before, for the next whole pass.
+  std::unordered_set<std::string> dropped_thumbnails_;
+  std::unordered_set<std::string> dropped_photos_;
+  std::unordered_set<std::string> kept_thumbnails_;
+  std::unordered_set<std::string> kept_photos_;
+  std::atomic<bool> whole_pass_queued_{false};
+  std::atomic<bool> dropped_pass_queued_{false};
+  std::atomic<uint64_t> thumbnail_cap_{kThumbnailCacheCapBytes};
+  std::atomic<uint64_t> photo_cap_{kPhotoCacheCapBytes};
+  // Only on the queue's worker: what each cache holds as far as known (the
+  // last whole pass's count and what was fetched since).
+  uint64_t thumbnail_bytes_ = 0;
+  uint64_t photo_bytes_ = 0;
   std::unique_ptr<CSingleTaskMgr> queue_;         // stopped first by the destructor
+  // Set by the destructor before it stops the queue: the fetch in progress
+  // ends within about a second, later ones at once.
+  std::atomic<bool> closing_{false};
 };

@@ -18,15 +18,16 @@ class CVideoMgr : public CMediaMgr<VideoRecord> {
   void LoadVideoList() { LoadList(); }
   void RefreshVideoList() { RefreshList(); }
   void RequestVideoCount() { RequestCount(); }
-  void DeleteVideo(int32_t id) { DeleteRecord(id); }
+  void DeleteVideo(int32_t id, PhoneJobControl* job = nullptr) { DeleteRecord(id, job); }
   void RequestVideoInfo(const std::vector<int32_t>& ids) { RequestInfo(ids); }
   void AddVideo(const std::u16string& phone_path) { AddRecord(phone_path); }
-  bool UploadVideo(const std::u16string& local_path, FtpTransferContext* context) {
-    return Upload(local_path, context);
+  bool UploadVideo(const std::u16string& local_path, FtpTransferContext* context, PhoneJobControl* job = nullptr) {
+    return Upload(local_path, context, job);
   }
   // `context` (may be null) gets the download's progress.
-  bool ExportVideo(const std::u16string& local_folder, int32_t id, FtpTransferContext* context) {
-    return Export(local_folder, id, context);
+  bool ExportVideo(const std::u16string& local_folder, int32_t id, FtpTransferContext* context,
+                   PhoneJobControl* job = nullptr) {
+    return Export(local_folder, id, context, job);
   }
   std::vector<VideoRecord> GetVideoList() { return GetList(); }
   void UpdateVideoCount() { UpdateCount(); }

@@ -125,14 +125,29 @@ bool FinishDownload(DownloadTarget& target, bool ok) {
 struct CFtpCmdTool::Transfer {
   uintptr_t handle = 0;
   uintptr_t wnd = 0;
-  std::atomic<bool> cancel{false};
+  std::atomic<bool> cancel{false};               // Pause
+  const std::atomic<bool>* outside = nullptr;    // the caller's cancel, or none
+
+  bool Cancelled() const { return cancel.load() || (outside != nullptr && outside->load()); }
 };
 
 namespace {
 
-// A plain download's progress: nothing to report, only the caller's cancel.
+bool IsSet(const std::atomic<bool>* flag) { return flag != nullptr && flag->load(); }
+
+// A transfer without a context: nothing to report, only the caller's cancel.
+// libcurl calls it on every turn of the transfer, and about once a second
+// while it waits (for a connection, a reply, data), so a cancel is seen soon.
 int CancelProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::atomic<bool>*>(data)->load() ? 1 : 0;
+  return IsSet(static_cast<const std::atomic<bool>*>(data)) ? 1 : 0;
+}
+
+// Lets the caller's cancel end a transfer without a context.
+void SetCancel(CURL* curl, const std::atomic<bool>* cancel) {
+  if (cancel == nullptr) return;
+  curl_library::EasySetopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_library::EasySetopt(curl, CURLOPT_XFERINFOFUNCTION, CancelProgress);
+  curl_library::EasySetopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
 }
 
 // Reports a transfer's percentage to its window; non-zero (abort) once cancelled.
@@ -142,7 +157,7 @@ int ReportProgress(void* data, curl_off_t dltotal, curl_off_t dlnow, curl_off_t 
   PD_LOG_INFO("dltotal:%f dlnow:%f ultotal:%f ulnow:%f", static_cast<double>(dltotal),
               static_cast<double>(dlnow), static_cast<double>(ultotal), static_cast<double>(ulnow));
   PostWindowMessage(transfer->wnd, msg::kFtpProgress, transfer->handle, percent);
-  return transfer->cancel.load() ? 1 : 0;
+  return transfer->Cancelled() ? 1 : 0;
 }
 
 int FtpUploadProgress(void* data, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
@@ -191,9 +206,11 @@ std::string CFtpCmdTool::GetBaseUrl() const {
   return base_url_;
 }
 
-std::shared_ptr<CFtpCmdTool::Transfer> CFtpCmdTool::BeginTransfer(FtpTransferContext* context) {
+std::shared_ptr<CFtpCmdTool::Transfer> CFtpCmdTool::BeginTransfer(FtpTransferContext* context,
+                                                                   const std::atomic<bool>* cancel) {
   auto transfer = std::make_shared<Transfer>();
   transfer->wnd = context->wnd;
+  transfer->outside = cancel;
   std::lock_guard<std::mutex> hold(lock_);
   transfer->handle = next_handle_++;
   transfers_[transfer->handle] = transfer;
@@ -219,8 +236,10 @@ bool CFtpCmdTool::Pause(uintptr_t handle) {
   return transfer != nullptr;
 }
 
-bool CFtpCmdTool::UploadFile(const char* remote, const char* local, FtpTransferContext* context) {
+bool CFtpCmdTool::UploadFile(const char* remote, const char* local, FtpTransferContext* context,
+                             const std::atomic<bool>* cancel) {
   if (remote == nullptr || local == nullptr || !ftp::IsSafeRemotePath(remote)) return false;
+  if (IsSet(cancel)) return false;
   struct stat info;
   if (stat(local, &info) != 0) {
     PD_LOG_ERROR("Couldnt open '%s': %s", local, strerror(errno));
@@ -254,10 +273,12 @@ bool CFtpCmdTool::UploadFile(const char* remote, const char* local, FtpTransferC
     curl_library::EasySetopt(curl, CURLOPT_DEBUGDATA, &watch);
     curl_library::EasySetopt(curl, CURLOPT_VERBOSE, 1L);  // the commands reach WatchStore, not stderr
     if (context != nullptr) {
-      transfer = BeginTransfer(context);
+      transfer = BeginTransfer(context, cancel);
       curl_library::EasySetopt(curl, CURLOPT_NOPROGRESS, 0L);
       curl_library::EasySetopt(curl, CURLOPT_XFERINFOFUNCTION, FtpUploadProgress);
       curl_library::EasySetopt(curl, CURLOPT_XFERINFODATA, transfer.get());
+    } else {
+      SetCancel(curl, cancel);
     }
     CURLcode code = curl_library::EasyPerform(curl);
     result = code == CURLE_OK;
@@ -268,11 +289,12 @@ bool CFtpCmdTool::UploadFile(const char* remote, const char* local, FtpTransferC
     curl_library::EasyCleanup(curl);
   }
   fclose(file);
-  if (transfer != nullptr && transfer->cancel.load()) {
+  if ((transfer != nullptr && transfer->Cancelled()) || IsSet(cancel)) {
     result = false;
     // No half file stays on the phone; a file this upload never began to
-    // store is the phone's own and stays.
-    if (watch.began_storing()) DeleteFile(remote);
+    // store is the phone's own and stays. Whoever cancelled may be waiting
+    // for this thread: the deletion gets a short deadline.
+    if (watch.began_storing()) DeleteRemote(remote, kCleanupDeadlineMs);
   }
   EndTransfer(transfer);
   PD_LOG_INFO("curl upload over");
@@ -282,6 +304,7 @@ bool CFtpCmdTool::UploadFile(const char* remote, const char* local, FtpTransferC
 bool CFtpCmdTool::DownloadFileWithProgress(const char* remote, const char* local, FtpTransferContext* context,
                                            const DownloadLimits& limits) {
   if (remote == nullptr || local == nullptr || !ftp::IsSafeRemotePath(remote)) return false;
+  if (IsSet(limits.cancel)) return false;
   const std::string url = GetBaseUrl() + ftp::EncodeRemotePath(remote);
   std::string login;
   {
@@ -304,10 +327,12 @@ bool CFtpCmdTool::DownloadFileWithProgress(const char* remote, const char* local
     curl_library::EasySetopt(curl, CURLOPT_WRITEFUNCTION, WriteToFile);
     curl_library::EasySetopt(curl, CURLOPT_WRITEDATA, &target);
     if (context != nullptr) {
-      transfer = BeginTransfer(context);
+      transfer = BeginTransfer(context, limits.cancel);
       curl_library::EasySetopt(curl, CURLOPT_NOPROGRESS, 0L);
       curl_library::EasySetopt(curl, CURLOPT_XFERINFOFUNCTION, FtpDownloadProgress);
       curl_library::EasySetopt(curl, CURLOPT_XFERINFODATA, transfer.get());
+    } else {
+      SetCancel(curl, limits.cancel);
     }
     CURLcode code = curl_library::EasyPerform(curl);
     result = code == CURLE_OK && !target.failed;
@@ -318,7 +343,7 @@ bool CFtpCmdTool::DownloadFileWithProgress(const char* remote, const char* local
     curl_library::EasyCleanup(curl);
   }
   PD_LOG_INFO("curl download over\r\n");
-  if (transfer != nullptr && transfer->cancel.load()) result = false;
+  if ((transfer != nullptr && transfer->Cancelled()) || IsSet(limits.cancel)) result = false;
   result = FinishDownload(target, result);
   EndTransfer(transfer);
   return result;
@@ -338,11 +363,7 @@ bool CFtpCmdTool::DownloadFile(const char* url, const char* local, const Downloa
   if (curl != nullptr) {
     SetCommonOptions(curl);
     SetLimitOptions(curl, limits);
-    if (limits.cancel != nullptr) {
-      curl_library::EasySetopt(curl, CURLOPT_NOPROGRESS, 0L);
-      curl_library::EasySetopt(curl, CURLOPT_XFERINFOFUNCTION, CancelProgress);
-      curl_library::EasySetopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(limits.cancel));
-    }
+    SetCancel(curl, limits.cancel);
     curl_library::EasySetopt(curl, CURLOPT_URL, url);
     curl_library::EasySetopt(curl, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
     curl_library::EasySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
@@ -365,7 +386,9 @@ bool CFtpCmdTool::DownloadFile(const char* url, const char* local, const Downloa
   return FinishDownload(target, result);
 }
 
-bool CFtpCmdTool::DeleteFile(const char* remote) {
+bool CFtpCmdTool::DeleteFile(const char* remote) { return DeleteRemote(remote, 0); }
+
+bool CFtpCmdTool::DeleteRemote(const char* remote, long timeout_ms) {
   if (remote == nullptr || !ftp::IsSafeRemotePath(remote)) return false;
   std::string url, login;
   {
@@ -382,6 +405,10 @@ bool CFtpCmdTool::DeleteFile(const char* remote) {
   curl_library::EasySetopt(curl, CURLOPT_USERPWD, login.c_str());
   curl_library::EasySetopt(curl, CURLOPT_QUOTE, quote);
   curl_library::EasySetopt(curl, CURLOPT_NOBODY, 1L);  // no listing of the folder after the command
+  if (timeout_ms > 0) {
+    curl_library::EasySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+    curl_library::EasySetopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
+  }
   CURLcode code = curl_library::EasyPerform(curl);
   curl_library::SlistFreeAll(quote);
   curl_library::EasyCleanup(curl);

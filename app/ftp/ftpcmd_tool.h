@@ -8,6 +8,13 @@
 // progress callback then aborts it, and its partial file is removed
 // (download) or deleted on the phone (an upload that began storing; before
 // that, a phone file of that name is the phone's own and stays).
+// A transfer may also be given a cancel flag of its caller's (a batch job
+// the user cancels, or a manager going away), with or without a context:
+// once set, the transfer ends the same way within about a second, in
+// whatever step it is (connecting, waiting for the greeting or a reply,
+// moving data). The deletion of a cancelled upload's partial file has a
+// short deadline of its own (kCleanupDeadlineMs), so a phone that stopped
+// answering holds the cancel no longer than that.
 //
 // Threading: transfers may run on several threads at once; each owns its
 // curl handle. Pause may be called from any thread; it never touches a
@@ -28,8 +35,8 @@
 struct DownloadLimits {
   std::optional<uint64_t> max_bytes;  // none: any size; else a larger body (announced or sent) fails
   int deadline_s = 0;                 // 0: none; else the whole transfer, redirects included
-  // Set by another thread: the transfer ends within about a second. For
-  // DownloadFile; a transfer with a context is cancelled by Pause.
+  // Set by another thread: the transfer ends within about a second (with a
+  // context too, beside Pause).
   const std::atomic<bool>* cancel = nullptr;
 };
 
@@ -43,6 +50,7 @@ class CFtpCmdTool {
  public:
   static constexpr int kConnectTimeoutS = 30;
   static constexpr int kStallTimeoutS = 60;  // a transfer with no byte for this long fails
+  static constexpr int kCleanupDeadlineMs = 2000;  // deleting a cancelled upload's partial file
 
   static CFtpCmdTool* Instance();
   static void Release();
@@ -56,8 +64,10 @@ class CFtpCmdTool {
   void SetHost(const std::string& host, const std::string& login, int port);
   std::string GetBaseUrl() const;
 
-  // Remote paths are relative to the base URL, UTF-8, unencoded.
-  bool UploadFile(const char* remote, const char* local, FtpTransferContext* context);
+  // Remote paths are relative to the base URL, UTF-8, unencoded. `cancel`
+  // (may be null) is the caller's cancel flag (see above).
+  bool UploadFile(const char* remote, const char* local, FtpTransferContext* context,
+                  const std::atomic<bool>* cancel = nullptr);
   bool DownloadFileWithProgress(const char* remote, const char* local, FtpTransferContext* context,
                                 const DownloadLimits& limits = DownloadLimits());
   bool DeleteFile(const char* remote);
@@ -69,11 +79,13 @@ class CFtpCmdTool {
   struct Transfer;
 
  private:
-  std::shared_ptr<Transfer> BeginTransfer(FtpTransferContext* context);
+  std::shared_ptr<Transfer> BeginTransfer(FtpTransferContext* context, const std::atomic<bool>* cancel);
   void EndTransfer(const std::shared_ptr<Transfer>& transfer);
   // libcurl's global set-up, done once by the first transfer (any thread);
   // false when libcurl cannot be used.
   bool CurlReady();
+  // DELE of `remote`; `timeout_ms` bounds the whole exchange (0: the common bounds only).
+  bool DeleteRemote(const char* remote, long timeout_ms);
 
   std::once_flag curl_once_;
   bool curl_ready_ = false;  // written once under curl_once_

@@ -21,9 +21,11 @@ std::string AppNameCompleteUrl(const std::u16string& keyword) {
          UrlEncode(WStringToAnsi(keyword));
 }
 
-bool QueryAppNames(const std::u16string& keyword, std::vector<std::u16string>* names) {
+bool QueryAppNames(const std::u16string& keyword, std::vector<std::u16string>* names,
+                   const std::atomic<bool>* cancel) {
   names->clear();
   EasyCurlGet get;
+  get.SetCancel(cancel);
   const std::string url = AppNameCompleteUrl(keyword);
   if (!get.Perform(url.c_str()) || get.GetLength() == 0) return false;
   if (!ParseAppNames(get.GetData(), get.GetLength(), names)) {
@@ -34,12 +36,15 @@ bool QueryAppNames(const std::u16string& keyword, std::vector<std::u16string>* n
 }
 
 CAppSearchThread::CAppSearchThread(Callback on_done) : base::WinThread(u""), on_done_(std::move(on_done)) {
-  query_ = [](const std::u16string& keyword, std::vector<std::u16string>* names) {
-    return QueryAppNames(keyword, names);
+  query_ = [this](const std::u16string& keyword, std::vector<std::u16string>* names) {
+    return QueryAppNames(keyword, names, &closing_);
   };
 }
 
-CAppSearchThread::~CAppSearchThread() { Stop(); }
+CAppSearchThread::~CAppSearchThread() {
+  closing_.store(true);
+  Stop();
+}
 
 void CAppSearchThread::Search(const std::u16string& keyword) {
   {

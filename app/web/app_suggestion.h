@@ -6,6 +6,7 @@
 // "http://127.0.0.1:8000"), default kDefaultCompletionHost.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -25,8 +26,10 @@ std::string AppNameCompleteUrl(const std::u16string& keyword);
 
 // Clears `names`, asks the service for completions of `keyword` and fills
 // `names`; true when at least one name came. A failed request or a reply
-// that is not an array of strings leaves it empty.
-bool QueryAppNames(const std::u16string& keyword, std::vector<std::u16string>* names);
+// that is not an array of strings leaves it empty. `cancel` (may be null)
+// ends the request early once set.
+bool QueryAppNames(const std::u16string& keyword, std::vector<std::u16string>* names,
+                   const std::atomic<bool>* cancel = nullptr);
 
 // The completion worker. Search() (window thread) records the newest
 // keyword and starts the worker when it is idle; the worker answers keywords
@@ -36,7 +39,9 @@ bool QueryAppNames(const std::u16string& keyword, std::vector<std::u16string>* n
 // Threading: Search and the destructor on the owner's thread; the callback
 // runs on the worker. The worker fills its own list; `on_done` receives a
 // copy, so a newer keyword's query never changes a list the window reads.
-// The destructor stops and joins the worker before anything it uses goes.
+// The destructor stops and joins the worker before anything it uses goes;
+// it cuts the worker's request short first, so the join never waits on the
+// completion service.
 class CAppSearchThread : public base::WinThread {
  public:
   using Callback = std::function<void(std::vector<std::u16string> names)>;
@@ -60,4 +65,5 @@ class CAppSearchThread : public base::WinThread {
   std::mutex lock_;                      // guards keyword_ and running_ (owner and worker)
   std::u16string keyword_;
   bool running_ = false;  // true from Search's start until the worker leaves its loop
+  std::atomic<bool> closing_{false};  // set by the destructor: the default query's request ends
 };

@@ -24,6 +24,16 @@ size_t CurlWriteCallback(char* data, size_t size, size_t count, void* binding_po
   return n;
 }
 
+namespace {
+
+// Non-zero (abort) once the owner's cancel flag is set; libcurl calls it on
+// every turn of a transfer and about once a second while it waits.
+int CancelledProgress(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
+}  // namespace
+
 EasyCurlGet::EasyCurlGet() {
   handle_.binding.buffer = &response_;
   handle_.binding.max_length = kMaxBodyBytes;
@@ -63,5 +73,11 @@ bool EasyCurlGet::Perform(const char* url) {
   curl_library::EasySetopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
   curl_library::EasySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_library::EasySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+  if (cancel_ != nullptr) {
+    if (cancel_->load()) return false;
+    curl_library::EasySetopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_library::EasySetopt(curl, CURLOPT_XFERINFOFUNCTION, &CancelledProgress);
+    curl_library::EasySetopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel_));
+  }
   return curl_library::EasyPerform(curl) == CURLE_OK;
 }

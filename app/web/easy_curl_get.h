@@ -2,11 +2,13 @@
 // response body in memory (NUL-terminated). The whole transfer is limited
 // to 5 seconds and the body to 1 MiB (a longer one fails the transfer);
 // HTTP error statuses are not judged (a 404 page with its body is a
-// success).
+// success). A cancel flag (SetCancel) ends a transfer within about a
+// second once another thread sets it (a worker whose owner goes away).
 //
 // Threading: one object per request, used by one thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -48,6 +50,8 @@ class EasyCurlGet {
   // True when the transfer ended with CURLE_OK. What arrived before a
   // failure stays in the buffer.
   virtual bool Perform(const char* url);
+  // The flag that ends the transfers from now on (null: none); it outlives them.
+  void SetCancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
 
   const char* GetData() const { return response_.data; }
   size_t GetLength() const { return response_.length; }
@@ -57,6 +61,7 @@ class EasyCurlGet {
 
   CurlEasyHandle handle_;
   CurlResponseBuffer response_;
+  const std::atomic<bool>* cancel_ = nullptr;
 };
 
 // The write callback (exposed for its test): appends to the binding's

@@ -13,7 +13,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <list>
+#include <utility>
 
 #include "foundation/base/locks.h"
 #include "foundation/base/queue_thread.h"
@@ -22,6 +24,19 @@ class CBaseTask {
  public:
   virtual ~CBaseTask() = default;
   virtual void Run() = 0;
+};
+
+// A job that calls a function: a queue's occasional job beside those of its
+// own kind (a pass over the cache its jobs write, run between them).
+class CCallTask : public CBaseTask {
+ public:
+  explicit CCallTask(std::function<void()> call) : call_(std::move(call)) {}
+  void Run() override {
+    if (call_) call_();
+  }
+
+ private:
+  std::function<void()> call_;
 };
 
 class CSingleTaskMgr : public CBaseOperThread {

@@ -556,6 +556,7 @@ void CEditUI::DoEvent(TEventUI& event) {
   switch (event.Type) {
     case UIEVENT_SETFOCUS:
       m_bFocused = true;
+      ScrollIntoView(this);  // before the native entry takes the edit's place
       if (m_pManager && !m_bReadOnly) {
         m_bNativeInput = true;
         CPaintManagerUI::GetHost()->BeginTextInput(m_pManager->GetPaintWindow(), m_rcItem, m_sText, m_bPasswordMode, this);

@@ -219,8 +219,12 @@ void CListUI::DoEvent(TEventUI& event) {
       }
       break;
     case UIEVENT_SCROLLWHEEL:
-      ScrollByWheel(WheelDelta(event));
-      return;
+      // A list whose rows all fit leaves the wheel to its parent.
+      if (GetScrollRange().cy > 0) {
+        ScrollByWheel(WheelDelta(event));
+        return;
+      }
+      break;
     default: break;
   }
   CVerticalLayoutUI::DoEvent(event);
@@ -571,6 +575,7 @@ bool CComboUI::Activate() {
 void CComboUI::SetAttribute(LPCTSTR n, LPCTSTR v) {
   if (Is(n, u"dropitemheight")) m_nDropItemHeight = std::max(1, static_cast<int>(ParseInt(v)));
   else if (Is(n, u"dropmaxitems")) m_nDropMaxItems = std::max(1, static_cast<int>(ParseInt(v)));
+  else if (Is(n, u"textpadding")) m_rcTextPadding = ParseRect(v);
   else CContainerUI::SetAttribute(n, v);
 }
 void CComboUI::DoEvent(TEventUI& event) {
@@ -581,6 +586,10 @@ void CComboUI::DoEvent(TEventUI& event) {
       if (event.chKey == VK_DOWN) { SelectItem(FindSelectable(m_iCurSel + 1, true)); return; }
       break;
     case UIEVENT_SCROLLWHEEL: {
+      // Only a combo the user is at changes its choice by the wheel: one the
+      // pointer merely passes while the wheel scrolls a form leaves it to
+      // the form, its choice untouched.
+      if (!IsFocused()) break;
       const int up = m_wheelItems.Take(WheelDelta(event), 1);
       if (up != 0) SelectItem(FindSelectable(m_iCurSel - up, up < 0));
       return;
@@ -595,11 +604,29 @@ void CComboUI::SetPos(RECT rc, bool bNeedInvalidate) {
 }
 void CComboUI::DoPaint(HDC hDC, const RECT& rcPaint) {
   CControlUI::DoPaint(hDC, rcPaint);
+  if (!m_pManager) return;
+  // The arrow: a chevron in the secondary text colour, at the right inside
+  // the padding.
+  constexpr int kArrowHalf = 4;
+  const DWORD arrow = IsEnabled() ? 0xFF666666 : 0xFFB0B8C4;
+  const long cx = m_rcItem.right - m_rcTextPadding.right - kArrowHalf - 2;
+  const long cy = m_rcItem.top + m_rcItem.Height() / 2;
+  hDC->DrawLine(MakePoint(cx - kArrowHalf, cy - kArrowHalf / 2), MakePoint(cx, cy + kArrowHalf / 2), 2, arrow);
+  hDC->DrawLine(MakePoint(cx, cy + kArrowHalf / 2), MakePoint(cx + kArrowHalf, cy - kArrowHalf / 2), 2, arrow);
+  // The chosen item's text, else the prompt, clipped short of the arrow.
   CControlUI* p = GetItemAt(m_iCurSel);
-  if (!p || !m_pManager) return;
-  SIZE sz = m_pManager->MeasureText(p->GetText().str(), -1);
-  hDC->DrawText(m_rcItem.left + 4, m_rcItem.top + (m_rcItem.Height() - sz.cy) / 2, p->GetText().str(),
-                *m_pManager->GetFontInfo(-1), m_pManager->GetDefaultFontColor());
+  const CDuiString text = p ? p->GetText() : m_sText;
+  if (text.IsEmpty()) return;
+  const DWORD colour = !IsEnabled() ? 0xFF888888 : p ? m_pManager->GetDefaultFontColor() : 0xFF888888;
+  RECT room = m_rcItem;
+  room.left += m_rcTextPadding.left;
+  room.right = cx - kArrowHalf - 4;
+  if (room.right <= room.left) return;
+  SIZE sz = m_pManager->MeasureText(text.str(), -1);
+  hDC->PushClip(room, 0);
+  hDC->DrawText(room.left, m_rcItem.top + (m_rcItem.Height() - sz.cy) / 2, text.str(), *m_pManager->GetFontInfo(-1),
+                colour);
+  hDC->PopClip();
 }
 
 }  // namespace DuiLib

@@ -231,6 +231,9 @@ class CListContainerElementUI : public CListItemBaseUI<CHorizontalLayoutUI> {
 
 // A drop-down choice. The items are list rows; the drop-down is shown by the
 // back end when it has one; choosing an item (SelectItem) sends "itemselect".
+// The box shows the chosen item's text, or with none chosen its own "text"
+// as a prompt in the placeholder grey, inside "textpadding", and the arrow
+// that says it drops down at its right.
 class CComboDropWnd;
 
 class CComboUI : public CContainerUI, public IListOwnerUI {
@@ -258,6 +261,7 @@ class CComboUI : public CContainerUI, public IListOwnerUI {
  protected:
   friend class CComboDropWnd;
   int m_iCurSel = -1;
+  RECT m_rcTextPadding = MakeRect(4, 0, 4, 0);
   int m_nDropItemHeight = 25;
   int m_nDropMaxItems = 8;
   CComboDropWnd* m_pDropWnd = nullptr;

@@ -189,8 +189,11 @@ void CContainerUI::RemoveAll() {
 }
 
 void CContainerUI::DoEvent(TEventUI& event) {
+  // The wheel scrolls a container that has something to scroll; one that
+  // has not (its content fits) passes it to its parent, so a list sized to
+  // its rows inside a scrolling form moves the form.
   if (event.Type == UIEVENT_SCROLLWHEEL && m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible() &&
-      m_pVerticalScrollBar->IsEnabled()) {
+      m_pVerticalScrollBar->IsEnabled() && m_pVerticalScrollBar->GetScrollRange() > 0) {
     ScrollByWheel(WheelDelta(event));
     return;
   }
@@ -528,6 +531,15 @@ void CContainerUI::EnsureVisibleRect(const RECT& rcItem) {
   else if (rcItem.bottom > inner.bottom) pos.cy += rcItem.bottom - inner.bottom;
   else return;
   SetScrollPos(pos);
+}
+
+void ScrollIntoView(CControlUI* control) {
+  if (!control) return;
+  for (CControlUI* p = control->GetParent(); p; p = p->GetParent()) {
+    auto* box = static_cast<CContainerUI*>(p->GetInterface(u"Container"));
+    CScrollBarUI* bar = box ? box->GetVerticalScrollBar() : nullptr;
+    if (bar && bar->GetScrollRange() > 0) box->EnsureVisibleRect(control->GetPos());  // lays the content out again
+  }
 }
 
 // ---------------- CVerticalLayoutUI ----------------

@@ -204,6 +204,11 @@ class CTileLayoutUI : public CContainerUI {
   SIZE m_szItem;
 };
 
+// Scrolls each scrolling container around `control`, the innermost first,
+// until the control shows whole in it (as much as fits): a field that takes
+// the focus at the edge of a scrolled form comes into view.
+void ScrollIntoView(CControlUI* control);
+
 // Places items as tiles inside rc; returns the content height in *cyNeeded.
 void LayoutTiles(const std::vector<CControlUI*>& items, RECT rc, int columns, SIZE itemSize, int childPadding,
                  int scrollY, int* cyNeeded);

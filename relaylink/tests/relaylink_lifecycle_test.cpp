@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -64,6 +65,59 @@ TEST(RelaylinkLifecycleTest, InitFiniInitThenExitWithoutTheLastFini) {
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+// Before the first start there is no table and no binding yet: a request
+// fails as one to any type the table lacks (-1) and queues the type's
+// look-up, which the first start's retriever makes unasked; only a call
+// that needs the binding itself (a receive) gets -3. After the last Fini
+// every request gets -3. Run in a process of its own, where no earlier
+// test has started relaylink; failures are told on standard error.
+void CallsBeforeTheFirstInitAndAfterTheLastFini() {
+  std::string failures;
+  auto check = [&failures](bool ok, const std::string& what) {
+    if (!ok) failures += what + "\n";
+  };
+  {
+    Scratch scratch;
+    udpsim::UdpPeerSim peer;
+    udpsim::DispatchSim dispatch;
+    constexpr uint8_t kListed = 9;  // the server list names only this type; the search type comes when asked
+    check(peer.Start(&udpsim::Echo) &&
+              dispatch.Start({{kListed, peer.Port(), 0, 0, "127.0.0.1"}}, {{kSearch, peer.Port(), 0, 0, "127.0.0.1"}}),
+          "simulators did not start");
+    char reply[16];
+    int rc = RELAYLINKSendToSync(kSearch, "a", 1, reply, sizeof reply, 200);
+    check(rc == -1, "request before the first start: " + std::to_string(rc) + ", not -1");
+    rc = RELAYLINKSendToAsyn(kSearch, "a", 1);
+    check(rc == -1, "send before the first start: " + std::to_string(rc) + ", not -1");
+    rc = RELAYLINKRecvFrom(0, reply, sizeof reply, 0);
+    check(rc == -3, "receive before the first start: " + std::to_string(rc) + ", not -3");
+    check(RELAYLINKInit("127.0.0.1", dispatch.Port()), "the first start failed");
+    check(udpsim::WaitFor([&] { return dispatch.AddrRequests() >= 1; }, 10000),
+          "the look-up asked before the first start was never made");
+    check(udpsim::WaitFor([] { return RELAYLINKGetServerAddr(kSearch, nullptr, nullptr, nullptr, nullptr, nullptr); },
+                          10000),
+          "the search server never reached the table");
+    rc = RELAYLINKSendToSync(kSearch, "b", 1, reply, sizeof reply, 1000);
+    check(rc == 3, "request once started: " + std::to_string(rc) + ", not 3");
+    RELAYLINKFini();
+    rc = RELAYLINKSendToSync(kSearch, "c", 1, reply, sizeof reply, 200);
+    check(rc == -3, "request after the last Fini: " + std::to_string(rc) + ", not -3");
+    rc = RELAYLINKSendToAsyn(kSearch, "c", 1);
+    check(rc == -3, "send after the last Fini: " + std::to_string(rc) + ", not -3");
+    dispatch.Stop();
+    peer.Stop();
+  }
+  std::fputs(failures.c_str(), stderr);
+  std::exit(failures.empty() ? 0 : 1);
+}
+
+TEST(RelaylinkFreshProcessTest, RequestsBeforeTheFirstInitFindNoEntryAndQueueTheirLookUp) {
+  // "threadsafe": the statement runs in a new run of this program, with
+  // relaylink as freshly loaded, whatever tests ran here before.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(CallsBeforeTheFirstInitAndAfterTheLastFini(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(RelaylinkLifecycleTest, TheLastFiniWhileOtherThreadsAreInsideTheExports) {

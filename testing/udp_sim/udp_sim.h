@@ -52,6 +52,8 @@ struct ReplyShape {
 class UdpPeerSim {
  public:
   using Answer = std::function<std::vector<uint8_t>(const std::vector<uint8_t>& payload)>;
+  // Its thread ends before the state it answers from goes.
+  ~UdpPeerSim() { Stop(); }
   bool Start(Answer answer);
   void Stop() { udp_.Stop(); }
   uint16_t Port() const { return udp_.Port(); }
@@ -86,6 +88,8 @@ class UdpPeerSim {
 // The dispatch server: a server list and the address of each type.
 class DispatchSim {
  public:
+  // Its thread ends before the lists it answers from go.
+  ~DispatchSim() { Stop(); }
   // entries make the server list; addrOnly are answered only when asked by type.
   bool Start(std::vector<relaylink::DispatchEntry> entries, std::vector<relaylink::DispatchEntry> addrOnly = {});
   void Stop() { udp_.Stop(); }

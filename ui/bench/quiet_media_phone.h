@@ -17,24 +17,24 @@ class QuietMediaPhone : public IMediaPhone {
   bool IsConnected() override { return true; }
   void LoadMusicList() override {}
   void RefreshMusicList() override {}
-  bool DeleteMusic(int32_t) override { return false; }
-  bool ExportMusic(const std::u16string&, int32_t) override { return false; }
-  bool UploadMusic(const std::u16string&, FtpTransferContext*) override { return false; }
+  bool DeleteMusic(int32_t, PhoneJobControl*) override { return false; }
+  bool ExportMusic(const std::u16string&, int32_t, PhoneJobControl*) override { return false; }
+  bool UploadMusic(const std::u16string&, FtpTransferContext*, PhoneJobControl*) override { return false; }
   std::optional<MusicRecord> FindMusicById(int32_t) override { return std::nullopt; }
   std::vector<MusicRecord> GetMusicList() override { return {}; }
   void LoadVideoList() override {}
   void RefreshVideoList() override {}
-  bool DeleteVideo(int32_t) override { return false; }
-  bool ExportVideo(const std::u16string&, int32_t, FtpTransferContext*) override { return false; }
-  bool UploadVideo(const std::u16string&, FtpTransferContext*) override { return false; }
+  bool DeleteVideo(int32_t, PhoneJobControl*) override { return false; }
+  bool ExportVideo(const std::u16string&, int32_t, FtpTransferContext*, PhoneJobControl*) override { return false; }
+  bool UploadVideo(const std::u16string&, FtpTransferContext*, PhoneJobControl*) override { return false; }
   std::optional<VideoRecord> FindVideoById(int32_t) override { return std::nullopt; }
   std::vector<VideoRecord> GetVideoList() override { return {}; }
   void LoadImageList() override {}
   void RefreshImageList() override {}
   void RequestImageInfo(std::vector<int32_t>&) override {}
-  bool DeleteImage(int32_t) override { return false; }
-  bool ImportImage(const std::u16string&) override { return false; }
-  bool ExportImage(const std::u16string&, int32_t) override { return false; }
+  bool DeleteImage(int32_t, PhoneJobControl*) override { return false; }
+  bool ImportImage(const std::u16string&, PhoneJobControl*) override { return false; }
+  bool ExportImage(const std::u16string&, int32_t, PhoneJobControl*) override { return false; }
   void LoadThumbnail(int32_t) override {}
   void LoadImage(int32_t) override {}
   std::optional<ImageRecord> FindImageById(int32_t) override { return std::nullopt; }

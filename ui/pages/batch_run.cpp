@@ -44,12 +44,13 @@ int RunBatch(const BatchJobControl& box, int32_t kind, int total, const std::fun
   return done;
 }
 
-void RunBatchJob(DuiLib::HWND parent, int32_t kind, int total, std::function<BatchItem(int, DuiLib::HWND)> item) {
+void RunBatchJob(DuiLib::HWND parent, int32_t kind, int total,
+                 std::function<BatchItem(int, const BatchJobControl&)> item) {
   struct Start {
     CMessageBoxDlg box;
     int32_t kind;
     int total;
-    std::function<BatchItem(int, DuiLib::HWND)> item;
+    std::function<BatchItem(int, const BatchJobControl&)> item;
   };
   auto start = std::make_unique<Start>();
   start->kind = kind;
@@ -61,7 +62,7 @@ void RunBatchJob(DuiLib::HWND parent, int32_t kind, int total, std::function<Bat
     // The worker takes the job: its items and the step live in its closure.
     const bool started =
         s->box.StartWorker([kind = s->kind, total = s->total, step = std::move(s->item)](const BatchJobControl& box) {
-          RunBatch(box, kind, total, [&](int i) { return step(i, box.Window()); });
+          RunBatch(box, kind, total, [&](int i) { return step(i, box); });
         });
     if (!started) s->box.FailJob(s->total);
   });

@@ -9,7 +9,9 @@
 // the other kinds report the number done (1290) after each item, and the
 // box finishes itself when the count is complete.
 //
-// The item step is handed the item's index and answers what became of it.
+// The item step is handed the item's index and answers what became of it;
+// it hands the box's job control (BatchJobControl::Phone) to the phone's
+// calls, so the box's cancel ends the item in hand at once.
 // An item that failed (its transfer or request did not work) is counted
 // with the box (BatchJobControl::CountFailure) and the walk goes on: the
 // bar still moves per item handled, and the result names only the items
@@ -35,6 +37,7 @@ int RunBatch(const BatchJobControl& box, int32_t kind, int total, const std::fun
 // Opens the batch box of `kind` over `parent`, runs the walk of `total`
 // items on its worker (the worker owns `item` and whatever it holds) and
 // returns when the box has closed, its worker joined. UI thread.
-// `item` gets the index and the box's window (for transfer progress).
+// `item` gets the index and the box (its window, for transfer progress,
+// and the job's control).
 void RunBatchJob(DuiLib::HWND parent, int32_t kind, int total,
-                 std::function<BatchItem(int, DuiLib::HWND)> item);
+                 std::function<BatchItem(int, const BatchJobControl&)> item);

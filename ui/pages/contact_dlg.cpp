@@ -69,7 +69,7 @@ void DeleteContacts(const std::vector<int32_t>& ids, const BatchJobControl& cont
         DuiLib::PostMessage(control.Window(), msg::kBatchFinished, static_cast<WPARAM>(i), 0);
         return;
       }
-      phone->DeleteContact(ids[static_cast<size_t>(i)]);
+      phone->DeleteContact(ids[static_cast<size_t>(i)], control.Phone());
     }
     DuiLib::PostMessage(control.Window(), msg::kBatchProgress, static_cast<WPARAM>(total), i + 1);
   }
@@ -307,10 +307,17 @@ void CContactDlg::OnItemSelect(TNotifyUI& msg) {
 
 void CContactDlg::AddFieldGroup(int group) {
   if (group < 0 || group >= kFieldGroupCount) return;
-  if (CurrentView() == kViewNew) {
+  const bool fresh = CurrentView() == kViewNew;
+  if (fresh) {
     if (new_list_) new_list_->AddField(group, 1);
   } else if (edit_list_) {
     edit_list_->AddEmptyField(group, 1);
+  }
+  // The field goes last, above the combo that added it: a form longer than
+  // its view scrolls to its end, so both stay in sight.
+  if (auto* form = FindAs<CContainerUI>(pm_, fresh ? u"contact_new_view" : u"contact_edit_view", u"Container")) {
+    pm_->UpdateLayout();
+    form->EndDown();
   }
 }
 
@@ -527,10 +534,9 @@ void CContactDlg::RemoveDeletedRows() {
   const int ticked = list_->CheckedCount();
   if (del_btn_) del_btn_->SetEnabled(ticked > 0);
   if (ticked == 0) ResetNewForm();
-  if (list_->TotalCount() == 0 && chk_) {
-    chk_->SetCheck(false, false);
-    chk_->SetEnabled(false);
-  }
+  // 全选 follows the ticks left: the deleted rows took theirs.
+  if (chk_) chk_->SetCheck(ticked > 0 && ticked == list_->TotalCount(), false);
+  if (list_->TotalCount() == 0 && chk_) chk_->SetEnabled(false);
 }
 
 void CContactDlg::OnAdded(int32_t id, int position) {
@@ -539,7 +545,12 @@ void CContactDlg::OnAdded(int32_t id, int position) {
   std::optional<ContactRecord> contact = phone->FindContactById(id);
   if (!contact) return;
   if (!list_->AddContact(*contact, position)) return;
-  if (chk_) chk_->SetEnabled(true);
+  if (chk_) {
+    chk_->SetEnabled(true);
+    // The new row comes unticked: 全选 no longer holds for every row.
+    const int ticked = list_->CheckedCount();
+    chk_->SetCheck(ticked > 0 && ticked == list_->TotalCount(), false);
+  }
   const std::u16string key = DecimalText(id);
   const int index = list_->IndexOfUserData(key.c_str());
   if (index >= 0) {

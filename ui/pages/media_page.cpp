@@ -52,7 +52,10 @@ LRESULT CMediaPage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool&
   if (!bHandled) return 0;
   const auto id = static_cast<int32_t>(wParam);
   if (uMsg == spec_.loaded_msg) Fill();
-  else if (uMsg == spec_.added_msg) InsertRow(id);
+  else if (uMsg == spec_.added_msg) {
+    InsertRow(id);
+    FollowTicks();
+  }
   else if (uMsg == spec_.removed_msg) OnRemoved(id);
   else if (uMsg == spec_.busy_msg) OnBusy(wParam != 0);
   return 0;
@@ -93,9 +96,17 @@ void CMediaPage::RemoveDeletedRows() {
   ids.swap(deleted_);
   if (!list_ || ids.empty()) return;
   list_->RemoveRowsByUserData(ids);
-  EnableActions(list_->CheckedCount() > 0);
+  FollowTicks();
   EnableControl(all_, list_->TotalCount() > 0);
   ShowView();
+}
+
+void CMediaPage::FollowTicks() {
+  if (!list_) return;
+  const int ticked = list_->CheckedCount();
+  const int rows = list_->TotalCount();
+  if (all_) all_->SetCheck(ticked > 0 && ticked == rows, false);
+  EnableActions(ticked > 0);
 }
 
 void CMediaPage::ShowView() {
@@ -189,10 +200,10 @@ void CMediaPage::Import() {
     if (!p.IsEmpty()) paths->push_back(p.str());
   if (paths->empty()) return;
   RunBatchJob(PagesOwnerWindow(), spec_.add_kind, static_cast<int>(paths->size()),
-              [upload = spec_.upload_one, paths](int i, HWND box) {
+              [upload = spec_.upload_one, paths](int i, const BatchJobControl& box) {
                 FtpTransferContext context;
-                context.wnd = reinterpret_cast<uintptr_t>(box);
-                return upload((*paths)[static_cast<size_t>(i)], &context);
+                context.wnd = reinterpret_cast<uintptr_t>(box.Window());
+                return upload((*paths)[static_cast<size_t>(i)], &context, box.Phone());
               });
 }
 
@@ -207,10 +218,10 @@ void CMediaPage::Export() {
   RememberChosenFolder(spec_.chooser_kind, folder.str());
   RunBatchJob(PagesOwnerWindow(), spec_.export_kind, static_cast<int>(ids->size()),
               [export_one = spec_.export_one, ids, dir = folder.str(),
-               names = std::make_shared<ExportedNames>()](int i, HWND box) {
+               names = std::make_shared<ExportedNames>()](int i, const BatchJobControl& box) {
                 FtpTransferContext context;
-                context.wnd = reinterpret_cast<uintptr_t>(box);
-                return export_one(dir, (*ids)[static_cast<size_t>(i)], &context, names.get());
+                context.wnd = reinterpret_cast<uintptr_t>(box.Window());
+                return export_one(dir, (*ids)[static_cast<size_t>(i)], &context, names.get(), box.Phone());
               });
 }
 
@@ -223,5 +234,7 @@ void CMediaPage::Delete() {
     if (ShowMessageBox(PagesOwnerWindow(), question, nullptr, 0x21, 0, spec_.reminder_id) != 1) return;
   }
   RunBatchJob(PagesOwnerWindow(), spec_.delete_kind, static_cast<int>(ids->size()),
-              [delete_one = spec_.delete_one, ids](int i, HWND) { return delete_one((*ids)[static_cast<size_t>(i)]); });
+              [delete_one = spec_.delete_one, ids](int i, const BatchJobControl& box) {
+                return delete_one((*ids)[static_cast<size_t>(i)], box.Phone());
+              });
 }

@@ -31,6 +31,7 @@
 #include "ui/pages/page_controller.h"
 
 struct FtpTransferContext;
+class PhoneJobControl;
 
 struct MediaPageSpec {
   // Controls.
@@ -59,12 +60,13 @@ struct MediaPageSpec {
   int32_t add_kind, export_kind, delete_kind;
   // The delete question is asked while this setting is on.
   bool (*tips_on)();
-  // Batch steps, on the box's worker (RunBatchItem). An export goes through
-  // its batch's names, so two phone files of one name do not overwrite
-  // each other.
-  BatchItem (*delete_one)(int32_t id);
-  BatchItem (*export_one)(const std::u16string& folder, int32_t id, FtpTransferContext* context, ExportedNames* names);
-  BatchItem (*upload_one)(const std::u16string& path, FtpTransferContext* context);
+  // Batch steps, on the box's worker (RunBatchItem), each with the batch's
+  // job control. An export goes through its batch's names, so two phone
+  // files of one name do not overwrite each other.
+  BatchItem (*delete_one)(int32_t id, PhoneJobControl* job);
+  BatchItem (*export_one)(const std::u16string& folder, int32_t id, FtpTransferContext* context, ExportedNames* names,
+                          PhoneJobControl* job);
+  BatchItem (*upload_one)(const std::u16string& path, FtpTransferContext* context, PhoneJobControl* job);
   // Where its choosers open (the folder last chosen for these files).
   ChooserKind chooser_kind;
 };
@@ -96,6 +98,10 @@ class CMediaPage : public CPageController {
   void OnAllBox();
   void OnRowBox(DuiLib::CControlUI* box);
   void EnableActions(bool on);
+  // 全选 and the delete and export buttons follow the ticks there are: a
+  // row that came later (an import's) comes unticked, and deleted rows
+  // take their ticks with them.
+  void FollowTicks();
   void ShowView();
   std::vector<int32_t> TickedIds() const;
   void Import();

@@ -3,22 +3,23 @@
 #include <memory>
 
 #include "app/data/phone.h"
+#include "ui/pages/page_phone.h"
 
 namespace {
 
 // Each call takes the phone of the moment and holds it for that call only.
 class CProgramMediaPhone : public IMediaPhone {
  public:
-  bool IsConnected() override { return CurrentPhone() != nullptr; }
+  bool IsConnected() override { return PagePhone() != nullptr; }
 
   void LoadMusicList() override { Do([](CPhone& p) { p.LoadMusicList(); }); }
   void RefreshMusicList() override { Do([](CPhone& p) { p.RefreshMusicList(); }); }
-  bool DeleteMusic(int32_t id) override { return Do([id](CPhone& p) { p.DeleteMusic(id); }); }
-  bool ExportMusic(const std::u16string& folder, int32_t id) override {
-    return Ask(false, [&](CPhone& p) { return p.ExportMusic(folder, id); });
+  bool DeleteMusic(int32_t id, PhoneJobControl* job) override { return Do([&](CPhone& p) { p.DeleteMusic(id, job); }); }
+  bool ExportMusic(const std::u16string& folder, int32_t id, PhoneJobControl* job) override {
+    return Ask(false, [&](CPhone& p) { return p.ExportMusic(folder, id, job); });
   }
-  bool UploadMusic(const std::u16string& path, FtpTransferContext* context) override {
-    return Ask(false, [&](CPhone& p) { return p.UploadMusic(path, context); });
+  bool UploadMusic(const std::u16string& path, FtpTransferContext* context, PhoneJobControl* job) override {
+    return Ask(false, [&](CPhone& p) { return p.UploadMusic(path, context, job); });
   }
   std::optional<MusicRecord> FindMusicById(int32_t id) override {
     return Ask(std::optional<MusicRecord>(), [id](CPhone& p) { return p.FindMusicById(id); });
@@ -29,12 +30,13 @@ class CProgramMediaPhone : public IMediaPhone {
 
   void LoadVideoList() override { Do([](CPhone& p) { p.LoadVideoList(); }); }
   void RefreshVideoList() override { Do([](CPhone& p) { p.RefreshVideoList(); }); }
-  bool DeleteVideo(int32_t id) override { return Do([id](CPhone& p) { p.DeleteVideo(id); }); }
-  bool ExportVideo(const std::u16string& folder, int32_t id, FtpTransferContext* context) override {
-    return Ask(false, [&](CPhone& p) { return p.ExportVideo(folder, id, context); });
+  bool DeleteVideo(int32_t id, PhoneJobControl* job) override { return Do([&](CPhone& p) { p.DeleteVideo(id, job); }); }
+  bool ExportVideo(const std::u16string& folder, int32_t id, FtpTransferContext* context,
+                   PhoneJobControl* job) override {
+    return Ask(false, [&](CPhone& p) { return p.ExportVideo(folder, id, context, job); });
   }
-  bool UploadVideo(const std::u16string& path, FtpTransferContext* context) override {
-    return Ask(false, [&](CPhone& p) { return p.UploadVideo(path, context); });
+  bool UploadVideo(const std::u16string& path, FtpTransferContext* context, PhoneJobControl* job) override {
+    return Ask(false, [&](CPhone& p) { return p.UploadVideo(path, context, job); });
   }
   std::optional<VideoRecord> FindVideoById(int32_t id) override {
     return Ask(std::optional<VideoRecord>(), [id](CPhone& p) { return p.FindVideoById(id); });
@@ -46,12 +48,12 @@ class CProgramMediaPhone : public IMediaPhone {
   void LoadImageList() override { Do([](CPhone& p) { p.LoadImageList(); }); }
   void RefreshImageList() override { Do([](CPhone& p) { p.RefreshImageList(); }); }
   void RequestImageInfo(std::vector<int32_t>& ids) override { Do([&](CPhone& p) { p.RequestImageInfo(ids); }); }
-  bool DeleteImage(int32_t id) override { return Do([id](CPhone& p) { p.DeleteImage(id); }); }
-  bool ImportImage(const std::u16string& path) override {
-    return Ask(false, [&](CPhone& p) { return p.ImportImage(path); });
+  bool DeleteImage(int32_t id, PhoneJobControl* job) override { return Do([&](CPhone& p) { p.DeleteImage(id, job); }); }
+  bool ImportImage(const std::u16string& path, PhoneJobControl* job) override {
+    return Ask(false, [&](CPhone& p) { return p.ImportImage(path, job); });
   }
-  bool ExportImage(const std::u16string& folder, int32_t id) override {
-    return Ask(false, [&](CPhone& p) { return p.ExportImage(folder, id); });
+  bool ExportImage(const std::u16string& folder, int32_t id, PhoneJobControl* job) override {
+    return Ask(false, [&](CPhone& p) { return p.ExportImage(folder, id, job); });
   }
   void LoadThumbnail(int32_t id) override { Do([id](CPhone& p) { p.LoadThumbnail(id); }); }
   void LoadImage(int32_t id) override { Do([id](CPhone& p) { p.LoadImage(id); }); }
@@ -75,14 +77,14 @@ class CProgramMediaPhone : public IMediaPhone {
  private:
   template <typename F>
   static bool Do(F&& f) {
-    std::shared_ptr<CPhone> phone = CurrentPhone();
+    std::shared_ptr<CPhone> phone = PagePhone();
     if (!phone) return false;
     f(*phone);
     return true;
   }
   template <typename T, typename F>
   static T Ask(T none, F&& f) {
-    std::shared_ptr<CPhone> phone = CurrentPhone();
+    std::shared_ptr<CPhone> phone = PagePhone();
     return phone ? f(*phone) : none;
   }
 };

@@ -1,11 +1,15 @@
 // What the music, video and pictures pages and their batch workers ask of
 // the connected phone, through one narrow seam. The program's seam forwards
-// each call to the phone of the moment (CurrentPhone): it holds the phone
+// each call to the phone of the moment (PagePhone: the connected one unless
+// a test gave its own, as for the contacts page): it holds the phone
 // only for that call, so a worker that walks a batch takes the phone anew
 // for every item and stops when the phone has gone, and a phone removed in
 // the middle of a batch is deleted only after the item in hand.
 //
 // Every operation answers "nothing" (false, empty, 0) without a phone.
+// The deletions, imports and exports of a batch take the batch's job
+// control (phone_job.h, null: none), which every exchange and transfer of
+// the call answers to.
 //
 // Threading: the pages call it on the UI thread, batch workers on theirs;
 // the program's seam has no state of its own (the managers guard their
@@ -22,6 +26,7 @@
 #include "ui/pages/batch_item.h"
 
 struct FtpTransferContext;
+class PhoneJobControl;
 
 class IMediaPhone {
  public:
@@ -31,18 +36,19 @@ class IMediaPhone {
   // Music.
   virtual void LoadMusicList() = 0;
   virtual void RefreshMusicList() = 0;
-  virtual bool DeleteMusic(int32_t id) = 0;  // false without a phone
-  virtual bool ExportMusic(const std::u16string& folder, int32_t id) = 0;
-  virtual bool UploadMusic(const std::u16string& path, FtpTransferContext* context) = 0;
+  virtual bool DeleteMusic(int32_t id, PhoneJobControl* job) = 0;  // false without a phone
+  virtual bool ExportMusic(const std::u16string& folder, int32_t id, PhoneJobControl* job) = 0;
+  virtual bool UploadMusic(const std::u16string& path, FtpTransferContext* context, PhoneJobControl* job) = 0;
   virtual std::optional<MusicRecord> FindMusicById(int32_t id) = 0;
   virtual std::vector<MusicRecord> GetMusicList() = 0;
 
   // Videos.
   virtual void LoadVideoList() = 0;
   virtual void RefreshVideoList() = 0;
-  virtual bool DeleteVideo(int32_t id) = 0;
-  virtual bool ExportVideo(const std::u16string& folder, int32_t id, FtpTransferContext* context) = 0;
-  virtual bool UploadVideo(const std::u16string& path, FtpTransferContext* context) = 0;
+  virtual bool DeleteVideo(int32_t id, PhoneJobControl* job) = 0;
+  virtual bool ExportVideo(const std::u16string& folder, int32_t id, FtpTransferContext* context,
+                           PhoneJobControl* job) = 0;
+  virtual bool UploadVideo(const std::u16string& path, FtpTransferContext* context, PhoneJobControl* job) = 0;
   virtual std::optional<VideoRecord> FindVideoById(int32_t id) = 0;
   virtual std::vector<VideoRecord> GetVideoList() = 0;
 
@@ -50,9 +56,9 @@ class IMediaPhone {
   virtual void LoadImageList() = 0;
   virtual void RefreshImageList() = 0;
   virtual void RequestImageInfo(std::vector<int32_t>& ids) = 0;
-  virtual bool DeleteImage(int32_t id) = 0;
-  virtual bool ImportImage(const std::u16string& path) = 0;
-  virtual bool ExportImage(const std::u16string& folder, int32_t id) = 0;
+  virtual bool DeleteImage(int32_t id, PhoneJobControl* job) = 0;
+  virtual bool ImportImage(const std::u16string& path, PhoneJobControl* job) = 0;
+  virtual bool ExportImage(const std::u16string& folder, int32_t id, PhoneJobControl* job) = 0;
   virtual void LoadThumbnail(int32_t id) = 0;
   virtual void LoadImage(int32_t id) = 0;
   virtual std::optional<ImageRecord> FindImageById(int32_t id) = 0;

@@ -185,7 +185,10 @@ void CPhoneAppDlg::UpdateListState() {
   const int rows = list_ ? list_->TotalCount() : 0;
   if (app_chk_) {
     app_chk_->SetEnabled(rows > 0);
-    if (rows == 0) app_chk_->SetCheck(false, false);
+    // 全选 follows the ticks there are: an app installed since comes
+    // unticked, an app removed takes its tick.
+    const int ticked = list_ ? list_->CheckedCount() : 0;
+    app_chk_->SetCheck(ticked > 0 && ticked == rows, false);
   }
   if (app_toless_tips_) app_toless_tips_->SetVisible(rows < kFewApps);
 }

@@ -220,7 +220,10 @@ void CPictureDlg::OnItemDoubleClick(TNotifyUI& msg) {
   show_->Open(msg);
 }
 
-void CPictureDlg::OnScroll(TNotifyUI& msg) { sub_->OnScroll(msg.pSender); }
+void CPictureDlg::OnScroll(TNotifyUI& msg) {
+  sub_->OnScroll(msg.pSender);
+  if (MonthPageShown()) UpdateCheckState();  // the pictures loaded come unticked
+}
 
 LRESULT CPictureDlg::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
   CPageController::HandleMessage(uMsg, wParam, lParam, bHandled);
@@ -241,7 +244,10 @@ LRESULT CPictureDlg::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool
       else MediaPhone()->LoadThumbnail(id);
       // A month page that shows its end (or cannot scroll) gets no scroll
       // notice: the next batch follows the details of this one.
-      if (MonthPageShown() && !ViewerShown()) sub_->LoadMoreAtEnd();
+      if (MonthPageShown() && !ViewerShown()) {
+        sub_->LoadMoreAtEnd();
+        UpdateCheckState();
+      }
       break;
     }
     case msg::kPictureAdded:
@@ -290,6 +296,9 @@ void CPictureDlg::OnBusy(bool busy) {
 void CPictureDlg::OnMonthsRedone() {
   if (!check_due_) return;
   check_due_ = false;
+  // A month page whose pictures shown were all deleted shows the next ones
+  // (their details may have come long before, and nothing else loads them).
+  if (MonthPageShown() && !ViewerShown()) sub_->LoadMoreAtEnd();
   UpdateCheckState();
   ShowEmptyState();
 }
@@ -346,8 +355,8 @@ void CPictureDlg::Add() {
     if (!p.IsEmpty()) paths.push_back(p.str());
   if (paths.empty()) return;
   const int total = static_cast<int>(paths.size());
-  RunBatchJob(PagesOwnerWindow(), kAddPictures, total, [paths = std::move(paths)](int i, HWND) {
-    return RunBatchItem([&](IMediaPhone& p) { return p.ImportImage(paths[static_cast<size_t>(i)]); });
+  RunBatchJob(PagesOwnerWindow(), kAddPictures, total, [paths = std::move(paths)](int i, const BatchJobControl& box) {
+    return RunBatchItem([&](IMediaPhone& p) { return p.ImportImage(paths[static_cast<size_t>(i)], box.Phone()); });
   });
 }
 
@@ -360,11 +369,13 @@ void CPictureDlg::Export() {
   RememberChosenFolder(ChooserKind::kPictures, folder.str());
   const int total = static_cast<int>(ids.size());
   RunBatchJob(PagesOwnerWindow(), kExportPictures, total,
-              [ids = std::move(ids), dir = folder.str(), names = std::make_shared<ExportedNames>()](int i, HWND) {
+              [ids = std::move(ids), dir = folder.str(), names = std::make_shared<ExportedNames>()](
+                  int i, const BatchJobControl& box) {
                 const int32_t id = ids[static_cast<size_t>(i)];
                 return RunBatchItem([&](IMediaPhone& p) {
                   const std::optional<ImageRecord> record = p.FindImageById(id);
-                  return names->Export(record ? record->file : u"", [&] { return p.ExportImage(dir, id); });
+                  return names->Export(record ? record->file : u"",
+                                       [&] { return p.ExportImage(dir, id, box.Phone()); });
                 });
               });
 }
@@ -381,7 +392,7 @@ void CPictureDlg::Delete() {
     if (ShowMessageBox(PagesOwnerWindow(), question, nullptr, 36, 0, 5) != 1) return;
   }
   const int total = static_cast<int>(ids.size());
-  RunBatchJob(PagesOwnerWindow(), kDeletePictures, total, [ids = std::move(ids)](int i, HWND) {
-    return RunBatchItem([&](IMediaPhone& p) { return p.DeleteImage(ids[static_cast<size_t>(i)]); });
+  RunBatchJob(PagesOwnerWindow(), kDeletePictures, total, [ids = std::move(ids)](int i, const BatchJobControl& box) {
+    return RunBatchItem([&](IMediaPhone& p) { return p.DeleteImage(ids[static_cast<size_t>(i)], box.Phone()); });
   });
 }

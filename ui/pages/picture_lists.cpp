@@ -161,11 +161,13 @@ bool CPictureSubList::IsNearEnd() {
   const SIZE range = GetScrollRange();
   const SIZE pos = GetScrollPos();
   if (pos.cy < picture_grid::kNearEnd * range.cy) return false;
-  // The second-to-last row's details have arrived: the batch before is in.
+  // The second-to-last row's details have arrived (a lone row's own): the
+  // batch before is in. A grid without rows waits for nothing: every picture
+  // it showed was deleted, and no details will come to load the next ones.
   const int n = GetCount();
-  if (n < 2) return false;
+  if (n == 0) return true;
   std::optional<ImageRecord> record =
-      MediaPhone()->FindImageById(static_cast<int32_t>(ParseInt(GetItemAt(n - 2)->GetUserData())));
+      MediaPhone()->FindImageById(static_cast<int32_t>(ParseInt(GetItemAt(std::max(0, n - 2))->GetUserData())));
   return record && record->stale == 0;
 }
 

@@ -84,7 +84,8 @@ class CPictureSubList : public CListUIEx {
   void NoteTicked(int delta);
   int64_t Key() { return picture_grid::KeyOf(GetUserData()); }
   // Scrolled to the end (0.97 of the range), and the details of the
-  // second-to-last row's picture already arrived.
+  // second-to-last row's picture (a lone row's own) already arrived; a grid
+  // without rows is at its end.
   bool IsNearEnd();
   // A scrolling grid whose size changed tells it as a scroll does ("scroll",
   // once the layout is done): it may now show its last row, or have nothing

@@ -28,8 +28,6 @@ void CPictureSubDlg::Init() {
   grid_ = dynamic_cast<CPictureSubList*>(InView(pm_, u"pic_month_view", u"picsub_list"));
   count_ = InView(pm_, u"pic_month_view", u"pic_count");
   date_ = InView(pm_, u"pic_month_view", u"pic_date");
-  CControlUI* all = pm_ ? pm_->FindControl(u"selallpic_chk") : nullptr;
-  all_ = all ? static_cast<CCheckBoxUI*>(all->GetInterface(u"CheckBox")) : nullptr;
 }
 
 void CPictureSubDlg::ShowAlbum(const std::u16string& key_text) {
@@ -56,16 +54,14 @@ void CPictureSubDlg::LoadMore() {
   const int rows = grid_->GetCount();
   const int end = picture_grid::BatchEnd(rows, static_cast<int>(album->images.size()), picture_grid::kMonthPageBatch);
   PD_LOG_TRACE("m_list_subpic start GetCount= %d", rows);
-  // While 全选 is ticked, the pictures that come in later come ticked: what
-  // the page deletes or exports is what the user sees ticked.
-  const bool ticked = all_ && all_->GetCheck();
+  // The pictures come unticked: only the user ticks, and 全选 follows the
+  // ticks there are (the page's UpdateCheckState after this).
   std::vector<int32_t> ids;
   for (int i = rows; i < end; ++i) {
     const int32_t id = album->images[static_cast<size_t>(i)];
     std::optional<ImageRecord> record = MediaPhone()->FindImageById(id);
     if (!record || !grid_->AddImage(*record, -1)) continue;
     ids.push_back(id);
-    if (ticked) grid_->CheckRow(grid_->GetItemAt(grid_->GetCount() - 1), true);
   }
   PD_LOG_TRACE("m_list_subpic end GetCount= %d", grid_->GetCount());
   if (!ids.empty()) MediaPhone()->RequestImageInfo(ids);

@@ -28,10 +28,11 @@ class CPictureSubDlg {
   // Shows the month whose key is `key_text`; nothing without a phone or month.
   void ShowAlbum(const std::u16string& key_text);
   void Reload();
-  // The next 20 pictures of the month, ticked while 全选 is.
+  // The next 20 pictures of the month, unticked.
   void LoadMore();
   // The next 20 when the grid shows its end (or has nothing to scroll) and
-  // the pictures before have their details.
+  // the pictures before have their details; a grid left with no picture of
+  // a month that has more (every one shown was deleted) loads them.
   void LoadMoreAtEnd();
   // The grid was scrolled or resized ("scroll" from `sender`).
   void OnScroll(DuiLib::CControlUI* sender);
@@ -55,7 +56,6 @@ class CPictureSubDlg {
   CPictureSubList* grid_ = nullptr;
   DuiLib::CControlUI* count_ = nullptr;
   DuiLib::CControlUI* date_ = nullptr;
-  DuiLib::CCheckBoxUI* all_ = nullptr;  // the page's 全选
 };
 
 class CPictureShowDlg {

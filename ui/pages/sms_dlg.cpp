@@ -186,11 +186,12 @@ void CSmsDlg::OnThreadRemoved(int32_t thread_id) {
 
 void CSmsDlg::OnThreadsRemoved(const std::vector<int32_t>& thread_ids) {
   if (!list_ || !details_) return;
-  if (list_->TotalCount() == 0 && select_all_) {
-    select_all_->SetCheck(false, false);
-    select_all_->SetEnabled(false);
-  }
   const int checked = list_->TickedCount();
+  if (select_all_) {
+    // 全选 follows the ticks left: the removed conversations took theirs.
+    select_all_->SetCheck(checked > 0 && checked == list_->TotalCount(), false);
+    if (list_->TotalCount() == 0) select_all_->SetEnabled(false);
+  }
   if (delete_btn_) delete_btn_->SetEnabled(checked > 0);
   const int32_t shown = details_->ShownThread();
   if (checked == 0 || std::find(thread_ids.begin(), thread_ids.end(), shown) != thread_ids.end()) EmptyDetails();

@@ -54,7 +54,10 @@ bool CMessageBoxDlg::StartWorker(std::function<void(const BatchJobControl&)> wor
   if (worker_.joinable() || !m_hWnd || !worker) return false;
   control_.window_ = m_hWnd;
   try {
-    worker_ = std::thread([this, work = std::move(worker)] { work(control_); });
+    worker_ = std::thread([this, work = std::move(worker)] {
+      adb::ChildControlScope children(control_.Phone()->Children());
+      work(control_);
+    });
   } catch (const std::system_error&) {
     PD_LOG_ERROR("batch job %d: no thread for its worker", static_cast<int>(kind_));
     return false;
@@ -68,7 +71,10 @@ void CMessageBoxDlg::FailJob(int total) {
 }
 
 void CMessageBoxDlg::StopWorker() {
+  // What the worker waits for ends first, so the join below is quick
+  // whatever the phone does.
   control_.stop_.store(true);
+  control_.phone_.Cancel();
   if (worker_.joinable()) worker_.join();
 }
 
@@ -165,6 +171,8 @@ LRESULT CMessageBoxDlg::OnTimer(UINT, WPARAM wParam, LPARAM, bool& bHandled) {
 void CMessageBoxDlg::Cancel() {
   if (current_transfer_ != 0 && canceller_) canceller_(current_transfer_);
   current_transfer_ = 0;
+  // The item in hand ends now, not when the phone answers.
+  control_.phone_.Cancel();
   Close(IDCANCEL);
 }
 

@@ -7,10 +7,15 @@
 //
 // The worker belongs to the box: StartWorker runs it on a thread that the
 // box stops (Stopped() turns true) and joins when its window is destroyed,
-// so no worker outlives the box. The current transfer is kept as its id
-// only; cancelling it asks the transfer table (which looks the id up under
-// its lock) to flag that transfer, so an id that already ended cancels
-// nothing.
+// so no worker outlives the box. The join never waits on the phone: the
+// worker hands the job's control (BatchJobControl::Phone) to every
+// exchange and transfer it makes, and runs its adb children under it; the
+// box cancels that control first (on Cancel, Escape, or its window going
+// with the program), so what the worker waits for ends at once and the
+// worker returns after the item in hand. The current transfer is kept as
+// its id only; cancelling it asks the transfer table (which looks the id
+// up under its lock) to flag that transfer, so an id that already ended
+// cancels nothing.
 //
 // Threading: the box lives on the UI thread; its worker posts to it.
 #pragma once
@@ -22,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "app/data/phone_job.h"
 #include "qenui/UIlib.h"
 
 // The kinds of batch job and their texts.
@@ -47,14 +53,16 @@ struct BatchJobTexts {
 // Empty texts for an unknown kind.
 BatchJobTexts BatchJobTextsOf(int32_t kind);
 
-// What the box's worker may ask: the box's window, and whether it should
-// stop; and what it tells: an item that failed. A failure counted before
-// the worker posts its next message is known to the box when it handles
-// that message.
+// What the box's worker may ask: the box's window, whether it should
+// stop, and the control every exchange and transfer of the job answers to
+// (cancelled by the box before it joins the worker); and what it tells: an
+// item that failed. A failure counted before the worker posts its next
+// message is known to the box when it handles that message.
 class BatchJobControl {
  public:
   DuiLib::HWND Window() const { return window_; }
   bool Stopped() const { return stop_.load(); }
+  PhoneJobControl* Phone() const { return &phone_; }
   void CountFailure() const { failed_.fetch_add(1); }
   int Failures() const { return failed_.load(); }
 
@@ -62,6 +70,7 @@ class BatchJobControl {
   friend class CMessageBoxDlg;
   DuiLib::HWND window_ = 0;
   std::atomic<bool> stop_{false};
+  mutable PhoneJobControl phone_;
   mutable std::atomic<int> failed_{0};
 };
 
@@ -85,7 +94,8 @@ class CMessageBoxDlg : public DuiLib::WindowImplBaseNew {
   }
   // Runs `worker` on the box's own thread; at most one per box. False when
   // the box has one already or no window, or when no thread can start for
-  // it (logged): the caller then fails the job (FailJob).
+  // it (logged): the caller then fails the job (FailJob). The adb children
+  // the worker runs answer to the job's control.
   bool StartWorker(std::function<void(const BatchJobControl&)> worker);
   // The job could not run: its `total` items failed, and the box says so.
   void FailJob(int total);

@@ -1,18 +1,24 @@
 // The child-process runner against small shell scripts.
 #include "app/adb/child_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
-#include <set>
-#include <sstream>
+#include <map>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/adb/tests/temp_folder.h"
 
@@ -52,24 +58,124 @@ TEST(ChildProcessTest, LargeOutputBeyondThePipeBuffer) {
   EXPECT_EQ(r.output.size(), 1000000u);
 }
 
+// What an open descriptor points at: its object's device and inode (a
+// pipe's or a socket's own inode; a file's), read through /proc.
+struct OpenObject {
+  dev_t dev;
+  ino_t ino;
+  bool operator<(const OpenObject& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+};
+
+// The descriptors of process `pid` (or this one) and what each points at
+// (with the link text, for messages).
+std::map<int, std::pair<OpenObject, std::string>> OpenDescriptors(const std::string& pid = "self") {
+  std::map<int, std::pair<OpenObject, std::string>> found;
+  const std::string folder = "/proc/" + pid + "/fd";
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return found;
+  const int own = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const int fd = std::atoi(entry->d_name);
+    if (pid == "self" && fd == own) continue;
+    const std::string link = folder + "/" + entry->d_name;
+    struct stat info {};
+    if (stat(link.c_str(), &info) != 0) continue;  // closed meanwhile
+    char target[512] = {};
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    found[fd] = {OpenObject{info.st_dev, info.st_ino}, length > 0 ? std::string(target, length) : "?"};
+  }
+  closedir(dir);
+  return found;
+}
+
+// Descriptors the test opens without close-on-exec, as a careless library
+// leaves them: a file, both ends of a pipe and of a socket pair, each kind
+// at the lowest free number and far above it.
+class PlantedDescriptors {
+ public:
+  PlantedDescriptors(const std::string& file) {
+    int pipe_ends[2] = {-1, -1};
+    int socket_ends[2] = {-1, -1};
+    const int opened = open(file.c_str(), O_RDWR | O_CREAT, 0600);
+    ok_ = opened >= 0 && pipe(pipe_ends) == 0 && socketpair(AF_UNIX, SOCK_STREAM, 0, socket_ends) == 0;
+    Plant(opened, 3);
+    Plant(opened, 600);
+    Plant(pipe_ends[0], 3);
+    Plant(pipe_ends[1], 700);
+    Plant(socket_ends[0], 3);
+    Plant(socket_ends[1], 800);
+    for (int fd : {opened, pipe_ends[0], pipe_ends[1], socket_ends[0], socket_ends[1]}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  ~PlantedDescriptors() {
+    for (int fd : planted_) close(fd);
+  }
+  bool ok() const { return ok_ && planted_.size() == 6; }
+  const std::vector<int>& numbers() const { return planted_; }
+
+ private:
+  void Plant(int fd, int from) {
+    if (fd < 0) return;
+    const int copy = fcntl(fd, F_DUPFD, from);  // without FD_CLOEXEC
+    if (copy >= 0) planted_.push_back(copy);
+  }
+  bool ok_ = false;
+  std::vector<int> planted_;
+};
+
+// Nothing the child holds beyond its standard streams points at anything
+// this process has open while the child runs: not the planted descriptors
+// (low or high, file, pipe or socket), not the runner's own pipe ends,
+// nothing else. What the child opens for itself is its own and never
+// matches. The child is held by a script that ends in `exec sleep`; the
+// run is then cancelled, which ends it.
 TEST(ChildProcessTest, InheritsNothingButItsThreeStandardStreams) {
-  // A descriptor a library left inheritable (not close-on-exec), at a number
-  // far above any the child opens itself.
-  const int opened = open("/dev/null", O_RDONLY);
-  const int leaked = fcntl(opened, F_DUPFD, 600);
-  close(opened);
-  ASSERT_GE(leaked, 600);
-  // No shell: a shell that lists its own descriptors may list the pipes of
-  // the pipeline it is building. ls lists its own (what else it opens, its
-  // folder handle and whatever its libraries open, depends on the machine).
-  ChildResult r = RunChildProcess("ls", {"-1", "/proc/self/fd"}, 10000);
-  close(leaked);
-  ASSERT_TRUE(r.exited) << r.error;
-  std::set<int> listed;
-  std::istringstream lines(r.output);
-  for (std::string line; std::getline(lines, line);) listed.insert(std::stoi(line));
-  ASSERT_EQ(listed.count(1), 1u) << "not a listing of the child's descriptors: " << r.output;
-  EXPECT_EQ(listed.count(leaked), 0u) << r.output;
+  TempFolder dir;
+  PlantedDescriptors planted(dir.File("planted"));
+  ASSERT_TRUE(planted.ok());
+  const std::string held = dir.Script("held.sh", "echo $$ > '" + dir.File("pid") + "'; exec sleep 60\n");
+  ChildControl control;
+  ChildResult run;
+  std::thread worker([&] {
+    ChildControlScope scope(&control);
+    run = RunChildProcess(held, {}, 60000);
+  });
+  // The pid is written before the exec: wait until the process is sleep.
+  std::string pid;
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    pid = dir.Read("pid");
+    if (!pid.empty() && pid.back() == '\n') pid.pop_back();
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::string name;
+    if (!pid.empty() && std::getline(comm, name) && name == "sleep") break;
+    if (ElapsedMs(start) > 20000) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto child = OpenDescriptors(pid);
+  const auto parent = OpenDescriptors();
+  control.Cancel();
+  worker.join();
+  ASSERT_FALSE(child.empty()) << "the child's descriptors were never seen (pid '" << pid << "')";
+  EXPECT_TRUE(run.cancelled);
+
+  std::map<OpenObject, std::string> ours;
+  for (const auto& [fd, object] : parent) ours[object.first] = std::to_string(fd) + " -> " + object.second;
+  for (const auto& [fd, object] : child) {
+    if (fd <= 2) continue;
+    const auto same = ours.find(object.first);
+    EXPECT_TRUE(same == ours.end()) << "the child's descriptor " << fd << " -> " << object.second
+                                    << " is this process's " << same->second;
+  }
+  // Its own three: /dev/null in, and the runner's one pipe out (this
+  // process holds the pipe's read end while the run lasts).
+  ASSERT_EQ(child.count(0) + child.count(1) + child.count(2), 3u);
+  EXPECT_EQ(child.at(0).second, "/dev/null");
+  EXPECT_EQ(child.at(1).second.rfind("pipe:", 0), 0u) << child.at(1).second;
+  EXPECT_EQ(child.at(2).second, child.at(1).second);
+  EXPECT_EQ(ours.count(child.at(1).first), 1u) << "standard output is not the runner's pipe";
 }
 
 TEST(ChildProcessTest, DaemonHoldingThePipeDoesNotBlock) {

@@ -3,12 +3,14 @@
 // debugging-off pause, a keep-alive check of an unplugged phone; and a
 // burst of driver installs on the one driver-install thread.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
 
+#include "app/adb/adbcmd_tool.h"
 #include "app/agent/socket_thread.h"
 #include "app/agent/tests/fake_agent.h"
 #include "app/connect/connect_mgr.h"
@@ -130,6 +132,25 @@ TEST_F(ConnectTeardownTest, ClosingDuringAHungAgentCheckReturnsPromptly) {
   ASSERT_TRUE(posts_.WaitFor(kConn_CheckPhoneServer, 10000));
   ASSERT_TRUE(WaitUntil([&] { return agent.Count("connect") >= 1; })) << "the agent check is under way";
   EXPECT_TRUE(DestroyWithin(destroyed, 5000)) << "teardown waited for the agent's time-out";
+}
+
+// The phone holds an adb command of the attempt (the agent's install, a
+// port forward) for minutes: teardown ends the child at once instead of
+// waiting for the runner's time-out.
+TEST_F(ConnectTeardownTest, ClosingDuringAHungAdbCommandReturnsPromptly) {
+  std::future<void> destroyed;
+  const std::string started = setup_.folder().path() + "/forward_started";
+  const std::string hung = setup_.folder().Script(
+      "hung_adb", "[ \"$1\" = -s ] && shift 2\n"
+                  "if [ \"$1\" = devices ]; then echo 'List of devices attached'; printf 'SER123\\tdevice\\n';"
+                  " exit 0; fi\n"
+                  "if [ \"$1\" = forward ]; then : > '" + started + "'; exec sleep 600; fi\nexit 0\n");
+  setenv("PHONEDECK_ADB", hung.c_str(), 1);
+  CAdbCmdTool::Instance()->SetTimeout(60000);  // far above the bound below
+  Plug(21);
+  FakeDevwardenState::Get().Event(PNP_EVENT_QUERY_FINISHED, 21);
+  ASSERT_TRUE(WaitUntil([&] { return access(started.c_str(), F_OK) == 0; })) << "the forward never started";
+  EXPECT_TRUE(DestroyWithin(destroyed, 5000)) << "teardown waited for the adb child's time-out";
 }
 
 TEST_F(ConnectTeardownTest, DisconnectCutsAHungAgentCheckShort) {

@@ -2,6 +2,7 @@
 // agent on loopback and a fake adb (a script that records its calls).
 #include "app/data/app_mgr.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -280,6 +281,80 @@ TEST_F(AppMgrTest, ListLoadBringsTheCachedIconsWithItsRecords) {
   ASSERT_TRUE(posts_.WaitFor(msg::kAppIconReady, kBlocks));
   EXPECT_EQ(posts_.Of(msg::kAppIconReady), (std::vector<std::pair<uintptr_t, intptr_t>>{{kBlocks, 0}}));
   EXPECT_EQ(agent_.Count("package_icon"), 1);
+  EXPECT_EQ(apps.FindAppByKey(kBlocks)->icon_path, blocks_icon);
+}
+
+// The icon cache holds the icons of what the phone lists: each list load
+// removes those of packages and versions no listed app has (the icon
+// files this cache names, and leftovers of their writes), and leaves every
+// other entry alone: other names, a link (and what it points at). The pass
+// runs on the icon worker before the load's own fetches, so an icon the
+// load fetched tells that the pass is over.
+TEST_F(AppMgrTest, EachListLoadRemovesTheIconsOfWhatThePhoneNoLongerLists) {
+  const std::u16string folder = CConfigMgr::Instance()->GetIconCachePath();
+  ASSERT_TRUE(CConfigMgr::MakeSureDirectory(folder));
+  const std::string cache = WStringToAnsi(folder);
+  const std::string outside = folders_.folder().Write("user.png", "the user's");
+  for (const char* name : {"com.zelvik.demo.notes12.png", "com.zelvik.demo.notes11.png", "com.zelvik.gone3.png",
+                           "com.zelvik.gone3.png.Ab3dE9", "readme.txt", ".hidden.png"}) {
+    std::ofstream(cache + name) << name;
+  }
+  const timespec long_ago[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (cache + "com.zelvik.gone3.png.Ab3dE9").c_str(), long_ago, 0), 0);
+  ASSERT_EQ(symlink(outside.c_str(), (cache + "com.zelvik.link1.png").c_str()), 0);
+  auto there = [&cache](const std::string& name) {
+    struct stat info {};
+    return lstat((cache + name).c_str(), &info) == 0;
+  };
+  // The one icon the first listing lacks.
+  agent_.Set("package_icon", {AgentAnswer::kReply, SuccessReply("<packageName value=\"com.zelvik.demo.blocks\"/>") +
+                                                       std::string("\0png", 4)});
+  CAppMgr apps;
+  ASSERT_NO_FATAL_FAILURE(LoadList(apps));
+  ASSERT_TRUE(posts_.WaitFor(msg::kAppIconReady, kBlocks));
+  EXPECT_TRUE(there("com.zelvik.demo.notes12.png"));
+  EXPECT_TRUE(there("com.zelvik.demo.blocks7.png"));
+  for (const char* gone : {"com.zelvik.demo.notes11.png", "com.zelvik.gone3.png", "com.zelvik.gone3.png.Ab3dE9"}) {
+    EXPECT_FALSE(there(gone)) << gone;
+  }
+  for (const char* left : {"readme.txt", ".hidden.png", "com.zelvik.link1.png"}) EXPECT_TRUE(there(left)) << left;
+  EXPECT_EQ(folders_.folder().Read("user.png"), "the user's");
+
+  // The next listing: notes in a new version, blocks gone, chess new.
+  posts_.Clear();
+  agent_.Reply("package_list",
+               "<app appType=\"1\" packageName=\"com.zelvik.demo.notes\" appName=\"Notes\" appSize=\"1572864\" "
+               "versionCode=\"13\" versionName=\"1.3\" packageStore=\"0\"/>"
+               "<app appType=\"1\" packageName=\"com.zelvik.demo.chess\" appName=\"Chess\" appSize=\"2048\" "
+               "versionCode=\"1\" versionName=\"1.0\" packageStore=\"0\"/>");
+  agent_.Set("package_icon", {AgentAnswer::kReply, SuccessReply("<packageName value=\"com.zelvik.demo.notes\"/>") +
+                                                       std::string("\0png", 4)});
+  apps.RefreshAppList();
+  ASSERT_TRUE(posts_.WaitFor(msg::kAppIconReady, kNotes));
+  EXPECT_FALSE(there("com.zelvik.demo.notes12.png"));
+  EXPECT_FALSE(there("com.zelvik.demo.blocks7.png"));
+  EXPECT_TRUE(there("com.zelvik.demo.notes13.png"));
+  EXPECT_EQ(apps.FindAppByKey(kNotes)->icon_path, CAppMgr::IconFileName(u"com.zelvik.demo.notes", u"13"));
+}
+
+// Over its cap the icon cache loses its oldest icons first, listed or not,
+// and an app whose icon went names none.
+TEST_F(AppMgrTest, TheIconCacheStaysWithinItsCapOldestIconsFirst) {
+  const std::u16string notes_icon = CAppMgr::IconFileName(u"com.zelvik.demo.notes", u"12");
+  const std::u16string blocks_icon = CAppMgr::IconFileName(u"com.zelvik.demo.blocks", u"7");
+  ASSERT_TRUE(CConfigMgr::MakeSureDirectory(CConfigMgr::Instance()->GetIconCachePath()));
+  std::ofstream(WStringToAnsi(notes_icon)) << std::string(40, 'n');
+  std::ofstream(WStringToAnsi(blocks_icon)) << std::string(40, 'b');
+  const timespec older[2] = {{1000, 0}, {1000, 0}}, newer[2] = {{2000, 0}, {2000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, WStringToAnsi(notes_icon).c_str(), older, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, WStringToAnsi(blocks_icon).c_str(), newer, 0), 0);
+  CAppMgr apps;
+  apps.SetIconCacheCap(60);  // the two make 80 bytes: the older goes
+  ASSERT_NO_FATAL_FAILURE(LoadList(apps));
+  ASSERT_TRUE(data_test::WaitUntil([&] { return !FileExists(notes_icon); })) << "the cap took nothing";
+  ASSERT_TRUE(data_test::WaitUntil([&] { return apps.FindAppByKey(kNotes)->icon_path.empty(); }))
+      << "the app still names the icon that went";
+  EXPECT_TRUE(FileExists(blocks_icon));
   EXPECT_EQ(apps.FindAppByKey(kBlocks)->icon_path, blocks_icon);
 }
 

@@ -4,6 +4,7 @@
 // and the simulated phone.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -92,6 +93,27 @@ TEST_F(PictureCacheSimTest, PhotosSharingACacheNameEachShowAndExportTheirOwn) {
   EXPECT_EQ(ReadAll(Local(std::string("out/") + kSecond)) == second, true);
   ASSERT_TRUE(pictures_.ExportImage(AnsiToWString(Local("out")), a));
   EXPECT_EQ(ReadAll(Local(std::string("out/") + kFirst)) == first, true);
+}
+
+// A fetch that takes the photo cache over its cap makes room at once: the
+// least recently used picture goes, the one just fetched stays.
+TEST_F(PictureCacheSimTest, AFetchPastTheCapMakesRoomLeastRecentlyUsedFirst) {
+  CConfigMgr::Instance()->SetPhonePaths(u"SIM");
+  posts_.Clear();
+  pictures_.LoadImageList();
+  ASSERT_TRUE(posts_.WaitFor(msg::kPictureBusy, 0));
+  const std::string jpeg = ReadAll(phone_.sim.Field("root") + "/storage/sdcard0/DCIM/Camera/IMG_20260302_100000.jpg");
+  ASSERT_GT(jpeg.size(), 100u);  // the second, 10 bytes longer, fits in three quarters of the cap
+  const int32_t a = Import("IMG_a.jpg", jpeg);
+  const int32_t b = Import("IMG_b.jpg", jpeg + std::string(10, '\0'));
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  pictures_.SetCacheCaps(kThumbnailCacheCapBytes, jpeg.size() * 3 / 2);  // room for one picture, not two
+  EXPECT_EQ(Show(a) == jpeg, true);
+  const std::string first = WStringToAnsi(pictures_.FindImageById(a)->image_cache_path);
+  EXPECT_EQ(Show(b) == jpeg + std::string(10, '\0'), true);
+  EXPECT_NE(access(first.c_str(), F_OK), 0) << "the cache holds both pictures";
+  EXPECT_EQ(Show(a) == jpeg, true);  // fetched again
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 // fails. Fetches over FTP are in media_e2e_test.cpp (the simulated phone).
 #include "app/data/picture_mgr.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -576,6 +578,128 @@ TEST_F(PictureMgrTest, APictureWithoutDetailsIsAnnouncedOnlyWithItsFile) {
   pictures_->LoadThumbnail(2);
   EXPECT_EQ(agent_.Requests("image_info").size(), asked);
   EXPECT_TRUE(posts_.All().empty());
+}
+
+// The two caches of a phone, as the cache tests below see them.
+struct PictureCache {
+  const char* name;
+  std::u16string (CConfigMgr::*folder)() const;
+  std::u16string (*file_of)(const std::u16string& folder, int id);  // the cache file of a photo of Details()
+  const char* unknown;  // a name of the cache's, of no photo with details
+  const char* foreign;  // a name the cache never gives
+};
+const PictureCache kPictureCaches[] = {
+    {"thumbnails", &CConfigMgr::GetThumbnailCachePath,
+     [](const std::u16string& folder, int id) {
+       return ThumbnailCacheFile(folder, u"/storage/sdcard0/DCIM/.thumbnails/" + AnsiToWString(std::to_string(id)) +
+                                             u".jpg");
+     },
+     "777.jpg", ".hidden.jpg"},
+    {"photos", &CConfigMgr::GetPhotoCachePath,
+     [](const std::u16string& folder, int id) {
+       return ImageCacheFile(folder, u"/storage/sdcard0/DCIM/Camera/IMG " + AnsiToWString(std::to_string(id)) +
+                                         u".jpg");
+     },
+     "4242.jpg", "notes.txt"},
+};
+
+class PictureCacheTest : public PictureMgrTest {
+ protected:
+  void SetUp() override {
+    PictureMgrTest::SetUp();
+    CConfigMgr::Instance()->SetPhonePaths(u"SER9");
+    // Fetches fail at once: a fetch queued after a pass ends (1278) after it.
+    CFtpCmdTool::Instance()->SetHost("ftp://127.0.0.1", "8:8", ftp_.port());
+  }
+  std::string File(const PictureCache& cache, int id) const {
+    return WStringToAnsi(cache.file_of((CConfigMgr::Instance()->*cache.folder)(), id));
+  }
+  std::string Named(const PictureCache& cache, const std::string& name) const {
+    return WStringToAnsi((CConfigMgr::Instance()->*cache.folder)()) + name;
+  }
+  static void Write(const std::string& path, size_t bytes, time_t modified) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    fputs(std::string(bytes, 'x').c_str(), f);
+    fclose(f);
+    const timespec times[2] = {{modified, 0}, {modified, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  static bool There(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+  // Waits until the passes queued so far are over: a thumbnail fetch of
+  // photo `id` (details known, no file) queued now runs after them.
+  void AfterThePasses(int32_t id) {
+    posts_.Clear();
+    pictures_->LoadThumbnail(id);
+    ASSERT_TRUE(posts_.WaitFor(msg::kThumbnailReady, static_cast<uintptr_t>(id)));
+  }
+
+  testing_support::ClosedPort ftp_;
+};
+
+// What "no longer listed" can mean for pictures: the files of a photo
+// whose details came (they name its files) and that a new list lacks, or
+// that was deleted, leave both caches; files of photos not looked at in
+// this run, and what the caches never name, stay.
+TEST_F(PictureCacheTest, TheFilesOfPhotosGoneFromTheListOrDeletedLeaveTheCaches) {
+  ASSERT_NO_FATAL_FAILURE(Load(Entry(1, 100) + Entry(2, 200) + Entry(3, 300)));
+  ASSERT_NO_FATAL_FAILURE(Info({1, 2, 3}, Details(1, 100) + Details(2, 200) + Details(3, 300)));
+  for (const PictureCache& cache : kPictureCaches) {
+    ASSERT_NO_FATAL_FAILURE(Write(File(cache, 1), 8, 1000));
+    ASSERT_NO_FATAL_FAILURE(Write(File(cache, 2), 8, 1000));
+    ASSERT_NO_FATAL_FAILURE(Write(Named(cache, cache.unknown), 8, 1000));
+    ASSERT_NO_FATAL_FAILURE(Write(Named(cache, cache.foreign), 8, 1000));
+  }
+  ASSERT_NO_FATAL_FAILURE(Load(Entry(2, 200) + Entry(3, 300)));  // photo 1 is gone
+  ASSERT_NO_FATAL_FAILURE(Info({3}, Details(3, 300)));
+  ASSERT_NO_FATAL_FAILURE(AfterThePasses(3));
+  for (const PictureCache& cache : kPictureCaches) {
+    SCOPED_TRACE(cache.name);
+    EXPECT_FALSE(There(File(cache, 1)));
+    EXPECT_TRUE(There(File(cache, 2)));
+    EXPECT_TRUE(There(Named(cache, cache.unknown)));
+    EXPECT_TRUE(There(Named(cache, cache.foreign)));
+  }
+  ASSERT_NO_FATAL_FAILURE(Info({2}, Details(2, 200)));
+  pictures_->DeleteImage(2);  // synchronous
+  ASSERT_NO_FATAL_FAILURE(AfterThePasses(3));
+  for (const PictureCache& cache : kPictureCaches) {
+    SCOPED_TRACE(cache.name);
+    EXPECT_FALSE(There(File(cache, 2)));
+    EXPECT_TRUE(There(Named(cache, cache.unknown)));
+    EXPECT_TRUE(There(Named(cache, cache.foreign)));
+  }
+}
+
+// Over its cap a cache loses its least recently used files first (written,
+// or found in the cache and shown), every file of no photo with details
+// before those of photos with details, down to three quarters of the cap.
+TEST_F(PictureCacheTest, EachCacheStaysWithinItsCapLeastRecentlyUsedFirst) {
+  ASSERT_NO_FATAL_FAILURE(Load(Entry(1, 100) + Entry(2, 200) + Entry(3, 300)));
+  ASSERT_NO_FATAL_FAILURE(Info({1, 2, 3}, Details(1, 100) + Details(2, 200) + Details(3, 300)));
+  constexpr size_t kBytes = 2048;  // the size Details() lists: a cached full picture of that size is the photo's
+  for (const PictureCache& cache : kPictureCaches) {
+    ASSERT_NO_FATAL_FAILURE(Write(File(cache, 1), kBytes, 1000));
+    ASSERT_NO_FATAL_FAILURE(Write(File(cache, 2), kBytes, 1001));
+    // Of no photo with details, and newer than anything (an hour ahead).
+    ASSERT_NO_FATAL_FAILURE(Write(Named(cache, cache.unknown), kBytes, time(nullptr) + 3600));
+  }
+  // Photo 1 is shown: found in both caches, used now.
+  posts_.Clear();
+  pictures_->LoadThumbnail(1);
+  pictures_->LoadImage(1);
+  ASSERT_TRUE(posts_.WaitFor(msg::kThumbnailReady, 1));
+  ASSERT_TRUE(posts_.WaitFor(msg::kImageReady, 1));
+  pictures_->SetCacheCaps(5000, 5000);  // three files of 2048 bytes go over it: down to 3750
+  ASSERT_NO_FATAL_FAILURE(Load(Entry(1, 100) + Entry(2, 200) + Entry(3, 300)));
+  ASSERT_NO_FATAL_FAILURE(Info({3}, Details(3, 300)));
+  ASSERT_NO_FATAL_FAILURE(AfterThePasses(3));
+  for (const PictureCache& cache : kPictureCaches) {
+    SCOPED_TRACE(cache.name);
+    EXPECT_FALSE(There(Named(cache, cache.unknown)));
+    EXPECT_FALSE(There(File(cache, 2)));
+    EXPECT_TRUE(There(File(cache, 1)));
+  }
 }
 
 TEST_F(PictureMgrTest, GoingAwayWithFetchesQueuedIsSafe) {

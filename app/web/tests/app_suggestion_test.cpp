@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "app/adb/tests/closed_port.h"
+#include "testing/silent_port.h"
 #include "market_site.h"
 
 namespace {
@@ -97,6 +101,27 @@ TEST(AppSuggestionNoService, AFailedRequestGivesNoNames) {
   std::vector<std::u16string> names{u"old"};
   EXPECT_FALSE(QueryAppNames(u"坦克", &names));
   EXPECT_TRUE(names.empty());
+  unsetenv(kCompletionHostEnv);
+}
+
+// The window goes while the completion service never answers: the worker's
+// request is cut short, so the join in its destructor waits for no
+// time-out (the request's own is 5 s).
+TEST(AppSuggestionNoService, TheWorkerGoesAtOnceWhileTheServiceNeverAnswers) {
+  testing_support::SilentPort silent;
+  ASSERT_GT(silent.port(), 0);
+  setenv(kCompletionHostEnv, ("http://127.0.0.1:" + std::to_string(silent.port())).c_str(), 1);
+  auto worker = std::make_unique<CAppSearchThread>([](std::vector<std::u16string>) {});
+  worker->Search(u"坦克");
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (silent.Connections() == 0 && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(silent.Connections(), 1) << "the query never reached the service";
+  const auto start = std::chrono::steady_clock::now();
+  worker.reset();
+  const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_LT(held.count(), 3500) << "the worker's end waited for its request's time-out";
   unsetenv(kCompletionHostEnv);
 }
 

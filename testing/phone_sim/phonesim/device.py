@@ -108,7 +108,7 @@ class Device:
         if name == "sync:":
             return self.sync.serve
         if name == "framebuffer:":
-            return framebuffer.serve
+            return lambda s: framebuffer.serve(s, self.faults)
         if name.startswith("tcp:"):
             return self._device_port(name)
         log.error("adb", "unsupported service %r" % name)

@@ -16,6 +16,10 @@ A fault is written `kind[=value][@command]`:
   installhold       `pm install` waits until the fault is cleared (at most
                     two minutes, then fails), so a test can act while an
                     install runs; the control command `held` counts the waits
+  framehold         the `framebuffer:` service waits before its header until
+                    the fault is cleared (at most two minutes, then closes),
+                    as from a phone whose screen never comes; counted by
+                    `held` like a held install
   ftpcut[=n]        an FTP data connection is cut after n bytes towards the PC
                     (default 512): a download ends short, as when the link drops
   ftphold[=ms]      an FTP control connection gets its greeting only after ms
@@ -23,17 +27,18 @@ A fault is written `kind[=value][@command]`:
 `@command` limits an agent fault to one command id (e.g. result0@sms_list);
 "connect" is a command like any other.
 
-`Faults._lock` guards the table and the count of held installs; held
-installs wait on `_released` (a Condition on that lock), which `clear`
-notifies. The device is told about `offline` through the listener callback,
+`Faults._lock` guards the table and the count of held waits; held
+installs and screens wait on `_released` (a Condition on that lock), which
+`clear` notifies. The device is told about `offline` through the listener callback,
 which runs outside the lock.
 """
 
 import threading
 
 AGENT_KINDS = ("refuse", "close", "result0", "wrongroot", "slow", "split", "exact512", "nosize")
-DEVICE_KINDS = ("offline", "install", "installhold", "ftpcut", "ftphold")
+DEVICE_KINDS = ("offline", "install", "installhold", "framehold", "ftpcut", "ftphold")
 INSTALL_HOLD_LIMIT = 120.0
+FRAME_HOLD_LIMIT = 120.0
 INSTALL_FAILURES = (
     "INSTALL_PARSE_FAILED_INCONSISTENT_CERTIFICATES", "INSTALL_FAILED_ALREADY_EXISTS",
     "INSTALL_FAILED_INSUFFICIENT_STORAGE", "INSTALL_FAILED_MEDIA_UNAVAILABLE",
@@ -71,7 +76,7 @@ class Faults:
         self._lock = threading.Lock()
         self._active = []          # (kind, value, command)
         self._released = threading.Condition(self._lock)
-        self._held = 0             # `pm install` commands waiting for installhold to clear
+        self._held = 0             # installs and screens waiting for installhold / framehold to clear
         self.on_offline_change = None
 
     def add(self, spec):
@@ -135,8 +140,15 @@ class Faults:
 
     def hold_install(self, limit=INSTALL_HOLD_LIMIT):
         """Waits while `installhold` is on; False when it was still on after `limit` seconds."""
+        return self._hold("installhold", limit)
+
+    def hold_frame(self, limit=FRAME_HOLD_LIMIT):
+        """Waits while `framehold` is on; False when it was still on after `limit` seconds."""
+        return self._hold("framehold", limit)
+
+    def _hold(self, kind, limit):
         def released():
-            return not any(k == "installhold" for k, _, _ in self._active)
+            return not any(k == kind for k, _, _ in self._active)
         with self._released:
             if released():
                 return True
@@ -147,5 +159,6 @@ class Faults:
                 self._held -= 1
 
     def held_installs(self):
+        """Installs and screens held now."""
         with self._lock:
             return self._held

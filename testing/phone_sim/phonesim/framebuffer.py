@@ -7,11 +7,14 @@ length 8, alpha offset 24 / length 8 (wire order: red, blue, green, alpha).
 Pixels are RGBA bytes, rows from the top; pixel (x, y) is
   R = x * 255 // (WIDTH - 1), G = y * 255 // (HEIGHT - 1), B = 0x80, A = 0xFF.
 
-After the header the service waits up to one second for the client's nudge,
+With the `framehold` fault on, the service first waits until it is cleared
+(at most two minutes; then it closes without a header). After the header
+the service waits up to one second for the client's nudge,
 the 256 zero bytes the program sends, then sends the pixels and closes, so a
 client that nudges never writes to a closed stream. A nudge that is late,
 short, longer or not all zero is logged as a protocol error (the pixels
-still follow).
+still follow); a client that closes the stream before its whole nudge has
+hung up (its shot cut short), which is no error, and gets nothing more.
 """
 
 import struct
@@ -47,13 +50,21 @@ def pixels():
 _PIXELS = None
 
 
-def serve(stream):
+def serve(stream, faults=None):
     global _PIXELS
     if _PIXELS is None:
         _PIXELS = pixels()
+    if faults is not None and not faults.hold_frame():
+        log.info("framebuffer", "screen held longer than the fault allows: closed")
+        return
     if not stream.write(header()):
         return
-    nudge = _read_nudge(stream)
+    nudge, closed = _read_nudge(stream)
+    if closed and len(nudge) < len(NUDGE):
+        # The client hung up (a program whose phone object went away): no
+        # protocol error, and nobody to send the pixels to.
+        log.info("framebuffer", "the client went after %d bytes of its nudge" % len(nudge))
+        return
     if nudge != NUDGE:
         log.error("framebuffer", "expected %d zero bytes after the header, got %d: %r"
                   % (len(NUDGE), len(nudge), nudge[:32]))
@@ -61,7 +72,8 @@ def serve(stream):
 
 
 def _read_nudge(stream):
-    """What the client sends within the wait, up to one byte past a whole nudge."""
+    """What the client sends within the wait, up to one byte past a whole
+    nudge, and whether the client closed the stream meanwhile."""
     got = b""
     deadline = time.monotonic() + NUDGE_WAIT_SECONDS
     while len(got) <= len(NUDGE):
@@ -71,7 +83,9 @@ def _read_nudge(stream):
         if left <= 0:
             break
         chunk = stream.read(timeout=left)
-        if not chunk:   # time-out (None) or the client closed (b"")
+        if chunk == b"":   # the client closed
+            return got, True
+        if chunk is None:  # time-out
             break
         got += chunk
-    return got
+    return got, False

@@ -2,6 +2,7 @@
 """The simulated phone seen through Debian's adb: devices, shell commands,
 installs and the framebuffer through the adb server's smart socket."""
 
+import concurrent.futures
 import os
 import shutil
 import signal
@@ -12,7 +13,7 @@ import sys
 import tempfile
 import unittest
 
-from harness import PhoneSim, apk_dir, sample_apk, parse_reply
+from harness import PhoneSim, apk_dir, sample_apk, parse_reply, wait_until
 from phonesim import adb_host, framebuffer
 
 MAKE_APK = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "make_apk.py")
@@ -150,6 +151,20 @@ class AdbDeviceTest(unittest.TestCase):
         self.assertEqual(pixels[0:4], bytes((0, 0, 0x80, 0xFF)))
         last = ((framebuffer.HEIGHT - 1) * w + (w - 1)) * 4
         self.assertEqual(pixels[last:last + 4], bytes((255, 255, 0x80, 0xFF)))
+
+    def test_framebuffer_held_until_the_fault_is_cleared(self):
+        self.sim.control("fault framehold")
+        try:
+            with concurrent.futures.ThreadPoolExecutor(1) as pool:
+                shot = pool.submit(self.frame, b"\0" * 256)
+                self.assertTrue(wait_until(lambda: self.sim.control("held") == "OK 1"), self.sim.control("held"))
+                self.assertFalse(shot.done())
+                self.sim.control("clear framehold")
+                _, pixels = shot.result(timeout=60)
+        finally:
+            self.sim.control("clear framehold")
+        self.assertEqual(pixels, framebuffer.pixels())
+        self.assertEqual(self.sim.control("held"), "OK 0")
 
     def test_framebuffer_nudge_is_checked(self):
         for name, nudge in (("none", b""), ("short", b"\0" * 10), ("not zero", b"\1" * 256),

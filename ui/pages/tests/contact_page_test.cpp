@@ -508,8 +508,15 @@ TEST_F(ContactPageTest, SearchFillsThePopupAndSwitchesToEditCarryingTheNewForm) 
   EXPECT_FALSE(popup.IsVisible());
 }
 
+// Every contact ticked, a new one added: it comes unticked, and 全选 no
+// longer shows every row ticked.
 TEST_F(ContactPageTest, ANewContactIsAddedAndShownAndAPhoneRemovalClearsThePage) {
   ASSERT_NO_FATAL_FAILURE(Open());
+  auto* all = static_cast<CCheckBoxUI*>(PM().FindControl(u"contact_chk")->GetInterface(u"CheckBox"));
+  Toggle(all);
+  ASSERT_TRUE(all->GetCheck());
+  const int ticked = list->CheckedCount();
+  ASSERT_EQ(TabOf(u"contact_tab"), CContactDlg::kViewNew);
   PM().FindControl(u"new_contactname")->SetText(u"赵六");
   RowPart(fresh->GetItemAt(0), u"constom_value")->SetText(u"021-5555");
   RowPart(fresh->GetItemAt(1), u"constom_value")->SetText(u"13600136000");
@@ -525,6 +532,8 @@ TEST_F(ContactPageTest, ANewContactIsAddedAndShownAndAPhoneRemovalClearsThePage)
   EXPECT_EQ(Part(Row(9), u"phone_number"), u"021-5555, 13600136000");
   EXPECT_EQ(TabOf(u"contact_tab"), CContactDlg::kViewInfo);
   EXPECT_EQ(info->GetCount(), 2);
+  EXPECT_EQ(list->CheckedCount(), ticked) << "the new contact came ticked";
+  EXPECT_FALSE(all->GetCheck()) << "全选 shows the new contact ticked";
 
   SendMessage(hwnd, msg::kConnectionState, 0, 19);  // the phone is gone
   EXPECT_EQ(list->GetCount(), 0);
@@ -781,7 +790,8 @@ TEST_F(ContactFillTest, ABurstOfDeletionsLeavesInOnePassWithTheTickedCountKept) 
   EXPECT_EQ(list->GetRowUserData(0), u"3");
   EXPECT_EQ(list->CheckedCount(), 1);
   EXPECT_TRUE(Enabled(u"delcontact_btn"));
-  EXPECT_FALSE(static_cast<CCheckBoxUI*>(PM().FindControl(u"contact_chk"))->GetCheck());
+  // The one row left is ticked: every row is, as "tick all" shows.
+  EXPECT_TRUE(static_cast<CCheckBoxUI*>(PM().FindControl(u"contact_chk"))->GetCheck());
   Toggle(Box(3));
   EXPECT_EQ(list->CheckedCount(), 0);
   PostMessage(hwnd, msg::kContactDeleted, 3, 0);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -420,6 +422,158 @@ TEST_F(ContactSmsXvfbTest, AContactWithAHundredThousandNumbersShowsItsFirstInSli
   ASSERT_NO_FATAL_FAILURE(Shot("contact_huge_edit.png"));
 }
 
+// A contact of 60 numbers edited as a user does, the pointer and the wheel
+// through the X server: the edit form (its field list as tall as its rows)
+// scrolls in its view. The wheel rolled over the type boxes moves the form
+// to its end, the boxes keeping their types, and the last field and the
+// combo that adds one show whole; the bar dragged to its top brings the
+// first field back; a field clicked where the view cuts it comes whole into
+// view. The new-contact form of 16 fields reaches 添加项目 the same way.
+TEST_F(ContactSmsXvfbTest, AContactFormOfSixtyFieldsScrollsByWheelAndBar) {
+  constexpr int kFields = 60;
+  std::string phones;
+  for (int i = 1; i <= kFields; ++i) {
+    if (i > 1) phones += ", ";
+    phones += "{\"_id\": " + std::to_string(70000 + i) + ", \"value\": \"1" + std::to_string(3600000000LL + i) +
+              "\", \"type\": 2, \"label\": \"\"}";
+  }
+  ASSERT_EQ(sim_.Control("add contacts {\"id\": 700, \"name\": \"六十个号码\", \"groups\": [], \"phones\": [" +
+                         phones + "], \"emails\": [], \"ims\": [], \"postals\": []}"),
+            "OK 700");
+  auto* list = dynamic_cast<CContactList*>(PM().FindControl(u"contactlist"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(ClickUntil(PM().FindControl(u"contact_optn"),
+                         [&] { return list->GetCount() == 5 && Tab(u"tab_contact_load") == 0; }, 15000));
+  CControlUI* row = list->FindRowByUserData(u"700");
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(ClickBox(RowPart(row, u"contact_checkbox"), true));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return Tab(u"contact_tab") == CContactDlg::kViewInfo; }));
+  auto* fields = dynamic_cast<CConstomEditList*>(PM().FindControl(u"constomlist_edit"));
+  ASSERT_NE(fields, nullptr);
+  ASSERT_TRUE(ClickUntil(PM().FindControl(u"contactedit_btn"),
+                         [&] { return Tab(u"contact_tab") == CContactDlg::kViewEdit; }));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return fields->GetCount() == kFields && !fields->IsFilling(); }, 15000));
+  EXPECT_EQ(fields->GetFixedHeight(), FieldListHeight(kFields));
+  auto* form = static_cast<CContainerUI*>(PM().FindControl(u"contact_edit_view")->GetInterface(u"Container"));
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return form->GetScrollRange().cy > 0; })) << "the form cannot scroll";
+  auto pos = [&] { return static_cast<int>(form->GetScrollPos().cy); };
+  auto inside = [&](CControlUI* c) {
+    const RECT view = form->GetPos();  // where the window has the form now
+    const RECT rc = c->GetPos();
+    return c->IsVisible() && rc.top >= view.top && rc.bottom <= view.bottom && rc.top < rc.bottom;
+  };
+  auto types = [&] {
+    std::vector<std::u16string> shown;
+    for (int i = 0; i < fields->GetCount(); ++i) shown.push_back(RowPart(fields->GetItemAt(i), u"constomcbx")->GetText().str());
+    return shown;
+  };
+  const std::vector<std::u16string> first_types = types();
+  ASSERT_EQ(first_types.front(), u"移动电话");
+
+  // The wheel over the third field's type box, down until the form's end.
+  CControlUI* box = RowPart(fields->GetItemAt(2), u"constomcbx");
+  ASSERT_TRUE(ui_xvfb::PointAt(input_, hwnd_, box)) << "the window never saw the pointer over the type box";
+  int notches = 0;
+  EXPECT_TRUE(ui_xvfb::PumpUntil(
+      [&] {
+        if (pos() == form->GetScrollRange().cy) return true;
+        input_.Button(5, true);
+        input_.Button(5, false);
+        input_.Sync();
+        ++notches;
+        return false;
+      },
+      30000))
+      << "after " << notches << " notches the form moved " << pos() << " of " << form->GetScrollRange().cy << " px";
+  EXPECT_EQ(types(), first_types) << "the wheel changed the types of the fields it passed";
+  CControlUI* last = RowPart(fields->GetItemAt(kFields - 1), u"constom_value");
+  CControlUI* adder = PM().FindControl(u"edit_constomcbx");
+  EXPECT_TRUE(inside(last)) << "the last field is not in view";
+  EXPECT_TRUE(inside(adder)) << "the combo that adds a field is not in view";
+  ASSERT_NO_FATAL_FAILURE(Shot("contact_edit_sixty_fields_end.png"));
+
+  // The bar's thumb, at the bottom of its track now, dragged to the top.
+  CScrollBarUI* bar = form->GetVerticalScrollBar();
+  ASSERT_NE(bar, nullptr);
+  const RECT track = bar->GetPos();
+  const long content = track.Height() + bar->GetScrollRange();
+  const long thumb = std::max<long>(16, track.Height() * track.Height() / content);
+  POINT grip = MakePoint((track.left + track.right) / 2, track.bottom - thumb / 2);
+  ClientToScreen(hwnd_, &grip);
+  POINT top = MakePoint((track.left + track.right) / 2, track.top - 40);
+  ClientToScreen(hwnd_, &top);
+  input_.MoveTo(static_cast<int>(grip.x), static_cast<int>(grip.y));
+  keys_.Settle();
+  input_.Button(1, true);
+  keys_.Settle();
+  ui_xvfb::MovePointer(input_, grip, top);
+  input_.Button(1, false);
+  keys_.Settle();
+  EXPECT_TRUE(ui_xvfb::PumpUntil([&] { return pos() == 0; })) << "the bar left the form at " << pos();
+  EXPECT_TRUE(inside(RowPart(fields->GetItemAt(0), u"constom_value")));
+
+  // The first field the view cuts at its bottom, clicked on its part shown.
+  const RECT view = form->GetPos();
+  CControlUI* cut = nullptr;
+  for (int i = 0; i < fields->GetCount() && !cut; ++i) {
+    CControlUI* value = RowPart(fields->GetItemAt(i), u"constom_value");
+    const RECT rc = value->GetPos();
+    if (rc.top < view.bottom - 4 && rc.bottom > view.bottom) cut = value;
+  }
+  if (!cut) {  // the rows end at the view's edge: move the form a few pixels
+    form->SetScrollPos(MakeSize(0, 12));
+    for (int i = 0; i < fields->GetCount() && !cut; ++i) {
+      CControlUI* value = RowPart(fields->GetItemAt(i), u"constom_value");
+      const RECT rc = value->GetPos();
+      if (rc.top < view.bottom - 4 && rc.bottom > view.bottom) cut = value;
+    }
+  }
+  ASSERT_NE(cut, nullptr);
+  POINT on = MakePoint((cut->GetPos().left + cut->GetPos().right) / 2, (cut->GetPos().top + view.bottom) / 2);
+  ClientToScreen(hwnd_, &on);
+  input_.MoveTo(static_cast<int>(on.x), static_cast<int>(on.y));
+  keys_.Settle();
+  input_.Button(1, true);
+  keys_.Settle();
+  input_.Button(1, false);
+  keys_.Settle();
+  EXPECT_TRUE(ui_xvfb::PumpUntil([&] { return cut->IsFocused() && inside(cut); }))
+      << "the field clicked stays cut by the view";
+  ASSERT_NO_FATAL_FAILURE(Shot("contact_edit_focused_field_in_view.png"));
+
+  // The new-contact form: four fields, then twelve more from the group combo.
+  ASSERT_TRUE(ClickUntil(PM().FindControl(u"cntactcancle_btn"), [&] { return Tab(u"contact_tab") != CContactDlg::kViewEdit; }));
+  ASSERT_TRUE(ClickUntil(PM().FindControl(u"addcontact_btn"), [&] { return Tab(u"contact_tab") == CContactDlg::kViewNew; }));
+  auto* fresh = dynamic_cast<CConstomNewList*>(PM().FindControl(u"constomlist_new"));
+  ASSERT_NE(fresh, nullptr);
+  for (int i = 0; i < 12; ++i) frame_->Contact().AddFieldGroup(kFieldEmail);
+  ASSERT_EQ(fresh->GetCount(), 16);
+  auto* new_form = static_cast<CContainerUI*>(PM().FindControl(u"contact_new_view")->GetInterface(u"Container"));
+  CControlUI* more = PM().FindControl(u"add_constomitems");
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return new_form->GetScrollRange().cy > 0; })) << "the form cannot scroll";
+  const RECT new_view = new_form->GetPos();
+  EXPECT_TRUE(more->GetPos().bottom <= new_view.bottom && more->GetPos().top >= new_view.top)
+      << "添加项目 is under the form's edge";
+  EXPECT_TRUE(ui_xvfb::PointAt(input_, hwnd_, more)) << "添加项目 cannot be pointed at";
+  ASSERT_NO_FATAL_FAILURE(Shot("contact_new_sixteen_fields_end.png"));
+  // The group combo beside it shows its prompt and its arrow: the screen
+  // over its text part and over its arrow part is not the plain box.
+  CControlUI* groups = PM().FindControl(u"new_constomcbx");
+  const RECT at = groups->GetPos();
+  auto marked = [&](long left, long right) {
+    const long plain = static_cast<long>(groups->GetBkColor() & 0xFFFFFF);
+    int marks = 0;
+    for (long y = at.top + 2; y < at.bottom - 2; ++y)
+      for (long x = left; x < right; ++x) marks += ui_xvfb::ScreenPixel(hwnd_, MakePoint(x, y)) != plain;
+    return marks;
+  };
+  EXPECT_GT(marked(at.left + 4, at.right - 24), 20) << "the group combo shows no text";
+  EXPECT_GT(marked(at.right - 20, at.right - 2), 6) << "the group combo shows no arrow";
+  input_.MoveTo(0, 0);
+  input_.Sync();
+}
+
 TEST_F(ContactSmsXvfbTest, AContactIsAddedEditedAndDeleted) {
   CContactList* list = OpenContacts();
   ASSERT_NE(list, nullptr);
@@ -505,6 +659,80 @@ TEST_F(ContactSmsXvfbTest, AContactIsAddedEditedAndDeleted) {
   EXPECT_FALSE(phone_->FindContactById(id).has_value());
   EXPECT_EQ(Tab(u"contact_tab"), CContactDlg::kViewNew);
   ASSERT_NO_FATAL_FAILURE(Shot("contact_deleted.png"));
+}
+
+// Presses 取消 of the batch box through the X server once the phone has
+// taken the deletion in hand (and holds its reply): the box photographed as
+// the display shows it, then the pointer on its cancel button, pressed. It
+// runs on a GLib timeout, so it acts inside the box's modal loop.
+class CancelWhenThePhoneHolds {
+ public:
+  CancelWhenThePhoneHolds(qenui_gtk_test::XTestInput& input, HWND main, std::function<bool()> phone_holds)
+      : input_(input), main_(main), phone_holds_(std::move(phone_holds)) {
+    source_ = g_timeout_add(20, &CancelWhenThePhoneHolds::Look, this);
+  }
+  ~CancelWhenThePhoneHolds() {
+    if (source_ != 0) g_source_remove(source_);
+  }
+  CancelWhenThePhoneHolds(const CancelWhenThePhoneHolds&) = delete;
+  CancelWhenThePhoneHolds& operator=(const CancelWhenThePhoneHolds&) = delete;
+
+  bool Pressed() const { return pressed_; }
+  std::chrono::steady_clock::time_point PressedAt() const { return pressed_at_; }
+
+ private:
+  static gboolean Look(gpointer data) {
+    auto* watch = static_cast<CancelWhenThePhoneHolds*>(data);
+    const HWND box = FindWindow(u"MessageBoxDlg", nullptr);
+    if (!box || !IsWindowVisible(box) || !watch->phone_holds_()) return G_SOURCE_CONTINUE;
+    // The look pumps the loop: the next turn looks again.
+    if (ui_xvfb::PixelsNotAsPainted(box) != 0) return G_SOURCE_CONTINUE;
+    ui_xvfb::ScreenShotOver(watch->main_, "contact_delete_held_box.png");
+    CControlUI* cancel = CPaintManagerUI::GetManagerOf(box)->FindControl(u"btn_cancel");
+    if (!ui_xvfb::PointAt(watch->input_, box, cancel)) return G_SOURCE_CONTINUE;
+    watch->source_ = 0;
+    watch->pressed_at_ = std::chrono::steady_clock::now();
+    watch->pressed_ = true;
+    watch->input_.Button(1, true);
+    watch->input_.Button(1, false);
+    watch->input_.Sync();
+    return G_SOURCE_REMOVE;
+  }
+
+  qenui_gtk_test::XTestInput& input_;
+  HWND main_;
+  std::function<bool()> phone_holds_;
+  guint source_ = 0;
+  bool pressed_ = false;
+  std::chrono::steady_clock::time_point pressed_at_{};
+};
+
+// 取消 pressed while the phone holds its answer to the deletion in hand for
+// ten minutes (the exchange's own deadline is two): the box goes at once,
+// its worker joined, and the window answers again; no row leaves, since
+// the phone answered no deletion.
+TEST_F(ContactSmsXvfbTest, CancelWhileThePhoneHoldsADeletionClosesTheBoxAtOnce) {
+  ExchangeLimits limits;
+  limits.deadline_ms = 120000;
+  CSocketThreadMgr::Instance()->SetLimits(limits);
+  ASSERT_EQ(sim_.Control("fault slow=600000@contact_del").rfind("OK", 0), 0u);
+  CContactList* list = OpenContacts();
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(ClickBox(PM().FindControl(u"contact_chk"), true));
+  ASSERT_EQ(list->CheckedCount(), 4);
+  {
+    CancelWhenThePhoneHolds watch(input_, hwnd_, [this] { return PhoneDid("contact_del"); });
+    Click(u"delcontact_btn");
+    ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return watch.Pressed(); }, 30000)) << "取消 was never pressed";
+    ASSERT_TRUE(ui_xvfb::PumpUntil([] { return !IsWindow(FindWindow(u"MessageBoxDlg", nullptr)); }, 60000));
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                              watch.PressedAt());
+    EXPECT_LT(waited.count(), 10000) << "the window waited for the phone";
+  }
+  EXPECT_EQ(list->GetCount(), 4) << "a deletion the phone never answered took its row";
+  ASSERT_NO_FATAL_FAILURE(Shot("contact_delete_cancelled.png"));
+  CSocketThreadMgr::Instance()->SetLimits(ExchangeLimits());
+  sim_.Control("clear slow");
 }
 
 TEST_F(ContactSmsXvfbTest, ConversationsAreReadAndDeleted) {

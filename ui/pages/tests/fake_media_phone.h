@@ -30,6 +30,7 @@ class FakeMediaPhone : public IMediaPhone {
     int32_t id = 0;
     uintptr_t wnd = 0;  // the progress window handed with the call
     std::thread::id thread;
+    PhoneJobControl* job = nullptr;  // the job control handed with the call
   };
   std::vector<Call> Calls() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -77,22 +78,24 @@ class FakeMediaPhone : public IMediaPhone {
 
   void LoadMusicList() override { Log("LoadMusicList"); }
   void RefreshMusicList() override { Log("RefreshMusicList"); }
-  bool DeleteMusic(int32_t id) override { return Log("DeleteMusic", id); }
-  bool ExportMusic(const std::u16string& folder, int32_t id) override { return Log("ExportMusic", id, folder); }
-  bool UploadMusic(const std::u16string& path, FtpTransferContext* c) override {
-    return Log("UploadMusic", 0, path, c);
+  bool DeleteMusic(int32_t id, PhoneJobControl* job) override { return Log("DeleteMusic", id, u"", nullptr, job); }
+  bool ExportMusic(const std::u16string& folder, int32_t id, PhoneJobControl* job) override {
+    return Log("ExportMusic", id, folder, nullptr, job);
+  }
+  bool UploadMusic(const std::u16string& path, FtpTransferContext* c, PhoneJobControl* job) override {
+    return Log("UploadMusic", 0, path, c, job);
   }
   std::optional<MusicRecord> FindMusicById(int32_t id) override { return Find(music, id); }
   std::vector<MusicRecord> GetMusicList() override { return music; }
 
   void LoadVideoList() override { Log("LoadVideoList"); }
   void RefreshVideoList() override { Log("RefreshVideoList"); }
-  bool DeleteVideo(int32_t id) override { return Log("DeleteVideo", id); }
-  bool ExportVideo(const std::u16string& folder, int32_t id, FtpTransferContext* c) override {
-    return Log("ExportVideo", id, folder, c);
+  bool DeleteVideo(int32_t id, PhoneJobControl* job) override { return Log("DeleteVideo", id, u"", nullptr, job); }
+  bool ExportVideo(const std::u16string& folder, int32_t id, FtpTransferContext* c, PhoneJobControl* job) override {
+    return Log("ExportVideo", id, folder, c, job);
   }
-  bool UploadVideo(const std::u16string& path, FtpTransferContext* c) override {
-    return Log("UploadVideo", 0, path, c);
+  bool UploadVideo(const std::u16string& path, FtpTransferContext* c, PhoneJobControl* job) override {
+    return Log("UploadVideo", 0, path, c, job);
   }
   std::optional<VideoRecord> FindVideoById(int32_t id) override { return Find(videos, id); }
   std::vector<VideoRecord> GetVideoList() override { return videos; }
@@ -102,9 +105,13 @@ class FakeMediaPhone : public IMediaPhone {
   void RequestImageInfo(std::vector<int32_t>& ids) override {
     for (int32_t id : ids) Log("RequestImageInfo", id);
   }
-  bool DeleteImage(int32_t id) override { return Log("DeleteImage", id); }
-  bool ImportImage(const std::u16string& path) override { return Log("ImportImage", 0, path); }
-  bool ExportImage(const std::u16string& folder, int32_t id) override { return Log("ExportImage", id, folder); }
+  bool DeleteImage(int32_t id, PhoneJobControl* job) override { return Log("DeleteImage", id, u"", nullptr, job); }
+  bool ImportImage(const std::u16string& path, PhoneJobControl* job) override {
+    return Log("ImportImage", 0, path, nullptr, job);
+  }
+  bool ExportImage(const std::u16string& folder, int32_t id, PhoneJobControl* job) override {
+    return Log("ExportImage", id, folder, nullptr, job);
+  }
   void LoadThumbnail(int32_t id) override { Log("LoadThumbnail", id); }
   void LoadImage(int32_t id) override { Log("LoadImage", id); }
   std::optional<ImageRecord> FindImageById(int32_t id) override { return Find(images, id); }
@@ -136,9 +143,9 @@ class FakeMediaPhone : public IMediaPhone {
     return std::nullopt;
   }
   bool Log(const std::string& what, int32_t id = 0, const std::u16string& text = u"",
-           FtpTransferContext* c = nullptr) {
+           FtpTransferContext* c = nullptr, PhoneJobControl* job = nullptr) {
     std::lock_guard<std::mutex> hold(lock_);
-    calls_.push_back({what, text, id, c ? c->wnd : 0, std::this_thread::get_id()});
+    calls_.push_back({what, text, id, c ? c->wnd : 0, std::this_thread::get_id(), job});
     return connected;
   }
 

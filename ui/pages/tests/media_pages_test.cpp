@@ -58,9 +58,11 @@ class MediaPagesTest : public FrameTest {
     SetMediaPhone(nullptr);
   }
   void Send(UINT m, WPARAM w = 0, LPARAM l = 0) { SendMessage(hwnd, m, w, l); }
-  // A click as the library reports it, from `sender`.
+  // A click as the library reports it, from `sender`: a control a user can
+  // click, so never a disabled one.
   void Click(CControlUI* sender) {
     ASSERT_NE(sender, nullptr);
+    ASSERT_TRUE(sender->IsEnabled()) << CDuiString(sender->GetName()).ToUtf8() << " is disabled: no user clicks it";
     TNotifyUI n;
     n.sType = DUI_MSGTYPE_CLICK;
     n.pSender = sender;
@@ -133,7 +135,8 @@ TEST_F(MediaPagesTest, MusicListFollowsTheManagersMessages) {
 
 // A long list fills a slice at a time. Rows ticked one by one while it
 // fills are not every row; "select all" then ticks the rows still to come;
-// a song added meanwhile goes on top of them all.
+// a song added meanwhile goes on top of them all, unticked, and "select
+// all" no longer shows every row ticked.
 TEST_F(MediaPagesTest, ALongMusicListFillsInSlicesAndSelectAllReachesTheRowsToCome) {
   auto* list = dynamic_cast<CMusicList*>(PM().FindControl(u"mymusiclist"));
   ASSERT_NE(list, nullptr);
@@ -154,6 +157,8 @@ TEST_F(MediaPagesTest, ALongMusicListFillsInSlicesAndSelectAllReachesTheRowsToCo
   Click(all);
   phone.music.push_back(Song(kSongs + 1, u"new.mp3", 1, 1));
   Send(msg::kMusicAdded, kSongs + 1);
+  EXPECT_FALSE(all->GetCheck()) << "a song the user never ticked counts as ticked";
+  EXPECT_TRUE(Enabled(u"delmusic_btn"));
   for (int turn = 0; list->IsFilling() && turn < 1000; ++turn) host->Advance(1);
   ASSERT_FALSE(list->IsFilling());
   ASSERT_EQ(list->GetCount(), kSongs + 1);
@@ -705,11 +710,12 @@ TEST_F(PicturesTest, MonthRowsShowFiveThumbnailsAndMoreOnlyAboveFive) {
   EXPECT_TRUE(Enabled(u"delpic_btn"));
 }
 
-// Month rows come a slice per turn of the loop. Ticking every picture
+// Month rows come a slice per turn of the loop. The month list's own
+// select-all (CheckAllPictures; the page's 全选 is off on the month list)
 // reaches the months still to come without adding them: their pictures
 // count as ticked, and their rows come ticked. A month still to come that
 // is redone or loses its last picture adds no row before its turn either.
-TEST_F(PicturesTest, ManyMonthsFillInSlicesAndSelectAllReachesTheMonthsToCome) {
+TEST_F(PicturesTest, ManyMonthsFillInSlicesAndTheListsSelectAllReachesTheMonthsToCome) {
   const int64_t months[] = {1780243200, 1777564800, kApril, kMarch, kFebruary};  // newest first
   int32_t id = 0;
   for (int64_t key : months) phone.AddPicture(++id, key);
@@ -718,9 +724,9 @@ TEST_F(PicturesTest, ManyMonthsFillInSlicesAndSelectAllReachesTheMonthsToCome) {
   Send(msg::kPictureListLoaded);
   ASSERT_EQ(Home()->GetCount(), 2);
   EXPECT_EQ(Home()->TotalCount(), 5);
-  auto* all = static_cast<CCheckBoxUI*>(PM().FindControl(u"selallpic_chk"));
-  all->SetCheck(true);
-  Click(all);
+  EXPECT_FALSE(Enabled(u"selallpic_chk")) << "全选 is for the month page";
+  Home()->CheckAllPictures(true);
+  frame->Picture().UpdateCheckState();
   EXPECT_TRUE(Home()->IsFilling());
   EXPECT_EQ(Home()->GetCount(), 2) << "months to come were added";
   EXPECT_TRUE(Enabled(u"delpic_btn"));
@@ -908,9 +914,9 @@ TEST_F(PicturesTest, TheKeptTickedCountsAreWhatTheTickedIdsCount) {
   press();
   frame->Picture().UpdateCheckState();
   expect_counts("a tile clicked again");
-  auto* all = Control<CCheckBoxUI>(u"selallpic_chk", u"CheckBox");
-  all->SetCheck(true);
-  Click(all);
+  // The month list's own select-all (its 全选 box is off: no user clicks it).
+  Home()->CheckAllPictures(true);
+  frame->Picture().UpdateCheckState();
   expect_counts("select all over months to come");
   // A month there redone, one to come redone, one emptied.
   phone.RemovePicture(1);
@@ -925,9 +931,10 @@ TEST_F(PicturesTest, TheKeptTickedCountsAreWhatTheTickedIdsCount) {
   expect_counts("months redone and emptied");
   ASSERT_NO_FATAL_FAILURE(RunFill());
   expect_counts("every month built");
-  all->SetCheck(false);
-  Click(all);
+  Home()->CheckAllPictures(false);
+  frame->Picture().UpdateCheckState();
   expect_counts("select all off");
+  auto* all = Control<CCheckBoxUI>(u"selallpic_chk", u"CheckBox");
   // The month page: its grid's count and whether every picture is ticked.
   ASSERT_NO_FATAL_FAILURE(TickPicture(keys[2], 201));
   ASSERT_NO_FATAL_FAILURE(OpenMonth(keys[2]));
@@ -951,19 +958,19 @@ TEST_F(PicturesTest, TheKeptTickedCountsAreWhatTheTickedIdsCount) {
   EXPECT_TRUE(Enabled(u"delpic_btn"));
 }
 
-// 全选 then 删除 over many months, the manager's messages taken one a turn:
-// the buttons follow the ticks from the kept counts, reading no tile (a
-// walk over every month's tiles after each deletion grew with the months
-// times the pictures), and the list ends empty with the buttons off.
+// Every picture of many months ticked (the month list's own select-all),
+// then deleted, the manager's messages taken one a turn: the buttons follow
+// the ticks from the kept counts, reading no tile (a walk over every month's
+// tiles after each deletion grew with the months times the pictures), and
+// the list ends empty with the buttons off.
 TEST_F(PicturesTest, DeletingEveryTickedPictureReadsNoTiles) {
   constexpr int kMonths = 300;
   for (int m = 0; m < kMonths; ++m)
     for (int p = 0; p < 2; ++p) phone.AddPicture(10 * m + p + 1, kMarch - m * 40LL * 86400);
   Send(msg::kPictureListLoaded);
   ASSERT_NO_FATAL_FAILURE(RunFill());
-  auto* all = Control<CCheckBoxUI>(u"selallpic_chk", u"CheckBox");
-  all->SetCheck(true);
-  Click(all);
+  Home()->CheckAllPictures(true);
+  frame->Picture().UpdateCheckState();
   std::vector<int32_t> ids;
   ASSERT_FALSE(frame->Picture().GetCheckedIds(ids));
   ASSERT_EQ(ids.size(), static_cast<size_t>(2 * kMonths));
@@ -1101,6 +1108,65 @@ TEST_F(PicturesTest, TheMonthPageLoadsTwentyMoreNearTheEnd) {
   ClickNamed(u"pic_show_back");
   EXPECT_EQ(TabOf(u"tab_pic_pages"), 0);
   EXPECT_FALSE(Enabled(u"selallpic_chk"));
+}
+
+// A month of 99 photos opened as the month page: 全选 ticks the 20 shown
+// and 删除 deletes them, the manager's messages all taken before any more
+// details come. The next 20 show (nothing else would load them), unticked:
+// 全选 and the buttons are off, and 删除 deletes nothing more. Ticked again
+// and scrolled to the end, the 20 more come unticked too, and 全选 goes off
+// while the buttons stay on for the 20 ticked.
+TEST_F(PicturesTest, PhotosLoadedLaterOnAMonthPageComeUnticked) {
+  for (int32_t id = 1; id <= 99; ++id) phone.AddPicture(id, kMarch);
+  Send(msg::kPictureListLoaded);
+  SelectOption(u"pic_optn");
+  ASSERT_NO_FATAL_FAILURE(OpenMonth(kMarch));
+  CPictureSubList* grid = MonthPage();
+  ASSERT_EQ(grid->GetCount(), 20);
+  auto* all = Control<CCheckBoxUI>(u"selallpic_chk", u"CheckBox");
+  auto ticked = [&] {
+    std::vector<int32_t> ids;
+    frame->Picture().GetCheckedIds(ids);
+    return ids;
+  };
+  auto shown = [&] {
+    std::vector<int32_t> ids;
+    for (int i = 0; i < grid->GetCount(); ++i) ids.push_back(static_cast<int32_t>(ParseInt(grid->GetRowUserData(i))));
+    return ids;
+  };
+  auto range = [](int32_t from, int32_t to) {
+    std::vector<int32_t> ids;
+    for (int32_t id = from; id <= to; ++id) ids.push_back(id);
+    return ids;
+  };
+  all->SetCheck(true);
+  Click(all);
+  ASSERT_EQ(ticked(), range(1, 20));
+
+  CConfigMgr::Instance()->SetPictureTips(false);  // as 下次不再提示 left it
+  ClickNamed(u"delpic_btn");
+  ASSERT_EQ(phone.IdsOf("DeleteImage"), range(1, 20));
+  for (int32_t id = 1; id <= 20; ++id) {
+    phone.RemovePicture(id);
+    PostMessage(hwnd, msg::kPictureDeleted, static_cast<WPARAM>(id), static_cast<LPARAM>(kMarch));
+  }
+  Pump();
+  EXPECT_EQ(shown(), range(21, 40)) << "the month page was left without its photos";
+  EXPECT_TRUE(ticked().empty()) << "photos the user never ticked came ticked";
+  EXPECT_FALSE(all->GetCheck());
+  EXPECT_FALSE(Enabled(u"delpic_btn"));
+  EXPECT_FALSE(Enabled(u"exportpic_btn"));
+
+  all->SetCheck(true);
+  Click(all);
+  ASSERT_EQ(ticked(), range(21, 40));
+  grid->SetPos(MakeRect(0, 0, 700, 400));  // room for two rows of thumbnails at a time
+  grid->SetScrollPos(MakeSize(0, grid->GetScrollRange().cy));  // sends "scroll"
+  EXPECT_EQ(shown(), range(21, 60));
+  EXPECT_EQ(ticked(), range(21, 40)) << "photos the user never ticked came ticked";
+  EXPECT_FALSE(all->GetCheck()) << "全选 shows every photo ticked";
+  EXPECT_TRUE(Enabled(u"delpic_btn"));
+  EXPECT_TRUE(Enabled(u"exportpic_btn"));
 }
 
 TEST_F(PicturesTest, DeleteChecksForTicksBeforeItAsks) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "ui/pages/setting_dlg.h"
 #include "ui/pages/tests/fake_media_phone.h"
 #include "ui/pages/tests/fixed_pages_side.h"
+#include "ui/task_windows/tests/batch_box_watch.h"
 #include "ui/tests/frame_fixture.h"
 #include "ui/tests/xvfb_windows_fixture.h"
 
@@ -202,6 +204,54 @@ TEST_F(PagesXvfbTest, TheSettingsFolderButtonOpensTheFolderOrSaysItCannot) {
   g_object_unref(opener);
   DestroyWindow(h);
   ui_xvfb::PumpFor(100);
+}
+
+// 设置 as it opens: the two close options, one choice of two, are drawn
+// round as a choice of one is (a check box's square corner is grey where a
+// round mark leaves the page's colour), and so are the install locations;
+// the automatic install, a yes or no, keeps its square box.
+TEST_F(PagesXvfbTest, TheSettingsExclusiveOptionsAreDrawnRound) {
+  CConfigMgr::Instance()->SetCloseType(0);
+  CSettingDlg dlg;
+  HWND h = dlg.Create(0, u"SettingWnd", 0x80000000, 0x80);
+  ASSERT_NE(h, 0u);
+  dlg.CenterWindow();
+  dlg.ShowWindow(true, true);
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return IsWindowVisible(h); }));
+  CPaintManagerUI* pm = dlg.GetPaintManager();
+  // The colour at a corner of the mark (16 x 16, 7 px down inside the control).
+  auto corner = [&](const char16_t* name) {
+    const RECT rc = pm->FindControl(name)->GetPos();
+    return ui_xvfb::ScreenPixel(h, MakePoint(rc.left + 2, rc.top + 7 + 2));
+  };
+  auto light = [](long rgb) { return rgb >= 0 && ((rgb >> 16) & 0xFF) > 0xE0 && ((rgb >> 8) & 0xFF) > 0xE0 && (rgb & 0xFF) > 0xE0; };
+  ASSERT_NO_FATAL_FAILURE(ui_xvfb::ShotAsPainted(h, "settings_general.png"));
+  for (const char16_t* option : {u"btn_hidetotask", u"btn_closeapp"})
+    EXPECT_TRUE(light(corner(option))) << CDuiString(option).ToUtf8() << " is drawn as a check box: " << std::hex
+                                       << corner(option);
+  static_cast<COptionUI*>(pm->FindControl(u"appset_optn")->GetInterface(u"Option"))->Selected(true);
+  ASSERT_NO_FATAL_FAILURE(ui_xvfb::ShotAsPainted(h, "settings_apps.png"));
+  for (const char16_t* option : {u"btn_location_apk", u"btn_location_inner", u"btn_location_extern"})
+    EXPECT_TRUE(light(corner(option))) << CDuiString(option).ToUtf8() << " is drawn as a check box";
+  EXPECT_FALSE(light(corner(u"auto_install_app"))) << "the automatic install lost its box";
+  DestroyWindow(h);
+  ui_xvfb::PumpFor(100);
+}
+
+// The main window before any task: the task button says there is none.
+TEST_F(PagesXvfbTest, TheTaskButtonSaysNoTaskBeforeTheFirst) {
+  ASSERT_NE(ShowMainWindow(), nullptr);
+  CControlUI* button = PM().FindControl(u"autotask_btn");
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->GetText(), u"没有任务正在进行");
+  ASSERT_NO_FATAL_FAILURE(ui_xvfb::ShotAsPainted(frame_->GetHWND(), "main_task_button_no_task.png"));
+  // Its text is on the screen: the caption's blue is broken beside the icon.
+  const RECT rc = button->GetPos();
+  int text = 0;
+  for (long y = rc.top + 4; y < rc.bottom - 4; ++y)
+    for (long x = rc.left + 44; x < rc.right - 6; ++x)
+      text += ui_xvfb::ScreenPixel(frame_->GetHWND(), MakePoint(x, y)) != 0x1F6FD1;
+  EXPECT_GT(text, 40) << "the task button shows no text";
 }
 
 // A phone with five apps: the few-apps hint lies over the list as a band at
@@ -512,60 +562,135 @@ TEST_F(PicturesXvfbTest, TheViewerShowsAWidePhotoWholeAtTheWindowsSmallestSize) 
   EXPECT_TRUE(only(right, 16)) << "the photo's right edge (red) is not shown: " << std::hex << right;
 }
 
-// 全选 on a month of 45 pictures (more than one batch of 20): it looks
-// disabled until the month opens; ticked, the pictures that come as the
-// user scrolls come ticked, and 删除 asks about every ticked picture.
-TEST_F(PicturesXvfbTest, SelectAllOnAMonthTicksThePicturesLoadedLater) {
+// A month of 99 photos as a user meets it, the pointer and the wheel
+// through the X server. 全选 looks disabled until the month opens. Ticked,
+// it ticks the 20 photos shown; 删除 asks (下次不再提示 ticked, as it comes)
+// and deletes them, every deletion answered before any more details come.
+// The month page then shows the next 20 (nothing else would load them),
+// none ticked, 全选 off, and 删除 and 导出选中图片 off: with the question
+// turned off, a 删除 still on would delete photos the user never ticked.
+// Ticked again and rolled to the end by the wheel, the 20 more come
+// unticked, and 全选 goes off.
+TEST_F(PicturesXvfbTest, PhotosLoadedLaterOnAMonthComeUnticked) {
+  qenui_gtk_test::XTestInput input;
+  ASSERT_TRUE(input.Open(std::getenv("DISPLAY"))) << "the X server lacks XTest";
   CConfigMgr::Instance()->SetPictureTips(true);
-  CPictureList* months = ShowMonth(45);
+  CPictureList* months = ShowMonth(99);
   ASSERT_NE(months, nullptr);
   HWND h = frame_->GetHWND();
   auto* all = static_cast<CCheckBoxUI*>(PM().FindControl(u"selallpic_chk")->GetInterface(u"CheckBox"));
+  CControlUI* del = PM().FindControl(u"delpic_btn");
+  CControlUI* exp = PM().FindControl(u"exportpic_btn");
+  ASSERT_TRUE(all && del && exp);
   ui_xvfb::PumpFor(300);
   ASSERT_FALSE(all->IsEnabled());
   ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return ui_xvfb::PixelsNotAsPainted(h) == 0; }));
   const std::vector<long> disabled = PixelsOf(h, all);
   ui_xvfb::Shot(h, "media_select_all_disabled.png");
+  auto press = [&](CControlUI* c) {
+    if (!ui_xvfb::PointAt(input, h, c)) return false;
+    input.Button(1, true);
+    input.Sync();
+    input.Button(1, false);
+    input.Sync();
+    return true;
+  };
 
   auto* row = static_cast<CContainerUI*>(months->GetItemAt(0)->GetInterface(u"Container"));
-  ASSERT_TRUE(ClickControl(row->FindSubControl(u"pic_show_more")));
+  ASSERT_TRUE(press(row->FindSubControl(u"pic_show_more")));
   CPictureSubList* grid = frame_->Picture().Month().Grid();
   ASSERT_NE(grid, nullptr);
   ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return grid->GetCount() == 20 && all->IsEnabled(); }));
   ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return ui_xvfb::PixelsNotAsPainted(h) == 0; }));
   EXPECT_NE(PixelsOf(h, all), disabled) << "an enabled 全选 looks like a disabled one";
+  auto shown = [&] {
+    std::vector<int32_t> ids;
+    for (int i = 0; i < grid->GetCount(); ++i) ids.push_back(static_cast<int32_t>(ParseInt(grid->GetRowUserData(i))));
+    return ids;
+  };
+  auto ticked = [&] {
+    std::vector<int32_t> ids;
+    grid->GetChecked(ids);
+    return ids;
+  };
+  auto range = [](int32_t from, int32_t to) {
+    std::vector<int32_t> ids;
+    for (int32_t id = from; id <= to; ++id) ids.push_back(id);
+    return ids;
+  };
+  // What the window shows of the ticks: a tick layer exactly on the ticked.
+  auto layers = [&] {
+    std::vector<int32_t> ids;
+    for (int i = 0; i < grid->GetCount(); ++i) {
+      auto* tile = static_cast<CContainerUI*>(grid->GetItemAt(i)->GetInterface(u"Container"));
+      CControlUI* layer = tile ? tile->FindSubControl(u"titlelabel") : nullptr;
+      if (layer && layer->IsVisible()) ids.push_back(static_cast<int32_t>(ParseInt(grid->GetRowUserData(i))));
+    }
+    return ids;
+  };
 
-  ASSERT_TRUE(ClickControl(all));
-  ASSERT_TRUE(all->GetCheck());
-  // Scrolled to the end again and again: the rest of the month comes.
+  ASSERT_TRUE(press(all));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return all->GetCheck() && ticked() == range(1, 20); }));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return del->IsEnabled(); }));
+  {
+    BoxAnswer answer;
+    answer.picture = "media_month_delete_question.png";
+    const guint source = g_timeout_add(100, &AnswerBox, &answer);
+    ui_xvfb::BatchBoxWatch watch(h, "");
+    ASSERT_TRUE(press(del));
+    EXPECT_TRUE(ui_xvfb::PumpUntil([&] { return answer.closed && watch.Closed(); }, 20000)) << "no question or box";
+    if (!answer.closed) g_source_remove(source);
+    EXPECT_EQ(answer.text, u"您确定删除这20张照片？");
+  }
+  ASSERT_EQ(phone_.IdsOf("DeleteImage"), range(1, 20));
+  EXPECT_FALSE(CConfigMgr::Instance()->GetPictureTips()) << "下次不再提示 came unticked";
+  // The manager's answers, all before the details of any photo still to show.
+  for (int32_t id = 1; id <= 20; ++id) {
+    phone_.RemovePicture(id);
+    PostMessage(h, msg::kPictureDeleted, static_cast<WPARAM>(id), static_cast<LPARAM>(kMarch));
+  }
+  EXPECT_TRUE(ui_xvfb::PumpUntil([&] { return shown() == range(21, 40); }, 10000))
+      << grid->GetCount() << " photos shown: the month page was left without its photos";
+  // Their thumbnails asked for (their details came): drawn as they are.
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] {
+    const std::vector<int32_t> asked = phone_.IdsOf("LoadThumbnail");
+    for (int32_t id = 21; id <= 40; ++id)
+      if (std::find(asked.begin(), asked.end(), id) == asked.end()) return false;
+    return true;
+  }));
+  ASSERT_NO_FATAL_FAILURE(ui_xvfb::ShotAsPainted(h, "media_month_after_delete.png"));
+  EXPECT_TRUE(ticked().empty()) << "photos the user never ticked came ticked";
+  EXPECT_TRUE(layers().empty()) << "photos show a tick the user never gave";
+  EXPECT_FALSE(all->GetCheck());
+  EXPECT_FALSE(del->IsEnabled()) << "删除 would delete photos the user never ticked, without a question";
+  EXPECT_FALSE(exp->IsEnabled());
+
+  ASSERT_TRUE(press(all));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return ticked() == range(21, 40); }));
+  // The wheel over the photos until the rest of the next batch has come.
+  const POINT over = [&] {
+    const RECT rc = grid->GetPos();
+    POINT pt = MakePoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    ClientToScreen(h, &pt);
+    return pt;
+  }();
+  input.MoveTo(static_cast<int>(over.x), static_cast<int>(over.y));
   EXPECT_TRUE(ui_xvfb::PumpUntil(
       [&] {
-        grid->SetScrollPos(MakeSize(0, grid->GetScrollRange().cy));
-        return grid->GetCount() == 45;
+        input.Button(5, true);
+        input.Button(5, false);
+        input.Sync();
+        return grid->GetCount() >= 40;
       },
-      15000))
-      << grid->GetCount() << " pictures shown";
-  ui_xvfb::PumpFor(300);
-  std::vector<int32_t> ticked;
-  grid->GetChecked(ticked);
-  EXPECT_EQ(ticked.size(), 45u);
-  EXPECT_TRUE(all->GetCheck());
-  for (int i = 20; i < grid->GetCount(); ++i) {
-    auto* picture = static_cast<CContainerUI*>(grid->GetItemAt(i)->GetInterface(u"Container"));
-    CControlUI* layer = picture ? picture->FindSubControl(u"titlelabel") : nullptr;
-    EXPECT_TRUE(layer && layer->IsVisible()) << "picture " << i << " shows no tick";
-  }
-  ui_xvfb::Shot(h, "media_select_all_later_rows.png");
-
-  BoxAnswer answer;
-  answer.picture = "media_select_all_delete_question.png";
-  answer.button = u"cancelbtn";
-  const guint source = g_timeout_add(100, &AnswerBox, &answer);
-  ASSERT_TRUE(ClickControl(PM().FindControl(u"delpic_btn")));
-  if (!answer.closed) g_source_remove(source);
-  ASSERT_TRUE(answer.closed) << "no question";
-  EXPECT_EQ(answer.text, u"您确定删除这45张照片？");
-  EXPECT_EQ(phone_.IdsOf("DeleteImage").size(), 0u);
+      20000))
+      << grid->GetCount() << " photos shown";
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return !all->GetCheck(); })) << "全选 shows every photo ticked";
+  EXPECT_EQ(ticked(), range(21, 40)) << "photos the user never ticked came ticked";
+  EXPECT_EQ(layers(), range(21, 40));
+  EXPECT_TRUE(del->IsEnabled());
+  ASSERT_NO_FATAL_FAILURE(ui_xvfb::ShotAsPainted(h, "media_month_loaded_later_unticked.png"));
+  input.MoveTo(0, 0);
+  input.Sync();
 }
 
 // 45 pictures of one month in a maximised window: the first 20 fit without

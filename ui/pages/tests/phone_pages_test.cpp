@@ -591,8 +591,9 @@ TEST_F(PhonePagesTest, LongListFillsInSlicesAndWhatReachesARowToComeWaitsForIt) 
          t.side.apps.push_back(App(77, u"new"));
          t.Post(msg::kAppAdded, 77);
        },
+       // The new row comes unticked: "tick all" no longer holds.
        "\n77 new png/task_app_default.png page 0  box 01 retry 0\nrows " + std::to_string(kApps + 1) +
-           " app_chk 11"},
+           " app_chk 01"},
       {"an app added, then every row checked",
        [check_all](PhonePagesTest& t, uint32_t) {
          t.side.apps.push_back(App(77, u"new"));

@@ -1,7 +1,8 @@
 // The batch progress box: kinds and texts, progress, the 3-2-1 countdown on
 // the virtual clock, cancel of the current transfer, and the worker that
-// ends with the box.
+// ends with the box (its adb children ended with it).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,7 +11,9 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 
+#include "app/adb/child_process.h"
 #include "app/core/message_ids.h"
 #include "ui/task_windows/message_box_dlg.h"
 #include "ui/task_windows/tests/task_windows_fixture.h"
@@ -202,6 +205,37 @@ TEST_F(BatchBoxTest, TheWorkerIsStoppedAndJoinedWhenTheBoxCloses) {
   EXPECT_FALSE(IsWindow(h));
   EXPECT_TRUE(ended);  // joined when the window went
   EXPECT_TRUE(saw_stop);
+}
+
+// The job's adb children (the retry of the agent link re-forwarding the
+// ports) answer to the job's control: closing the box ends a child that
+// would run for minutes, so the join that follows is quick.
+TEST_F(BatchBoxTest, ClosingTheBoxEndsTheAdbChildOfItsWorker) {
+  ASSERT_NO_FATAL_FAILURE(Open(kDeleteMusic));
+  std::atomic<bool> child_started{false};
+  std::atomic<bool> child_cancelled{false};
+  ASSERT_TRUE(dlg->StartWorker([&](const BatchJobControl& job) {
+    // A child the test can see started: it marks a file, then sleeps.
+    adb::ChildResult result =
+        adb::RunChildProcess("/bin/sh", {"-c", ": > '" + home_ + "/child_started'; exec sleep 120"}, 60000);
+    child_cancelled = result.cancelled;
+    EXPECT_TRUE(job.Phone()->IsCancelled());
+  }));
+  const std::string mark = home_ + "/child_started";
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!child_started && std::chrono::steady_clock::now() < limit) {
+    child_started = access(mark.c_str(), F_OK) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(child_started) << "the worker's child never ran";
+  const auto told = std::chrono::steady_clock::now();
+  ClickControl(h, u"btn_cancel");
+  Pump();
+  EXPECT_FALSE(IsWindow(h));
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - told).count(),
+            10000)
+      << "the join waited for the child";
+  EXPECT_TRUE(child_cancelled);
 }
 
 TEST_F(BatchBoxTest, TheInitCallbackRunsOnceTheWindowExists) {
