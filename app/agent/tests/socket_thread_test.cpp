@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "app/config/config_mgr.h"
 #include "app/core/message_ids.h"
 #include "app/core/phone_message.h"
+#include "foundation/base/code_page.h"
 #include "foundation/base/log.h"
 #include "foundation/xml/xml_document.h"
 #include "testing/address_space_limit.h"
@@ -348,15 +350,25 @@ TEST_F(SocketThreadTest, HungCommandsOfSomeManagersNeverHoldAnothers) {
   });
   PointAt(agent.port());
   CSocketThreadMgr* commands = CSocketThreadMgr::Instance();
-  constexpr size_t kHanging = kReservedSocketThreads;  // the other managers of a phone
+  // The other managers of a phone, each with a command of its own.
+  const char16_t* const kHangingCommands[] = {u"sms_del_thread", u"image_list", u"music_list",
+                                              u"video_list",     u"package_list", u"environment"};
+  constexpr size_t kHanging = std::size(kHangingCommands);
+  static_assert(kHanging == kReservedSocketThreads, "one for each other manager");
   std::vector<FakeTarget> hanging(kHanging);
-  for (size_t i = 0; i < 3 * kMaxSocketThreads; ++i) commands->RunAsync(Package(u"sms_del_thread", &hanging[0]));
+  for (size_t i = 0; i < 3 * kMaxSocketThreads; ++i) commands->RunAsync(Package(kHangingCommands[0], &hanging[0]));
   for (size_t m = 1; m < kHanging; ++m) {
-    for (int i = 0; i < 3; ++i) commands->RunAsync(Package(u"image_list", &hanging[m]));
+    for (int i = 0; i < 3; ++i) commands->RunAsync(Package(kHangingCommands[m], &hanging[m]));
   }
-  const int hung = static_cast<int>(kMaxSocketThreads - kReservedSocketThreads + kHanging - 1);
-  ASSERT_TRUE(testing_support::WaitUntil(
-      [&] { return agent.Count("sms_del_thread") + agent.Count("image_list") == hung; }));
+  // Each of them has an exchange hanging (or, were the threads not shared
+  // out, every thread is held).
+  ASSERT_TRUE(testing_support::WaitUntil([&] {
+    if (commands->RunningCount() == kMaxSocketThreads) return true;
+    for (const char16_t* command : kHangingCommands) {
+      if (agent.Count(WStringToAnsi(command)) == 0) return false;
+    }
+    return true;
+  }));
   FakeTarget contacts;
   commands->RunAsync(Package(u"contact_list", &contacts));
   ASSERT_TRUE(contacts.WaitFor(1)) << "the last manager's command waits behind the hung ones";

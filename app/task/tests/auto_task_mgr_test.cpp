@@ -762,6 +762,12 @@ TEST_F(AutoTaskMgrTest, TheUsersApkGoesAheadOfAPagesFetches) {
   }
   constexpr int kPageWorkers = static_cast<int>(kTaskWorkerThreads - kTaskReservedWorkers);
   ASSERT_TRUE(WaitUntil([&] { return fetching.load() >= kPageWorkers; }));
+  // A few more once the fetches hold their workers: the line is full now.
+  for (int i = 0; i < kPageWorkers; ++i) {
+    const std::u16string n = AnsiToWString(std::to_string(i));
+    ASSERT_TRUE(manager_->StartDownload((u"http://h/more" + n).c_str(), (u"More" + n).c_str(),
+                                        (u"http://h/more" + n + u".png").c_str(), nullptr, nullptr));
+  }
   EXPECT_EQ(manager_->IconFetchesWaiting(), kTaskJobsQueued) << "the page filled its line";
 
   const std::u16string apk = AnsiToWString(dir_ + "/chosen.apk");
