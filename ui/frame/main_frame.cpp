@@ -22,7 +22,7 @@ std::function<bool()> g_tray_shown;   // UI thread only
 
 constexpr char16_t kSearchPlaceholder[] = u"应用市场搜索";
 constexpr char16_t kTrayTip[] = u"Zelvik手游助手";
-constexpr char16_t kCommandsRefusedText[] = u"手机正忙，%d个操作未能执行，请稍后再试。";
+constexpr char16_t kCommandsRefusedText[] = u"手机正忙，%d个操作未能执行。\n请稍后再试。";
 constexpr int kOkWithWarning = 0x30;
 constexpr LPARAM kCloseQuit = 1000;       // WM_CLOSE lParam of a quit
 constexpr LPARAM kMinimizeToTray = 2;     // SC_MINIMIZE lParam of the close rule

@@ -153,7 +153,7 @@ TEST_F(FrameTest, RefusedCommandsAreToldOnceWhileTheBoxIsUp) {
   });
   backend.refused = 3;
   SendMessage(hwnd, msg::kCommandsRefused, 0, 0);
-  EXPECT_EQ(told, u"手机正忙，3个操作未能执行，请稍后再试。");
+  EXPECT_EQ(told, u"手机正忙，3个操作未能执行。\n请稍后再试。");
   EXPECT_FALSE(second_box) << "a second box over the first";
   EXPECT_EQ(backend.refused, 0u) << "the count is taken, so that the next refusal is posted";
   SendMessage(hwnd, msg::kCommandsRefused, 0, 0);  // nothing refused since
