@@ -10,6 +10,15 @@
 //    target at most 50 ms; the 5,000 figure and the growth are shown too),
 //    beside the same at 50,000 with a fill that does not name its rows to
 //    come, as before (the ids build every row still to come at once).
+//  - a burst of deletions during a fill: the list starts filling 100,000
+//    contacts, then 256 contacts still to come are deleted in one step (as
+//    the page takes the deletions the phone reported since its last turn:
+//    the rows and records removed, the ticked count read), then every turn
+//    until the list is full. Two contacts to come share an id (read without
+//    one, both read as 0) against every id once: the longest step with
+//    the shared id ("RATIO contact_removal_burst_longest_ms_100000", target
+//    at most 50 ms) and the burst's step shared against unique
+//    ("RATIO contact_removal_burst_shared_vs_unique", target at most 2).
 //  - a contact with 100,000 numbers: its details as the page shows them
 //    (the manager keeps the first CContactMgr::kMaxEntries, the rows come a
 //    slice per turn) against every row built at once, as the page did
@@ -182,6 +191,47 @@ BENCHMARK(BM_SelectAllDuringFill)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// Arg 0: the contacts; arg 1: 1 when two contacts still to come share an id.
+void BM_RemovalBurstDuringFill(benchmark::State& state) {
+  constexpr int kBurst = 256;
+  const int count = static_cast<int>(state.range(0));
+  const bool shared = state.range(1) != 0;
+  ListWindow<CContactList> window;
+  CContactList* list = window.list;
+  list->SetCheckedCountKept(true);
+  double longest = 0, burst = 0, turns = 0;
+  for (auto _ : state) {
+    std::vector<ContactRecord> contacts = Contacts(count);
+    if (shared) contacts[static_cast<size_t>(count / 2)].id = contacts[static_cast<size_t>(count - 10)].id = 0;
+    // The deleted: contacts still to come, from the 1,000th on.
+    std::vector<std::u16string> deleted;
+    for (int i = 0; i < kBurst; ++i) deleted.push_back(DecimalText(contacts[static_cast<size_t>(1000 + i)].id));
+    double load = 0;
+    Timed(longest, load, [&] { list->FillContacts(std::move(contacts)); });
+    Timed(longest, burst, [&] {  // the deletions reported since the page's last turn
+      list->RemoveRowsByUserData(deleted);
+      benchmark::DoNotOptimize(list->CheckedCount());
+      benchmark::DoNotOptimize(list->TotalCount());
+    });
+    if (list->TotalCount() != count - kBurst) state.SkipWithError("the deletions did not all leave");
+    turns = std::max(turns, window.LongestTurn([list] { return list->IsFilling(); }));
+    longest = std::max(longest, turns);
+    state.PauseTiming();
+    list->RemoveAll();
+    window.Settle();
+    state.ResumeTiming();
+  }
+  state.counters["longest_ms"] = longest;
+  state.counters["burst_ms"] = burst;
+  state.counters["turn_ms"] = turns;
+}
+
+BENCHMARK(BM_RemovalBurstDuringFill)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // The record the page gets of a contact with 100,000 numbers: what the
 // manager keeps of it, or (`all`) every number as before.
 ContactRecord Huge(bool all) {
@@ -259,6 +309,14 @@ int main(int argc, char** argv) {
     std::printf("RATIO contact_select_all_fill_growth %.2f\n", large / small);
   }
   if (unkeyed > 0) std::printf("RATIO contact_select_all_fill_unnamed_ms_50000 %.2f\n", unkeyed);
+  const double burst_unique = reporter.Counter("BM_RemovalBurstDuringFill/100000/0/iterations:1", "burst_ms");
+  const double burst_shared = reporter.Counter("BM_RemovalBurstDuringFill/100000/1/iterations:1", "burst_ms");
+  const double burst_longest = reporter.Counter("BM_RemovalBurstDuringFill/100000/1/iterations:1", "longest_ms");
+  if (burst_unique > 0 && burst_shared > 0) {
+    std::printf("RATIO contact_removal_burst_longest_ms_100000 %.2f (target <= 50)\n", burst_longest);
+    std::printf("RATIO contact_removal_burst_shared_vs_unique %.2f (target <= 2)\n", burst_shared / burst_unique);
+    std::printf("RATIO contact_removal_burst_unique_ms_100000 %.2f\n", burst_unique);
+  }
   const double details = reporter.Counter("BM_HugeContactDetails/0/iterations:1", "longest_ms");
   const double before = reporter.Counter("BM_HugeContactDetails/1/iterations:1", "longest_ms");
   const double edit = reporter.Counter("BM_HugeContactEditForm/iterations:1", "longest_ms");

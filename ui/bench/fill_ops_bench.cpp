@@ -6,6 +6,11 @@
 //   first rows, "全选" is clicked.
 //   BM_AppAdded/<apps>: the apps page's list fills; after its first rows, an
 //   app installed meanwhile is told (1250).
+//   BM_UninstallTicked/<apps>: the apps page's list fills; after its first
+//     rows, "全选" then "卸载" are clicked and the question is answered OK
+//     once it shows. The run's time is from the 卸载 click to the question
+//     on the screen; every app is then marked as being removed, those whose
+//     rows are still to come included.
 //   BM_AppRebuild/<apps>: the apps page holds the list whole and is
 //   reloaded: its loading view shows (1251 busy 1), then the load ends as
 //   the app manager tells it, busy 0 and the list (1242) in one turn (for
@@ -369,6 +374,77 @@ void BM_AppAdded(benchmark::State& state) {
   }
 }
 
+// Answers the question box once it shows: the time it was first seen, then
+// OK a few beats later (it has been drawn meanwhile).
+struct QuestionAnswer {
+  Clock::time_point shown{};
+  bool seen = false;
+  int beats = 0;
+  bool answered = false;
+  static gboolean Poll(gpointer data) {
+    auto* answer = static_cast<QuestionAnswer*>(data);
+    HWND box = FindWindow(u"QENMsgBox", nullptr);
+    if (!box || !IsWindowVisible(box)) return G_SOURCE_CONTINUE;
+    if (!answer->seen) {
+      answer->seen = true;
+      answer->shown = Clock::now();
+    }
+    if (++answer->beats < 20) return G_SOURCE_CONTINUE;
+    CPaintManagerUI* pm = CPaintManagerUI::GetManagerOf(box);
+    CControlUI* ok = pm ? pm->FindControl(u"okbtn") : nullptr;
+    if (ok) pm->SendNotify(ok, DUI_MSGTYPE_CLICK);
+    answer->answered = true;
+    return G_SOURCE_REMOVE;
+  }
+};
+
+void BM_UninstallTicked(benchmark::State& state) {
+  World& w = World::Get();
+  const int apps = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    if (!w.Error().empty()) {
+      state.SkipWithError(w.Error().c_str());
+      break;
+    }
+    w.Select(u"myapp_optn");
+    // The rows of the run before go first (they are deleted a slice per turn).
+    w.Apps().Reset(0);
+    SendMessage(w.Window(), msg::kAppPage218, 0, 0);
+    PumpFor(300);
+    w.Apps().Reset(apps);
+    auto* list = Named<CMyAppList>(u"myapplist");
+    auto* all = Named<CCheckBoxUI>(u"app_chk");
+    CControlUI* uninstall = w.PM().FindControl(u"unistallapp_btn");
+    if (!list || !all || !uninstall) {
+      state.SkipWithError("the apps page has no list, 全选 or 卸载");
+      break;
+    }
+    SendMessage(w.Window(), msg::kAppPage218, 0, 0);
+    if (!PumpUntil([&] { return list->GetCount() > 0; }, 10000) || !list->IsFilling()) {
+      state.SkipWithError("the app list did not start filling");
+      break;
+    }
+    QuestionAnswer answer;
+    double to_question_ms = -1;
+    Measure(state, [&] {
+      all->SetCheck(true);
+      w.PM().SendNotify(all, DUI_MSGTYPE_CLICK);
+      const guint poll = g_timeout_add(1, &QuestionAnswer::Poll, &answer);
+      const auto clicked = Clock::now();
+      w.PM().SendNotify(uninstall, DUI_MSGTYPE_CLICK);  // returns once the question is answered
+      if (!answer.answered) g_source_remove(poll);
+      if (answer.seen) to_question_ms = std::chrono::duration<double, std::milli>(answer.shown - clicked).count();
+    });
+    if (!answer.answered || to_question_ms < 0) {
+      state.SkipWithError("no question came");
+      break;
+    }
+    state.SetIterationTime(to_question_ms / 1000.0);
+    if (list->CheckedCount() != 0) state.SkipWithError("apps left ticked after the answer");
+    Shot("apps_" + std::to_string(apps) + "_uninstalling");
+  }
+}
+
 void BM_AppRebuild(benchmark::State& state) {
   World& w = World::Get();
   const int apps = static_cast<int>(state.range(0));
@@ -439,6 +515,7 @@ int main(int argc, char** argv) {
   } cases[] = {
       {"SelectAll", BM_SelectAll, sizes.months_small, sizes.months_large, true},
       {"AppAdded", BM_AppAdded, sizes.apps_small, sizes.apps_large, true},
+      {"UninstallTicked", BM_UninstallTicked, sizes.apps_small, sizes.apps_large, true},
       // Emptying a list of 20,000 rows takes most of that turn: each row
       // leaves the window (every control of it) before it is deleted later.
       {"AppRebuild", BM_AppRebuild, sizes.apps_small, sizes.apps_large, false},

@@ -147,6 +147,25 @@ void CListContainerElementUIEx::DoEvent(TEventUI& event) {
   CListContainerElementUI::DoEvent(event);
 }
 
+// ---------------- CListTickUI ----------------
+
+void* CListTickUI::GetInterface(LPCTSTR pstrName) {
+  if (Is(pstrName, u"ListTick")) return this;
+  return CCheckBoxUI::GetInterface(pstrName);
+}
+
+void CListTickUI::Attach(CListUIEx* list, CControlUI* row) {
+  list_ = list;
+  row_ = row;
+  emptied_ = list->m_emptied;
+}
+
+void CListTickUI::Selected(bool bSelected, bool bTriggerEvent) {
+  const bool was = IsSelected();
+  CCheckBoxUI::Selected(bSelected, bTriggerEvent);
+  if (IsSelected() != was && list_ && list_->m_emptied == emptied_) list_->NoteChecked(row_, IsSelected());
+}
+
 // ---------------- CListUIEx ----------------
 
 CListUIEx::CListUIEx() { SetItemShowHtml(true); }
@@ -156,6 +175,7 @@ CListUIEx::~CListUIEx() { DeleteRemovedRows(m_removed.size()); }
 CControlUI* CListUIEx::CreateControl(LPCTSTR pstrClass) {
   if (Is(pstrClass, u"ListContainerElementMultSelectUI")) return new CListContainerElementMultSelectUI;
   if (Is(pstrClass, u"ListContainerElementUIEx")) return new CListContainerElementUIEx;
+  if (Is(pstrClass, u"ListTick")) return new CListTickUI;
   return nullptr;
 }
 
@@ -203,6 +223,27 @@ void CListUIEx::AppendRowsToCome(int rows) {
   if (m_fill && !m_fill->keyed && rows > 0) m_fill->count += rows;
 }
 
+std::vector<int> CListUIEx::CheckedItemsToCome() const {
+  std::vector<int> items;
+  if (!m_fill || !m_fill->keyed || m_fill->checked == 0) return items;
+  for (int i = m_fill->next; i < m_fill->count; ++i) {
+    const RowToCome& row = m_fill->rows[static_cast<size_t>(i)];
+    if (!row.removed && Checked(*m_fill, row)) items.push_back(row.item);
+  }
+  return items;
+}
+
+std::vector<int> CListUIEx::UncheckRowsToCome() {
+  std::vector<int> items = CheckedItemsToCome();
+  if (items.empty()) return items;
+  for (int i = m_fill->next; i < m_fill->count; ++i) {
+    RowToCome& row = m_fill->rows[static_cast<size_t>(i)];
+    if (!row.removed && Checked(*m_fill, row)) row.check = 0;
+  }
+  m_fill->checked = 0;
+  return items;
+}
+
 // ---------------- rows still to come of a keyed fill ----------------
 
 bool CListUIEx::Checked(const FillState& fill, const RowToCome& row) {
@@ -213,31 +254,46 @@ bool CListUIEx::Selected(const FillState& fill, const RowToCome& row) {
   return (row.select >= 0 ? row.select : fill.select) == 1;
 }
 
+void CListUIEx::IndexToCome() const {
+  FillState& fill = *m_fill;
+  if (fill.indexed) return;
+  fill.at.clear();
+  fill.at.reserve(static_cast<size_t>(fill.count - fill.next));
+  for (int i = fill.next; i < fill.count; ++i) {
+    RowToCome& row = fill.rows[static_cast<size_t>(i)];
+    row.next_same = -1;
+    if (row.removed) continue;
+    auto entered = fill.at.try_emplace(Fold(row.key), KeyChain{i, i});
+    if (entered.second) continue;
+    // A key some rows share: the record joins the end of its key's chain.
+    fill.rows[static_cast<size_t>(entered.first->second.last)].next_same = i;
+    entered.first->second.last = i;
+  }
+  fill.indexed = true;
+  m_rowsVisited += fill.count - fill.next;
+}
+
 int CListUIEx::ToComeAt(LPCTSTR data) const {
   if (!m_fill || !m_fill->keyed || !data) return -1;
-  FillState& fill = *m_fill;
-  if (!fill.indexed) {
-    fill.at.clear();
-    fill.at.reserve(static_cast<size_t>(fill.count - fill.next));
-    int live = 0;
-    for (int i = fill.next; i < fill.count; ++i) {
-      if (fill.rows[static_cast<size_t>(i)].removed) continue;
-      ++live;
-      fill.at.emplace(Fold(fill.rows[static_cast<size_t>(i)].key), i);  // the first of a key
-    }
-    fill.indexed = true;
-    fill.shared_keys = static_cast<int>(fill.at.size()) != live;
-  }
-  auto it = fill.at.find(Fold(data));
-  return it == fill.at.end() ? -1 : it->second;
+  IndexToCome();
+  auto it = m_fill->at.find(Fold(data));
+  return it == m_fill->at.end() ? -1 : it->second.first;
 }
 
 void CListUIEx::ForgetToCome(int at) {
   FillState& fill = *m_fill;
   if (!fill.indexed) return;
-  // A key that more rows share is looked for afresh.
-  if (fill.shared_keys) fill.indexed = false;
-  else fill.at.erase(Fold(fill.rows[static_cast<size_t>(at)].key));
+  const auto it = fill.at.find(Fold(fill.rows[static_cast<size_t>(at)].key));
+  if (it == fill.at.end()) return;
+  // Records leave in order (built from the first, removed as the first of
+  // their key): the next of the key leads.
+  if (it->second.first != at) {
+    fill.indexed = false;  // not expected: looked for afresh
+    return;
+  }
+  const int next = fill.rows[static_cast<size_t>(at)].next_same;
+  if (next < 0) fill.at.erase(it);
+  else it->second.first = next;
 }
 
 int CListUIEx::ItemToCome(LPCTSTR data) const {
@@ -248,6 +304,25 @@ int CListUIEx::ItemToCome(LPCTSTR data) const {
 bool CListUIEx::InsertRowToCome(int position, const std::u16string& key, int item) {
   if (!m_fill || !m_fill->keyed || position <= GetCount()) return false;
   FillState& fill = *m_fill;
+  RowToCome row;
+  row.key = key;
+  row.item = item;
+  row.check = 0;  // a new row comes unticked and unselected
+  row.select = 0;
+  if (position >= TotalCount()) {
+    // After every row to come: the lookup keeps its places.
+    const int at = fill.count;
+    if (fill.indexed) {
+      auto entered = fill.at.try_emplace(Fold(row.key), KeyChain{at, at});
+      if (!entered.second) {
+        fill.rows[static_cast<size_t>(entered.first->second.last)].next_same = at;
+        entered.first->second.last = at;
+      }
+    }
+    fill.rows.push_back(std::move(row));
+    ++fill.count;
+    return true;
+  }
   // After `position - GetCount()` rows to come (the removed ones are none).
   const int before = position - GetCount();
   int at = fill.next;
@@ -256,14 +331,16 @@ bool CListUIEx::InsertRowToCome(int position, const std::u16string& key, int ite
     if (live == before) break;
     ++live;
   }
-  RowToCome row;
-  row.key = key;
-  row.item = item;
-  row.check = 0;  // a new row comes unticked and unselected
-  row.select = 0;
   fill.rows.insert(fill.rows.begin() + at, std::move(row));
   ++fill.count;
-  fill.indexed = false;
+  fill.indexed = false;  // the records after it moved
+  return true;
+}
+
+bool CListUIEx::RemoveRowToCome(LPCTSTR data) {
+  const int at = ToComeAt(data);
+  if (at < 0) return false;
+  DropToCome(at);
   return true;
 }
 
@@ -367,16 +444,13 @@ void CListUIEx::DropRowsToCome(int rows) {
   if (!m_addingFillRows && m_fill->next >= m_fill->count) EndFill();
 }
 
-void CListUIEx::AddRowsToCome(int rows) {
-  if (m_fill && rows > 0) m_fill->count += rows;
-}
-
 void CListUIEx::AddFillRows(int limit, bool budgeted) {
   std::shared_ptr<FillState> fill = m_fill;  // a row's handler may drop the fill
   if (!fill) return;
   // The budget runs on the window's clock, as its timers do.
   const uint64_t end = GetTickCount64() + static_cast<uint64_t>(m_fillBudgetMs);
   m_addingFillRows = true;
+  CControlUI* arrived = nullptr;  // the row of the current record, if it came
   for (int n = 0; n < limit && fill->next < fill->count && m_fill == fill;) {
     if (budgeted && m_fillBudgetMs > 0 && n > 0 && GetTickCount64() >= end) break;
     const int at = fill->next++;
@@ -404,12 +478,24 @@ void CListUIEx::AddFillRows(int limit, bool budgeted) {
     CCheckBoxUI* box = RowCheckBox(row);
     if (check >= 0 && box) box->SetCheck(check != 0, false);
     if (select >= 0) SetRowSelected(row, select != 0);
-    if (current) m_iCurSel = GetCount() - 1;
+    if (current) {
+      m_iCurSel = GetCount() - 1;
+      arrived = row;
+    }
     NoteChecked(row, box && box->GetCheck());
     OnFillRowAdded(row);
   }
   m_addingFillRows = false;
   if (m_fill == fill && fill->next >= fill->count) EndFill();
+  // Once the slice is in (what the notice's handler does meets a list in order).
+  if (arrived) SelectArrivedRow(arrived);
+}
+
+void CListUIEx::SelectArrivedRow(CControlUI* row) {
+  const int index = PlaceOfRow(row);
+  if (index < 0 || index != m_iCurSel) return;  // gone, or another row taken since
+  EnsureVisible(index);
+  if (m_pManager) m_pManager->SendNotify(this, DUI_MSGTYPE_ITEMSELECT, static_cast<WPARAM>(index), -1);
 }
 
 void CListUIEx::EndFill() {
@@ -451,6 +537,7 @@ void CListUIEx::RemoveAll() {
   EndFill();
   m_checkedRows.clear();
   DropRowIndex();
+  ++m_emptied;  // the rows' ticks tell nothing more, without a walk over them
   // The rows leave the list and the window now; deleting thousands of them
   // at once would hold the window, so the list's timer deletes them. Rows
   // removed while an event is handled go the library's way (deleted when it
@@ -474,7 +561,7 @@ void CListUIEx::RemoveAll() {
 
 int CListUIEx::IndexOfUserData(LPCTSTR data) const {
   if (m_rowsIndexed) {
-    if (CControlUI* row = IndexedRow(Fold(data ? data : u""))) return GetItemIndex(row);
+    if (CControlUI* row = IndexedRow(Fold(data ? data : u""))) return PlaceOfRow(row);
   } else {
     for (int i = 0; i < GetCount(); ++i) {
       ++m_rowsVisited;
@@ -500,10 +587,7 @@ CControlUI* CListUIEx::FindRowByUserData(LPCTSTR data) const {
 bool CListUIEx::RemoveRowByUserData(LPCTSTR data) {
   int i = IndexOfUserData(data);
   if (i >= 0) return RemoveAt(i);
-  const int at = ToComeAt(data);
-  if (at < 0) return false;
-  DropToCome(at);
-  return true;
+  return RemoveRowToCome(data);
 }
 
 bool CListUIEx::RemoveAt(int iIndex, bool bDoNotDestroy) {
@@ -513,21 +597,38 @@ bool CListUIEx::RemoveAt(int iIndex, bool bDoNotDestroy) {
   return CListUI::RemoveAt(iIndex, bDoNotDestroy);
 }
 
-void CListUIEx::ForgetRow(CControlUI* row) {
+CListTickUI* CListUIEx::TickOf(CControlUI* row) const {
+  CCheckBoxUI* box = RowCheckBox(row);
+  return box ? static_cast<CListTickUI*>(box->GetInterface(u"ListTick")) : nullptr;
+}
+
+void CListUIEx::AttachTick(CControlUI* row) {
+  if (m_sCheckBoxName.IsEmpty() || row->GetParent() != GetList()) return;
+  if (CListTickUI* tick = TickOf(row)) {
+    tick->Attach(this, row);
+    NoteChecked(row, tick->GetCheck());
+  }
+}
+
+void CListUIEx::ForgetRow(CControlUI* row, bool index) {
+  if (!m_sCheckBoxName.IsEmpty())
+    if (CListTickUI* tick = TickOf(row)) tick->Detach();
   if (m_checkedKept) m_checkedRows.erase(row);
-  ForgetIndexedRow(row);
+  if (index) ForgetIndexedRow(row);
   RowLeaving(row);
 }
 
 bool CListUIEx::Add(CControlUI* pControl) {
   if (!CListUI::Add(pControl)) return false;
   if (m_rowIndexBuilt && pControl->GetParent() == GetList()) m_rowsToEnter.insert(pControl);
+  AttachTick(pControl);
   return true;
 }
 
 bool CListUIEx::AddAt(CControlUI* pControl, int iIndex) {
   if (!CListUI::AddAt(pControl, iIndex)) return false;
   if (m_rowIndexBuilt && pControl->GetParent() == GetList()) m_rowsToEnter.insert(pControl);
+  AttachTick(pControl);
   return true;
 }
 
@@ -541,30 +642,65 @@ void CListUIEx::SetRowsIndexed(bool indexed) {
 void CListUIEx::DropRowIndex() const {
   if (!m_rowByData.empty()) m_rowByData.clear();
   m_rowsToEnter.clear();
-  m_sharedData.clear();
   m_rowIndexBuilt = false;
+}
+
+void CListUIEx::FreshenItemIndexes() {
+  if (!m_readingNumber) CListUI::FreshenItemIndexes();
+}
+
+int CListUIEx::PlaceOfRow(CControlUI* row) const {
+  IListItemUI* item = AsItem(row);
+  if (!item || item->GetOwner() != static_cast<const IListOwnerUI*>(this)) return GetItemIndex(row);
+  // The number the row holds, as it is: good when it lies before the rows
+  // whose numbers went stale.
+  m_readingNumber = true;
+  const int held = item->GetIndex();
+  m_readingNumber = false;
+  if (held >= 0 && (m_iStaleFrom < 0 || held < m_iStaleFrom) && GetItemAt(held) == row) return held;
+  // The stale rows numbered again up to this one only: a run of removals
+  // one by one, from the top or the bottom, numbers about a row each.
+  auto* self = const_cast<CListUIEx*>(this);
+  for (int i = std::max(m_iStaleFrom, 0); i < GetCount(); ++i) {
+    CControlUI* at = GetItemAt(i);
+    if (IListItemUI* numbered = AsItem(at)) numbered->SetIndex(i);
+    ++self->m_rowsNumbered;
+    if (at != row) continue;
+    self->m_iStaleFrom = i + 1 < GetCount() ? i + 1 : -1;
+    return i;
+  }
+  self->m_iStaleFrom = -1;  // every row numbered: it is none of them
+  return GetItemIndex(row);
+}
+
+void CListUIEx::EnterRow(CControlUI* row) const {
+  ++m_rowsVisited;
+  RowsOfData& rows = m_rowByData[Fold(row->GetUserData().str())];
+  if (!rows.first) {
+    rows.first = row;
+    return;
+  }
+  // Data some rows share: every row is kept, the first in the list apart.
+  if (PlaceOfRow(row) < PlaceOfRow(rows.first)) std::swap(rows.first, row);
+  rows.more.push_back(row);
 }
 
 void CListUIEx::IndexRows() const {
   if (!m_rowIndexBuilt) {
     DropRowIndex();
     m_rowByData.reserve(static_cast<size_t>(GetCount()));
+    // In list order: a row whose data is entered already comes after the first.
     for (int i = 0; i < GetCount(); ++i) {
       CControlUI* row = GetItemAt(i);
-      auto entered = m_rowByData.emplace(Fold(row->GetUserData().str()), row);  // the first stays
-      if (!entered.second) m_sharedData.insert(entered.first->first);
+      RowsOfData& rows = m_rowByData[Fold(row->GetUserData().str())];
+      if (rows.first) rows.more.push_back(row);
+      else rows.first = row;
     }
     m_rowsVisited += GetCount();
     m_rowIndexBuilt = true;
     return;
   }
-  for (CControlUI* row : m_rowsToEnter) {
-    auto entered = m_rowByData.emplace(Fold(row->GetUserData().str()), row);
-    ++m_rowsVisited;
-    if (entered.second) continue;
-    m_sharedData.insert(entered.first->first);
-    if (GetItemIndex(row) < GetItemIndex(entered.first->second)) entered.first->second = row;  // the first there
-  }
+  for (CControlUI* row : m_rowsToEnter) EnterRow(row);
   m_rowsToEnter.clear();
 }
 
@@ -573,29 +709,36 @@ CControlUI* CListUIEx::IndexedRow(const std::u16string& folded) const {
   const auto it = m_rowByData.find(folded);
   if (it == m_rowByData.end()) return nullptr;
   ++m_rowsVisited;
-  return it->second;
+  return it->second.first;
 }
 
 void CListUIEx::ForgetIndexedRow(CControlUI* row) {
   if (!m_rowIndexBuilt) return;
   if (m_rowsToEnter.erase(row) > 0) return;
   const auto it = m_rowByData.find(Fold(row->GetUserData().str()));
-  if (it == m_rowByData.end() || it->second != row) return;  // not the first of its data
-  // Another row with the data would be the first now: looked for afresh.
-  if (m_sharedData.count(it->first) > 0) DropRowIndex();
-  else m_rowByData.erase(it);
-}
-
-void CListUIEx::PlacesOf(const std::vector<CControlUI*>& rows, std::vector<int>& places) const {
-  // A few rows: each found by its pointer; many: one pass over the rows.
-  constexpr size_t kOneByOne = 16;
-  if (rows.size() <= kOneByOne) {
-    for (CControlUI* row : rows) places.push_back(GetItemIndex(row));
+  if (it == m_rowByData.end()) return;
+  RowsOfData& rows = it->second;
+  if (rows.first != row) {
+    const auto more = std::find(rows.more.begin(), rows.more.end(), row);
+    if (more != rows.more.end()) rows.more.erase(more);
     return;
   }
-  const std::unordered_set<const CControlUI*> wanted(rows.begin(), rows.end());
-  for (int i = 0; i < GetCount(); ++i)
-    if (wanted.count(GetItemAt(i)) > 0) places.push_back(i);
+  if (rows.more.empty()) {
+    m_rowByData.erase(it);
+    return;
+  }
+  // The next of the data in the list leads.
+  auto next = rows.more.begin();
+  int place = PlaceOfRow(*next);
+  for (auto other = next + 1; other != rows.more.end(); ++other) {
+    const int at = PlaceOfRow(*other);
+    if (at < place) {
+      place = at;
+      next = other;
+    }
+  }
+  rows.first = *next;
+  rows.more.erase(next);
 }
 
 int CListUIEx::RemoveRowsByUserData(const std::vector<std::u16string>& data) {
@@ -614,35 +757,47 @@ int CListUIEx::RemoveRowsByUserData(const std::vector<std::u16string>& data) {
       if (take(GetItemAt(i)->GetUserData().str())) found.push_back(i);
     }
   };
-  bool walk = !m_rowsIndexed;
+  size_t out_of_index = 0;  // the first rows of `found` left the index already
   if (m_rowsIndexed) {
-    // The rows of data named once through the index; data named more
-    // often, or that rows have shared, is looked for row by row.
+    // The rows of each data through the index, the first ones in the list
+    // when it names fewer times than rows carry it; the index keeps the
+    // others, the first of them apart (a step per row of the data).
     IndexRows();
-    std::vector<CControlUI*> rows;
     for (auto it = wanted.begin(); it != wanted.end();) {
-      if (it->second > 1 || m_sharedData.count(it->first) > 0) {
-        walk = true;
+      const auto entry = m_rowByData.find(it->first);
+      if (entry == m_rowByData.end()) {
         ++it;
         continue;
       }
-      CControlUI* row = IndexedRow(it->first);
-      if (!row) {
-        ++it;
-        continue;
+      RowsOfData& rows = entry->second;
+      std::vector<std::pair<int, CControlUI*>> placed{{PlaceOfRow(rows.first), rows.first}};
+      for (CControlUI* row : rows.more) placed.emplace_back(PlaceOfRow(row), row);
+      m_rowsVisited += static_cast<int64_t>(placed.size());
+      const size_t taken = std::min(placed.size(), static_cast<size_t>(it->second));
+      const size_t ordered = std::min(placed.size(), taken + 1);  // those taken and the next first
+      std::partial_sort(placed.begin(), placed.begin() + static_cast<long>(ordered), placed.end());
+      for (size_t i = 0; i < taken; ++i) found.push_back(placed[i].first);
+      if (taken == placed.size()) {
+        m_rowByData.erase(entry);
+      } else {
+        rows.first = placed[taken].second;
+        rows.more.clear();
+        for (size_t i = taken + 1; i < placed.size(); ++i) rows.more.push_back(placed[i].second);
       }
-      rows.push_back(row);
-      it = wanted.erase(it);
+      it->second -= static_cast<int>(taken);
+      if (it->second == 0) it = wanted.erase(it);
+      else ++it;
     }
-    PlacesOf(rows, found);
+    out_of_index = found.size();
+  } else {
+    look(0);
   }
-  if (walk) look(0);  // a row the index gave is not found again: its data left `wanted`
   if (!wanted.empty() && m_fill && !m_fill->keyed && !m_addingFillRows) {
     const int from = GetCount();
     FinishFill();
     look(from);
   }
-  for (int i : found) ForgetRow(GetItemAt(i));
+  for (size_t i = 0; i < found.size(); ++i) ForgetRow(GetItemAt(found[i]), i >= out_of_index);
   int removed = RemoveRowsAt(found);
   for (auto it = wanted.begin(); it != wanted.end(); it = wanted.erase(it)) {
     for (int n = it->second; n > 0; --n) {

@@ -26,28 +26,34 @@
 // they will carry (FillKeyedInSlices) is never forced whole: what reaches
 // a row still to come (a lookup, a removal, the checked ids, a selection,
 // a row added among them) acts on its record, and the row is built with
-// it when its turn comes. A fill without names adds the rest first for
-// what needs every row (an insert among the rows to come, a row looked for
-// by its user data and not there yet, the checked rows). Rows removed all
-// at once (RemoveAll) leave the list at once and are deleted a slice per
-// turn as well.
+// it when its turn comes; the row to come made the current one is brought
+// into view, with "itemselect", once built. A fill without names adds the
+// rest first for what needs every row (an insert among the rows to come, a
+// row looked for by its user data and not there yet, the checked rows): a
+// list the phone fills is keyed. Rows removed all at once (RemoveAll)
+// leave the list at once and are deleted a slice per turn as well.
 //
-// The checked count: a list whose rows' boxes change only through it
-// (CheckAll, SyncCheckBoxes, OnCheckBoxClicked for a click on a box), or
-// whose boxes tell it of each change themselves (NoteChecked), keeps the
-// count as rows come, change and go (SetCheckedCountKept), so it costs
-// nothing however long the list; other lists count by walking the rows.
+// The checked count: a list whose rows' boxes tell it of each change
+// themselves (a CListTickUI, "ListTick" in a row layout, whoever changes
+// it: a click, the list, the page) keeps the count as rows come, change
+// and go (SetCheckedCountKept), so it costs nothing however long the list;
+// other lists count by walking the rows.
 //
 // Rows found by user data: a list whose rows get their user data as they
 // are made and keep it (SetRowsIndexed) finds them through an index, built
 // on the first lookup, rows added since entered at the next, rows removed
-// taken out; so a run of removals one by one (a row found, taken out, the
-// rows after it numbered again only when a number is next read) costs no
-// walk over the rows' data. Other lists compare the rows' data one by one.
+// taken out; a row's place is its own number (the rows after a removal are
+// numbered again only when a number is next read), so a run of removals
+// one by one costs no walk over the rows. Other lists compare the rows'
+// data one by one. User data may repeat (a phone's ids are not trusted to
+// be unique): the index, and the lookup of a keyed fill's rows to come,
+// hold every row of a data, the first in the list being the one found, so
+// taking one out is a step whatever the data.
 //
 // Threading: UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -95,6 +101,27 @@ class CListContainerElementUIEx : public CListRowUIBase {
   void DoEvent(DuiLib::TEventUI& event) override;
 };
 
+class CListUIEx;
+
+// A row's check box ("ListTick" in a row layout) that tells the list of its
+// row of every change, whoever makes it, from the time the row is in the
+// list until it leaves; the list attaches it as the row comes in.
+class CListTickUI : public DuiLib::CCheckBoxUI {
+ public:
+  DuiLib::LPCTSTR GetClass() const override { return u"ListTickUI"; }
+  void* GetInterface(DuiLib::LPCTSTR pstrName) override;
+  void Selected(bool bSelected, bool bTriggerEvent = true) override;
+  // The list hears of the box's row from now on (until the row leaves it
+  // or the list is emptied); Detach: no more.
+  void Attach(CListUIEx* list, DuiLib::CControlUI* row);
+  void Detach() { list_ = nullptr; }
+
+ private:
+  CListUIEx* list_ = nullptr;
+  DuiLib::CControlUI* row_ = nullptr;
+  uint32_t emptied_ = 0;  // the list's count of RemoveAll when attached
+};
+
 class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
  public:
   static constexpr int kMaxColumns = 32;
@@ -106,7 +133,8 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   void SetCheckBoxName(DuiLib::LPCTSTR name) { m_sCheckBoxName = name; }
   const DuiLib::CDuiString& GetCheckBoxName() const { return m_sCheckBoxName; }
 
-  // The row classes by layout name (case-insensitive); other names: null.
+  // The row classes and "ListTick" by layout name (case-insensitive); other
+  // names: null.
   DuiLib::CControlUI* CreateControl(DuiLib::LPCTSTR pstrClass) override;
 
   // Fills the list: `add_row(i)` appends the row of item i, for i from 0
@@ -130,16 +158,22 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   // it in its turn. False when no keyed fill runs or the position lies
   // among the rows there (insert those at once).
   bool InsertRowToCome(int position, const std::u16string& key, int item);
+  // Drops the first row to come with this user data (keyed fills); false
+  // when none is to come.
+  bool RemoveRowToCome(DuiLib::LPCTSTR data);
   // Makes the row to come with this user data the list's only selected row
   // (the current one once it is built), its box ticked when `check`, as
   // SelectItem does for a row there; false when no such row is to come.
+  // When its row is built it is brought into view and "itemselect" is sent,
+  // as SelectItem does.
   bool SelectRowToCome(DuiLib::LPCTSTR data, bool check);
   // A selected row, there or to come.
   bool HasSelectedRow() const;
   // The user data of the first checked row, there or to come; empty when none is.
   std::u16string FirstCheckedUserData() const;
-  // The fill has `rows` more rows to add (an owner feeding rows from a
-  // queue of its own appended to it).
+  // The fill has `rows` more rows to add, after those to come (an owner
+  // feeding rows from a queue of its own appended to them); nothing without
+  // a fill or for a keyed one (place its rows with InsertRowToCome).
   void AppendRowsToCome(int rows);
   // The rows the fill has still to add; the rows there and those to come.
   int PendingRows() const;
@@ -149,10 +183,12 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   // The fill has `rows` rows fewer to add (the owner dropped rows still to
   // come: its add_row takes its rows from a queue of its own).
   void DropRowsToCome(int rows);
-  // The fill has `rows` rows more to add, after those to come (the owner
-  // queued them: its add_row takes its rows from a queue of its own);
-  // nothing without a fill.
-  void AddRowsToCome(int rows);
+  // Keyed fills: the items of the checked rows still to come, in order.
+  std::vector<int> CheckedItemsToCome() const;
+  // Keyed fills: the checked rows still to come lose their ticks (they come
+  // unticked, as an operation on the checked rows leaves them); their items
+  // in order.
+  std::vector<int> UncheckRowsToCome();
   // Operations on every row have checked the rows still to come.
   bool RowsToComeChecked() const { return m_fill && m_fill->check == 1; }
   // A slice adds at most `rows` rows and, with a budget, no further row
@@ -187,9 +223,9 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   // See above: rows found by user data through an index (their data is set
   // as they are made, before the next lookup, and never changed).
   void SetRowsIndexed(bool indexed);
-  // How many rows the list's lookups by user data and checked counts
-  // visited so far (tests: about one a lookup with the index, and none for
-  // a kept count; every row's without).
+  // How many rows (and records of rows to come) the list's lookups by user
+  // data and checked counts visited so far (tests: about one a lookup with
+  // the index, and none for a kept count; every row's without).
   int64_t RowsVisited() const { return m_rowsVisited; }
   DuiLib::CDuiString GetRowUserData(int index) const;
   DuiLib::CControlUI* FirstSelectedRow() const;
@@ -202,7 +238,7 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   // come first (a keyed fill's are no rows yet: GetCheckedIds has them).
   void GetCheckedRows(std::vector<DuiLib::CControlUI*>& rows) const;
   void GetCheckedIds(std::vector<long long>& ids) const;
-  // See above: the list keeps the checked count (every box changes through it).
+  // See above: the list keeps the checked count (every box tells it).
   void SetCheckedCountKept(bool kept);
   // Checks (or unchecks) and selects (or unselects) every row, then sends
   // "itemselect" with the current selection.
@@ -231,6 +267,9 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
 
   void SetPos(DuiLib::RECT rc, bool bNeedInvalidate = true) override;
   void DoEvent(DuiLib::TEventUI& event) override;
+  // The rows' numbers, freshened when one is read (not while PlaceOfRow
+  // reads the number a row holds).
+  void FreshenItemIndexes() override;
 
  protected:
   // Sets a row's selection without events.
@@ -238,9 +277,9 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   // A row of the fill is in, with the check and selection that operations
   // on every row set meanwhile for the rows still to come.
   virtual void OnFillRowAdded(DuiLib::CControlUI* /*row*/) {}
+  friend class CListTickUI;
   // A row's box as the kept count knows it (nothing unless the count is
-  // kept): a list whose boxes tell it of their own changes calls it for
-  // each, with a row of the list that is there.
+  // kept), for a row of the list that is there.
   void NoteChecked(DuiLib::CControlUI* row, bool checked);
   // A row is about to leave the list one by one or in a burst (RemoveAt,
   // RemoveRowByUserData, RemoveRowsByUserData; not RemoveAll).
@@ -260,6 +299,14 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
     int8_t select = -1;
     bool current = false;  // the list's current row once built
     bool removed = false;
+    int next_same = -1;  // the next record to come with the same folded key; -1: none
+  };
+  // The records to come of one folded key, chained through next_same in
+  // order: the first is the one a lookup finds, and the next built or
+  // removed of its key.
+  struct KeyChain {
+    int first;
+    int last;
   };
   // A fill in progress: the rows still to come, and what operations on
   // every row have set for them (-1: as the row is built). A keyed fill
@@ -273,12 +320,12 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
     bool keyed = false;
     std::vector<RowToCome> rows;
     int removed = 0;  // records at or after `next` removed
-    // Folded key -> index in `rows` of the rows to come; built on the first
-    // lookup, dropped when a row is inserted.
-    mutable std::unordered_map<std::u16string, int> at;
+    // Folded key -> the records to come of that key (every one of them, so
+    // taking one out is one step whatever the keys); built on the first
+    // lookup, dropped when a row is placed among the rows to come.
+    mutable std::unordered_map<std::u16string, KeyChain> at;
     mutable bool indexed = false;
-    mutable bool shared_keys = false;  // some key names more rows to come
-    int checked = 0;                   // keyed: the checked records to come
+    int checked = 0;  // keyed: the checked records to come
   };
   void StartFill(bool first_slice_now);
   // Adds up to `limit` rows of the fill (within the slice's budget when
@@ -295,6 +342,8 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   void CompleteFill() const { const_cast<CListUIEx*>(this)->FinishFill(); }
   // Index in the keyed fill's records of the row to come with the data; -1.
   int ToComeAt(DuiLib::LPCTSTR data) const;
+  // Builds the lookup of the records to come by key (when not built).
+  void IndexToCome() const;
   // The record at the index leaves the lookup (built or removed).
   void ForgetToCome(int at);
   // The record at the index is removed: its row never comes.
@@ -312,28 +361,45 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   // null when none. Enters the rows added since the last lookup first.
   DuiLib::CControlUI* IndexedRow(const std::u16string& folded) const;
   void IndexRows() const;
+  // Enters a row there under its folded user data.
+  void EnterRow(DuiLib::CControlUI* row) const;
   void DropRowIndex() const;
-  // The places of `rows` (each there once) into `places`.
-  void PlacesOf(const std::vector<DuiLib::CControlUI*>& rows, std::vector<int>& places) const;
+  // A row's place in the list, from its own number (good while it lies
+  // before the rows whose numbers went stale; else the stale rows are
+  // numbered up to it), not by looking for its pointer; -1 when it is not a
+  // row of the list.
+  int PlaceOfRow(DuiLib::CControlUI* row) const;
+  // The record built with the list's current row came: as SelectItem, the
+  // row is brought into view and "itemselect" sent.
+  void SelectArrivedRow(DuiLib::CControlUI* row);
   // A row leaves the index (it is being removed).
   void ForgetIndexedRow(DuiLib::CControlUI* row);
-  // A row leaves: out of the kept checked rows and the index; RowLeaving.
-  void ForgetRow(DuiLib::CControlUI* row);
+  // A row leaves: out of the kept checked rows and the index (unless
+  // `index` is false: taken out already), its box tells nothing more;
+  // RowLeaving.
+  void ForgetRow(DuiLib::CControlUI* row, bool index = true);
+  // A row came in: its box (a CListTickUI) tells the list from now on.
+  void AttachTick(DuiLib::CControlUI* row);
+  CListTickUI* TickOf(DuiLib::CControlUI* row) const;
 
   std::shared_ptr<FillState> m_fill;
   bool m_rowsIndexed = false;  // SetRowsIndexed
-  // With an index: folded user data -> the first row there with it (built
-  // on the first lookup), the rows added since, and the data that two rows
-  // there ever shared (the removal of the first of them drops the index).
-  mutable std::unordered_map<std::u16string, DuiLib::CControlUI*> m_rowByData;
+  // With an index: folded user data -> every row there with it, the first
+  // in the list apart (built on the first lookup), and the rows added since.
+  struct RowsOfData {
+    DuiLib::CControlUI* first = nullptr;
+    std::vector<DuiLib::CControlUI*> more;  // in no order
+  };
+  mutable std::unordered_map<std::u16string, RowsOfData> m_rowByData;
   mutable std::unordered_set<DuiLib::CControlUI*> m_rowsToEnter;
-  mutable std::unordered_set<std::u16string> m_sharedData;  // folded data more rows there have had
   mutable bool m_rowIndexBuilt = false;
   mutable int64_t m_rowsVisited = 0;
   bool m_checkedKept = false;
   std::unordered_set<const DuiLib::CControlUI*> m_checkedRows;  // with a kept count: the checked rows there
   std::vector<DuiLib::CControlUI*> m_removed;  // out of the list and the window, deleted in slices
   bool m_addingFillRows = false;
+  mutable bool m_readingNumber = false;  // PlaceOfRow reads a row's number as it is
+  uint32_t m_emptied = 0;  // RemoveAll calls: the ticks of rows emptied out tell nothing more
   int m_fillSlice = kFillSlice;
   int m_fillBudgetMs = kFillBudgetMs;
 };

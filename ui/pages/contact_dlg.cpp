@@ -294,7 +294,10 @@ void CContactDlg::OnItemSelect(TNotifyUI& msg) {
   if (!msg.pSender) return;
   const CDuiString name = msg.pSender->GetName();
   if (SameName(name, u"contactlist")) {
-    SaveEditCheck();
+    const bool awaited = !awaited_row_.empty() && list_ &&
+                         list_->GetRowUserData(static_cast<int>(msg.wParam)).str() == awaited_row_;
+    awaited_row_.clear();
+    if (!awaited) SaveEditCheck();
   } else if (SameName(name, u"new_constomcbx") || SameName(name, u"edit_constomcbx")) {
     auto* combo = static_cast<CComboUI*>(msg.pSender->GetInterface(u"Combo"));
     if (!combo || combo->GetCurSel() < 0) return;
@@ -419,6 +422,7 @@ void CContactDlg::TickAndShow(int32_t id) {
   // built so when its turn comes.
   SaveEditCheck();
   if (!list_->SelectRowToCome(DecimalText(id).c_str(), true)) return;
+  awaited_row_ = DecimalText(id);
   ShowContact(id);
   UpdateTickState();
 }
@@ -544,6 +548,9 @@ void CContactDlg::OnAdded(int32_t id, int position) {
   if (!phone || !list_) return;
   std::optional<ContactRecord> contact = phone->FindContactById(id);
   if (!contact) return;
+  // The position counts the rows as the phone has them: the deletions
+  // queued before this message leave the list first.
+  RemoveDeletedRows();
   if (!list_->AddContact(*contact, position)) return;
   if (chk_) {
     chk_->SetEnabled(true);
@@ -558,8 +565,9 @@ void CContactDlg::OnAdded(int32_t id, int position) {
     // The list only makes it current: it is drawn selected too, its box left unticked.
     if (CControlUI* row = list_->GetItemAt(index))
       if (auto* item = static_cast<IListItemUI*>(row->GetInterface(u"ListItem"))) item->Select(true, false);
-  } else {
-    list_->SelectRowToCome(key.c_str(), false);  // its row joined the fill
+  } else if (list_->SelectRowToCome(key.c_str(), false)) {  // its row joined the fill
+    SaveEditCheck();  // as the selection of a row there asks
+    awaited_row_ = key;
   }
   SelectView(kViewInfo);
   FillDetails(*contact);
@@ -581,6 +589,7 @@ void CContactDlg::OnBusy(bool busy) {
 void CContactDlg::Clear() {
   if (search_menu_->IsCreated()) search_menu_->Hide();
   deleted_.clear();
+  awaited_row_.clear();
   pending_.reset();
   if (list_) list_->RemoveAll();
   if (edit_list_) {

@@ -134,5 +134,9 @@ class CContactDlg {
   std::unique_ptr<ContactRecord> pending_;
   std::unique_ptr<CContactSearchMenu> search_menu_;
   std::vector<std::u16string> deleted_;  // ids whose rows go at the next RemoveDeletedRows
+  // The id of the row still to come that the page selected (an added
+  // contact, a search pick): its save-edit check ran when it was selected,
+  // so its "itemselect" when the row comes asks nothing again.
+  std::u16string awaited_row_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // a posted call runs only while the page is
 };

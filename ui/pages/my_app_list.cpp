@@ -71,53 +71,70 @@ CControlUI* CMyAppList::BuildRow(const AppRecord& record) {
 
 bool CMyAppList::AddApp(const AppRecord* record) {
   if (!record) return false;
-  if (!IsFilling()) return BuildRow(*record) != nullptr;
-  // After every row still to come: it joins the fill.
-  PendingRow joined;
-  joined.key = record->key;
-  joined.joined = m_joinedApps.size();
-  m_joinedApps.push_back(*record);
-  m_pending.push_back(std::move(joined));
-  if (m_pendingIndexed)
-    ++m_pendingByKey.try_emplace(record->key, PendingKey{m_pending.size() - 1, 0}).first->second.count;
-  ++m_freshToCome;
-  AddRowsToCome(1);
-  return true;
-}
-
-void CMyAppList::CheckAll(bool checked) {
-  CListUIEx::CheckAll(checked);
-  if (m_freshToCome == 0) return;
-  // The apps that joined the fill are the last rows still to come.
-  for (size_t i = std::max(m_firstJoined, m_nextPending); i < m_pending.size(); ++i) {
-    PendingRow& pending = m_pending[i];
-    if (!pending.gone && !pending.reached) pending.reached = true;
+  if (IsFilling()) {
+    // After every row still to come: it joins the fill, unticked and
+    // unselected.
+    PendingRow joined;
+    joined.key = record->key;
+    joined.joined = m_joinedApps.size();
+    m_joinedApps.push_back(*record);
+    m_pending.push_back(std::move(joined));
+    const size_t at = m_pending.size() - 1;
+    if (InsertRowToCome(TotalCount(), AppKeyText(record->key), static_cast<int>(at))) {
+      if (m_pendingIndexed) ++m_pendingByKey.try_emplace(record->key, PendingKey{at, 0}).first->second.count;
+      return true;
+    }
+    m_pending.pop_back();
+    m_joinedApps.pop_back();
   }
-  m_freshToCome = 0;
+  return BuildRow(*record) != nullptr;
 }
 
-int CMyAppList::CheckedCount() const {
-  const int fresh = RowsToComeChecked() ? static_cast<int>(m_freshToCome) : 0;
-  return CListUIEx::CheckedCount() - fresh;
+std::vector<uint32_t> CMyAppList::CheckedKeys() const {
+  std::vector<CControlUI*> rows;
+  GetCheckedRows(rows);  // the rows there: a keyed fill builds none
+  std::vector<uint32_t> keys;
+  keys.reserve(rows.size());
+  for (CControlUI* row : rows) keys.push_back(RowKey(row));
+  for (int item : CheckedItemsToCome()) keys.push_back(m_pending[static_cast<size_t>(item)].key);
+  return keys;
+}
+
+std::vector<uint32_t> CMyAppList::MarkCheckedUninstalling() {
+  std::vector<CControlUI*> rows;
+  GetCheckedRows(rows);
+  std::vector<uint32_t> keys;
+  keys.reserve(rows.size());
+  for (CControlUI* row : rows) {
+    SetRowStatus(row, phone_pages::kRowUninstalling);
+    keys.push_back(RowKey(row));
+  }
+  for (int item : UncheckRowsToCome()) {
+    PendingRow& pending = m_pending[static_cast<size_t>(item)];
+    pending.changes.push_back({RowChange::kStatus, phone_pages::kRowUninstalling, {}});
+    keys.push_back(pending.key);
+  }
+  return keys;
 }
 
 void CMyAppList::FillWithApps(std::vector<uint32_t> keys) {
   m_pending.clear();
   m_joinedApps.clear();
+  std::vector<std::u16string> names;
+  names.reserve(keys.size());
   for (uint32_t key : keys) {
     m_pending.emplace_back();
     m_pending.back().key = key;
+    names.push_back(AppKeyText(key));
   }
   m_nextPending = 0;
   m_pendingByKey.clear();
   m_pendingIndexed = false;
-  m_freshToCome = 0;
-  m_firstJoined = m_pending.size();
   // The first slice in the turn that emptied the list before it: the page
   // goes from its rows, or its loading view, to the new rows with no empty
   // list between (emptying a long list costs little: its rows are deleted
   // a slice per turn).
-  FillInSlices(static_cast<int>(m_pending.size()), [this](int) { AddNextPendingRow(); });
+  FillKeyedInSlices(std::move(names), [this](int item) { AddPendingRow(static_cast<size_t>(item)); });
 }
 
 void CMyAppList::IndexPending() {
@@ -130,7 +147,6 @@ void CMyAppList::IndexPending() {
 CMyAppList::PendingRow CMyAppList::TakePending(size_t at) {
   PendingRow& taken = m_pending[at];
   taken.gone = true;
-  if (taken.joined != kNotJoined && !taken.reached) --m_freshToCome;
   auto it = m_pendingIndexed ? m_pendingByKey.find(taken.key) : m_pendingByKey.end();
   if (it != m_pendingByKey.end() && --it->second.count == 0) {
     m_pendingByKey.erase(it);
@@ -143,13 +159,13 @@ CMyAppList::PendingRow CMyAppList::TakePending(size_t at) {
       }
     }
   }
-  return {taken.key, true, std::move(taken.changes), taken.joined, taken.reached};
+  return {taken.key, true, std::move(taken.changes), taken.joined};
 }
 
-void CMyAppList::AddNextPendingRow() {
-  while (m_nextPending < m_pending.size() && m_pending[m_nextPending].gone) ++m_nextPending;
-  if (m_nextPending >= m_pending.size()) return;
-  PendingRow pending = TakePending(m_nextPending++);
+void CMyAppList::AddPendingRow(size_t at) {
+  if (at >= m_pending.size() || m_pending[at].gone) return;
+  m_nextPending = at + 1;  // the list builds its records in order
+  PendingRow pending = TakePending(at);
   CControlUI* row = nullptr;
   if (pending.joined != kNotJoined) {
     row = BuildRow(m_joinedApps[pending.joined]);  // as AddApp was given it
@@ -162,12 +178,10 @@ void CMyAppList::AddNextPendingRow() {
     if (nth >= apps.size()) return;  // gone meanwhile
     row = BuildRow(apps[nth]);
   }
-  const bool fresh = pending.joined != kNotJoined && !pending.reached;
-  if (!row || (pending.changes.empty() && !fresh)) return;
+  if (!row || pending.changes.empty()) return;
   // Applied once the list has given the row what it sets for every row to come.
   m_replayRow = row;
   m_replay = std::move(pending.changes);
-  m_replayFresh = fresh;
 }
 
 void CMyAppList::OnFillRowAdded(CControlUI* row) {
@@ -175,12 +189,6 @@ void CMyAppList::OnFillRowAdded(CControlUI* row) {
   std::vector<RowChange> changes = std::move(m_replay);
   m_replay.clear();
   m_replayRow = nullptr;
-  if (std::exchange(m_replayFresh, false)) {
-    // It joined after what every row still to come was last given: it
-    // comes as built.
-    if (CCheckBoxUI* box = RowCheckBox(row)) box->SetCheck(false, false);
-    SetRowSelected(row, false);
-  }
   for (const RowChange& change : changes) Apply(row, change);
 }
 
@@ -199,9 +207,9 @@ bool CMyAppList::RemoveApp(uint32_t key) {
     return index >= 0 && RemoveAt(index);
   }
   if (!PendingFor(key)) return false;
+  // The first row to come of the key here and in the list's fill alike.
   TakePending(m_pendingByKey.find(key)->second.first);
-  DropRowsToCome(1);
-  return true;
+  return RemoveRowToCome(AppKeyText(key).c_str());
 }
 
 bool CMyAppList::RemoveAt(int iIndex, bool bDoNotDestroy) {
@@ -227,11 +235,8 @@ void CMyAppList::RemoveAll() {
   m_nextPending = 0;
   m_pendingByKey.clear();
   m_pendingIndexed = false;
-  m_freshToCome = 0;
-  m_firstJoined = 0;
   m_replayRow = nullptr;
   m_replay.clear();
-  m_replayFresh = false;
 }
 
 // ---------------- visibility ----------------

@@ -7,17 +7,19 @@
 // ("升级中..." / "卸载中...", the box unchecked and disabled) or page 2 the
 // install failure view.
 //
-// A long list fills a slice of rows at a time (FillWithApps, over
-// CListUIEx::FillInSlices). Rows are found by key through an index kept in
-// step with the rows, so what reaches a row costs the same however long the
-// list. What reaches a row still to come by its key (a refill, a status, an
-// install failure, its removal) waits with it and is applied as it is
-// built, after the check and selection that operations on every row set
-// meanwhile: the list ends as appending every row at once gives, and
-// nothing that reaches a row still to come adds the rows before it. An app
-// added meanwhile joins the fill after the rows to come, as a row added
-// after them all: unchecked and unselected, unless every row is checked
-// after it joined.
+// A long list fills a slice of rows at a time, each row still to come
+// named by its app key (FillWithApps, over CListUIEx::FillKeyedInSlices).
+// Rows are found by key through an index kept in step with the rows, so
+// what reaches a row costs the same however long the list. What reaches a
+// row still to come by its key (a refill, a status, an install failure, its
+// removal) waits with it and is applied as it is built, after the check and
+// selection that operations on every row set meanwhile: the list ends as
+// appending every row at once gives, and nothing that reaches a row still
+// to come builds it or the rows before it. The ticked apps (CheckedKeys,
+// MarkCheckedUninstalling) are those of the ticked rows there and of the
+// ticked records to come. An app added meanwhile joins the fill after the
+// rows to come, as a row added after them all: unchecked and unselected,
+// unless every row is checked after it joined.
 //
 // Hiding the list (its page, or the loading view of the apps page over it)
 // stops at the list's body: its rows keep their own visibility meanwhile,
@@ -57,11 +59,12 @@ class CMyAppList : public CListUIEx {
   // the fill: built in its turn); false when it cannot be built or added
   // (a row that joined the fill: when the record is null).
   bool AddApp(const AppRecord* record);
-  // CListUIEx::CheckAll, reaching the apps that joined the fill as well.
-  void CheckAll(bool checked);
-  // CListUIEx::CheckedCount, less the apps that joined the fill after every
-  // row was checked (they come unchecked).
-  int CheckedCount() const;
+  // The keys of the ticked apps, the rows there then those still to come,
+  // in list order; no row is built.
+  std::vector<uint32_t> CheckedKeys() const;
+  // Every ticked app shows "卸载中..." (status 13, its box unticked; a row
+  // still to come once it is built, unticked); their keys, in list order.
+  std::vector<uint32_t> MarkCheckedUninstalling();
   // Fills the row of the record's key again and sets its status from
   // GetAppStatus (a row still to come, once it is built); false when no row
   // has the key.
@@ -112,11 +115,8 @@ class CMyAppList : public CListUIEx {
     uint32_t key = 0;
     bool gone = false;  // taken: built, or dropped
     std::vector<RowChange> changes;
-    // An app that joined the fill (AddApp): its record in m_joinedApps, and
-    // whether every row was checked or unchecked since (else it comes as
-    // built).
+    // An app that joined the fill (AddApp): its record in m_joinedApps.
     size_t joined = kNotJoined;
-    bool reached = false;
   };
   static constexpr size_t kNotJoined = static_cast<size_t>(-1);
   // The first row of a key still to come, and how many of the key are to come.
@@ -126,8 +126,8 @@ class CMyAppList : public CListUIEx {
   };
 
   DuiLib::CControlUI* BuildRow(const AppRecord& record);
-  // The fill's next row: the first row still to come.
-  void AddNextPendingRow();
+  // The fill's row of the row still to come at `at` of m_pending.
+  void AddPendingRow(size_t at);
   // The row still to come that a change by key reaches (the first of the
   // key, when no row of the key is there yet), or null.
   PendingRow* PendingFor(uint32_t key);
@@ -147,7 +147,8 @@ class CMyAppList : public CListUIEx {
   // The rows there by key, each key's rows in list order.
   std::unordered_map<uint32_t, std::vector<DuiLib::CControlUI*>> m_rows;
   // The rows still to come in order from m_nextPending (those gone
-  // skipped), and each key's among them once indexed.
+  // skipped), and each key's among them once indexed. A row's index here is
+  // its item in the list's keyed fill.
   std::deque<PendingRow> m_pending;  // appended to while a fill runs: nothing moves
   std::vector<AppRecord> m_joinedApps;
   size_t m_nextPending = 0;
@@ -157,9 +158,4 @@ class CMyAppList : public CListUIEx {
   // The row the fill has just built and what waited for it.
   DuiLib::CControlUI* m_replayRow = nullptr;
   std::vector<RowChange> m_replay;
-  bool m_replayFresh = false;  // it joined the fill and comes as built
-  // The apps that joined the fill and were not reached by checking every
-  // row since, still to come.
-  size_t m_freshToCome = 0;
-  size_t m_firstJoined = 0;  // the apps that joined the fill from this index of m_pending on
 };

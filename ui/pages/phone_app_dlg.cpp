@@ -60,7 +60,10 @@ void CPhoneAppDlg::Init() {
   app_loading_ = Find<CSequenceUI>(pm_, u"app_loading", u"Sequence");
   app_onekeyupdate_ = Find<CControlUI>(pm_, u"app_onekeyupdate", u"Button");
   app_update_num_ = Find<CLabelUI>(pm_, u"app_update_num", u"Label");
-  if (list_) list_->SetCheckBoxName(u"app_checkbox");
+  if (list_) {
+    list_->SetCheckBoxName(u"app_checkbox");
+    list_->SetCheckedCountKept(true);  // every row's box tells the list
+  }
   UpdateIgnoredCount();
 }
 
@@ -155,8 +158,10 @@ void CPhoneAppDlg::AddRow(uint32_t key) {
 void CPhoneAppDlg::RemoveRow(uint32_t key, LPARAM result) {
   if (!list_) return;
   if (result != 1) {
-    // The removal failed: the row that asked for it shows its app again.
+    // The removal failed: the row that asked for it shows its app again (a
+    // row still to come, once it is built).
     RefreshStuckRows();
+    if (!list_->FindRow(key) && list_->GetAppStatus(key) != phone_pages::kRowUninstalling) UpdateRow(key);
     return;
   }
   if (list_->RemoveApp(key)) PD_LOG_INFO("apps page: row %u removed", key);
@@ -290,20 +295,20 @@ void CPhoneAppDlg::OnRowCheckBox(CControlUI* box) {
 void CPhoneAppDlg::UninstallChecked() {
   IPhonePagesSide* side = PhonePagesSide();
   if (!side->IsConnected() || !list_) return;
-  std::vector<CControlUI*> rows;
-  list_->GetCheckedRows(rows);
+  // The ticked apps, those whose rows are still to come included: nothing
+  // is built for the question.
+  const std::vector<uint32_t> ticked = list_->CheckedKeys();
   std::vector<std::u16string> names;
-  for (CControlUI* row : rows) {
+  for (uint32_t key : ticked) {
     if (names.size() >= kMaxNamesAsked) break;
-    if (std::optional<AppRecord> record = side->FindAppByKey(CMyAppList::RowKey(row))) names.push_back(record->app_name);
+    if (std::optional<AppRecord> record = side->FindAppByKey(key)) names.push_back(record->app_name);
   }
-  const std::u16string question = phone_pages::UninstallQuestion(names, static_cast<int>(rows.size()));
-  if (rows.empty() || question.empty()) return;
+  const std::u16string question = phone_pages::UninstallQuestion(names, static_cast<int>(ticked.size()));
+  if (ticked.empty() || question.empty()) return;
   if (ShowMessageBox(pm_->GetPaintWindow(), question.c_str(), nullptr, kQuestionOkCancel, 0, 0) != 1) return;
-  for (CControlUI* row : rows) {
-    list_->SetRowStatus(row, phone_pages::kRowUninstalling);
-    side->UninstallApp(CMyAppList::RowKey(row));
-  }
+  // The apps ticked once the question is answered (rows came and went
+  // meanwhile): each shows "卸载中...", a row still to come once it is built.
+  for (uint32_t key : list_->MarkCheckedUninstalling()) side->UninstallApp(key);
   Enable(unistallapp_btn_, list_->CheckedCount() > 0);
 }
 

@@ -56,7 +56,6 @@ void CSmsDetaiList::Clear() {
 
 void CSmsDetaiList::RemoveAll() {
   StopFill();
-  items_.clear();
   CListUIEx::RemoveAll();
 }
 
@@ -75,7 +74,6 @@ bool CSmsDetaiList::RemoveMessage(int32_t message_id) {
   for (int i = 0; i < GetCount(); ++i) {
     if (CompareNoCase(GetItemAt(i)->GetUserData(), id.c_str()) != 0) continue;
     RemoveAt(i);
-    if (static_cast<size_t>(i) < items_.size()) items_.erase(items_.begin() + i);
     FollowRemoval(message_id);
     return true;
   }
@@ -232,20 +230,11 @@ void CSmsDetaiList::PutAbove(const std::vector<CControlUI*>& rows) {
     for (CControlUI* row : rows) delete row;
     return;
   }
-  std::vector<IListItemUI*> fresh;
-  fresh.reserve(rows.size());
-  for (CControlUI* row : rows) {
-    IListItemUI* item = ItemOf(row);
-    if (item) item->SetOwner(this);
-    fresh.push_back(item);
-  }
-  if (items_.size() + rows.size() == static_cast<size_t>(GetCount())) {
-    items_.insert(items_.begin(), fresh.begin(), fresh.end());
-    for (size_t i = 0; i < items_.size(); ++i)
-      if (items_[i]) items_[i]->SetIndex(static_cast<int>(i));
-  } else {
-    Renumber();
-  }
+  for (CControlUI* row : rows)
+    if (IListItemUI* item = ItemOf(row)) item->SetOwner(this);
+  // Every row moved down: numbered again when a number is next read, once
+  // for any number of slices before it.
+  ReIndex(0);
   if (m_iCurSel >= 0) m_iCurSel += static_cast<int>(rows.size());
   if (!bar || !above_others) return;
   if (range > 0) {
@@ -263,12 +252,6 @@ void CSmsDetaiList::PutAbove(const std::vector<CControlUI*>& rows) {
     Relayout();
     SetScrollPos(MakeSize(0, GetScrollRange().cy));
   }
-}
-
-void CSmsDetaiList::Renumber() {
-  ReIndex();
-  items_.clear();
-  for (int i = 0; i < GetCount(); ++i) items_.push_back(ItemOf(GetItemAt(i)));
 }
 
 void CSmsDetaiList::ArmTimer() {

@@ -98,8 +98,6 @@ class CSmsDetaiList : public CListUIEx {
   // A message went: when the next read was to go on from it, it goes on
   // from the oldest bubble left.
   void FollowRemoval(int32_t message_id);
-  // Every row's index is its place again, and items_ made anew.
-  void Renumber();
   void ArmTimer();
   void StopFill();
 
@@ -112,9 +110,6 @@ class CSmsDetaiList : public CListUIEx {
   size_t ahead_first_ = SIZE_MAX;  // where the first of them is in the conversation (the hint of the next read)
   bool oldest_read_ = false;       // ahead_ begins with the conversation's oldest message
   std::u16string name_;            // the conversation's name, as the rows show it
-  // The rows' list items, in the rows' order: kept beside the rows so that
-  // the rows put above renumber the others without looking each up.
-  std::vector<DuiLib::IListItemUI*> items_;
   int font_height_ = 0;  // of the bubble's font, measured once per conversation
   int slice_ = kFillSlice;
   int budget_ms_ = kFillBudgetMs;

@@ -86,20 +86,9 @@ std::u16string SmsTimeText(int64_t seconds) { return LocalTime(seconds, "%Y/%m/%
 
 // ---------------- conversations ----------------
 
-void CSmsTickUI::Selected(bool bSelected, bool bTriggerEvent) {
-  const bool was = IsSelected();
-  CCheckBoxUI::Selected(bSelected, bTriggerEvent);
-  if (IsSelected() != was && list_ && row_) list_->NoteChecked(row_, IsSelected());
-}
-
 CSmsList::CSmsList() { SetCheckedCountKept(true); }
 
 CSmsList::~CSmsList() { *alive_ = false; }
-
-CControlUI* CSmsList::CreateControl(LPCTSTR pstrClass) {
-  if (CompareNoCase(pstrClass, u"SmsTick") == 0) return new CSmsTickUI(this);
-  return CListUIEx::CreateControl(pstrClass);
-}
 
 void CSmsList::FillWithThreads(std::vector<int32_t> ids, ThreadSource source) {
   RemoveAll();
@@ -121,13 +110,7 @@ bool CSmsList::AddThread(const SmsThreadRecord& thread) {
   if (rows_.count(thread.thread_id) > 0) return false;
   CControlUI* row = AddRowFromLayout(builder_, parsed_, kThreadRowLayout);
   if (!row) return false;
-  Row& entry = rows_[thread.thread_id];
-  entry.row = row;
-  if (CControlUI* box = RowPart(row, u"sms_checkbox")) entry.tick = dynamic_cast<CSmsTickUI*>(box);
-  if (entry.tick) {
-    entry.tick->Attach(row);
-    NoteChecked(row, entry.tick->GetCheck());
-  }
+  rows_[thread.thread_id].row = row;  // its box tells the list from now on
   FillRow(row, thread);
   return true;
 }
@@ -190,8 +173,6 @@ void CSmsList::RemoveAll() {
 }
 
 void CSmsList::ForgetRows() {
-  for (auto& [id, entry] : rows_)
-    if (entry.tick) entry.tick->Detach();
   rows_.clear();
   queued_removals_.clear();
 }
@@ -227,11 +208,7 @@ void CSmsList::ApplyRemovals(size_t limit) {
   std::vector<std::u16string> keys;
   keys.reserve(removed.size());
   for (int32_t id : removed) {
-    const auto it = rows_.find(id);
-    if (it != rows_.end()) {
-      if (it->second.tick) it->second.tick->Detach();
-      rows_.erase(it);
-    }
+    rows_.erase(id);
     keys.push_back(DecimalText(id));
   }
   // The rows there in one pass, the records of those still to come dropped.

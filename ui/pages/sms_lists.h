@@ -6,7 +6,7 @@
 //                  in grey; bold while the conversation has unread
 //                  messages), "sms_content" (the newest text on one
 //                  line, its line breaks as blanks), "sms_date",
-//                  check box "sms_checkbox" (an "SmsTick", which tells the
+//                  check box "sms_checkbox" (a "ListTick", which tells the
 //                  list when it is ticked or unticked); user data =
 //                  conversation id.
 //
@@ -82,8 +82,6 @@ std::u16string SmsSenderText(int type, const std::u16string& address);
 std::u16string SmsDateText(int64_t seconds);
 std::u16string SmsTimeText(int64_t seconds);
 
-class CSmsTickUI;
-
 class CSmsList : public CListUIEx {
  public:
   // A conversation as the phone has it now, without its messages (none once
@@ -95,8 +93,6 @@ class CSmsList : public CListUIEx {
   CSmsList();
   ~CSmsList() override;
   DuiLib::LPCTSTR GetClass() const override { return u"SmsListUI"; }
-  // "SmsTick" and the base list's classes.
-  DuiLib::CControlUI* CreateControl(DuiLib::LPCTSTR pstrClass) override;
 
   // Lists the conversations `ids` in their order, a slice of rows per turn
   // (FillKeyedInSlices): each row takes its conversation from `source` when
@@ -129,10 +125,8 @@ class CSmsList : public CListUIEx {
   static constexpr size_t kRemovalSlice = 4096;
 
  private:
-  friend class CSmsTickUI;
   struct Row {
     DuiLib::CControlUI* row = nullptr;
-    CSmsTickUI* tick = nullptr;
     std::u16string name;  // the name the row shows
   };
   bool AddThread(const SmsThreadRecord& thread);
@@ -142,7 +136,7 @@ class CSmsList : public CListUIEx {
   // A turn of removals posted to the window (at once without one).
   void PostTurn();
   void TakeTurn();
-  // Forgets the rows there (the list is emptied); their boxes tell nothing more.
+  // Forgets the rows there (the list is emptied).
   void ForgetRows();
 
   DuiLib::CDialogBuilder builder_;
@@ -152,22 +146,4 @@ class CSmsList : public CListUIEx {
   RemovedHandler removed_handler_;
   bool turn_posted_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // false once the list is gone (a posted turn)
-};
-
-// The check box of a conversation row: tells its list when it is ticked or
-// unticked (whoever changed it: a click, the list, the page), from the time
-// its row is in the list until the row leaves.
-class CSmsTickUI : public DuiLib::CCheckBoxUI {
- public:
-  explicit CSmsTickUI(CSmsList* list) : list_(list) {}
-  DuiLib::LPCTSTR GetClass() const override { return u"SmsTickUI"; }
-  void Selected(bool bSelected, bool bTriggerEvent = true) override;
-  // Its row is in the list: changes count from now on.
-  void Attach(DuiLib::CControlUI* row) { row_ = row; }
-  // Its row left the list: it tells nothing more.
-  void Detach() { list_ = nullptr; }
-
- private:
-  CSmsList* list_;
-  DuiLib::CControlUI* row_ = nullptr;
 };

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include "foundation/base/tests/case_name.h"
@@ -35,15 +37,21 @@ class ListFillTest : public ControlsTest {
   // The same, each row to come known by its user data; items past the rows
   // are the rows placed among them (Insert).
   void FillKeyed(int rows, int slice) {
-    list->SetCheckBoxName(u"chk");
-    list->SetFillSlice(slice, 0);
     std::vector<std::u16string> keys;
     for (int i = 0; i < rows; ++i) keys.push_back(Id("id", i));
+    FillKeys(std::move(keys), slice);
+  }
+  // A keyed fill of rows with these user data (they may repeat).
+  void FillKeys(std::vector<std::u16string> keys, int slice) {
+    list->SetCheckBoxName(u"chk");
+    list->SetFillSlice(slice, 0);
     inserted_.clear();
-    list->FillKeyedInSlices(std::move(keys), [this, rows](int item) {
-      AddRow(item < rows ? Id("id", item) : inserted_[static_cast<size_t>(item - rows)], -1);
+    keyed_rows_ = static_cast<int>(keys.size());
+    auto held = std::make_shared<std::vector<std::u16string>>(keys);
+    list->FillKeyedInSlices(std::move(keys), [this, held](int item) {
+      const int rows = static_cast<int>(held->size());
+      AddRow(item < rows ? (*held)[static_cast<size_t>(item)] : inserted_[static_cast<size_t>(item - rows)], -1);
     });
-    keyed_rows_ = rows;
   }
   // A new row at the position among every row: placed among the rows to
   // come, or built at once when the position lies among the rows there.
@@ -425,11 +433,150 @@ TEST_F(ListFillTest, AKeptCheckedCountFollowsEveryChange) {
   list->SelectItem(5, true);  // every box follows its row's selection
   EXPECT_EQ(list->CheckedCount(), 1);
   EXPECT_EQ(list->CheckedCount(), walked());
-  // The count is the list's own: a box changed behind its back is not seen.
+  // A box changed behind the list's back tells it too.
   list->RowCheckBox(list->GetItemAt(0))->SetCheck(true, false);
-  EXPECT_EQ(list->CheckedCount(), 1);
+  EXPECT_EQ(list->CheckedCount(), 2);
+  EXPECT_EQ(list->CheckedCount(), walked());
   list->RemoveAll();
   EXPECT_EQ(list->CheckedCount(), 0);
+}
+
+// Keys may repeat (two records read without an id both read as 0): the
+// lookup of the rows to come holds every record of a key. A burst of
+// removals while the list fills costs a step per id whatever the keys, and
+// a shared key's records go one by one, the first first.
+TEST_F(ListFillTest, ABurstOfRemovalsAmongRepeatedKeysCostsAStepPerRow) {
+  constexpr int kMany = 2000;
+  constexpr int kBurst = 256;
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "two rows to come share a key" : "every key once");
+    std::vector<std::u16string> keys;
+    for (int i = 0; i < kMany; ++i) keys.push_back(Id("id", i));
+    if (shared) keys[1500] = keys[1800] = u"0";
+    ASSERT_NO_FATAL_FAILURE(FillKeys(keys, 100));
+    ASSERT_TRUE(list->IsFilling());
+    std::vector<std::u16string> burst;
+    for (int i = 0; i < kBurst; ++i) burst.push_back(Id("id", 300 + i));
+    const int64_t before = list->RowsVisited();
+    EXPECT_EQ(list->RemoveRowsByUserData(burst), kBurst);
+    EXPECT_LE(list->RowsVisited() - before, kMany + 2 * kBurst) << "the lookup of the rows to come was built again";
+    EXPECT_EQ(list->TotalCount(), kMany - kBurst);
+    if (shared) {
+      // The shared key's records go first to last, then nothing is left of it.
+      EXPECT_EQ(list->ItemToCome(u"0"), 1500);
+      EXPECT_TRUE(list->RemoveRowByUserData(u"0"));
+      EXPECT_EQ(list->ItemToCome(u"0"), 1800);
+      EXPECT_EQ(list->ItemToCome(u"id1799"), 1799);
+      EXPECT_TRUE(list->RemoveRowByUserData(u"0"));
+      EXPECT_FALSE(list->RemoveRowByUserData(u"0"));
+    }
+    ASSERT_NO_FATAL_FAILURE(RunFill());
+    EXPECT_EQ(list->GetCount(), kMany - kBurst - (shared ? 2 : 0));
+    EXPECT_EQ(list->GetRowUserData(299), u"id299");
+    EXPECT_EQ(list->GetRowUserData(300), u"id556");
+    list->RemoveAll();
+  }
+}
+
+// The same among the rows there, found through the index: every row of a
+// data is in it, so taking the first of a shared data out keeps the index
+// (the next of the data is found from then on), one by one or in a burst.
+TEST_F(ListFillTest, AnIndexKeepsEveryRowOfARepeatedData) {
+  constexpr int kPairs = 200;
+  list->SetRowsIndexed(true);
+  // Rows "p0".."p199", then the same again: every data twice.
+  std::vector<std::u16string> keys;
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < kPairs; ++i) keys.push_back(Id("p", i));
+  ASSERT_NO_FATAL_FAILURE(FillKeys(keys, 2 * kPairs));
+  ASSERT_EQ(list->GetCount(), 2 * kPairs);
+  EXPECT_EQ(list->IndexOfUserData(u"p7"), 7);
+  const int64_t before = list->RowsVisited();
+  for (int i = 0; i < kPairs / 2; ++i) EXPECT_TRUE(list->RemoveRowByUserData(Id("p", i).c_str()));
+  EXPECT_LE(list->RowsVisited() - before, 4 * kPairs) << "the index was built again";
+  // The first of each went: the next of the data is found.
+  EXPECT_EQ(list->IndexOfUserData(u"p0"), kPairs - kPairs / 2);
+  EXPECT_EQ(list->FindRowByUserData(u"P3"), list->GetItemAt(kPairs - kPairs / 2 + 3));
+  // A burst naming a data twice takes both of its rows, once its only row.
+  std::vector<std::u16string> burst{u"p150", u"p150", u"p0", u"nothing"};
+  EXPECT_EQ(list->RemoveRowsByUserData(burst), 3);
+  EXPECT_EQ(list->IndexOfUserData(u"p150"), -1);
+  EXPECT_EQ(list->IndexOfUserData(u"p0"), -1);
+  EXPECT_EQ(list->GetCount(), 2 * kPairs - kPairs / 2 - 3);
+  // Every data there is found at its first row.
+  std::map<std::u16string, int> first;
+  for (int i = 0; i < list->GetCount(); ++i) first.emplace(list->GetRowUserData(i).str(), i);
+  for (const auto& [data, at] : first) ASSERT_EQ(list->IndexOfUserData(data.c_str()), at);
+}
+
+// A row to come made the current one (a contact added among the rows to
+// come, a search pick) is, once built, what SelectItem makes of a row
+// there: brought into view, with one "itemselect" naming it.
+TEST_F(ListFillTest, ARowToComeSelectedIsBroughtIntoViewWhenItComes) {
+  struct Notices : INotifyUI {
+    std::vector<std::pair<WPARAM, LPARAM>> selects;
+    void Notify(TNotifyUI& msg) override {
+      if (msg.sType == DUI_MSGTYPE_ITEMSELECT) selects.emplace_back(msg.wParam, msg.lParam);
+    }
+  } notices;
+  for (const bool check : {false, true}) {
+    SCOPED_TRACE(check ? "ticked (a search pick)" : "not ticked (a contact added)");
+    ASSERT_NO_FATAL_FAILURE(FillKeyed(kRows, kSlice));
+    wnd.PM().AddNotifier(&notices);
+    notices.selects.clear();
+    ASSERT_TRUE(list->SelectRowToCome(u"id45", check));
+    EXPECT_TRUE(notices.selects.empty());
+    ASSERT_NO_FATAL_FAILURE(RunFill());
+    wnd.PM().RemoveNotifier(&notices);
+    ASSERT_EQ(notices.selects.size(), 1u);
+    EXPECT_EQ(notices.selects[0].first, 45u);
+    EXPECT_EQ(notices.selects[0].second, -1);
+    EXPECT_EQ(list->GetCurSel(), 45);
+    EXPECT_EQ(list->RowCheckBox(list->GetItemAt(45))->GetCheck(), check);
+    const RECT view = list->GetList()->GetPos();
+    const RECT row = list->GetItemAt(45)->GetPos();
+    EXPECT_GE(row.top, view.top) << Str(row) << " in " << Str(view);
+    EXPECT_LE(row.bottom, view.bottom) << Str(row) << " in " << Str(view);
+    list->RemoveAll();
+  }
+}
+
+// A keyed fill's rows to come each have a record: rows without keys are
+// not taken (a count of rows to come with no record to build them from).
+TEST_F(ListFillTest, AKeyedFillTakesNoRowsWithoutKeys) {
+  ASSERT_NO_FATAL_FAILURE(FillKeyed(kRows, kSlice));
+  list->AppendRowsToCome(5);
+  EXPECT_EQ(list->TotalCount(), kRows);
+  ASSERT_NO_FATAL_FAILURE(RunFill());
+  EXPECT_EQ(list->GetCount(), kRows);
+}
+
+// An indexed list finds a row's place from the row's own number, never by
+// looking for the row among the others.
+TEST_F(ListFillTest, AnIndexedListFindsARowsPlaceWithoutLookingForIt) {
+  struct PointerCountingList : CListUIEx {
+    int GetItemIndex(CControlUI* row) const override {
+      ++scans;
+      return CListUIEx::GetItemIndex(row);
+    }
+    mutable int scans = 0;
+  } counting;
+  counting.SetRowsIndexed(true);
+  CDialogBuilder builder;
+  bool parsed = false;
+  constexpr int kCount = 500;
+  for (int i = 0; i < kCount; ++i) {
+    CControlUI* row = counting.AddRowFromLayout(builder, parsed, u"wnd_xml\\multsel_row.xml");
+    ASSERT_NE(row, nullptr);
+    row->SetUserData(Id("id", i).c_str());
+  }
+  counting.scans = 0;
+  for (int i = 0; i < kCount; i += 7) ASSERT_EQ(counting.IndexOfUserData(Id("id", i).c_str()), i);
+  EXPECT_TRUE(counting.RemoveRowByUserData(u"id400"));
+  EXPECT_EQ(counting.RemoveRowsByUserData({u"id10", u"id499", u"id250"}), 3);
+  EXPECT_EQ(counting.IndexOfUserData(u"id300"), 298);
+  EXPECT_EQ(counting.IndexOfUserData(u"id498"), kCount - 5);
+  EXPECT_EQ(counting.scans, 0);
 }
 
 }  // namespace

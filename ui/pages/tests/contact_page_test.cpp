@@ -800,5 +800,34 @@ TEST_F(ContactFillTest, ABurstOfDeletionsLeavesInOnePassWithTheTickedCountKept) 
   EXPECT_EQ(TabOf(u"contact_tab"), CContactDlg::kViewNew);
 }
 
+// A contact added (1265) behind deletions still queued (1264): its
+// position counts the rows the phone has by then, so the deletions leave
+// the list first and the row lands at that position.
+TEST_F(ContactPageTest, AContactAddedBehindQueuedDeletionsLandsAtItsPosition) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const auto ids = [this] {
+    std::vector<std::u16string> out;
+    for (int i = 0; i < list->GetCount(); ++i) out.push_back(list->GetRowUserData(i).str());
+    return out;
+  };
+  std::vector<std::u16string> expected = ids();
+  // The last contact's row leaves (the manager keeps the contact): it comes
+  // back as the contact added below.
+  const std::u16string added = expected.back();
+  expected.pop_back();
+  PostMessage(hwnd, msg::kContactDeleted, static_cast<WPARAM>(ParseInt(added.c_str())), 0);
+  ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == static_cast<int>(expected.size()); }));
+  // The phone deletes its first contact, then adds one at position 2 of
+  // what it has then; both messages are queued before the page takes any.
+  const std::u16string deleted = expected.front();
+  expected.erase(expected.begin());
+  expected.insert(expected.begin() + 2, added);
+  PostMessage(hwnd, msg::kContactDeleted, static_cast<WPARAM>(ParseInt(deleted.c_str())), 0);
+  PostMessage(hwnd, msg::kContactAdded, static_cast<WPARAM>(ParseInt(added.c_str())), 2);
+  ASSERT_TRUE(PumpUntil([&] { return list->IndexOfUserData(deleted.c_str()) < 0 && list->GetCount() == 4; }));
+  EXPECT_EQ(ids(), expected);
+  EXPECT_EQ(list->GetCurSel(), 2);
+}
+
 }  // namespace
 }  // namespace page_test

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/adb/tests/phone_sim_process.h"
@@ -659,6 +661,53 @@ TEST_F(ContactSmsXvfbTest, AContactIsAddedEditedAndDeleted) {
   EXPECT_FALSE(phone_->FindContactById(id).has_value());
   EXPECT_EQ(Tab(u"contact_tab"), CContactDlg::kViewNew);
   ASSERT_NO_FATAL_FAILURE(Shot("contact_deleted.png"));
+}
+
+// A contact added while the list fills, its row among those still to come,
+// is shown when its row comes: the list scrolls to it and draws it
+// selected, as a contact added to a full list is.
+TEST_F(ContactSmsXvfbTest, AContactAddedAmongTheRowsToComeIsScrolledToWhenItComes) {
+  constexpr int kContacts = 300;
+  for (int i = 1; i <= kContacts; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "C%04d", i);
+    const std::string id = std::to_string(2000 + i);
+    ASSERT_EQ(sim_.Control("add contacts {\"id\": " + id + ", \"name\": \"" + name +
+                           "\", \"groups\": [], \"phones\": [], \"emails\": [], \"ims\": [], \"postals\": []}"),
+              "OK " + id);
+  }
+  auto* list = dynamic_cast<CContactList*>(PM().FindControl(u"contactlist"));
+  ASSERT_NE(list, nullptr);
+  list->SetFillSlice(1, 0);  // a row a turn: the list fills over hundreds of turns
+  ASSERT_TRUE(ClickUntil(PM().FindControl(u"contact_optn"),
+                         [&] { return list->IsFilling() && list->TotalCount() == kContacts + 4; }, 15000));
+  // The phone gets a contact the program learns of through its details: the
+  // manager places it among the others and the page hears of it (1265).
+  // Nothing runs the window meanwhile, so its row is still to come then.
+  ASSERT_EQ(sim_.Control("add contacts {\"id\": 2999, \"name\": \"C0200a\", \"groups\": [], \"phones\": [], "
+                         "\"emails\": [], \"ims\": [], \"postals\": []}"),
+            "OK 2999");
+  phone_->RequestContactInfo(2999);
+  for (int waited = 0; waited < 15000 && !phone_->FindContactById(2999); ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(phone_->FindContactById(2999).has_value());
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return list->IsRowToCome(u"2999") || list->FindRowByUserData(u"2999"); }));
+  ASSERT_TRUE(list->IsRowToCome(u"2999")) << "the list was full before the contact came";
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return !list->IsFilling(); }, 30000));
+  const int index = list->IndexOfUserData(u"2999");
+  ASSERT_GT(index, 100);
+  CControlUI* row = list->GetItemAt(index);
+  EXPECT_EQ(list->GetCurSel(), index);
+  EXPECT_TRUE(static_cast<IListItemUI*>(row->GetInterface(u"ListItem"))->IsSelected());
+  EXPECT_GT(list->GetScrollPos().cy, 0);
+  const RECT view = list->GetList()->GetPos();
+  const RECT shown = row->GetPos();
+  EXPECT_GE(shown.top, view.top) << "row at " << shown.top << " in a view of " << view.top << ".." << view.bottom;
+  EXPECT_LE(shown.bottom, view.bottom) << "row at " << shown.top << " in a view of " << view.top << ".." << view.bottom;
+  ASSERT_NO_FATAL_FAILURE(Shot("contact_added_while_filling.png"));
+  EXPECT_EQ(ui_xvfb::ScreenPixel(hwnd_, MakePoint(shown.right - 4, shown.top + 4)),
+            static_cast<long>(list->GetSelectedItemBkColor() & 0xFFFFFF));
+  EXPECT_EQ(Tab(u"contact_tab"), CContactDlg::kViewInfo);
 }
 
 // Presses 取消 of the batch box through the X server once the phone has

@@ -696,6 +696,82 @@ TEST_F(PhonePagesTest, AnAppAddedWhileTheListFillsIsNotCheckedWithTheRowsToCome)
   EXPECT_FALSE(List()->RowCheckBox(List()->FindRow(77))->GetCheck());
 }
 
+// 全选 then 卸载 while the list fills: the question names and counts the
+// ticked apps, those whose rows are still to come included, and nothing is
+// built for it; the answer shows every ticked app "卸载中..." (a row still
+// to come once it is built, unticked) and asks the phone to remove each.
+TEST_F(PhonePagesTest, UninstallingTheTickedAppsWhileTheListFillsBuildsNoRow) {
+  constexpr int kApps = 3 * CListUIEx::kFillSlice;
+  for (int i = 0; i < kApps; ++i) side.apps.push_back(App(1000 + i, u"app" + AppKeyText(i)));
+  Post(msg::kAppPage218);
+  ASSERT_TRUE(List()->IsFilling());
+  const int built = List()->GetCount();
+  Control<CCheckBoxUI>(u"app_chk", u"CheckBox")->SetCheck(true, false);
+  Click(u"app_chk");
+  // The second app unticked by hand: left out.
+  auto* second = static_cast<CCheckBoxUI*>(RowControl(1001, u"app_checkbox")->GetInterface(u"CheckBox"));
+  second->SetCheck(false, false);
+  PM().SendNotify(second, DUI_MSGTYPE_CLICK);
+  std::u16string asked;
+  int built_at_question = -1;
+  host->PushModalScript([&](HWND box) {
+    built_at_question = List()->GetCount();
+    asked = CPaintManagerUI::GetManagerOf(box)->FindControl(u"msglab")->GetText().str();
+    ClickControl(box, u"okbtn");
+  });
+  Click(u"unistallapp_btn");
+  Pump();
+  EXPECT_EQ(built_at_question, built) << "rows built for the question";
+  EXPECT_EQ(List()->GetCount(), built);
+  EXPECT_EQ(asked, u"您确定卸载\"app0, app2, app3\"等" + AppKeyText(kApps - 1) + u"个应用吗？");
+  ASSERT_EQ(side.uninstalled.size(), static_cast<size_t>(kApps - 1));
+  EXPECT_EQ(side.uninstalled[1], 1002u);
+  EXPECT_EQ(side.uninstalled.back(), 1000u + kApps - 1);
+  EXPECT_EQ(List()->CheckedCount(), 0);
+  EXPECT_FALSE(Enabled(u"unistallapp_btn"));
+  // The removal of an app still to come fails: its row comes with its buttons.
+  const uint32_t failed = 1000u + kApps - 5;
+  side.queued.erase(failed);
+  Post(msg::kAppRemoved, failed, 0);
+  EXPECT_EQ(List()->GetCount(), built);
+  ASSERT_NO_FATAL_FAILURE(RunFill());
+  ASSERT_EQ(List()->GetCount(), kApps);
+  EXPECT_EQ(OperationPage(failed), CMyAppList::kOperationButtons);
+  EXPECT_TRUE(RowControl(failed, u"app_checkbox")->IsEnabled());
+  for (uint32_t key : {1000u, 1002u, 1000u + kApps / 2, 1000u + kApps - 1}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(OperationPage(key), CMyAppList::kOperationStatus);
+    EXPECT_EQ(RowControl(key, u"lbl_appstatus")->GetText().str(), u"卸载中...");
+    auto* box = static_cast<CCheckBoxUI*>(RowControl(key, u"app_checkbox")->GetInterface(u"CheckBox"));
+    EXPECT_FALSE(box->GetCheck());
+    EXPECT_FALSE(box->IsEnabled());
+  }
+  EXPECT_EQ(OperationPage(1001), CMyAppList::kOperationButtons);
+  EXPECT_EQ(List()->CheckedCount(), 0);
+}
+
+// Ticking every row through the list base reaches the apps that joined the
+// fill too (no function of the apps list hides the base's), and the count
+// through the base leaves out an app that joined after every row was ticked.
+TEST_F(PhonePagesTest, EveryRowTickedThroughTheListBaseReachesTheAppsThatJoinedTheFill) {
+  constexpr int kApps = 3 * CListUIEx::kFillSlice;
+  for (int i = 0; i < kApps; ++i) side.apps.push_back(App(1000 + i, u"app" + AppKeyText(i)));
+  Post(msg::kAppPage218);
+  ASSERT_TRUE(List()->IsFilling());
+  CListUIEx* base = List();
+  side.apps.push_back(App(77, u"joined before"));
+  Post(msg::kAppAdded, 77);
+  base->CheckAll(true);
+  EXPECT_EQ(base->CheckedCount(), kApps + 1);
+  side.apps.push_back(App(78, u"joined after"));
+  Post(msg::kAppAdded, 78);
+  EXPECT_EQ(base->CheckedCount(), kApps + 1);
+  ASSERT_NO_FATAL_FAILURE(RunFill());
+  EXPECT_TRUE(List()->RowCheckBox(List()->FindRow(77))->GetCheck());
+  EXPECT_FALSE(List()->RowCheckBox(List()->FindRow(78))->GetCheck());
+  EXPECT_EQ(base->CheckedCount(), kApps + 1);
+}
+
 // Two apps whose keys collide each get their row, filled in slices as at
 // once; the removal of the first leaves the second.
 TEST_F(PhonePagesTest, AppsSharingAKeyEachGetTheirRow) {

@@ -136,6 +136,16 @@ class SmsPageTest : public PhonePageTest {
   }
   CControlUI* Row(int id) { return list->FindRowByUserData(DecimalText(id).c_str()); }
   CControlUI* Box(int id) { return RowPart(Row(id), u"sms_checkbox"); }
+  // The ticked conversations counted afresh: the boxes of the rows there,
+  // walked, and the ticked records of the rows still to come.
+  int WalkedTicks() {
+    int ticked = static_cast<int>(list->CheckedItemsToCome().size());
+    for (int i = 0; i < list->GetCount(); ++i) {
+      CCheckBoxUI* box = list->RowCheckBox(list->GetItemAt(i));
+      ticked += box && box->GetCheck() ? 1 : 0;
+    }
+    return ticked;
+  }
   CLabelUI* Label(CControlUI* row, const char16_t* name) {
     CControlUI* c = RowPart(row, name);
     return c ? static_cast<CLabelUI*>(c->GetInterface(u"Label")) : nullptr;
@@ -458,6 +468,34 @@ TEST_F(SmsConversationTest, AConversationOpensAtItsNewestAndTheOlderBubblesFollo
   EXPECT_EQ(RowsInView().begin()->first, 5001);
 }
 
+// The older bubbles put above the rows there leave the rows' numbers to be
+// read: no row is numbered again for each slice (a long conversation would
+// number every row once per slice), and a number read is the row's place.
+TEST_F(SmsConversationTest, BubblesPutAboveNumberNoRowUntilANumberIsRead) {
+  // A row that counts how often it is numbered.
+  struct CountedRow : CListContainerElementUI {
+    void SetIndex(int i) override {
+      ++numbered;
+      CListContainerElementUI::SetIndex(i);
+    }
+    int numbered = 0;
+  };
+  ASSERT_NO_FATAL_FAILURE(OpenList());
+  Toggle(Box(5));
+  ASSERT_TRUE(details->FillingBubbles());
+  auto* counted = new CountedRow;
+  counted->SetFixedHeight(10);
+  ASSERT_TRUE(details->Add(counted));  // below the bubbles: every slice moves it down
+  const int numbered_at_first = counted->numbered;
+  int slices = 0;
+  for (; details->FillingBubbles() && slices < 1000; ++slices) host->Advance(1);
+  ASSERT_FALSE(details->FillingBubbles());
+  ASSERT_GE(slices, kLong / kSlice - 1);
+  EXPECT_LE(counted->numbered - numbered_at_first, 1) << "numbered again for " << slices << " slices";
+  EXPECT_EQ(counted->GetIndex(), details->GetCount() - 1);
+  EXPECT_EQ(details->GetItemAt(kLong), counted);
+}
+
 // What acts on the bubbles still to come acts on their messages: it never
 // builds them all at once, and a conversation no longer shown has none
 // built any more.
@@ -607,13 +645,13 @@ TEST_F(SmsPageTest, ABurstOfRemovalsKeepsTheTickedCount) {
   Toggle(Box(1));
   Toggle(Box(2));
   EXPECT_EQ(list->TickedCount(), 2);
-  EXPECT_EQ(list->TickedCount(), list->CheckedCount());
+  EXPECT_EQ(list->TickedCount(), WalkedTicks());
   Toggle(select_all);
   EXPECT_EQ(list->TickedCount(), kThreads);
-  EXPECT_EQ(list->TickedCount(), list->CheckedCount());
+  EXPECT_EQ(list->TickedCount(), WalkedTicks());
   Toggle(Box(3));  // one unticked again
   EXPECT_EQ(list->TickedCount(), kThreads - 1);
-  EXPECT_EQ(list->TickedCount(), list->CheckedCount());
+  EXPECT_EQ(list->TickedCount(), WalkedTicks());
   EXPECT_FALSE(select_all->GetCheck());
 
   // The phone removes 1 to 40 and 250 to 270 (still to come) in one burst.
@@ -628,7 +666,7 @@ TEST_F(SmsPageTest, ABurstOfRemovalsKeepsTheTickedCount) {
   EXPECT_EQ(list->GetCount(), kSlice - 40);
   EXPECT_EQ(list->TotalCount(), kThreads - static_cast<int>(removed.size()));
   EXPECT_EQ(list->TickedCount(), kThreads - 1 - static_cast<int>(removed.size()) + 1);  // 3 went with its box off
-  EXPECT_EQ(list->TickedCount(), list->CheckedCount());
+  EXPECT_EQ(list->TickedCount(), WalkedTicks());
   EXPECT_TRUE(Enabled(u"delsms_btn"));
   for (int i = 0; i < list->GetCount(); ++i) {
     auto* item = static_cast<IListItemUI*>(list->GetItemAt(i)->GetInterface(u"ListItem"));
@@ -639,7 +677,7 @@ TEST_F(SmsPageTest, ABurstOfRemovalsKeepsTheTickedCount) {
   EXPECT_EQ(list->GetCount(), kThreads - static_cast<int>(removed.size()));
   EXPECT_EQ(list->RowOf(260), nullptr);
   EXPECT_NE(list->RowOf(271), nullptr);
-  EXPECT_EQ(list->TickedCount(), list->CheckedCount());
+  EXPECT_EQ(list->TickedCount(), WalkedTicks());
   EXPECT_EQ(list->TickedCount(), list->GetCount());
 
   // The rest removed: nothing ticked, nothing listed.
