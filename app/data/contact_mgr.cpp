@@ -84,7 +84,10 @@ void LogLeftOut(int32_t id, size_t left_out) {
 
 CContactMgr::CContactMgr() : CDataMgr(msg::kContactBusy) {}
 
-CContactMgr::~CContactMgr() { ClearContacts(); }
+CContactMgr::~CContactMgr() {
+  StopCommands();
+  ClearContacts();
+}
 
 // --- requests -----------------------------------------------------------------
 

@@ -47,7 +47,7 @@ void CEnvironmentMgr::SetDisplayNameLookup(DisplayNameLookup lookup) {
 
 CEnvironmentMgr::CEnvironmentMgr() : CDataMgr(0) {}
 
-CEnvironmentMgr::~CEnvironmentMgr() = default;
+CEnvironmentMgr::~CEnvironmentMgr() { StopCommands(); }
 
 void CEnvironmentMgr::RequestEnvironment() { SendGet(u"environment"); }
 
