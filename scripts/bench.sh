@@ -24,11 +24,13 @@ dir="${1:-build}"
 # Programs that print RATIO lines (in <build-dir>/bench).
 programs=(
   agent_reply_bench
+  agent_fair_lines_bench
   xml_benchmark
   udp_round_trip_bench
   ui_first_paint_bench
   downlist_load_bench
   task_request_threads_bench
+  task_user_line_bench
   app_picture_details_bench
   app_media_details_bench
   app_contact_delete_bench

@@ -9,7 +9,7 @@
 # plain download cancelled from another thread, the task manager's start
 # with the requests kept meanwhile, and the picture workers with the windows,
 # controls and viewer they decode for, the task manager's and the agent's
-# bounded workers, the resolver threads of the host lookups, and the pages'
+# fair pools, the resolver threads of the host lookups, and the pages'
 # batches cancelled while the phone never answers. Builds only
 # those test programs in build-tsan. An entry "program:filter" runs only the
 # tests the gtest filter names (the rest of that program runs one test per

@@ -28,9 +28,9 @@ namespace {
 constexpr size_t kChunk = 4096;
 constexpr size_t kReplyStep = 512;
 
-// Made on first use by Instance (any thread). Release stops and joins every
-// thread of the manager before the pointer goes, so a worker that still asks
-// for the manager meanwhile gets the live one.
+// Made on first use by Instance (any thread). Release ends every socket
+// thread of the manager before the pointer goes, so a command that still
+// asks for the manager meanwhile gets the live one.
 std::atomic<CSocketThreadMgr*> g_manager{nullptr};
 std::mutex g_manager_lock;
 std::atomic<bool> g_retry_running{false};
@@ -306,22 +306,39 @@ void SendGetCommand(CBaseResponse* target, const std::u16string& command) {
   CSocketThreadMgr::Instance()->RunAsync(package);
 }
 
-// CSocketThread -----------------------------------------------------------------
-
-CSocketThread::CSocketThread(CSocketThreadMgr* manager, CCmdPackage* package)
-    : manager_(manager), package_(package) {}
-
-CSocketThread::~CSocketThread() {
-  Cancel();
-  Stop();
-  delete package_;  // never run (the thread ended, or never started, first)
-}
-
-void CSocketThread::Run() {
-  while (CCmdPackage* package = manager_->NextCommand(this)) ExecuteRequest(package, &control_);
-}
-
 // CSocketThreadMgr ----------------------------------------------------------------
+
+namespace {
+
+// Refused commands not yet taken by the main window: the first posts the
+// notice, the others are counted with it.
+std::atomic<size_t> g_refused{0};
+
+void NoteRefusal() {
+  if (g_refused.fetch_add(1) != 0) return;
+  // Nobody to tell (no main window yet): the next refusal tries again.
+  if (PostPhoneMessage(msg::kCommandsRefused, 0, 0) == 0) g_refused.store(0);
+}
+
+// A command that never reaches the agent: its target hears a failed reply,
+// here and now (no link failure is posted: the link was not tried).
+void FailCommand(CCmdPackage* package) {
+  CBaseResponse* target = package->GetTarget();
+  if (target == nullptr) {
+    delete package;
+    return;
+  }
+  CmdResponse response;
+  response.status = -1;
+  response.package = package;
+  target->OnResponse(response);  // deletes the package
+}
+
+CFairPool::Line LineOf(const CBaseResponse* target) { return reinterpret_cast<CFairPool::Line>(target); }
+
+}  // namespace
+
+size_t TakeRefusedCommands() { return g_refused.exchange(0); }
 
 CSocketThreadMgr* CSocketThreadMgr::Instance() {
   CSocketThreadMgr* manager = g_manager.load();
@@ -331,20 +348,37 @@ CSocketThreadMgr* CSocketThreadMgr::Instance() {
   return g_manager.load();
 }
 
+CSocketThreadMgr* CSocketThreadMgr::Existing() { return g_manager.load(); }
+
 void CSocketThreadMgr::Release() {
   std::lock_guard<std::mutex> hold(g_manager_lock);
   CSocketThreadMgr* manager = g_manager.load();
   if (manager == nullptr) return;
-  manager->StopAll();
-  manager->check_tcp_.StopLoop();
+  // The socket threads end while the manager is still the instance: a
+  // command running meanwhile finds it, never makes a new one.
+  manager->Shut();
   g_manager.store(nullptr);
   delete manager;
 }
 
-CSocketThreadMgr::CSocketThreadMgr() = default;
+CSocketThreadMgr::CSocketThreadMgr()
+    : pool_(CFairPool::Limits{kMaxSocketThreads, kReservedSocketThreads, kMaxWaitingCommands, kMaxCommandLines}) {}
 
-CSocketThreadMgr::~CSocketThreadMgr() {
-  StopAll();
+CSocketThreadMgr::~CSocketThreadMgr() { Shut(); }
+
+void CSocketThreadMgr::Shut() {
+  {
+    base::CSingleLock hold(&lock_);
+    ++stopping_all_;
+    for (CSocketThread* command : running_) command->Cancel();
+  }
+  // What waits is taken up late and fails; from now on every command fails
+  // at once.
+  pool_.Stop(std::chrono::milliseconds(0));
+  {
+    base::CSingleLock hold(&lock_);
+    --stopping_all_;
+  }
   check_tcp_.StopLoop();
 }
 
@@ -374,174 +408,70 @@ ExchangeLimits CSocketThreadMgr::GetLimits() {
   return limits_;
 }
 
-namespace {
-
-// A command that never reaches the agent: its target hears a failed reply,
-// here and now (no link failure is posted: the link was not tried).
-void FailCommand(CCmdPackage* package) {
-  CBaseResponse* target = package->GetTarget();
-  if (target == nullptr) {
-    delete package;
-    return;
-  }
-  CmdResponse response;
-  response.status = -1;
-  response.package = package;
-  target->OnResponse(response);  // deletes the package
-}
-
-void DeleteThreads(std::list<CSocketThread*>& threads) {
-  for (CSocketThread* thread : threads) delete thread;  // each joins its thread
-  threads.clear();
-}
-
-}  // namespace
-
-CCmdPackage* CSocketThreadMgr::NextCommand(CSocketThread* thread) {
-  base::CSingleLock hold(&lock_);
-  thread->running_for_ = nullptr;
-  CCmdPackage* package = nullptr;
-  if (thread->package_ != nullptr) {
-    // Its own command runs even after a stop, cut short: its target hears.
-    package = thread->package_;
-    thread->package_ = nullptr;
-  } else if (!thread->quit_ && !waiting_.empty()) {
-    package = waiting_.front();
-    waiting_.pop_front();
-  }
-  if (package == nullptr) {
-    thread->done_ = true;
-    return nullptr;
-  }
-  thread->running_for_ = package->GetTarget();
-  return package;
-}
-
-std::list<CSocketThread*> CSocketThreadMgr::PurgeFinished() {
-  std::list<CSocketThread*> finished;
-  for (auto it = threads_.begin(); it != threads_.end();) {
-    if ((*it)->done_) {
-      finished.push_back(*it);
-      it = threads_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  return finished;
-}
-
-bool CSocketThreadMgr::StartThreadFor(CCmdPackage* package) {
-  CSocketThread* thread = new (std::nothrow) CSocketThread(this, package);
-  if (thread == nullptr) return false;
-  // Started under lock_: its first NextCommand waits until the list holds it.
-  if (!thread->Start()) {
-    thread->package_ = nullptr;  // still the caller's
-    delete thread;
-    return false;
-  }
-  threads_.push_back(thread);
-  return true;
-}
-
 void CSocketThreadMgr::RunAsync(CCmdPackage* package) {
   if (package == nullptr) return;
-  std::list<CSocketThread*> finished;
-  bool taken = false;
-  size_t waiting = 0;
-  {
-    base::CSingleLock hold(&lock_);
-    finished = PurgeFinished();
-    if (threads_.size() < kMaxSocketThreads) taken = StartThreadFor(package);
-    // A thread that cannot start leaves the command to the running ones.
-    if (!taken && !threads_.empty() && waiting_.size() < kMaxWaitingCommands) {
-      waiting_.push_back(package);
-      taken = true;
+  const CBaseResponse* target = package->GetTarget();
+  const bool queued = pool_.Push(LineOf(target), [this, package](bool in_time) {
+    if (in_time) {
+      Run(package);
+    } else {
+      FailCommand(package);  // stopped before it ran
     }
-    waiting = waiting_.size();
-  }
-  DeleteThreads(finished);  // they have ended: the joins are quick
-  if (taken) return;
-  PD_LOG_ERROR("command %s not sent: %zu commands wait, or no socket thread can start",
-               WStringToAnsi(package->GetCommand()).c_str(), waiting);
+  });
+  if (queued) return;
+  const bool closing = pool_.Stopping();
+  PD_LOG_ERROR("command %s not sent: %zu commands of its manager wait, or no socket thread can start%s",
+               WStringToAnsi(package->GetCommand()).c_str(), pool_.Waiting(LineOf(target)),
+               closing ? " (closing)" : "");
   FailCommand(package);
+  if (!closing) NoteRefusal();
 }
 
-void CSocketThreadMgr::StartForWaiting() {
-  std::list<CSocketThread*> finished;
-  std::deque<CCmdPackage*> failed;
+void CSocketThreadMgr::Run(CCmdPackage* package) {
+  CSocketThread command(package->GetTarget());
   {
     base::CSingleLock hold(&lock_);
-    finished = PurgeFinished();
-    while (!waiting_.empty() && threads_.size() < kMaxSocketThreads && StartThreadFor(waiting_.front())) {
-      waiting_.pop_front();
-    }
-    if (threads_.empty()) failed.swap(waiting_);
+    running_.push_back(&command);
+    // Taken up just as its target is stopped: it ends at once.
+    if (stopping_all_ > 0 || stopping_.count(command.Target()) != 0) command.Cancel();
   }
-  DeleteThreads(finished);
-  for (CCmdPackage* package : failed) FailCommand(package);
+  ExecuteRequest(package, &command.Control());
+  base::CSingleLock hold(&lock_);
+  running_.remove(&command);
 }
 
 void CSocketThreadMgr::StopAll() {
-  std::list<CSocketThread*> stopping;
-  std::deque<CCmdPackage*> dropped;
   {
     base::CSingleLock hold(&lock_);
-    stopping.swap(threads_);
-    dropped.swap(waiting_);
-    // Cut every exchange short first, so the joins below are quick.
-    for (CSocketThread* thread : stopping) {
-      thread->quit_ = true;
-      thread->Cancel();
-    }
+    ++stopping_all_;
+    // Cut every exchange short first, so the wait below is short.
+    for (CSocketThread* command : running_) command->Cancel();
   }
   // The waiting commands fail as the running ones do: every target hears.
-  for (CCmdPackage* package : dropped) FailCommand(package);
-  DeleteThreads(stopping);
+  pool_.DropAll();
+  base::CSingleLock hold(&lock_);
+  --stopping_all_;
 }
 
 void CSocketThreadMgr::StopFor(const CBaseResponse* target) {
-  // A reply handler being joined may send a new command to the same target:
-  // repeat until none is left.
-  for (;;) {
-    std::list<CSocketThread*> stopping;
-    std::deque<CCmdPackage*> dropped;
-    {
-      base::CSingleLock hold(&lock_);
-      for (auto it = waiting_.begin(); it != waiting_.end();) {
-        if ((*it)->GetTarget() == target) {
-          dropped.push_back(*it);
-          it = waiting_.erase(it);
-        } else {
-          ++it;
-        }
-      }
-      for (auto it = threads_.begin(); it != threads_.end();) {
-        CSocketThread* thread = *it;
-        const bool first_for_target = thread->package_ != nullptr && thread->package_->GetTarget() == target;
-        if (thread->running_for_ == target || first_for_target) {
-          thread->quit_ = true;
-          thread->Cancel();
-          stopping.push_back(thread);
-          it = threads_.erase(it);
-        } else {
-          ++it;
-        }
-      }
+  {
+    base::CSingleLock hold(&lock_);
+    stopping_.insert(target);
+    for (CSocketThread* command : running_) {
+      if (command->Target() == target) command->Cancel();
     }
-    for (CCmdPackage* package : dropped) FailCommand(package);
-    if (stopping.empty() && dropped.empty()) break;
-    DeleteThreads(stopping);
   }
-  // The threads stopped may have left commands of other targets waiting.
-  StartForWaiting();
+  // Fails what waits (and what a reply handler sends meanwhile), and
+  // returns once no command of the target runs.
+  pool_.DropLine(LineOf(target));
+  base::CSingleLock hold(&lock_);
+  stopping_.erase(stopping_.find(target));
 }
 
-size_t CSocketThreadMgr::ThreadCount() {
-  base::CSingleLock hold(&lock_);
-  return threads_.size();
-}
+size_t CSocketThreadMgr::ThreadCount() { return pool_.ThreadCount(); }
 
-size_t CSocketThreadMgr::WaitingCount() {
-  base::CSingleLock hold(&lock_);
-  return waiting_.size();
-}
+size_t CSocketThreadMgr::RunningCount() { return pool_.Running(); }
+
+size_t CSocketThreadMgr::WaitingCount() { return pool_.Waiting(); }
+
+size_t CSocketThreadMgr::WaitingCount(const CBaseResponse* target) { return pool_.Waiting(LineOf(target)); }

@@ -1,34 +1,41 @@
 // The agent transport: one TCP connection per request to the agent port
 // (127.0.0.1:21220 through the adb forward; see app/adb/phone_ports.h),
 // the single retry of the agent link, and the socket threads that run the
-// asynchronous commands: at most kMaxSocketThreads at once, each taking
-// the commands that wait (at most kMaxWaitingCommands, in their order) once
-// its own has ended, so no command starts a thread of its own, however many
-// a page sends (a conversation deleted one by one, a list of thousands). A
-// command beyond them, or one whose thread cannot start while none runs,
-// fails as that command: its target hears a failed reply at once.
+// asynchronous commands.
+//
+// Socket threads: a fixed set of at most kMaxSocketThreads threads shared
+// by the managers (CFairPool). Each manager - each target - has a line of
+// its own, of at most kMaxWaitingCommands commands, and the threads take
+// the lines in turn, so a command of one manager never waits behind
+// another's: a burst of deletions on the SMS page leaves Contacts and Apps
+// their own turn. A manager whose commands run already leaves
+// kReservedSocketThreads threads to the managers that run none, so every
+// manager of a phone finds a thread even while the others' exchanges hang.
+// A command that cannot run (its line is full, or no thread can start)
+// fails as that command: its target hears a failed reply at once, and the
+// main window is told (kCommandsRefused) so that the user sees it.
 //
 // Time-outs: 200 s for sending the whole request and for each receive, and
 // an overall deadline of 400 s for the whole exchange, so a peer that
 // trickles its reply cannot hold a command for ever. A reply is at most
 // 128 MiB (far above any phone's lists); a longer one fails the exchange.
-// Stopping: CSocketThreadMgr::StopAll shuts down the sockets of running
-// commands, so no stop waits for a time-out.
+// Stopping: CSocketThreadMgr::StopAll and StopFor shut down the sockets of
+// the running commands they end, so no stop waits for a time-out.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <list>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "app/agent/buffer_t.h"
 #include "app/agent/cmd_package.h"
 #include "app/connect/check_tcp_thread.h"
+#include "foundation/base/fair_pool.h"
 #include "foundation/base/locks.h"
-#include "foundation/base/win_thread.h"
 
 constexpr int kAgentSocketTimeoutMs = 200000;
 
@@ -82,44 +89,46 @@ void ExecuteRequest(CCmdPackage* package, ExchangeControl* control = nullptr);
 // Sends a GET without parameters to `target`, asynchronously.
 void SendGetCommand(CBaseResponse* target, const std::u16string& command);
 
-constexpr size_t kMaxSocketThreads = 8;
-constexpr size_t kMaxWaitingCommands = 16384;
+constexpr size_t kMaxSocketThreads = 12;
+// One for each other manager of a phone (apps, contacts, pictures, SMS,
+// music, videos, environment): a manager's burst runs on the threads left.
+constexpr size_t kReservedSocketThreads = 6;
+constexpr size_t kMaxWaitingCommands = 16384;  // in each manager's line
+constexpr size_t kMaxCommandLines = 64;        // targets with commands at once
 
-class CSocketThreadMgr;
-
-// One socket thread: runs the command it was started for, then the ones
-// waiting in its manager, and ends when none waits (or it is told to stop).
-// Its fields but control_ are guarded by the manager's lock_.
-class CSocketThread : public base::WinThread {
+// What a socket thread holds while it runs one asynchronous command: the
+// command's target and the control that cuts its exchange short. Listed in
+// the manager while the command runs (under the manager's lock_).
+class CSocketThread {
  public:
-  CSocketThread(CSocketThreadMgr* manager, CCmdPackage* package);
-  ~CSocketThread() override;
+  explicit CSocketThread(const CBaseResponse* target) : target_(target) {}
+  CSocketThread(const CSocketThread&) = delete;
+  CSocketThread& operator=(const CSocketThread&) = delete;
+
+  const CBaseResponse* Target() const { return target_; }
   // Cuts the exchange short (the target still gets its failure).
   void Cancel() { control_.Cancel(); }
-
- protected:
-  void Run() override;
+  ExchangeControl& Control() { return control_; }
 
  private:
-  friend class CSocketThreadMgr;
-  CSocketThreadMgr* const manager_;
-  CCmdPackage* package_;                       // the first command until Run takes it; freed here when never run
-  const CBaseResponse* running_for_ = nullptr;  // the target of the command it runs, or null
-  bool quit_ = false;                           // take no further command
-  bool done_ = false;                           // Run has returned or is returning
+  const CBaseResponse* const target_;
   ExchangeControl control_;
 };
 
 // The socket threads, the commands waiting for them, and the agent
 // endpoint.
-// Threading: RunAsync, StopAll and StopFor from any thread but a socket
-// thread's StopFor of its own target; `lock_` guards the thread list, the
-// waiting commands and the threads' fields (never held across network I/O
-// nor a join, nor while a target hears of its command). The endpoint is
-// guarded by its own mutex.
+// Threading: RunAsync, StopAll and StopFor from any thread, but StopFor
+// never from a command of its own target (a reply handler ending its own
+// manager) and StopAll never from a socket thread. `lock_` guards the
+// running commands and the targets being stopped, and is never held across
+// network I/O nor while a target hears of its command; the pool has its
+// own lock. The endpoint is guarded by its own mutex.
 class CSocketThreadMgr {
  public:
   static CSocketThreadMgr* Instance();
+  // The manager, or null once Release has begun (or before the first use):
+  // for whoever may run during teardown and must not make a new one.
+  static CSocketThreadMgr* Existing();
   static void Release();
 
   CSocketThreadMgr();
@@ -135,44 +144,45 @@ class CSocketThreadMgr {
   void SetLimits(const ExchangeLimits& limits);
   ExchangeLimits GetLimits();
 
-  // Runs `package` on a socket thread, now or once a thread is free; a
-  // command that cannot run fails at once (its target hears status -1).
+  // Runs `package` on a socket thread, now or in its target's turn; a
+  // command that cannot run fails at once (its target hears status -1) and
+  // the main window hears of the refusal.
   void RunAsync(CCmdPackage* package);
   // Cuts every running command short and fails the waiting ones (every
-  // target hears of its command), then joins every thread.
+  // target hears of its command); returns once none runs.
   void StopAll();
-  // Stops (cancels and joins) every command whose reply goes to `target`,
-  // and fails the ones waiting, so the target may be destroyed afterwards;
-  // others keep running.
+  // Stops every command whose reply goes to `target`: the running ones are
+  // cut short and waited for, the waiting ones fail, so the target may be
+  // destroyed afterwards; others keep running.
   void StopFor(const CBaseResponse* target);
   size_t ThreadCount();
+  size_t RunningCount();
   size_t WaitingCount();
+  size_t WaitingCount(const CBaseResponse* target);
 
   // The keep-alive thread of the agent link, held here; whoever starts it
   // reads its failed flag here too. Stopped when the manager goes.
   CCheckTcpThread& CheckTcpThread() { return check_tcp_; }
 
  private:
-  friend class CSocketThread;
-  // The next command for `thread` (its first, then the oldest waiting), or
-  // null when it should end (it is marked done then).
-  CCmdPackage* NextCommand(CSocketThread* thread);
-  // Takes the threads that have ended out of the list (lock_ held); the
-  // caller deletes (joins) them once it has let go of lock_.
-  std::list<CSocketThread*> PurgeFinished();
-  // Starts a thread for `package` (lock_ held); false, with the package
-  // still the caller's, when the thread cannot start.
-  bool StartThreadFor(CCmdPackage* package);
-  // Threads for the commands that wait, up to the bound; what waits with no
-  // thread running and none to start fails.
-  void StartForWaiting();
+  // Runs one command on a socket thread.
+  void Run(CCmdPackage* package);
+  // Ends the socket threads (what runs is cut short, what waits fails,
+  // what comes later fails at once), then the keep-alive.
+  void Shut();
 
   CCheckTcpThread check_tcp_;
   base::CCriticalSection lock_;
-  std::list<CSocketThread*> threads_;
-  std::deque<CCmdPackage*> waiting_;
+  std::list<CSocketThread*> running_;
+  std::multiset<const CBaseResponse*> stopping_;  // targets whose commands are being stopped
+  size_t stopping_all_ = 0;                       // StopAll calls under way
   std::mutex endpoint_lock_;  // guards the endpoint and the limits
   std::string host_;
   int port_ = 0;
   ExchangeLimits limits_;
+  CFairPool pool_;  // last: its threads end before the rest goes
 };
+
+// Commands refused since the main window last asked (kCommandsRefused is
+// posted when the first of them is refused); the count goes back to 0.
+size_t TakeRefusedCommands();

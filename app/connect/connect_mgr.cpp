@@ -70,6 +70,12 @@ CConnectMgr* CConnectMgr::Instance() {
 
 CConnectMgr* CConnectMgr::Existing() { return g_instance.load(); }
 
+std::shared_ptr<IPhone> CConnectMgr::ExistingPhone() {
+  std::lock_guard<std::mutex> hold(g_instance_lock);
+  CConnectMgr* instance = g_instance.load();
+  return instance != nullptr ? instance->GetPhone() : nullptr;
+}
+
 void CConnectMgr::Release() {
   CConnectMgr* going = nullptr;
   {

@@ -114,6 +114,10 @@ class CConnectMgr {
   // the manager's own teardown ends (a reply still being read), which find
   // none once it has started going away.
   static CConnectMgr* Existing();
+  // The phone of the manager when there is one (null otherwise), never a new
+  // manager; Release waits for a call under way, so the manager is not
+  // deleted under it. For workers that may run while the program closes.
+  static std::shared_ptr<IPhone> ExistingPhone();
   // Takes the manager away, then destroys it outside the instance lock: a
   // worker that its destructor waits for may still ask for the manager.
   static void Release();

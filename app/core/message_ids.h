@@ -109,6 +109,10 @@ constexpr uint32_t kFeedbackAnswer = kWmUser + 269;          // 1293 0 / 0
 // Main window.
 constexpr uint32_t kTrayIcon = kWmUser + 270;                // 1294 tray icon id / mouse message
 constexpr uint32_t kQuitRequest = kWmUser + 271;             // 1295 from other programs
+// Agent commands were refused (a manager's line was full, or no socket
+// thread could start): the main window tells the user once, and takes the
+// count (TakeRefusedCommands) so that the next refusal is told again.
+constexpr uint32_t kCommandsRefused = kWmUser + 272;         // 1296 0 / 0
 
 // Private numbers (WM_APP + 3000 to + 3002). 35770 is also the number the UI
 // library puts on its own posted calls; it tells those apart from this one.
@@ -118,6 +122,6 @@ constexpr uint32_t kMainMenuCommand = 35769;                 // menu command 105
 constexpr uint32_t kTaskMgrStarted = 35770;                  // engine running 1/0 / 0
 
 constexpr uint32_t kFirstOwn = kDriverDownloadProgress;
-constexpr uint32_t kLastOwn = kQuitRequest;
+constexpr uint32_t kLastOwn = kCommandsRefused;
 
 }  // namespace msg

@@ -92,12 +92,15 @@ CAppMgr::CAppMgr()
 CAppMgr::~CAppMgr() {
   // The workers' jobs use this manager and its records: cut their agent
   // commands short, end the adb child of a running install or removal, and
-  // stop them first.
+  // stop them first. A reply may queue a job and a job may send a command:
+  // the commands are stopped before the workers and after them.
   icon_control_.Cancel();
   install_control_.Cancel();
+  StopCommands();
   install_worker_.reset();
   icon_worker_.reset();
   upgrade_thread_.Stop();
+  StopCommands();
   base::CSingleLock hold(&DataLock());
   index_.Clear();
   records_.clear();

@@ -85,7 +85,10 @@ void LogEntriesLeftOut(int32_t id, size_t left_out) {
 
 CContactMgr::CContactMgr() : CDataMgr(msg::kContactBusy) {}
 
-CContactMgr::~CContactMgr() { ClearContacts(); }
+CContactMgr::~CContactMgr() {
+  StopCommands();
+  ClearContacts();
+}
 
 // --- requests -----------------------------------------------------------------
 

@@ -56,7 +56,15 @@ bool ReadCountElement(CXmlReader& reader, int32_t& count) {
 
 CDataMgr::CDataMgr(uint32_t busy_message) : busy_message_(busy_message) {}
 
-CDataMgr::~CDataMgr() = default;
+// Each manager has stopped its commands already; what a forgetful one left
+// waiting fails here (a failure touches nothing of the manager beyond this
+// base).
+CDataMgr::~CDataMgr() { StopCommands(); }
+
+void CDataMgr::StopCommands() {
+  // None is left to stop once the transport has gone (the program closes).
+  if (CSocketThreadMgr* commands = CSocketThreadMgr::Existing()) commands->StopFor(this);
+}
 
 void CDataMgr::SetBusy(bool busy) {
   CBaseResponse::SetBusy(busy);

@@ -61,6 +61,13 @@ class CDataMgr : public CBaseResponse {
   virtual void OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                        const CBufferT<unsigned char>& reply) = 0;
 
+  // Ends this manager's agent commands: the running ones are cut short and
+  // waited for, the waiting ones fail (the page hears as of any failure).
+  // Every manager's destructor calls it first, while the whole manager
+  // still stands (a reply may be being handled in it), and again once its
+  // workers have stopped when their jobs send commands too.
+  void StopCommands();
+
   // A GET without parameters, run asynchronously.
   void SendGet(const std::u16string& command);
   // A request built by the manager (BuildRequestXml plus parameters): run

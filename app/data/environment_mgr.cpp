@@ -48,7 +48,7 @@ void CEnvironmentMgr::SetDisplayNameLookup(DisplayNameLookup lookup) {
 
 CEnvironmentMgr::CEnvironmentMgr() : CDataMgr(0) {}
 
-CEnvironmentMgr::~CEnvironmentMgr() = default;
+CEnvironmentMgr::~CEnvironmentMgr() { StopCommands(); }
 
 void CEnvironmentMgr::RequestEnvironment() { SendGet(u"environment"); }
 

@@ -49,6 +49,7 @@ CMediaMgr<Record>::CMediaMgr(const MediaKind& kind) : CDataMgr(kind.busy_message
 
 template <typename Record>
 CMediaMgr<Record>::~CMediaMgr() {
+  StopCommands();  // done already by the music and video managers
   ClearRecords();
 }
 

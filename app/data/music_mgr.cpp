@@ -9,3 +9,6 @@ const MediaKind CMusicMgr::kKind = {
     "music_count: %d", "Add Music Sucess, music_id:%d ", "UploadMusic Sucess, sdcard path:%s"};
 
 CMusicMgr::CMusicMgr() : CMediaMgr<MusicRecord>(kKind) {}
+
+// Here, before the media manager's part begins to go.
+CMusicMgr::~CMusicMgr() { StopCommands(); }

@@ -13,6 +13,7 @@ class CMusicMgr : public CMediaMgr<MusicRecord> {
   static const MediaKind kKind;
 
   CMusicMgr();
+  ~CMusicMgr() override;
 
   void LoadMusicList() { LoadList(); }
   void RefreshMusicList() { RefreshList(); }

@@ -42,11 +42,14 @@ CPhone::~CPhone() {
   // adb server or the phone.
   environment_->StopScreenShots();
   shotcut_.reset();
-  // No reply may reach a manager once it starts going away.
-  CSocketThreadMgr* commands = CSocketThreadMgr::Instance();
-  for (const CBaseResponse* target : std::initializer_list<const CBaseResponse*>{
-           app_.get(), contact_.get(), picture_.get(), sms_.get(), music_.get(), video_.get(), environment_.get()}) {
-    commands->StopFor(target);
+  // No reply may reach a manager once any of them starts going away (each
+  // also stops its own as it goes). With no socket-thread manager left (the
+  // program closes) no command runs.
+  if (CSocketThreadMgr* commands = CSocketThreadMgr::Existing()) {
+    for (const CBaseResponse* target : std::initializer_list<const CBaseResponse*>{
+             app_.get(), contact_.get(), picture_.get(), sms_.get(), music_.get(), video_.get(), environment_.get()}) {
+      commands->StopFor(target);
+    }
   }
   // Members go in the reverse of their order: environment, video, music,
   // SMS, picture (its image queue stopped first), contact, then the app
@@ -104,5 +107,7 @@ void CPhone::SaveScreenShot(const std::u16string& path) {
 void InstallPhoneFactory() { SetPhoneFactory(&CPhone::Create); }
 
 std::shared_ptr<CPhone> CurrentPhone() {
-  return std::dynamic_pointer_cast<CPhone>(CConnectMgr::Instance()->GetPhone());
+  // Workers ask too (the task manager's installs), also while the program
+  // closes: they find no phone then, and bring no connection manager back.
+  return std::dynamic_pointer_cast<CPhone>(CConnectMgr::ExistingPhone());
 }

@@ -203,9 +203,13 @@ CPictureMgr::CPictureMgr() : CDataMgr(msg::kPictureBusy), queue_(new CSingleTask
 
 CPictureMgr::~CPictureMgr() {
   // The queue first: a running job uses the records and the caches. Its
-  // fetch is cut short, so the stop never waits on the phone.
+  // fetch is cut short, so the stop never waits on the phone. A reply may
+  // queue a job and a job may send a command: the commands are stopped
+  // before the queue and after it.
+  StopCommands();
   closing_.store(true);
   queue_.reset();
+  StopCommands();
   base::CSingleLock hold(&DataLock());
   albums_.clear();
   images_.Clear();

@@ -37,6 +37,7 @@ SmsThreadRecord SummaryOf(const SmsThreadRecord& thread) {
 CSmsMgr::CSmsMgr() : CDataMgr(msg::kSmsBusy) {}
 
 CSmsMgr::~CSmsMgr() {
+  StopCommands();
   base::CSingleLock hold(&DataLock());
   threads_.clear();
 }

@@ -9,3 +9,6 @@ const MediaKind CVideoMgr::kKind = {
     "video_count: %d", "Add Video Sucess, music_id:%d ", "UploadVideo Sucess, sdcard path:%s"};
 
 CVideoMgr::CVideoMgr() : CMediaMgr<VideoRecord>(kKind) {}
+
+// Here, before the media manager's part begins to go.
+CVideoMgr::~CVideoMgr() { StopCommands(); }

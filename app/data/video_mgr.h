@@ -13,6 +13,7 @@ class CVideoMgr : public CMediaMgr<VideoRecord> {
   static const MediaKind kKind;
 
   CVideoMgr();
+  ~CVideoMgr() override;
 
   void LoadVideoList() { LoadList(); }
   void RefreshVideoList() { RefreshList(); }

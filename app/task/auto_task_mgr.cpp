@@ -129,11 +129,12 @@ void CAutoTaskMgr::Release() {
 }
 
 CAutoTaskMgr::CAutoTaskMgr(TaskPaths paths, TaskPhoneSide phone, uint32_t tick_ms,
-                           CBoundedWorker::ThreadStarter start_thread)
+                           CFairPool::ThreadStarter start_thread)
     : paths_(std::move(paths)),
       phone_(std::move(phone)),
       thread_(tick_ms),
-      workers_(kTaskJobsQueued, kTaskWorkerThreads, std::move(start_thread)) {}
+      workers_(CFairPool::Limits{kTaskWorkerThreads, kTaskReservedWorkers, kTaskJobsQueued, 2},
+               std::move(start_thread)) {}
 
 // The workers end first (they call into the manager; an icon fetch ends
 // once it sees `closing_`, a start still running ends and what it kept is
@@ -169,7 +170,7 @@ void CAutoTaskMgr::Init(bool load_engine) {
 }
 
 void CAutoTaskMgr::Start() {
-  const bool queued = workers_.Push([this](bool in_time) {
+  const bool queued = workers_.Push(kUserLine, [this](bool in_time) {
     if (!in_time) return;  // torn down before it began
     // Loading the engine and the list is not needed for the window's first
     // paint: it waits for it (bounded), and what is asked meanwhile is kept.
@@ -279,12 +280,13 @@ bool CAutoTaskMgr::StartDownload(const char16_t* url, const char16_t* app_name, 
   PD_LOG_INFO("AddOnlineTask");
 
   if (fetch_icon) {
-    const bool queued = workers_.Push([this, job = TaskIconJob{icon_file, icon_url, id}](bool in_time) {
+    auto fetch = [this, job = TaskIconJob{icon_file, icon_url, id}](bool in_time) {
       if (in_time) DownloadTaskIcon(job);  // late: the manager goes away
-    });
+    };
+    const bool queued = workers_.Push(kPageLine, std::move(fetch));
     if (!queued) {
       PD_LOG_ERROR("taskid:%lu no worker takes the icon fetch (%zu jobs wait or run): the task stays without icon",
-                   Ul(id), workers_.Pending());
+                   Ul(id), workers_.Waiting(kPageLine) + workers_.Running(kPageLine));
     }
   } else {
     Post(kTaskIconReady, id, 0);
@@ -441,7 +443,7 @@ void CAutoTaskMgr::AutoInstallOfflineApp() {
 
 bool CAutoTaskMgr::InstallApkFile(const std::u16string& apk_path) {
   if (started_.Keep("an apk install", [this, apk_path] { InstallApkFile(apk_path); })) return true;
-  const bool queued = workers_.Push([this, job = ApkInstallJob{apk_path}](bool in_time) {
+  const bool queued = workers_.Push(kUserLine, [this, job = ApkInstallJob{apk_path}](bool in_time) {
     if (in_time) PrepareApkInstall(job);  // late: the manager goes away
   });
   if (!queued) RefuseApkInstall(apk_path);
@@ -450,7 +452,7 @@ bool CAutoTaskMgr::InstallApkFile(const std::u16string& apk_path) {
 
 void CAutoTaskMgr::RefuseApkInstall(const std::u16string& apk_path) {
   PD_LOG_ERROR("no worker takes the install of %s (%zu jobs wait or run): shown as failed",
-               WStringToAnsi(apk_path).c_str(), workers_.Pending());
+               WStringToAnsi(apk_path).c_str(), workers_.Waiting(kUserLine) + workers_.Running(kUserLine));
   const uint32_t id = Utf16LeCrc32(apk_path);
   if (online_.Contains(id)) return;
   // Named for its file: the package was not read.

@@ -15,12 +15,17 @@
 //
 // Workers: the start, the icon fetches (TaskIconJob) and the examination of
 // user-chosen apk files (ApkInstallJob) run on the manager's few worker
-// threads (kTaskWorkerThreads) with at most kTaskJobsQueued jobs waiting, so
-// no request starts a thread of its own, however many a page asks for. A job
-// that finds no room, or no thread that can start, fails as that job:
-// the icon is not fetched (the row stays without icon) and the apk shows as
-// an install that failed (state 12, which the user may retry); a start that
-// cannot be run on a worker runs here without the download engine.
+// threads (kTaskWorkerThreads, a CFairPool), so no request starts a thread
+// of its own, however many a page asks for. The user's own jobs (the start,
+// the apk files) and what a page asked for (the icon fetches) wait in two
+// lines of at most kTaskJobsQueued jobs each, taken in turn, and the fetches
+// leave kTaskReservedWorkers threads to the user's jobs: an apk the user
+// chooses starts at once, however many fetches of a slow icon host wait, and
+// a page can never take its room. A job that finds no room, or no thread
+// that can start, fails as that job: the icon is not fetched (the row stays
+// without icon) and the apk shows as an install that failed (state 12,
+// which the user may retry); a start that cannot be run on a worker runs
+// here without the download engine.
 //
 // Files: a download is saved as "<name>.apk" in the download folder the
 // settings name when it starts, "<name>_<task id>.apk" when that name is
@@ -57,7 +62,7 @@
 #include "app/task/download_thread.h"
 #include "app/task/start_gate.h"
 #include "app/task/task_data.h"
-#include "foundation/base/bounded_worker.h"
+#include "foundation/base/fair_pool.h"
 
 // What the manager needs of the phone side and the tools. The program's
 // defaults (ProgramPhoneSide) go to the current CPhone, the FTP tool's plain
@@ -90,8 +95,10 @@ struct TaskPaths {
 };
 TaskPaths ProgramTaskPaths();  // from CConfigMgr
 
-// The manager's worker threads and the jobs that may wait for them.
+// The manager's worker threads, those kept for the user's own jobs while a
+// page's fetches run, and the jobs that may wait in each line.
 constexpr size_t kTaskWorkerThreads = 4;
+constexpr size_t kTaskReservedWorkers = 1;
 constexpr size_t kTaskJobsQueued = 1024;
 
 class CAutoTaskMgr : public IAutoTaskMgr, public DownloadListener, public InstallListener {
@@ -104,7 +111,7 @@ class CAutoTaskMgr : public IAutoTaskMgr, public DownloadListener, public Instal
   // `tick_ms`: the download thread's poll period (0: ticks only by hand);
   // `start_thread`: how the workers' threads start (tests give one that fails).
   CAutoTaskMgr(TaskPaths paths, TaskPhoneSide phone, uint32_t tick_ms = 1000,
-               CBoundedWorker::ThreadStarter start_thread = nullptr);
+               CFairPool::ThreadStarter start_thread = nullptr);
   ~CAutoTaskMgr() override;
   CAutoTaskMgr(const CAutoTaskMgr&) = delete;
   CAutoTaskMgr& operator=(const CAutoTaskMgr&) = delete;
@@ -160,6 +167,9 @@ class CAutoTaskMgr : public IAutoTaskMgr, public DownloadListener, public Instal
   void WaitForWorkers();
   // The workers' threads started so far (at most kTaskWorkerThreads).
   size_t WorkerThreadCount() { return workers_.ThreadCount(); }
+  // Icon fetches waiting for a worker, and running (tests).
+  size_t IconFetchesWaiting() { return workers_.Waiting(kPageLine); }
+  size_t IconFetchesRunning() { return workers_.Running(kPageLine); }
 
  private:
   void AddOnlineTask(std::unique_ptr<SOnlineTask> task);
@@ -216,7 +226,11 @@ class CAutoTaskMgr : public IAutoTaskMgr, public DownloadListener, public Instal
   bool engine_loaded_ = false;
   std::atomic<bool> closing_{false};  // set first by the destructor: icon fetches end
   CStartGate started_;  // opened at the end of Init
-  CBoundedWorker workers_;  // the start, TaskIconJob and ApkInstallJob; stopped first by the destructor
+  // The workers' lines: the user's own jobs (the start, ApkInstallJob) and
+  // what a page asked for (TaskIconJob).
+  static constexpr CFairPool::Line kUserLine = 1;
+  static constexpr CFairPool::Line kPageLine = 2;
+  CFairPool workers_;  // stopped first by the destructor
   // Guards downloads_. Held over a name's choice (the containers' locks are
   // taken inside it, one at a time, and an lstat), never while calling out.
   std::mutex downloads_lock_;

@@ -25,65 +25,47 @@
 // running then, whose own deadlines bound them. Nothing is ended by force.
 // After Stop the worker takes no more jobs.
 //
+// It is a CFairPool (fair_pool.h) with one line.
+//
 // Threading: Push, Pending, WaitIdle, ThreadCount and Stopping from any
-// thread, Push and Pending also from a job; Stop from one thread (the owner), never from
-// a job; the destructor stops with no grace. lock_ guards the queue, the
-// threads and the flags, and is never held while a job runs.
+// thread, Push and Pending also from a job; Stop from one thread (the owner),
+// never from a job; the destructor stops with no grace. The pool's lock
+// guards everything and is never held while a job runs.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
+
+#include "foundation/base/fair_pool.h"
 
 class CBoundedWorker {
  public:
-  using Job = std::function<void(bool in_time)>;
+  using Job = CFairPool::Job;
   // Starts a thread running `body` (std::thread's constructor by default);
   // throws std::system_error when the system refuses. Tests give their own.
-  using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+  using ThreadStarter = CFairPool::ThreadStarter;
 
   explicit CBoundedWorker(size_t capacity, size_t threads = 1, ThreadStarter start_thread = nullptr);
-  ~CBoundedWorker();
   CBoundedWorker(const CBoundedWorker&) = delete;
   CBoundedWorker& operator=(const CBoundedWorker&) = delete;
 
   // Queues `job`; false (the job is dropped unrun) when `capacity` jobs are
   // waiting, when the worker was stopped, or when no thread runs and none
   // can start.
-  bool Push(Job job);
+  bool Push(Job job) { return pool_.Push(kLine, std::move(job)); }
   // Jobs queued and not yet finished (the running ones included).
-  size_t Pending();
+  size_t Pending() { return pool_.Pending(); }
   // Until every job queued so far has run (none waits, none runs).
-  void WaitIdle();
+  void WaitIdle() { pool_.WaitIdle(); }
   // Threads started so far (at most `threads`).
-  size_t ThreadCount();
+  size_t ThreadCount() { return pool_.ThreadCount(); }
   // Stop has begun: no job is taken any more.
-  bool Stopping();
+  bool Stopping() { return pool_.Stopping(); }
   // See above. Returns at once when no job was ever queued.
-  void Stop(std::chrono::milliseconds grace);
+  void Stop(std::chrono::milliseconds grace) { pool_.Stop(grace); }
 
  private:
-  void Run();
-  // One more thread when every running one is busy; false when none runs
-  // and none can start. lock_ held.
-  bool EnsureThreadFor();
-
-  const size_t capacity_;
-  const size_t max_threads_;
-  const ThreadStarter start_thread_;
-  std::mutex lock_;
-  std::condition_variable wake_;  // a job waits, or the worker stops
-  std::condition_variable idle_;  // nothing waits and nothing runs
-  std::deque<Job> jobs_;
-  size_t running_jobs_ = 0;
-  size_t waiting_threads_ = 0;  // threads idle in wake_.wait
-  bool stopping_ = false;
-  bool stopped_ = false;
-  std::chrono::steady_clock::time_point late_after_;  // set by Stop
-  std::vector<std::thread> threads_;
+  static constexpr CFairPool::Line kLine = 0;
+  CFairPool pool_;
 };

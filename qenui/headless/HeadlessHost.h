@@ -57,6 +57,9 @@ class CHeadlessHost : public IWindowHost {
   std::vector<CDuiString> FolderChooserStarts() const { return m_folderStarts; }
   // Runs `action` with the modal window's handle when the next modal loop starts.
   void PushModalScript(std::function<void(HWND)> action) { m_modalScripts.push_back(std::move(action)); }
+  // Drops the scripts no modal loop has taken (a test that pushed one for a
+  // box that must not open).
+  void DropModalScripts() { m_modalScripts.clear(); }
 
   // ---- recording tray, shell and browser ----
   struct TrayCall { UINT op; TTrayIcon icon; };

@@ -8,6 +8,8 @@
 // created and after it is gone.
 #pragma once
 
+#include <cstddef>
+
 class CAutoTaskMgr;
 class DownloadListener;
 
@@ -35,6 +37,9 @@ class IFrameBackend {
   virtual void ReleaseTasks() = 0;
   // Counts a numbered user action in the statistics (id 0 counts nothing).
   virtual void ReportUserAction(int id) = 0;
+  // The phone commands refused since the last call (the count goes back to
+  // 0); back ends without a phone side have none.
+  virtual size_t TakeRefusedCommands() { return 0; }
 };
 
 // The back end in use; the null one until another is set. Not owned.

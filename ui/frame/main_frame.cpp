@@ -8,6 +8,7 @@
 #include "app/task/auto_task_mgr.h"
 #include "foundation/base/log.h"
 #include "ui/frame/frame_backend.h"
+#include "ui/message_box/message_wnd.h"
 #include "ui/menu/popup_menus.h"
 #include "ui/pages/custom_controls.h"
 #include "ui/pages/dialogs.h"
@@ -21,6 +22,8 @@ std::function<bool()> g_tray_shown;   // UI thread only
 
 constexpr char16_t kSearchPlaceholder[] = u"应用市场搜索";
 constexpr char16_t kTrayTip[] = u"Zelvik手游助手";
+constexpr char16_t kCommandsRefusedText[] = u"手机正忙，%d个操作未能执行。\n请稍后再试。";
+constexpr int kOkWithWarning = 0x30;
 constexpr LPARAM kCloseQuit = 1000;       // WM_CLOSE lParam of a quit
 constexpr LPARAM kMinimizeToTray = 2;     // SC_MINIMIZE lParam of the close rule
 
@@ -281,6 +284,9 @@ bool CMainFrame::HandleOwnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESU
     case msg::kAgentLinkFailed:
       OnAgentLinkFailed();
       return true;
+    case msg::kCommandsRefused:
+      OnCommandsRefused();
+      return true;
     case msg::kConnectionState:
       OnConnectState(static_cast<int>(lParam));
       return true;
@@ -362,6 +368,18 @@ void CMainFrame::OnAgentLinkFailed() {
     SetConnecting(true);
     OnConnectState(15);  // kConn_Socket_failed
   }
+}
+
+void CMainFrame::OnCommandsRefused() {
+  // Taken in every case, so that a later refusal is posted (and told) again.
+  const size_t refused = FrameBackend()->TakeRefusedCommands();
+  if (refused == 0 || telling_refusal_) return;
+  PD_LOG_WARNING("%zu phone commands were refused: the user is told", refused);
+  CDuiString text;
+  text.Format(kCommandsRefusedText, static_cast<int>(refused));
+  telling_refusal_ = true;
+  ShowMessageBox(m_hWnd, text.str().c_str(), nullptr, kOkWithWarning, 0, 0);
+  telling_refusal_ = false;
 }
 
 void CMainFrame::OnTrayIcon(LPARAM mouseMsg) {

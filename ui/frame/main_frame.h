@@ -103,6 +103,9 @@ class CMainFrame : public DuiLib::WindowImplBaseNew {
   bool HandleOwnMessage(DuiLib::UINT uMsg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam, DuiLib::LRESULT* result);
   bool OfferToPages(DuiLib::UINT uMsg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam);
   void OnAgentLinkFailed();
+  // Phone commands were refused: the user is told once (not again while
+  // the box is up).
+  void OnCommandsRefused();
   void OnTrayIcon(DuiLib::LPARAM mouseMsg);
   void OnQuitRequest();
   void OnMenuCommand(DuiLib::WPARAM command);
@@ -194,6 +197,7 @@ class CMainFrame : public DuiLib::WindowImplBaseNew {
   std::unique_ptr<IConnectDisplayOwner> display_owner_;
   std::unique_ptr<CConnectDisplay> connect_display_;
   bool tray_added_ = false;
+  bool telling_refusal_ = false;  // the box that tells refused commands is up
   bool show_tasks_once_started_ = false;  // the task button was pressed during the task manager's start
   std::function<void()> first_paint_hook_;
 };

@@ -1,5 +1,6 @@
 #include "ui/frame/program_backend.h"
 
+#include "app/agent/socket_thread.h"
 #include "app/bindings/stat_library.h"
 #include "app/config/config_mgr.h"
 #include "app/connect/connect_mgr.h"
@@ -83,6 +84,8 @@ void CProgramFrameBackend::ReleaseTasks() {
   SetDownloadTaskHooks(DownloadTaskHooks());
   CAutoTaskMgr::Release();
 }
+
+size_t CProgramFrameBackend::TakeRefusedCommands() { return ::TakeRefusedCommands(); }
 
 void CProgramFrameBackend::ReportUserAction(int id) {
   if (id != 0) StatAction(id, "", 0, false);

@@ -22,4 +22,5 @@ class CProgramFrameBackend : public IFrameBackend {
   void ReleaseConnection() override;
   void ReleaseTasks() override;
   void ReportUserAction(int id) override;
+  size_t TakeRefusedCommands() override;
 };

@@ -33,11 +33,17 @@ class FakeBackend : public IFrameBackend {
   void ReleaseConnection() override { calls.push_back("ReleaseConnection"); }
   void ReleaseTasks() override { calls.push_back("ReleaseTasks"); }
   void ReportUserAction(int id) override { actions.push_back(id); }
+  size_t TakeRefusedCommands() override {
+    const size_t taken = refused;
+    refused = 0;
+    return taken;
+  }
 
   std::vector<std::string> calls;
   std::vector<int> actions;
   bool connected = false;
   bool reconnect_answer = false;
+  size_t refused = 0;  // phone commands refused, as the transport counts them
 };
 
 // Records what reaches the library's default handling: the own numbers and

@@ -91,7 +91,7 @@ TEST_F(FrameTest, EveryNumberReachesExactlyOneReceiver) {
   enum Who { kMain, kDefault, kInfo, kApp, kContact, kSms, kTask, kPicture, kMusic, kVideo };
   std::map<UINT, Who> expected;
   // 35768 is the window base's own (restore, show, raise): no page sees it.
-  for (UINT n : {1225u, 1226u, 1227u, 1261u, 1289u, 1294u, 1295u, 35768u, 35769u, 35770u}) expected[n] = kMain;
+  for (UINT n : {1225u, 1226u, 1227u, 1261u, 1289u, 1294u, 1295u, 1296u, 35768u, 35769u, 35770u}) expected[n] = kMain;
   for (UINT n : {1230u, 1239u, 1252u, 1268u, 1290u, 1291u, 1292u, 1293u}) expected[n] = kDefault;
   for (UINT n : {1228u, 1229u, 1231u, 1232u, 1233u, 1234u, 1235u, 1236u, 1237u, 1238u, 1240u}) expected[n] = kInfo;
   for (UINT n = 1241; n <= 1251; ++n) expected[n] = kApp;
@@ -103,7 +103,7 @@ TEST_F(FrameTest, EveryNumberReachesExactlyOneReceiver) {
   for (UINT n = 1274; n <= 1280; ++n) expected[n] = kPicture;
   for (UINT n = 1281; n <= 1284; ++n) expected[n] = kMusic;
   for (UINT n = 1285; n <= 1288; ++n) expected[n] = kVideo;
-  ASSERT_EQ(expected.size(), 74u);  // 1225-1295 and the three private numbers
+  ASSERT_EQ(expected.size(), 75u);  // 1225-1296 and the three private numbers
 
   CPageController* pages[] = {
       &frame->PhoneInfo(), &frame->PhoneApp(), &frame->AutoTask(), &frame->Picture(), &frame->Music(), &frame->Video()};
@@ -130,6 +130,35 @@ TEST_F(FrameTest, EveryNumberReachesExactlyOneReceiver) {
       EXPECT_EQ(reached[0], who) << number;
     }
   }
+}
+
+// Phone commands refused by the transport reach the user as one box with
+// their count; refusals while it is up are not told again (they are taken,
+// so that a later one is told), and a notice with nothing refused shows
+// nothing.
+TEST_F(FrameTest, RefusedCommandsAreToldOnceWhileTheBoxIsUp) {
+  std::u16string told;
+  bool second_box = false;
+  host->PushModalScript([&](HWND box) {
+    CPaintManagerUI* pm = CPaintManagerUI::GetManagerOf(box);
+    ASSERT_NE(pm, nullptr);
+    told = pm->FindControl(u"msglab")->GetText().str();
+    backend.refused = 40;  // more refused while the box is up
+    SendMessage(hwnd, msg::kCommandsRefused, 0, 0);
+    ClickControl(*pm, u"okbtn");
+  });
+  host->PushModalScript([&](HWND box) {
+    second_box = true;
+    ClickControl(*CPaintManagerUI::GetManagerOf(box), u"okbtn");
+  });
+  backend.refused = 3;
+  SendMessage(hwnd, msg::kCommandsRefused, 0, 0);
+  EXPECT_EQ(told, u"手机正忙，3个操作未能执行。\n请稍后再试。");
+  EXPECT_FALSE(second_box) << "a second box over the first";
+  EXPECT_EQ(backend.refused, 0u) << "the count is taken, so that the next refusal is posted";
+  SendMessage(hwnd, msg::kCommandsRefused, 0, 0);  // nothing refused since
+  EXPECT_FALSE(second_box);
+  host->DropModalScripts();  // the one for a second box, left for nobody
 }
 
 TEST_F(FrameTest, CloseRule) {

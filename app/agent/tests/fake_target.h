@@ -1,6 +1,7 @@
 // A data manager stand-in: records every reply it receives (command name,
 // status, reply bytes, whether the reply check passed) and deletes the
-// package as a real manager does.
+// package as a real manager does; as a manager does, it ends its commands
+// before it goes.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 
 #include "app/agent/base_response.h"
 #include "app/agent/cmd_package.h"
+#include "app/agent/socket_thread.h"
 #include "foundation/xml/xml_document.h"
 
 namespace testing_support {
@@ -25,6 +27,10 @@ struct ReceivedReply {
 
 class FakeTarget : public CBaseResponse {
  public:
+  FakeTarget() = default;
+  ~FakeTarget() override {
+    if (CSocketThreadMgr* commands = CSocketThreadMgr::Existing()) commands->StopFor(this);
+  }
   void OnResponse(CmdResponse& response) override {
     ReceivedReply r;
     r.command = response.package->GetCommand();

@@ -5,9 +5,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,9 +22,11 @@
 #include "app/config/config_mgr.h"
 #include "app/core/message_ids.h"
 #include "app/core/phone_message.h"
+#include "foundation/base/code_page.h"
 #include "foundation/base/log.h"
 #include "foundation/xml/xml_document.h"
 #include "testing/address_space_limit.h"
+#include "testing/wait_until.h"
 
 namespace {
 
@@ -223,31 +227,36 @@ TEST_F(SocketThreadTest, StopAllCutsHangingCommandsShort) {
   for (int i = 0; i < 200 && agent.Count("sms_list") + agent.Count("contact_list") + agent.Count("package_list") < 3; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(CSocketThreadMgr::Instance()->ThreadCount(), 3u);
+  EXPECT_EQ(CSocketThreadMgr::Instance()->RunningCount(), 3u);
   const auto start = std::chrono::steady_clock::now();
   CSocketThreadMgr::Instance()->StopAll();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  EXPECT_EQ(CSocketThreadMgr::Instance()->ThreadCount(), 0u);
+  EXPECT_EQ(CSocketThreadMgr::Instance()->RunningCount(), 0u);
   ASSERT_EQ(target.Replies().size(), 3u);  // every target heard of its failure
   for (const auto& reply : target.Replies()) EXPECT_LT(reply.status, 0);
   EXPECT_EQ(LinkFailedPosts(), 0);        // a stop is no link failure
   EXPECT_EQ(agent.Count("connect"), 0);   // and starts no retry
 }
 
-TEST_F(SocketThreadTest, FinishedThreadsArePurgedAndTextTravelsAsUtf8) {
+// A thread that has run its command takes the next one: no command starts
+// a thread of its own.
+TEST_F(SocketThreadTest, IdleThreadsTakeTheNextCommandAndTextTravelsAsUtf8) {
   FakeAgent agent([](const std::string&, const std::string&) { return AgentAnswer{AgentAnswer::kReply, SuccessReply()}; });
   PointAt(agent.port());
   FakeTarget target;
-  CSocketThreadMgr::Instance()->RunAsync(Package(u"package_info", &target, u"张三 & <b>"));
+  CSocketThreadMgr* commands = CSocketThreadMgr::Instance();
+  const size_t threads_before = commands->ThreadCount();
+  commands->RunAsync(Package(u"package_info", &target, u"张三 & <b>"));
   ASSERT_TRUE(target.WaitFor(1));
   EXPECT_NE(agent.LastRequest().find("\xE5\xBC\xA0\xE4\xB8\x89 &amp; &lt;b&gt;"), std::string::npos)
       << agent.LastRequest();
-  // The finished thread is deleted by the next RunAsync.
-  for (int i = 0; i < 200 && IsAgentRetryRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  CSocketThreadMgr::Instance()->RunAsync(Package(u"package_count", &target));
+  // Once its command has ended the thread is idle, and takes the next one.
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return commands->RunningCount() == 0; }));
+  const size_t threads = commands->ThreadCount();
+  EXPECT_LE(threads, std::max<size_t>(threads_before, 1));
+  commands->RunAsync(Package(u"package_count", &target));
   ASSERT_TRUE(target.WaitFor(2));
-  EXPECT_LE(CSocketThreadMgr::Instance()->ThreadCount(), 2u);
+  EXPECT_EQ(commands->ThreadCount(), threads);
 }
 
 TEST_F(SocketThreadTest, ProbeAndLogTexts) {
@@ -285,27 +294,36 @@ TEST_F(SocketThreadTest, ProbeAndLogTexts) {
 }
 
 // A burst of asynchronous commands (a page deleting conversations one by
-// one) runs on at most kMaxSocketThreads threads while the rest wait; a
-// command beyond the waiting bound fails at once, as that command, and a
-// stop fails the waiting ones as it cuts the running ones short.
+// one) runs on at most the threads a manager may hold, at most
+// kMaxWaitingCommands wait in its line; a command beyond fails at once, as
+// that command, and the main window is told once; a stop fails the waiting
+// ones as it cuts the running ones short.
 TEST_F(SocketThreadTest, ABurstOfCommandsKeepsABoundedSetOfThreads) {
   FakeAgent agent([](const std::string&, const std::string&) { return AgentAnswer{AgentAnswer::kHang, ""}; });
   PointAt(agent.port());
   FakeTarget target;
   CSocketThreadMgr* commands = CSocketThreadMgr::Instance();
+  TakeRefusedCommands();
   constexpr size_t kBeyond = 3;
   const size_t burst = kMaxSocketThreads + kMaxWaitingCommands + kBeyond;
   for (size_t i = 0; i < burst; ++i) commands->RunAsync(Package(u"sms_del_thread", &target));
-  EXPECT_EQ(commands->ThreadCount(), kMaxSocketThreads);
-  EXPECT_EQ(commands->WaitingCount(), kMaxWaitingCommands);
-  std::vector<testing_support::ReceivedReply> replies = target.Replies();
-  EXPECT_EQ(replies.size(), kBeyond) << "the commands beyond the bound fail at once";
-  for (const auto& reply : replies) EXPECT_LT(reply.status, 0);
+  EXPECT_LE(commands->ThreadCount(), kMaxSocketThreads);
+  EXPECT_LE(commands->WaitingCount(&target), kMaxWaitingCommands);
+  EXPECT_LE(commands->RunningCount(), kMaxSocketThreads - kReservedSocketThreads);
+  // At most so many run and so many wait: the rest were refused, each heard at once.
+  const std::vector<testing_support::ReceivedReply> refused = target.Replies();
+  EXPECT_GE(refused.size(), burst - kMaxWaitingCommands - (kMaxSocketThreads - kReservedSocketThreads));
+  for (const auto& reply : refused) EXPECT_LT(reply.status, 0);
+  int notices = 0;
+  for (const PostedMessage& m : message_sink::Take()) notices += m.message == msg::kCommandsRefused ? 1 : 0;
+  EXPECT_EQ(notices, 1) << "the user is told once, not once per command";
+  EXPECT_EQ(TakeRefusedCommands(), refused.size());
   commands->StopAll();
-  EXPECT_EQ(commands->ThreadCount(), 0u);
+  EXPECT_EQ(commands->RunningCount(), 0u);
   EXPECT_EQ(commands->WaitingCount(), 0u);
   EXPECT_EQ(target.Replies().size(), burst) << "every target heard of its command";
   EXPECT_EQ(LinkFailedPosts(), 0);  // neither a refusal nor a stop is a link failure
+  EXPECT_EQ(TakeRefusedCommands(), 0u) << "a stop is no refusal";
 }
 
 // The waiting commands run in turn as threads free up.
@@ -322,29 +340,47 @@ TEST_F(SocketThreadTest, WaitingCommandsRunAsThreadsFreeUp) {
   EXPECT_EQ(agent.Count("image_count"), static_cast<int>(kCommands));
 }
 
-// Stopping the commands of one target also fails its waiting ones, and the
-// commands of another target that waited behind them get threads.
-TEST_F(SocketThreadTest, StopForOneTargetLetsTheOthersWaitingRun) {
-  FakeAgent agent([](const std::string&, const std::string&) { return AgentAnswer{AgentAnswer::kHang, ""}; });
+// Every manager of a phone but one has commands that hang (one of them a
+// burst): the last one's command is still answered at once, and stopping
+// one manager's commands leaves the others' running.
+TEST_F(SocketThreadTest, HungCommandsOfSomeManagersNeverHoldAnothers) {
+  FakeAgent agent([](const std::string& command, const std::string&) {
+    if (command == "contact_list") return AgentAnswer{AgentAnswer::kReply, SuccessReply()};
+    return AgentAnswer{AgentAnswer::kHang, ""};
+  });
   PointAt(agent.port());
-  FakeTarget going, staying;
   CSocketThreadMgr* commands = CSocketThreadMgr::Instance();
-  for (size_t i = 0; i < kMaxSocketThreads; ++i) commands->RunAsync(Package(u"contact_list", &going));
-  for (int i = 0; i < 3; ++i) commands->RunAsync(Package(u"sms_list", &staying));
-  for (int i = 0; i < 3; ++i) commands->RunAsync(Package(u"contact_count", &going));
-  EXPECT_EQ(commands->WaitingCount(), 6u);
-  commands->StopFor(&going);
-  EXPECT_EQ(going.Replies().size(), kMaxSocketThreads + 3);
-  for (const auto& reply : going.Replies()) EXPECT_LT(reply.status, 0);
-  EXPECT_EQ(commands->WaitingCount(), 0u);
-  EXPECT_EQ(commands->ThreadCount(), 3u);
-  for (int i = 0; i < 3000 && agent.Count("sms_list") < 3; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The other managers of a phone, each with a command of its own.
+  const char16_t* const kHangingCommands[] = {u"sms_del_thread", u"image_list", u"music_list",
+                                              u"video_list",     u"package_list", u"environment"};
+  constexpr size_t kHanging = std::size(kHangingCommands);
+  static_assert(kHanging == kReservedSocketThreads, "one for each other manager");
+  std::vector<FakeTarget> hanging(kHanging);
+  for (size_t i = 0; i < 3 * kMaxSocketThreads; ++i) commands->RunAsync(Package(kHangingCommands[0], &hanging[0]));
+  for (size_t m = 1; m < kHanging; ++m) {
+    for (int i = 0; i < 3; ++i) commands->RunAsync(Package(kHangingCommands[m], &hanging[m]));
   }
-  EXPECT_EQ(agent.Count("sms_list"), 3) << "the other target's commands run";
-  EXPECT_TRUE(staying.Replies().empty());
+  // Each of them has an exchange hanging (or, were the threads not shared
+  // out, every thread is held).
+  ASSERT_TRUE(testing_support::WaitUntil([&] {
+    if (commands->RunningCount() == kMaxSocketThreads) return true;
+    for (const char16_t* command : kHangingCommands) {
+      if (agent.Count(WStringToAnsi(command)) == 0) return false;
+    }
+    return true;
+  }));
+  FakeTarget contacts;
+  commands->RunAsync(Package(u"contact_list", &contacts));
+  ASSERT_TRUE(contacts.WaitFor(1)) << "the last manager's command waits behind the hung ones";
+  EXPECT_EQ(contacts.Replies()[0].status, 0);
+
+  commands->StopFor(&hanging[0]);
+  EXPECT_EQ(hanging[0].Replies().size(), 3 * kMaxSocketThreads);
+  for (const auto& reply : hanging[0].Replies()) EXPECT_LT(reply.status, 0);
+  EXPECT_EQ(commands->WaitingCount(&hanging[0]), 0u);
+  for (size_t m = 1; m < kHanging; ++m) EXPECT_TRUE(hanging[m].Replies().empty()) << m;
   commands->StopAll();
-  EXPECT_EQ(staying.Replies().size(), 3u);
+  for (size_t m = 1; m < kHanging; ++m) EXPECT_EQ(hanging[m].Replies().size(), 3u) << m;
 }
 
 // Under a limit of address space no thread can start: the command fails as

@@ -696,7 +696,7 @@ TEST_F(AppMgrTest, PhoneDroppedWhileWorkersHoldIt) {
   tools_.Release();  // lets a waiting drop end, so that a failure is reported
   dropped.wait();
   EXPECT_TRUE(prompt) << "the drop waited for the running adb job";
-  EXPECT_EQ(CSocketThreadMgr::Instance()->ThreadCount(), 0u);
+  EXPECT_EQ(CSocketThreadMgr::Instance()->RunningCount(), 0u);
 }
 
 }  // namespace

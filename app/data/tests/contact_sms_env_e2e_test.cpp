@@ -186,7 +186,9 @@ TEST_F(PhoneContentSimTest, SmsConversationsNamesAndDeletions) {
   sms.RequestSmsCount();
   ASSERT_TRUE(posts_.WaitForMessage(msg::kSmsCount));
   EXPECT_EQ(posts_.Of(msg::kSmsCount), (Posted{{3, 0}}));
-  EXPECT_NE(phone_.Requests().find("sms_read"), std::string::npos);
+  // The read mark goes out on its own socket thread: it reaches the phone in
+  // its time, answered or not before the count.
+  EXPECT_TRUE(data_test::WaitUntil([&] { return phone_.Requests().find("sms_read") != std::string::npos; }));
 }
 
 TEST_F(PhoneContentSimTest, EnvironmentStorageAndScreenshots) {

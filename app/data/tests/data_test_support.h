@@ -18,20 +18,14 @@
 #include "app/core/message_ids.h"
 #include "app/core/message_payloads.h"
 #include "app/core/phone_message.h"
+#include "testing/wait_until.h"
 
 namespace data_test {
 
 constexpr uintptr_t kMainWnd = 0x6160;
 
 // Waits until `done` holds; true when it did within `ms`.
-inline bool WaitUntil(const std::function<bool()>& done, int ms = 30000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using testing_support::WaitUntil;
 
 // The text without its line breaks (requests are written one element a line).
 inline std::string WithoutBreaks(std::string text) {

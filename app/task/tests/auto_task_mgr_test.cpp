@@ -77,6 +77,7 @@ class AutoTaskMgrTest : public ::testing::Test {
     side.install = [this](const std::u16string& apk, int32_t previous, uint32_t key, InstallListener* listener) {
       EXPECT_EQ(listener, manager_.get());
       installs_.push_back({apk, previous, key});
+      installs_requested_.fetch_add(1);
       return true;
     };
     side.cancel_install = [this](const std::u16string& apk) { cancels_.push_back(apk); };
@@ -148,7 +149,8 @@ class AutoTaskMgrTest : public ::testing::Test {
   std::u16string folder_;
   std::atomic<bool> connected_{false};
   std::atomic<bool> icon_ok_{true};
-  std::vector<Install> installs_;
+  std::vector<Install> installs_;  // read once the workers are idle
+  std::atomic<int> installs_requested_{0};
   std::vector<std::u16string> cancels_;
   // Replaces the icon fetch when set.
   std::function<bool(const std::u16string& file, const std::atomic<bool>& cancel)> fetch_hook_;
@@ -674,10 +676,18 @@ bool WaitUntil(Done done) {
   return true;
 }
 
+// How often `text` is in the log.
+int Occurrences(const std::string& log, const std::string& text) {
+  int n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++n;
+  return n;
+}
+
 // A market page may ask for thousands of downloads after one click: their
 // icon fetches share the manager's few workers, so the program keeps the
-// same threads and maps, and a fetch that finds the queue full fails as
-// that fetch (the task stays, without icon), never the program.
+// same threads and maps; at most so many fetches wait, every one accepted
+// runs, and one that finds its line full fails as that fetch (the task
+// stays, without icon, and the log says so), never the program.
 TEST_F(AutoTaskMgrTest, ABurstOfDownloadRequestsKeepsAFixedSetOfThreads) {
   testing_support::CapturedLog log;
   ASSERT_TRUE(log.opened());
@@ -698,30 +708,81 @@ TEST_F(AutoTaskMgrTest, ABurstOfDownloadRequestsKeepsAFixedSetOfThreads) {
   ASSERT_TRUE(manager_->StartDownload(u"http://h/first", u"First", nullptr, nullptr, nullptr));
   ASSERT_TRUE(manager_->DownloadThread().WaitHandled(10000));
   const size_t threads_before = ThreadsNow(), maps_before = MapsNow();
+  Messages();
 
   for (int i = 0; i < kRequests; ++i) {
     const std::u16string n = AnsiToWString(std::to_string(i));
     ASSERT_TRUE(manager_->StartDownload((u"http://h/app" + n).c_str(), (u"App" + n).c_str(),
                                         (u"http://h/icon" + n + u".png").c_str(), nullptr, nullptr));
   }
-  ASSERT_TRUE(WaitUntil([&] { return fetching.load() >= static_cast<int>(kTaskWorkerThreads); }));
+  // The fetches run on the workers a page may hold; the rest wait or were refused.
+  constexpr size_t kPageWorkers = kTaskWorkerThreads - kTaskReservedWorkers;
+  ASSERT_TRUE(WaitUntil([&] { return fetching.load() >= static_cast<int>(kPageWorkers); }));
+  EXPECT_LE(manager_->WorkerThreadCount(), kTaskWorkerThreads);
   EXPECT_LE(ThreadsNow(), threads_before + kTaskWorkerThreads);
-  EXPECT_EQ(manager_->WorkerThreadCount(), kTaskWorkerThreads);
+  EXPECT_LE(manager_->IconFetchesRunning(), kPageWorkers);
+  EXPECT_LE(manager_->IconFetchesWaiting(), kTaskJobsQueued);
   EXPECT_EQ(manager_->GetOnlineTaskCount(), kRequests + 1) << "every download stands, icon or not";
-  // Every worker holds a fetch and kTaskJobsQueued wait: the rest were refused.
-  const int refused = kRequests - static_cast<int>(kTaskWorkerThreads + kTaskJobsQueued);
-  EXPECT_TRUE(log.Has("no worker takes the icon fetch")) << log.Text().substr(0, 2000);
 
   door.Set();
   manager_->WaitForWorkers();
   int ready = 0;
   for (auto& m : Messages()) ready += m.first == kTaskIconReady ? 1 : 0;
-  EXPECT_EQ(ready, kRequests - refused);
-  EXPECT_EQ(fetching.load(), kRequests - refused);
+  const int refused = Occurrences(log.Text(), "no worker takes the icon fetch");
+  EXPECT_GT(refused, 0) << "a burst beyond the bound";
+  EXPECT_EQ(fetching.load(), ready) << "every accepted fetch ran and its icon is shown";
+  EXPECT_EQ(ready + refused, kRequests) << "every fetch ran or was refused and reported";
   EXPECT_LE(ThreadsNow(), threads_before + kTaskWorkerThreads);
   // A thread of its own per request would have left two maps (stack and
   // guard) for each; what the workers and the tasks' records take is far less.
   EXPECT_LT(MapsNow(), maps_before + 200);
+}
+
+// A market page asks for more downloads than its line holds while a slow
+// icon host holds every fetch: an apk the user then chooses is read and its
+// install asked for at once, neither refused nor waiting behind the fetches.
+TEST_F(AutoTaskMgrTest, TheUsersApkGoesAheadOfAPagesFetches) {
+  connected_ = true;
+  base::ManualEvent door;
+  struct Opener {
+    base::ManualEvent& door;
+    ~Opener() { door.Set(); }
+  } opener{door};
+  std::atomic<int> fetching{0};
+  fetch_hook_ = [&](const std::u16string&, const std::atomic<bool>&) {
+    fetching.fetch_add(1);
+    door.Wait(0xFFFFFFFFu);
+    return false;
+  };
+  const int burst = static_cast<int>(kTaskJobsQueued + kTaskWorkerThreads) + 10;
+  for (int i = 0; i < burst; ++i) {
+    const std::u16string n = AnsiToWString(std::to_string(i));
+    ASSERT_TRUE(manager_->StartDownload((u"http://h/app" + n).c_str(), (u"App" + n).c_str(),
+                                        (u"http://h/icon" + n + u".png").c_str(), nullptr, nullptr));
+  }
+  constexpr int kPageWorkers = static_cast<int>(kTaskWorkerThreads - kTaskReservedWorkers);
+  ASSERT_TRUE(WaitUntil([&] { return fetching.load() >= kPageWorkers; }));
+  // A few more once the fetches hold their workers: the line is full now.
+  for (int i = 0; i < kPageWorkers; ++i) {
+    const std::u16string n = AnsiToWString(std::to_string(i));
+    ASSERT_TRUE(manager_->StartDownload((u"http://h/more" + n).c_str(), (u"More" + n).c_str(),
+                                        (u"http://h/more" + n + u".png").c_str(), nullptr, nullptr));
+  }
+  EXPECT_EQ(manager_->IconFetchesWaiting(), kTaskJobsQueued) << "the page filled its line";
+
+  const std::u16string apk = AnsiToWString(dir_ + "/chosen.apk");
+  std::ofstream(WStringToAnsi(apk)) << "apk";
+  ASSERT_TRUE(manager_->InstallApkFile(apk));
+  EXPECT_TRUE(WaitUntil([&] { return installs_requested_.load() == 1; }))
+      << "the user's apk waits behind the page's fetches, or was refused";
+  std::unique_ptr<SOnlineTask> task = manager_->FindOnlineTask(Utf16LeCrc32(apk));
+  ASSERT_NE(task, nullptr);
+  EXPECT_EQ(task->state, kTaskWaitingInstall);
+  EXPECT_EQ(fetching.load(), kPageWorkers) << "no fetch ran meanwhile";
+  door.Set();
+  manager_->WaitForWorkers();
+  ASSERT_EQ(installs_.size(), 1u);
+  EXPECT_EQ(installs_[0].apk, apk);
 }
 
 // When no worker thread can start, a request fails as that request: the
@@ -732,7 +793,7 @@ TEST_F(AutoTaskMgrTest, AWorkerThatCannotStartFailsTheJobNotTheProgram) {
   testing_support::CapturedLog log;
   ASSERT_TRUE(log.opened());
   std::atomic<int> refused{0};
-  const CBoundedWorker::ThreadStarter no_threads = [&refused](std::function<void()>) -> std::thread {
+  const CFairPool::ThreadStarter no_threads = [&refused](std::function<void()>) -> std::thread {
     refused.fetch_add(1);
     throw std::system_error(EAGAIN, std::generic_category(), "no thread");
   };
@@ -797,9 +858,11 @@ TEST_F(AutoTaskMgrTest, TeardownSkipsTheQueuedIconFetches) {
     ASSERT_TRUE(manager_->StartDownload((u"http://h/q" + n).c_str(), (u"Q" + n).c_str(),
                                         (u"http://h/q" + n + u".png").c_str(), nullptr, nullptr));
   }
-  ASSERT_TRUE(WaitUntil([&] { return fetches.load() == static_cast<int>(kTaskWorkerThreads); }));
+  // As many run as a page's fetches may at once.
+  constexpr int kRunning = static_cast<int>(kTaskWorkerThreads - kTaskReservedWorkers);
+  ASSERT_TRUE(WaitUntil([&] { return fetches.load() == kRunning; }));
   manager_.reset();
-  EXPECT_EQ(fetches.load(), static_cast<int>(kTaskWorkerThreads));
+  EXPECT_EQ(fetches.load(), kRunning);
 }
 
 // Under a limit of address space (as a process that has reached the

@@ -1,7 +1,7 @@
 // The settings window, the apps page and the pictures month page in real
 // windows on a private X server (GTK back end), over fake phone sides: what
-// a user sees of the folder button, the few-apps hint and a month with more
-// pictures than one batch. The desktop's application folders are private to
+// a user sees of the folder button, the few-apps hint, a month with more
+// pictures than one batch, and phone commands that were refused. The desktop's application folders are private to
 // the run, so the only handler of folders is one a test installs.
 // Screenshots go to <build>/screenshots/.
 #include <gio/gio.h>
@@ -160,6 +160,26 @@ std::optional<std::u16string> AnswerUninstallQuestion(CPaintManagerUI& pm, const
   if (!answer.closed) g_source_remove(source);
   if (!clicked || !answer.closed) return std::nullopt;
   return answer.text;
+}
+
+// Phone commands the transport refused (a page's line of commands was full)
+// are told over the page the user is on, in one box with their count.
+TEST_F(PagesXvfbTest, RefusedPhoneCommandsAreToldInABox) {
+  backend_.connected = true;
+  ASSERT_NE(ShowMainWindow(), nullptr);
+  Select(u"sms_optn");
+  ui_xvfb::PumpFor(300);
+  backend_.refused = 12;
+  BoxAnswer answer;
+  answer.picture = "commands_refused.png";
+  const guint source = g_timeout_add(100, &AnswerBox, &answer);
+  PostMessage(frame_->GetHWND(), msg::kCommandsRefused, 0, 0);
+  ui_xvfb::PumpUntil([&] { return answer.closed; }, 10000);
+  if (!answer.closed) g_source_remove(source);
+  ASSERT_TRUE(answer.closed) << "no message box";
+  EXPECT_EQ(answer.text, u"手机正忙，12个操作未能执行。\n请稍后再试。");
+  EXPECT_EQ(backend_.refused, 0u);
+  EXPECT_NE(Log().find("12 phone commands were refused"), std::string::npos) << Log();
 }
 
 // "打开目录" opens the download folder with the desktop's handler of folders;

@@ -1,0 +1,131 @@
+// A manager's command while another manager's burst waits: the user ticks
+// every conversation and deletes (3,000 "sms_del_thread", each taking the
+// agent 200 ms), then opens Contacts. The "contact_list" asked then against
+// one asked alone, on a stand-in agent on 127.0.0.1 that takes 200 ms for
+// every command.
+//   alone:   RunAsync "contact_list" of the contact target; the time until
+//            its reply has been handled.
+//   behind:  the same, asked once the SMS target's 3,000 deletions are queued
+//            and the first of them reach the agent (they are dropped after
+//            each run, not timed).
+// Prints RATIO agent_list_behind_3000_deletions: behind / alone, with the
+// target 1.5 plus one exchange (200 ms) in units of the time alone.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/agent/base_response.h"
+#include "app/agent/cmd_package.h"
+#include "app/agent/socket_thread.h"
+#include "app/agent/tests/fake_agent.h"
+#include "foundation/xml/xml_document.h"
+#include "testing/bench/ratio_report.h"
+
+namespace {
+
+constexpr int kExchangeMs = 200;
+constexpr int kDeletions = 3000;
+
+// Counts its replies; the benchmark waits for the next one.
+class CountingTarget : public CBaseResponse {
+ public:
+  void OnResponse(CmdResponse& response) override {
+    delete response.package;
+    response.package = nullptr;
+    std::lock_guard<std::mutex> hold(lock_);
+    ++replies_;
+    failed_ += response.status < 0 ? 1 : 0;
+    arrived_.notify_all();
+  }
+  int Replies() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return replies_;
+  }
+  int Failed() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return failed_;
+  }
+  bool WaitFor(int count) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return arrived_.wait_for(hold, std::chrono::minutes(5), [&] { return replies_ >= count; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable arrived_;
+  int replies_ = 0;
+  int failed_ = 0;
+};
+
+CCmdPackage* Command(const std::u16string& name, CBaseResponse* target) {
+  CXmlDocument document;
+  BuildRequestXml(document, name, u"GET");
+  auto* package = new CCmdPackage(name);
+  package->SetRequest(document.GetDocument());
+  package->SetTarget(target);
+  return package;
+}
+
+testing_support::FakeAgent* g_agent = nullptr;
+
+// The time until the reply of one "contact_list" has been handled.
+double TimeOneList(CountingTarget& contacts) {
+  const int before = contacts.Replies();
+  const auto start = std::chrono::steady_clock::now();
+  CSocketThreadMgr::Instance()->RunAsync(Command(u"contact_list", &contacts));
+  contacts.WaitFor(before + 1);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_ListAlone(benchmark::State& state) {
+  CountingTarget contacts;
+  for (auto _ : state) state.SetIterationTime(TimeOneList(contacts));
+  if (contacts.Failed() != 0) state.SkipWithError("a list failed");
+}
+
+void BM_ListBehindDeletions(benchmark::State& state) {
+  CountingTarget contacts;
+  CSocketThreadMgr* commands = CSocketThreadMgr::Instance();
+  for (auto _ : state) {
+    CountingTarget sms;
+    const int reached = g_agent->Count("sms_del_thread");
+    for (int i = 0; i < kDeletions; ++i) commands->RunAsync(Command(u"sms_del_thread", &sms));
+    // The deletions hold the threads they may: the list comes after them.
+    while (g_agent->Count("sms_del_thread") < reached + 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    state.SetIterationTime(TimeOneList(contacts));
+    commands->StopFor(&sms);  // the rest fail at once
+  }
+  if (contacts.Failed() != 0) state.SkipWithError("a list failed");
+}
+
+BENCHMARK(BM_ListAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ListBehindDeletions)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  testing_support::FakeAgent agent([](const std::string&, const std::string&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kExchangeMs));
+    return testing_support::AgentAnswer{testing_support::AgentAnswer::kReply, testing_support::SuccessReply()};
+  });
+  g_agent = &agent;
+  CSocketThreadMgr::Instance()->SetHost("127.0.0.1", agent.port());
+  bench_ratio::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double alone = reporter.Time("BM_ListAlone/iterations:5/manual_time");
+  const double behind = reporter.Time("BM_ListBehindDeletions/iterations:5/manual_time");
+  if (alone > 0 && behind > 0) {
+    std::printf("RATIO agent_list_behind_3000_deletions %.3f (target <= %.2f)\n", behind / alone,
+                1.5 + kExchangeMs / alone);
+    std::fflush(stdout);
+  }
+  CSocketThreadMgr::Release();
+  benchmark::Shutdown();
+  return 0;
+}
