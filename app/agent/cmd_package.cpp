@@ -5,6 +5,7 @@
 #include "foundation/base/log.h"
 #include "foundation/base/unicode.h"
 #include "foundation/xml/xml_document.h"
+#include "foundation/xml/xml_reader.h"
 
 void BuildRequestXml(CXmlDocument& document, const std::u16string& command,
                      const std::u16string& method) {
@@ -16,27 +17,42 @@ void BuildRequestXml(CXmlDocument& document, const std::u16string& command,
   document.SetAttribute(u"id", command);
 }
 
-bool CheckResponse(CXmlDocument& document, const CBufferT<unsigned char>& reply) {
+namespace {
+
+// The reply's text (up to its first NUL) into `parsed`, a CXmlDocument or a
+// CXmlReader, then the envelope.
+template <typename Parsed>
+bool CheckParsedResponse(Parsed& parsed, const CBufferT<unsigned char>& reply) {
   const char* bytes = reinterpret_cast<const char*>(reply.GetData());
   const size_t length = bytes != nullptr ? strnlen(bytes, reply.GetLength()) : 0;
   // A reply cut short (the agent died while sending) is not well-formed;
   // its partial content must not pass for a whole list.
   // Decoded straight from the buffer; the document takes the text over.
-  const bool well_formed = document.SetDocument(unicode::Utf8ToUtf16(bytes, length));
-  if (!well_formed || !document.FindElement(u"response")) {
+  const bool well_formed = parsed.SetDocument(unicode::Utf8ToUtf16(bytes, length));
+  if (!well_formed || !parsed.FindElement(u"response")) {
     PD_LOG_ERROR("xml FindElem failed!");
     return false;
   }
-  std::u16string result = document.GetAttribute(u"result");
+  std::u16string result = parsed.GetAttribute(u"result");
   if (result != u"1") {
     PD_LOG_ERROR("xml response result = 0");
     return false;
   }
-  if (!document.IntoElement()) {
+  if (!parsed.IntoElement()) {
     PD_LOG_ERROR("xml IntoElem failed!");
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool CheckResponse(CXmlDocument& document, const CBufferT<unsigned char>& reply) {
+  return CheckParsedResponse(document, reply);
+}
+
+bool CheckResponse(CXmlReader& reader, const CBufferT<unsigned char>& reply) {
+  return CheckParsedResponse(reader, reply);
 }
 
 bool CheckResponseStatus(const CmdResponse& response) {

@@ -13,6 +13,7 @@
 
 class CBaseResponse;
 class CXmlDocument;
+class CXmlReader;
 
 // One command in flight. Created by a manager's send operation; owned by
 // the transport until it reaches the target, which deletes it.
@@ -53,8 +54,11 @@ void BuildRequestXml(CXmlDocument& document, const std::u16string& command,
 
 // Parses the reply (up to its first NUL byte) into `document`; true when
 // it is well-formed with the root `response` and result "1" (any case);
-// the position is then inside `response`.
+// the position is then inside `response`. The reader's form keeps no table
+// of the reply's elements (what the managers read replies with: a reply of
+// many small elements costs about its text).
 bool CheckResponse(CXmlDocument& document, const CBufferT<unsigned char>& reply);
+bool CheckResponse(CXmlReader& reader, const CBufferT<unsigned char>& reply);
 // False (logged) when the agent could not be reached.
 bool CheckResponseStatus(const CmdResponse& response);
 

@@ -20,6 +20,7 @@
 #include "foundation/base/code_page.h"
 #include "foundation/base/log.h"
 #include "foundation/xml/xml_document.h"
+#include "foundation/xml/xml_reader.h"
 #include "platform/clock.h"
 
 namespace {
@@ -246,8 +247,8 @@ int ExchangePackage(CBufferT<unsigned char>& reply, const std::u16string& reques
 int ExchangeAndCheck(const std::u16string& request, ExchangeControl* control) {
   CBufferT<unsigned char> reply(kReplyStep);
   if (ExchangePackage(reply, request, control) < 0) return -1;
-  CXmlDocument document;
-  return CheckResponse(document, reply) ? 0 : -1;
+  CXmlReader reader;
+  return CheckResponse(reader, reply) ? 0 : -1;
 }
 
 bool IsAgentRetryRunning() { return g_retry_running.load(); }

@@ -22,6 +22,7 @@
 #include "foundation/base/log.h"
 #include "platform/text_case.h"
 #include "foundation/xml/xml_document.h"
+#include "foundation/xml/xml_reader.h"
 
 namespace {
 
@@ -345,52 +346,70 @@ void CAppMgr::PruneIgnoreList() {
 
 // --- replies ------------------------------------------------------------------------
 
-void CAppMgr::OnReply(const std::u16string& command, const std::u16string&, CXmlDocument& document,
+void CAppMgr::OnReply(const std::u16string& command, const std::u16string&, CXmlReader& reader,
                       const CBufferT<unsigned char>& reply) {
   if (command == u"package_list") {
-    OnPackageList(document);
+    OnPackageList(reader);
   } else if (command == u"package_count") {
-    OnPackageCount(document);
+    OnPackageCount(reader);
   } else if (command == u"package_icon") {
-    OnPackageIcon(document, reply);
+    OnPackageIcon(reader, reply);
   } else if (command == u"package_info") {
-    OnPackageInfo(document);
+    OnPackageInfo(reader);
   }
 }
 
-bool CAppMgr::ParseApp(CXmlDocument& document, SAppInfo* record) {
-  if (document.GetAttribute(u"appType") == u"0") return false;
-  const std::u16string package = document.GetAttribute(u"packageName");
+bool CAppMgr::ParseApp(CXmlReader& reader, SAppInfo* record) {
+  if (reader.GetAttribute(u"appType") == u"0") return false;
+  const std::u16string package = reader.GetAttribute(u"packageName");
   if (SameNoCase(package, kAgentPackageName)) return false;
   record->key = Utf16LeCrc32(package);
   record->has_update = false;
-  record->app_name = document.GetAttribute(u"appName");
-  record->size_text = FormatFileSize(ParseInt64(document.GetAttribute(u"appSize")));
+  record->app_name = reader.GetAttribute(u"appName");
+  record->size_text = FormatFileSize(ParseInt64(reader.GetAttribute(u"appSize")));
   record->package_name = package;
-  record->version_code = document.GetAttribute(u"versionCode");
-  record->version_name = document.GetAttribute(u"versionName");
-  record->app_type = document.GetAttribute(u"appType");
-  record->store = document.GetAttribute(u"packageStore");
+  record->version_code = reader.GetAttribute(u"versionCode");
+  record->version_name = reader.GetAttribute(u"versionName");
+  record->app_type = reader.GetAttribute(u"appType");
+  record->store = reader.GetAttribute(u"packageStore");
   record->incomplete = false;
   return true;
 }
 
-void CAppMgr::OnPackageList(CXmlDocument& document) {
+void CAppMgr::SetListLimits(const ListLimits& limits) {
+  base::CSingleLock hold(&DataLock());
+  limits_ = limits;
+}
+
+void CAppMgr::OnPackageList(CXmlReader& reader) {
+  size_t limit = 0;
+  {
+    base::CSingleLock hold(&DataLock());
+    limit = limits_.records;
+  }
   // The new list is made off the data lock, its records with their icons
   // from the cache already (so its pages show them with no message per
   // app); the lock is taken only to swap it in.
   AppIndex::Records listed;
   AppIndex index;
   std::vector<std::pair<std::u16string, uint32_t>> fetches;  // icons not in the cache: package, key
-  while (document.FindElement(u"app")) {
+  size_t kept = 0;
+  size_t left_out = 0;
+  while (reader.FindElement(u"app")) {
+    if (kept >= limit) {
+      ++left_out;
+      continue;
+    }
     auto record = std::make_unique<SAppInfo>();
-    if (!ParseApp(document, record.get())) continue;
+    if (!ParseApp(reader, record.get())) continue;
+    ++kept;
     const std::u16string icon = IconFileName(record->package_name, record->version_code);
     if (!icon.empty() && FileExists(icon)) record->icon_path = icon;
     else if (!icon.empty()) fetches.emplace_back(record->package_name, record->key);
     listed.push_back(std::move(record));
     index.Append(std::prev(listed.end()));
   }
+  LogLeftOut("package_list", "apps", left_out, limit);
   {
     base::CSingleLock hold(&DataLock());
     records_.swap(listed);
@@ -417,9 +436,9 @@ void CAppMgr::OnPackageList(CXmlDocument& document) {
   RecountUpdatableLocked();
 }
 
-void CAppMgr::OnPackageCount(CXmlDocument& document) {
+void CAppMgr::OnPackageCount(CXmlReader& reader) {
   int32_t count = 0;
-  if (document.FindElement(u"count")) count = static_cast<int32_t>(ParseInt64(document.GetAttribute(u"value")));
+  if (reader.FindElement(u"count")) count = static_cast<int32_t>(ParseInt64(reader.GetAttribute(u"value")));
   {
     base::CSingleLock hold(&DataLock());
     app_count_ = count;
@@ -429,9 +448,9 @@ void CAppMgr::OnPackageCount(CXmlDocument& document) {
   LoadAppList();
 }
 
-void CAppMgr::OnPackageIcon(CXmlDocument& document, const CBufferT<unsigned char>& reply) {
-  if (!document.FindElement(u"packageName")) return;
-  const std::u16string package = document.GetAttribute(u"value");
+void CAppMgr::OnPackageIcon(CXmlReader& reader, const CBufferT<unsigned char>& reply) {
+  if (!reader.FindElement(u"packageName")) return;
+  const std::u16string package = reader.GetAttribute(u"value");
   std::u16string icon;
   {
     base::CSingleLock hold(&DataLock());
@@ -460,16 +479,16 @@ void CAppMgr::OnPackageIcon(CXmlDocument& document, const CBufferT<unsigned char
   PostPhoneMessage(msg::kAppIconReady, record->key, 0);
 }
 
-void CAppMgr::OnPackageInfo(CXmlDocument& document) {
-  if (!document.FindElement(u"app")) return;
-  const std::u16string package = document.GetAttribute(u"packageName");
+void CAppMgr::OnPackageInfo(CXmlReader& reader) {
+  if (!reader.FindElement(u"app")) return;
+  const std::u16string package = reader.GetAttribute(u"packageName");
   SAppInfo added;
   {
     base::CSingleLock hold(&DataLock());
     if (std::optional<AppIndex::Position> at = index_.FindByPackage(package)) {
       SAppInfo* record = (*at)->get();
       const uint32_t old_key = record->key;
-      if (ParseApp(document, record)) {
+      if (ParseApp(reader, record)) {
         // The name may differ in case from the one listed, and the key with it.
         index_.Rekeyed(records_, *at, old_key);
         PostPhoneMessage(msg::kAppRefreshed, record->key, 0);
@@ -477,8 +496,12 @@ void CAppMgr::OnPackageInfo(CXmlDocument& document) {
       }
       return;
     }
+    if (records_.size() >= limits_.records) {
+      LogLeftOut("package_info", "apps", 1, limits_.records);
+      return;
+    }
     auto fresh = std::make_unique<SAppInfo>();
-    if (!ParseApp(document, fresh.get())) return;
+    if (!ParseApp(reader, fresh.get())) return;
     added = *fresh;
     records_.push_back(std::move(fresh));
     index_.Append(std::prev(records_.end()));

@@ -10,7 +10,10 @@
 // Records are found by key and by package name through an index (AppIndex),
 // so a lookup costs the same whatever the number of apps. A list reply is
 // taken in off the data lock (records, index, cached icons) and swapped in
-// under it.
+// under it. It keeps at most kListLimits.records apps (and "package_info"
+// adds none to a list that holds as many); the rest stay on the phone
+// untouched (logged): what a reply makes the manager keep is bounded
+// whatever its elements.
 //
 // Messages (PostPhoneMessage): 1237 app count (count reply) or 0 (after a
 // list load or change), 1240 an app came or went, 1242 list known (after a
@@ -81,8 +84,14 @@ class CUpgradeThread : public base::WinThread {
 
 class CAppMgr : public CDataMgr, public IAppTaskOwner {
  public:
+  // Far above any real phone's apps.
+  static constexpr ListLimits kListLimits{20000, 0};
+
   CAppMgr();
   ~CAppMgr() override;
+
+  // Tests: a smaller limit of what a reply may make the manager keep.
+  void SetListLimits(const ListLimits& limits);
 
   // "package_list" unless busy or the list is loaded (Load) / unless busy (Refresh).
   void LoadAppList();
@@ -135,20 +144,20 @@ class CAppMgr : public CDataMgr, public IAppTaskOwner {
   void SetIconCacheCap(uint64_t bytes) { icon_cache_cap_ = bytes; }
 
  protected:
-  void OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
+  void OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                const CBufferT<unsigned char>& reply) override;
 
  private:
   // A synchronous GET with packageName/value = `package`.
   void RequestForPackage(const std::u16string& command, const std::u16string& package, ExchangeControl* control);
-  void OnPackageList(CXmlDocument& document);
-  void OnPackageCount(CXmlDocument& document);
-  void OnPackageIcon(CXmlDocument& document, const CBufferT<unsigned char>& reply);
-  void OnPackageInfo(CXmlDocument& document);
+  void OnPackageList(CXmlReader& reader);
+  void OnPackageCount(CXmlReader& reader);
+  void OnPackageIcon(CXmlReader& reader, const CBufferT<unsigned char>& reply);
+  void OnPackageInfo(CXmlReader& reader);
   // Fills `record` from the current "app" element; false when it is skipped
   // (a system app or the agent itself). For a record in the list the caller
   // holds the data lock (and tells the index when the key changed).
-  static bool ParseApp(CXmlDocument& document, SAppInfo* record);
+  static bool ParseApp(CXmlReader& reader, SAppInfo* record);
   // Sets the icon path when the file exists (posts 1243), else queues a fetch.
   void LoadIcon(const SAppInfo& record);
   void QueueIconFetch(const std::u16string& package, uint32_t key);
@@ -164,6 +173,7 @@ class CAppMgr : public CDataMgr, public IAppTaskOwner {
   void RecountLocked();           // posts 1237 with 0
   void RecountUpdatableLocked();  // posts 1253
 
+  ListLimits limits_ = kListLimits;  // guarded by the data lock
   AppIndex::Records records_;  // in the agent's order
   AppIndex index_;             // records_ by key and by package name
   int32_t app_count_ = 0;

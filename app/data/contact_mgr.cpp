@@ -10,6 +10,7 @@
 #include "foundation/base/code_page.h"
 #include "foundation/base/log.h"
 #include "foundation/xml/xml_document.h"
+#include "foundation/xml/xml_reader.h"
 
 namespace {
 
@@ -20,15 +21,15 @@ void SetInitials(ContactRecord& record) {
   record.initials = NameInitials(record.name);
 }
 
-ContactFieldEntry ReadEntry(const CXmlDocument& document, const char16_t* value_name, bool messenger) {
+ContactFieldEntry ReadEntry(const CXmlReader& reader, const char16_t* value_name, bool messenger) {
   ContactFieldEntry entry;
-  entry.row_id = ReadDecimal(document.GetAttribute(u"_id"));
-  entry.value = document.GetAttribute(value_name);
-  entry.type = ReadDecimal(document.GetAttribute(u"type"));
-  entry.label = document.GetAttribute(u"label");
+  entry.row_id = ReadDecimal(reader.GetAttribute(u"_id"));
+  entry.value = reader.GetAttribute(value_name);
+  entry.type = ReadDecimal(reader.GetAttribute(u"type"));
+  entry.label = reader.GetAttribute(u"label");
   if (messenger) {
-    entry.protocol = ReadDecimal(document.GetAttribute(u"protocol"));
-    entry.custom_protocol = document.GetAttribute(u"custom_protocol");
+    entry.protocol = ReadDecimal(reader.GetAttribute(u"protocol"));
+    entry.custom_protocol = reader.GetAttribute(u"custom_protocol");
   }
   return entry;
 }
@@ -41,40 +42,40 @@ size_t FieldEntries(const ContactRecord& record) {
 // pass over its children (the lists are emptied first; entries unchanged).
 // The first CContactMgr::kMaxEntries field entries and as many groups are
 // kept, in the reply's order; the number left out is returned.
-size_t ReadDetails(CXmlDocument& document, ContactRecord& record) {
+size_t ReadDetails(CXmlReader& reader, ContactRecord& record) {
   record.groups.clear();
   record.phones.clear();
   record.emails.clear();
   record.ims.clear();
   record.postals.clear();
   size_t left_out = 0;
-  document.IntoElement();
-  while (document.FindElement()) {
-    const std::u16string tag = document.GetTagName();
+  reader.IntoElement();
+  while (reader.FindElement()) {
+    const std::u16string tag = reader.GetTagName();
     const bool group = tag == u"group";
     if (!group && tag != u"phone" && tag != u"email" && tag != u"im" && tag != u"postal") continue;
     if ((group ? record.groups.size() : FieldEntries(record)) >= CContactMgr::kMaxEntries) {
       ++left_out;
     } else if (group) {
       ContactGroupRef ref;
-      ref.row_id = ReadDecimal(document.GetAttribute(u"_id"));
-      ref.group_id = ReadDecimal(document.GetAttribute(u"id"));
+      ref.row_id = ReadDecimal(reader.GetAttribute(u"_id"));
+      ref.group_id = ReadDecimal(reader.GetAttribute(u"id"));
       record.groups.push_back(ref);
     } else if (tag == u"phone") {
-      record.phones.push_back(ReadEntry(document, u"number", false));
+      record.phones.push_back(ReadEntry(reader, u"number", false));
     } else if (tag == u"email") {
-      record.emails.push_back(ReadEntry(document, u"address", false));
+      record.emails.push_back(ReadEntry(reader, u"address", false));
     } else if (tag == u"im") {
-      record.ims.push_back(ReadEntry(document, u"data", true));
+      record.ims.push_back(ReadEntry(reader, u"data", true));
     } else {
-      record.postals.push_back(ReadEntry(document, u"address", false));
+      record.postals.push_back(ReadEntry(reader, u"address", false));
     }
   }
-  document.OutOfElement();
+  reader.OutOfElement();
   return left_out;
 }
 
-void LogLeftOut(int32_t id, size_t left_out) {
+void LogEntriesLeftOut(int32_t id, size_t left_out) {
   if (left_out == 0) return;
   PD_LOG_WARNING("contact %d: %zu entries beyond the first %zu left out; they stay on the phone as they are",
                  id, left_out, CContactMgr::kMaxEntries);
@@ -94,7 +95,7 @@ CContactMgr::~CContactMgr() {
 void CContactMgr::LoadContactList() {
   {
     base::CSingleLock hold(&DataLock());
-    if (contacts_.Count() > 0) return;
+    if (contacts_->Count() > 0) return;
   }
   if (!BeginLoad()) return;
   SendGet(u"contact_list");
@@ -180,6 +181,7 @@ std::optional<ContactRecord> CContactMgr::FindContactById(int32_t id) {
   base::CSingleLock hold(&DataLock());
   const ContactRecord* record = Find(id);
   if (record == nullptr) return std::nullopt;
+  ++copied_;
   return *record;
 }
 
@@ -190,11 +192,12 @@ int32_t CContactMgr::GetContactIndex(int32_t id) {
 
 void CContactMgr::CopyContactList(std::vector<ContactRecord>& out) {
   base::CSingleLock hold(&DataLock());
-  out.reserve(out.size() + contacts_.Count());
-  contacts_.ForEach([&out](const ContactRecord& record) {
+  out.reserve(out.size() + contacts_->Count());
+  contacts_->ForEach([&out](const ContactRecord& record) {
     out.push_back(record);
     return true;
   });
+  copied_ += static_cast<int64_t>(contacts_->Count());
 }
 
 std::vector<ContactRecord> CContactMgr::FindContacts(const std::function<bool(const ContactRecord&)>& match,
@@ -202,16 +205,17 @@ std::vector<ContactRecord> CContactMgr::FindContacts(const std::function<bool(co
   std::vector<ContactRecord> found;
   if (limit == 0) return found;
   base::CSingleLock hold(&DataLock());
-  contacts_.ForEach([&](const ContactRecord& record) {
+  contacts_->ForEach([&](const ContactRecord& record) {
     if (match(record)) found.push_back(record);
     return found.size() < limit;
   });
+  copied_ += static_cast<int64_t>(found.size());
   return found;
 }
 
 void CContactMgr::ClearContacts() {
   base::CSingleLock hold(&DataLock());
-  contacts_.Clear();
+  contacts_->Clear();
 }
 
 int32_t CContactMgr::GetCount() {
@@ -221,20 +225,48 @@ int32_t CContactMgr::GetCount() {
 
 int64_t CContactMgr::Steps() {
   base::CSingleLock hold(&DataLock());
-  return contacts_.Steps();
+  return steps_before_ + contacts_->Steps();
+}
+
+void CContactMgr::SetListLimits(const ListLimits& limits) {
+  base::CSingleLock hold(&DataLock());
+  limits_ = limits;
+}
+
+std::vector<ContactKey> CContactMgr::GetContactKeys() {
+  base::CSingleLock hold(&DataLock());
+  return contacts_->Keys();
+}
+
+std::optional<ContactRecord> CContactMgr::FindContact(const ContactKey& key) {
+  base::CSingleLock hold(&DataLock());
+  const ContactRecord* record = contacts_->Find(key);
+  if (record == nullptr) return std::nullopt;
+  ++copied_;
+  return *record;
+}
+
+int64_t CContactMgr::RecordsCopied() {
+  base::CSingleLock hold(&DataLock());
+  return copied_;
+}
+
+void CContactMgr::ForEachContact(const std::function<bool(const ContactRecord&)>& visit) {
+  base::CSingleLock hold(&DataLock());
+  contacts_->ForEach(visit);
 }
 
 // --- replies -------------------------------------------------------------------
 
-void CContactMgr::OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
+void CContactMgr::OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                           const CBufferT<unsigned char>&) {
   const int32_t id = ReadDecimal(param);
   if (command == u"contact_list") {
-    OnContactList(document);
+    OnContactList(reader);
   } else if (command == u"contact_info") {
-    OnContactInfo(document);
+    OnContactInfo(reader);
   } else if (command == u"contact_add") {
-    if (document.FindElement(u"contact")) RequestContactInfo(ReadDecimal(document.GetAttribute(u"id")));
+    if (reader.FindElement(u"contact")) RequestContactInfo(ReadDecimal(reader.GetAttribute(u"id")));
   } else if (command == u"contact_edit") {
     {
       base::CSingleLock hold(&DataLock());
@@ -249,7 +281,7 @@ void CContactMgr::OnReply(const std::u16string& command, const std::u16string& p
     int32_t count = 0;
     {
       base::CSingleLock hold(&DataLock());
-      if (ReadCountElement(document, count_)) PD_LOG_TRACE("contact_count: %d", count_);
+      if (ReadCountElement(reader, count_)) PD_LOG_TRACE("contact_count: %d", count_);
       count = count_;
     }
     PostPhoneMessage(msg::kContactCount, static_cast<uintptr_t>(count), 0);
@@ -257,61 +289,93 @@ void CContactMgr::OnReply(const std::u16string& command, const std::u16string& p
   }
 }
 
-void CContactMgr::OnContactList(CXmlDocument& document) {
+void CContactMgr::OnContactList(CXmlReader& reader) {
+  ListLimits limits;
   {
     base::CSingleLock hold(&DataLock());
-    contacts_.Clear();
-    std::vector<std::unique_ptr<ContactRecord>> records;
-    while (document.FindElement(u"c")) {
-      std::unique_ptr<ContactRecord> record(new (std::nothrow) ContactRecord());
-      if (record == nullptr) {
-        PD_LOG_ERROR("out of memory!\r\n");
-        contacts_.Assign(std::move(records));  // what was read stays, unannounced
-        return;
-      }
-      record->id = ReadDecimal(document.GetAttribute(u"i"));
-      record->name = document.GetAttribute(u"n");
-      SetInitials(*record);
-      size_t left_out = 0;
-      document.IntoElement();
-      while (document.FindElement()) {
-        const std::u16string tag = document.GetTagName();
-        if (tag != u"g" && tag != u"p") continue;
-        if ((tag == u"g" ? record->groups.size() : record->phones.size()) >= kMaxEntries) {
-          ++left_out;
-        } else if (tag == u"g") {
-          ContactGroupRef group;
-          group.group_id = ReadDecimal(document.GetAttribute(u"i"));
-          record->groups.push_back(group);
-        } else {
-          ContactFieldEntry phone;
-          phone.value = document.GetAttribute(u"n");
-          record->phones.push_back(phone);
-        }
-      }
-      document.OutOfElement();
-      LogLeftOut(record->id, left_out);
-      records.push_back(std::move(record));
+    limits = limits_;
+  }
+  // Read and sorted off the data lock (a long reply holds no reader up),
+  // then swapped in.
+  auto list = std::make_unique<SortedContacts>();
+  std::vector<std::unique_ptr<ContactRecord>> records;
+  size_t entries = 0;  // numbers and groups kept, over every contact
+  size_t contacts_left_out = 0;
+  size_t entries_left_out = 0;
+  bool complete = true;
+  while (reader.FindElement(u"c")) {
+    if (records.size() >= limits.records) {
+      ++contacts_left_out;
+      continue;
     }
-    contacts_.Assign(std::move(records));
+    std::unique_ptr<ContactRecord> record(new (std::nothrow) ContactRecord());
+    if (record == nullptr) {
+      PD_LOG_ERROR("out of memory!\r\n");
+      complete = false;
+      break;
+    }
+    record->id = ReadDecimal(reader.GetAttribute(u"i"));
+    record->name = reader.GetAttribute(u"n");
+    SetInitials(*record);
+    size_t left_out = 0;
+    reader.IntoElement();
+    while (reader.FindElement()) {
+      const std::u16string tag = reader.GetTagName();
+      if (tag != u"g" && tag != u"p") continue;
+      if (entries >= limits.entries) {
+        ++entries_left_out;
+      } else if ((tag == u"g" ? record->groups.size() : record->phones.size()) >= kMaxEntries) {
+        ++left_out;
+      } else if (tag == u"g") {
+        ContactGroupRef group;
+        group.group_id = ReadDecimal(reader.GetAttribute(u"i"));
+        record->groups.push_back(group);
+        ++entries;
+      } else {
+        ContactFieldEntry phone;
+        phone.value = reader.GetAttribute(u"n");
+        record->phones.push_back(std::move(phone));
+        ++entries;
+      }
+    }
+    reader.OutOfElement();
+    // Kept at their size: a list grown by doubling holds up to twice it.
+    record->groups.shrink_to_fit();
+    record->phones.shrink_to_fit();
+    LogEntriesLeftOut(record->id, left_out);
+    records.push_back(std::move(record));
+  }
+  LogLeftOut("contact_list", "contacts", contacts_left_out, limits.records);
+  LogLeftOut("contact_list", "numbers and groups", entries_left_out, limits.entries);
+  list->Assign(std::move(records));
+  {
+    base::CSingleLock hold(&DataLock());
+    steps_before_ += contacts_->Steps();
+    contacts_.swap(list);
+    if (!complete) return;  // what was read stays, unannounced
     UpdateCount();
   }
+  list.reset();  // the old records, off the lock
   PostPhoneMessage(msg::kContactListLoaded, 0, 0);
   PostPhoneMessage(msg::kSmsContactListsLoaded, 0, 0);
   SetBusyAndNotify(false);
 }
 
-void CContactMgr::OnContactInfo(CXmlDocument& document) {
-  if (!document.FindElement(u"contact")) return;
-  const int32_t id = ReadDecimal(document.GetAttribute(u"id"));
-  const std::u16string name = document.GetAttribute(u"name");
+void CContactMgr::OnContactInfo(CXmlReader& reader) {
+  if (!reader.FindElement(u"contact")) return;
+  const int32_t id = ReadDecimal(reader.GetAttribute(u"id"));
+  const std::u16string name = reader.GetAttribute(u"name");
   // The entries are read off the data lock (a long reply holds no reader).
   ContactRecord details;
-  LogLeftOut(id, ReadDetails(document, details));
+  LogEntriesLeftOut(id, ReadDetails(reader, details));
   base::CSingleLock hold(&DataLock());
   ContactRecord* record = Find(id);
   std::unique_ptr<ContactRecord> created;
   if (record == nullptr) {
+    if (contacts_->Count() >= limits_.records) {
+      LogLeftOut("contact_info", "contacts", 1, limits_.records);
+      return;
+    }
     created.reset(new (std::nothrow) ContactRecord());
     if (created == nullptr) return;
     record = created.get();
@@ -328,29 +392,29 @@ void CContactMgr::OnContactInfo(CXmlDocument& document) {
   record->postals = std::move(details.postals);
   record->stale = 0;
   if (created == nullptr) {
-    if (renamed) contacts_.Resort(id);
+    if (renamed) contacts_->Resort(id);
     PostPhoneMessage(msg::kContactDetailReady, static_cast<uintptr_t>(id), 0);
     return;
   }
-  const size_t place = contacts_.Insert(std::move(created));
+  const size_t place = contacts_->Insert(std::move(created));
   PostPhoneMessage(msg::kContactAdded, static_cast<uintptr_t>(id), static_cast<intptr_t>(place));
   UpdateCount();
 }
 
 void CContactMgr::OnContactDeleted(int32_t id) {
   base::CSingleLock hold(&DataLock());
-  contacts_.Remove(id);
+  contacts_->Remove(id);
   PostPhoneMessage(msg::kContactDeleted, static_cast<uintptr_t>(id), 0);
   UpdateCount();
 }
 
 // --- under the data lock -------------------------------------------------------------
 
-ContactRecord* CContactMgr::Find(int32_t id) { return contacts_.Find(id); }
+ContactRecord* CContactMgr::Find(int32_t id) { return contacts_->Find(id); }
 
-int32_t CContactMgr::IndexOf(int32_t id) { return static_cast<int32_t>(contacts_.PlaceOf(id).value_or(0)); }
+int32_t CContactMgr::IndexOf(int32_t id) { return static_cast<int32_t>(contacts_->PlaceOf(id).value_or(0)); }
 
 void CContactMgr::UpdateCount() {
-  count_ = static_cast<int32_t>(contacts_.Count());
+  count_ = static_cast<int32_t>(contacts_->Count());
   PostPhoneMessage(msg::kContactCount, static_cast<uintptr_t>(count_), 0);
 }

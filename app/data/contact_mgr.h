@@ -15,7 +15,17 @@
 // messengers and addresses together) and as many groups, the first in the
 // reply's order; the rest are left out (and logged). They stay on the phone
 // untouched: an edit sends only the entries it changed, added or removed,
-// and one left out is none of these.
+// and one left out is none of these. Likewise a "contact_list" reply keeps
+// at most kListLimits.records contacts and kListLimits.entries numbers and
+// groups over all of them (a contact past the first leaves its numbers on
+// the phone, and "contact_info" brings them when it is shown), and
+// "contact_info" adds no contact to a list that holds as many: what a reply
+// makes the manager keep is bounded whatever its elements.
+//
+// A page reads the list a record at a time: the keys in order
+// (GetContactKeys), then each record by its key (FindContact) as its row is
+// built; the SMS name match walks the records where they are
+// (ForEachContact).
 //
 // Threading: replies on socket threads, calls from the UI thread; the data
 // lock guards the list and the count. "contact_del" runs on the caller's
@@ -38,6 +48,8 @@ class CContactMgr : public CDataMgr {
  public:
   // Far above any real contact; what a page may have to show of one.
   static constexpr size_t kMaxEntries = 1000;
+  // Far above any real phone's contacts (a phone's sync stops at 25,000).
+  static constexpr ListLimits kListLimits{100000, 400000};
 
   CContactMgr();
   ~CContactMgr() override;
@@ -63,24 +75,36 @@ class CContactMgr : public CDataMgr {
   // Copies of the first `limit` records, in order, that `match` accepts
   // (called under the data lock for each record until enough are found).
   std::vector<ContactRecord> FindContacts(const std::function<bool(const ContactRecord&)>& match, size_t limit);
+  // The keys of the records in the list's order, and the record of one
+  // (none once it is gone): a page reads the list a record at a time.
+  std::vector<ContactKey> GetContactKeys();
+  std::optional<ContactRecord> FindContact(const ContactKey& key);
+  // Calls `visit` with each record in order, under the data lock, until it
+  // returns false; `visit` must not call the manager.
+  void ForEachContact(const std::function<bool(const ContactRecord&)>& visit);
   void ClearContacts();
   int32_t GetCount();
-  // How many records were looked at so far to find, place and take out
-  // contacts (tests: about log n for a deletion, one for a lookup).
+  // Tests: smaller limits of what a reply may make the manager keep.
+  void SetListLimits(const ListLimits& limits);
+  // How many records were looked at so far to find, place, take out and
+  // walk over contacts (tests: about log n for a deletion, one for a lookup).
   int64_t Steps();
+  // How many records were handed out as copies so far (tests: a page's fill
+  // copies a record a row, as its row is built; the SMS name match none).
+  int64_t RecordsCopied();
   // Sets or clears the busy flag and tells the page (1266 with 1 or 0).
   void SetBusyAndNotify(bool busy) { SetBusy(busy); }
 
  protected:
-  void OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
+  void OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                const CBufferT<unsigned char>& reply) override;
 
  private:
   // A copy of the stored contact with the edit applied; none when the id
   // is not in the list.
   std::optional<ContactRecord> MergedEdit(const ContactRecord& edited, bool* renamed);
-  void OnContactList(CXmlDocument& document);
-  void OnContactInfo(CXmlDocument& document);
+  void OnContactList(CXmlReader& reader);
+  void OnContactInfo(CXmlReader& reader);
   void OnContactDeleted(int32_t id);
   // Under the data lock. Find: the first record with the id; IndexOf: its
   // zero-based place in the list, 0 when absent.
@@ -88,6 +112,12 @@ class CContactMgr : public CDataMgr {
   int32_t IndexOf(int32_t id);
   void UpdateCount();
 
-  SortedContacts contacts_;  // guarded by the data lock
-  int32_t count_ = 0;        // guarded by the data lock
+  // Guarded by the data lock: the list (a reply's is built off the lock
+  // and swapped in), the steps of the lists it replaced, the count and the
+  // limits.
+  std::unique_ptr<SortedContacts> contacts_ = std::make_unique<SortedContacts>();
+  int64_t steps_before_ = 0;
+  int64_t copied_ = 0;
+  int32_t count_ = 0;
+  ListLimits limits_ = kListLimits;
 };

@@ -11,6 +11,7 @@
 #include "foundation/base/code_page.h"
 #include "foundation/base/log.h"
 #include "foundation/xml/xml_document.h"
+#include "foundation/xml/xml_reader.h"
 
 namespace {
 
@@ -41,9 +42,15 @@ std::u16string DecimalText(int32_t value) {
   return std::u16string(text.begin(), text.end());
 }
 
-bool ReadCountElement(CXmlDocument& document, int32_t& count) {
-  if (!document.FindElement(u"count")) return false;
-  count = ReadDecimal(document.GetAttribute(u"value"));
+void LogLeftOut(const char* command, const char* what, size_t left_out, size_t limit) {
+  if (left_out == 0) return;
+  PD_LOG_WARNING("%s: %zu %s beyond the first %zu left out; they stay on the phone as they are", command, left_out,
+                 what, limit);
+}
+
+bool ReadCountElement(CXmlReader& reader, int32_t& count) {
+  if (!reader.FindElement(u"count")) return false;
+  count = ReadDecimal(reader.GetAttribute(u"value"));
   return true;
 }
 
@@ -83,14 +90,14 @@ void CDataMgr::OnResponse(CmdResponse& response) {
     SetBusy(false);
     return;
   }
-  CXmlDocument document;
-  if (!CheckResponse(document, response.reply)) {
+  CXmlReader reader;
+  if (!CheckResponse(reader, response.reply)) {
     PD_LOG_ERROR("Request failed! CMD:%s result:%s", WStringToAnsi(command).c_str(),
                  ReplyText(response.reply).c_str());
     SetBusy(false);
     return;
   }
-  OnReply(command, param, document, response.reply);
+  OnReply(command, param, reader, response.reply);
 }
 
 void CDataMgr::SendGet(const std::u16string& command) {

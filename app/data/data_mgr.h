@@ -24,6 +24,7 @@
 // (CBaseResponse::DataLock) guards the records; the flag lock the busy flag.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,7 @@
 
 class CCmdPackage;
 class CXmlDocument;
+class CXmlReader;
 class ExchangeControl;
 
 class CDataMgr : public CBaseResponse {
@@ -53,10 +55,10 @@ class CDataMgr : public CBaseResponse {
   bool BeginLoad();
 
  protected:
-  // A reply that passed the checks; `document` is positioned inside
+  // A reply that passed the checks; `reader` is positioned inside
   // "response"; `reply` holds the raw bytes (a binary tail may follow the
   // XML text and its NUL). `param` is the package's parameter text.
-  virtual void OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
+  virtual void OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                        const CBufferT<unsigned char>& reply) = 0;
 
   // Ends this manager's agent commands: the running ones are cut short and
@@ -78,6 +80,19 @@ class CDataMgr : public CBaseResponse {
   uint32_t busy_message_;
 };
 
+// What one reply may make a manager keep: the records of its list, and the
+// entries inside them (a contact's numbers and groups, a conversation's
+// messages). Far above a real phone's lists, they bound what a reply of
+// many small elements costs whatever its shape; what lies beyond them is
+// left on the phone untouched, and logged (LogLeftOut). The managers' own
+// limits are their kListLimits; tests set smaller ones.
+struct ListLimits {
+  size_t records = 0;
+  size_t entries = 0;
+};
+// The warning for `left_out` elements of a reply beyond `limit` (nothing for 0).
+void LogLeftOut(const char* command, const char* what, size_t left_out, size_t limit);
+
 // Every command a manager sends passes here first (tests record the order);
 // the hook returns true to let the command go on to the agent.
 using CommandSendHook = bool (*)(const std::u16string& command);
@@ -94,4 +109,4 @@ int64_t ReadDecimal64(const std::u16string& text);
 std::u16string DecimalText(int32_t value);
 // The `value` of the reply's `count` element into `count`; false (count
 // unchanged) when there is no such element.
-bool ReadCountElement(CXmlDocument& document, int32_t& count);
+bool ReadCountElement(CXmlReader& reader, int32_t& count);

@@ -10,6 +10,7 @@
 #include "app/core/phone_message.h"
 #include "foundation/base/code_page.h"
 #include "foundation/xml/xml_document.h"
+#include "foundation/xml/xml_reader.h"
 
 namespace {
 
@@ -20,11 +21,11 @@ double ParseSize(const std::u16string& text) { return std::strtod(WStringToAnsi(
 // The flags are set only by the exact text "1".
 bool IsOne(const std::u16string& text) { return text == u"1"; }
 
-void ReadSizes(const CXmlDocument& document, PhoneEnvironment& environment) {
-  environment.internal_total = ParseSize(document.GetAttribute(u"internalStorageSize"));
-  environment.internal_available = ParseSize(document.GetAttribute(u"internalStorageAvaSize"));
-  environment.sd_total = ParseSize(document.GetAttribute(u"sdStorageSize"));
-  environment.sd_available = ParseSize(document.GetAttribute(u"sdStorageAvaSize"));
+void ReadSizes(const CXmlReader& reader, PhoneEnvironment& environment) {
+  environment.internal_total = ParseSize(reader.GetAttribute(u"internalStorageSize"));
+  environment.internal_available = ParseSize(reader.GetAttribute(u"internalStorageAvaSize"));
+  environment.sd_total = ParseSize(reader.GetAttribute(u"sdStorageSize"));
+  environment.sd_available = ParseSize(reader.GetAttribute(u"sdStorageAvaSize"));
 }
 
 }  // namespace
@@ -74,22 +75,22 @@ void CEnvironmentMgr::GetScreenShot(const char16_t* path) {
   ScreenShotAndPost(*shot_source_, path, kScreenShotExchangeMs, &shot_control_);
 }
 
-void CEnvironmentMgr::OnReply(const std::u16string& command, const std::u16string&, CXmlDocument& document,
+void CEnvironmentMgr::OnReply(const std::u16string& command, const std::u16string&, CXmlReader& reader,
                               const CBufferT<unsigned char>&) {
   if (command == u"environment") {
     std::u16string model;
     {
       base::CSingleLock hold(&DataLock());
-      if (document.FindElement(u"phone")) {
+      if (reader.FindElement(u"phone")) {
         environment_.Reset();
-        environment_.version_code = document.GetAttribute(u"versionCode");
-        environment_.model = document.GetAttribute(u"mobileModel");
-        environment_.sd_card = IsOne(document.GetAttribute(u"sdCardSet"));
-        environment_.battery_level = ReadDecimal(document.GetAttribute(u"batteryLevel"));
-        environment_.rooted = IsOne(document.GetAttribute(u"rootPrivileges"));
-        environment_.android_id = document.GetAttribute(u"androidID");
-        environment_.sd_root_path = document.GetAttribute(u"sdRootPath");
-        ReadSizes(document, environment_);
+        environment_.version_code = reader.GetAttribute(u"versionCode");
+        environment_.model = reader.GetAttribute(u"mobileModel");
+        environment_.sd_card = IsOne(reader.GetAttribute(u"sdCardSet"));
+        environment_.battery_level = ReadDecimal(reader.GetAttribute(u"batteryLevel"));
+        environment_.rooted = IsOne(reader.GetAttribute(u"rootPrivileges"));
+        environment_.android_id = reader.GetAttribute(u"androidID");
+        environment_.sd_root_path = reader.GetAttribute(u"sdRootPath");
+        ReadSizes(reader, environment_);
       }
       model = environment_.model;
     }
@@ -104,7 +105,7 @@ void CEnvironmentMgr::OnReply(const std::u16string& command, const std::u16strin
   } else if (command == u"storagesize_info") {
     {
       base::CSingleLock hold(&DataLock());
-      if (document.FindElement(u"phone")) ReadSizes(document, environment_);
+      if (reader.FindElement(u"phone")) ReadSizes(reader, environment_);
     }
     PostPhoneMessage(msg::kStorageSizeParsed, 0, 0);
     SetBusy(false);

@@ -73,7 +73,7 @@ class CEnvironmentMgr : public CDataMgr {
   static std::u16string LookupInDeviceDatabase(const std::u16string& model);
 
  protected:
-  void OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
+  void OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                const CBufferT<unsigned char>& reply) override;
 
  private:

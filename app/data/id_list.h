@@ -14,7 +14,10 @@
 // through Append (indexed at once when the index is built).
 //
 // Counters (may be null, shared by several lists): the ids compared by
-// the index, and the elements moved or entered into the index (steps).
+// the index, and the elements visited, moved or entered into the index
+// (steps): every element ForEach and Copy pass over, and every element of
+// the list Edit hands out, count, so a walk over the list shows whatever
+// the owner makes of it.
 //
 // Threading: none of its own; the owner's lock guards it.
 #pragma once
@@ -28,7 +31,7 @@
 
 struct IdListCounters {
   int64_t compares = 0;  // ids compared by the index
-  int64_t steps = 0;     // elements moved or entered into the index
+  int64_t steps = 0;     // elements visited, moved or entered into the index
 };
 
 namespace id_list {
@@ -53,8 +56,11 @@ class IdList {
   // The elements left, in order.
   template <typename F>
   void ForEach(F&& f) const {
-    for (size_t i = 0; i < items_.size(); ++i)
-      if (!IsGone(i)) f(items_[i]);
+    for (size_t i = 0; i < items_.size(); ++i) {
+      if (IsGone(i)) continue;
+      Step(1);
+      f(items_[i]);
+    }
   }
   std::vector<T> Copy() const {
     std::vector<T> out;
@@ -63,10 +69,12 @@ class IdList {
     return out;
   }
 
-  // The elements, closed up, to be changed in place; the index is dropped.
+  // The elements, closed up, to be changed in place (each counts as
+  // visited); the index is dropped.
   std::vector<T>& Edit() {
     DropIndex();
     Compact();
+    Step(static_cast<int64_t>(items_.size()));
     return items_;
   }
   void Assign(std::vector<T> items) {
@@ -151,7 +159,7 @@ class IdList {
   };
 
   bool IsGone(size_t i) const { return !gone_.empty() && gone_[i] != 0; }
-  void Step(int64_t n) {
+  void Step(int64_t n) const {
     if (counters_) counters_->steps += n;
   }
   void ClearMarks() {

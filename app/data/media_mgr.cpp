@@ -12,12 +12,13 @@
 #include "foundation/base/code_page.h"
 #include "foundation/base/log.h"
 #include "foundation/xml/xml_document.h"
+#include "foundation/xml/xml_reader.h"
 
 namespace {
 
 // What differs between the record types.
-void ReadRecord(const CXmlDocument& document, MusicRecord& record) { record = ReadMusicRecord(document); }
-void ReadRecord(const CXmlDocument& document, VideoRecord& record) { record = ReadVideoRecord(document); }
+void ReadRecord(const CXmlReader& reader, MusicRecord& record) { record = ReadMusicRecord(reader); }
+void ReadRecord(const CXmlReader& reader, VideoRecord& record) { record = ReadVideoRecord(reader); }
 bool Before(const MusicRecord& a, const MusicRecord& b) { return MusicBefore(a, b); }
 bool Before(const VideoRecord& a, const VideoRecord& b) { return VideoBefore(a, b); }
 
@@ -177,10 +178,10 @@ int64_t CMediaMgr<Record>::ListSteps() {
 // --- replies ---------------------------------------------------------------------------
 
 template <typename Record>
-void CMediaMgr<Record>::OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
+void CMediaMgr<Record>::OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                                 const CBufferT<unsigned char>&) {
   if (command == kind_.list_command) {
-    OnList(document);
+    OnList(reader);
   } else if (command == kind_.del_command) {
     const int32_t id = ReadDecimal(param);
     base::CSingleLock hold(&DataLock());
@@ -192,27 +193,45 @@ void CMediaMgr<Record>::OnReply(const std::u16string& command, const std::u16str
     int32_t count = 0;
     {
       base::CSingleLock hold(&DataLock());
-      if (ReadCountElement(document, count_)) PD_LOG_TRACE(kind_.count_log, count_);
+      if (ReadCountElement(reader, count_)) PD_LOG_TRACE(kind_.count_log, count_);
       count = count_;
     }
     PostPhoneMessage(kind_.count_message, static_cast<uintptr_t>(count), 0);
   } else if (command == kind_.add_command) {
-    if (!document.FindElement(u"m")) return;
-    const int32_t id = ReadDecimal(document.GetAttribute(u"id"));
+    if (!reader.FindElement(u"m")) return;
+    const int32_t id = ReadDecimal(reader.GetAttribute(u"id"));
     PD_LOG_INFO(kind_.add_log, id);
     RequestInfo({id});
   } else if (command == kind_.info_command) {
-    OnInfo(document);
+    OnInfo(reader);
   }
 }
 
 template <typename Record>
-void CMediaMgr<Record>::OnList(CXmlDocument& document) {
-  std::vector<Record> records;  // read and sorted outside the lock
-  while (document.FindElement(kind_.element)) {
-    records.emplace_back();
-    ReadRecord(document, records.back());
+void CMediaMgr<Record>::SetListLimits(const ListLimits& limits) {
+  base::CSingleLock hold(&DataLock());
+  limits_ = limits;
+}
+
+template <typename Record>
+void CMediaMgr<Record>::OnList(CXmlReader& reader) {
+  size_t limit = 0;
+  {
+    base::CSingleLock hold(&DataLock());
+    limit = limits_.records;
   }
+  std::vector<Record> records;  // read and sorted outside the lock
+  size_t left_out = 0;
+  while (reader.FindElement(kind_.element)) {
+    if (records.size() >= limit) {
+      ++left_out;
+      continue;
+    }
+    records.emplace_back();
+    ReadRecord(reader, records.back());
+  }
+  LogLeftOut(WStringToAnsi(kind_.list_command).c_str(), "files", left_out, limit);
+  records.shrink_to_fit();  // a list grown by doubling holds up to twice its records
   SortRecords(records);
   base::CSingleLock hold(&DataLock());
   records_.Assign(std::move(records));
@@ -228,11 +247,21 @@ void CMediaMgr<Record>::OnList(CXmlDocument& document) {
 // updated in place. One new file is announced by its id; more, or any
 // update, tell the page to build its rows again.
 template <typename Record>
-void CMediaMgr<Record>::OnInfo(CXmlDocument& document) {
+void CMediaMgr<Record>::OnInfo(CXmlReader& reader) {
+  size_t limit = 0;
+  {
+    base::CSingleLock hold(&DataLock());
+    limit = limits_.records;
+  }
   std::vector<Record> files;  // read outside the lock
-  while (document.FindElement(kind_.element)) {
+  size_t left_out = 0;
+  while (reader.FindElement(kind_.element)) {
+    if (files.size() >= limit) {  // more than the list may hold, known or not
+      ++left_out;
+      continue;
+    }
     files.emplace_back();
-    ReadRecord(document, files.back());
+    ReadRecord(reader, files.back());
   }
   if (files.empty()) return;
   base::CSingleLock hold(&DataLock());
@@ -245,6 +274,10 @@ void CMediaMgr<Record>::OnInfo(CXmlDocument& document) {
     if (Record* known = records_.Find(file.id)) {
       *known = std::move(file);
       replaced = true;
+      continue;
+    }
+    if (listed + added >= limit) {
+      ++left_out;
       continue;
     }
     ++added;
@@ -260,6 +293,8 @@ void CMediaMgr<Record>::OnInfo(CXmlDocument& document) {
     MergeNewRecords(records, listed);
   }
   records_.Reindex();
+  LogLeftOut(WStringToAnsi(kind_.info_command).c_str(), "files", left_out, limit);
+  if (added == 0 && !replaced) return;
   if (added == 1 && !replaced) {
     PostPhoneMessage(kind_.added_message, static_cast<uintptr_t>(added_id), 0);
   } else {

@@ -21,6 +21,11 @@
 // constant time (amortised, id_list.h): deleting every file one by one
 // costs about the list's size in all.
 //
+// A reply keeps at most kListLimits.records files in the list (a list
+// reply its first ones, an info reply new ones while the list holds fewer);
+// the rest stay on the phone untouched (logged): what a reply makes the
+// manager keep is bounded whatever its elements.
+//
 // Pages get copies (GetList, FindRecordById); exports work on a copy taken
 // under the data lock. The deletions, registrations and transfers a page's
 // batch makes take its job control (phone_job.h; none: nothing cuts them
@@ -68,6 +73,9 @@ struct MediaKind {
 template <typename Record>
 class CMediaMgr : public CDataMgr {
  public:
+  // Far above any real phone's music or videos.
+  static constexpr ListLimits kListLimits{100000, 0};
+
   ~CMediaMgr() override;
 
   // Nothing while busy or when the list holds records.
@@ -100,15 +108,17 @@ class CMediaMgr : public CDataMgr {
   // How many ids were compared to find records so far (tests: about one a
   // lookup, however many records there are).
   int64_t IdCompares();
-  // How many records were moved in the list or entered into its index so
-  // far (tests: about one a record for a load, a reply or a run of
+  // How many records were visited, moved in the list or entered into its
+  // index so far (tests: about one a record for a load, a reply or a run of
   // deletions, never the list's size for each deletion).
   int64_t ListSteps();
+  // Tests: a smaller limit of what a reply may make the manager keep.
+  void SetListLimits(const ListLimits& limits);
 
  protected:
   explicit CMediaMgr(const MediaKind& kind);
 
-  void OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
+  void OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                const CBufferT<unsigned char>& reply) override;
 
   // What the kinds name after themselves (UpdateMusicCount, ...); each takes
@@ -121,12 +131,13 @@ class CMediaMgr : public CDataMgr {
   void ClearRecords();
 
  private:
-  void OnList(CXmlDocument& document);
-  void OnInfo(CXmlDocument& document);
+  void OnList(CXmlReader& reader);
+  void OnInfo(CXmlReader& reader);
 
   const MediaKind& kind_;
   IdListCounters counters_;                // guarded by the data lock
   IdList<Record> records_{&counters_};     // guarded by the data lock; in the kind's order, found by id
   int32_t count_ = 0;                      // guarded by the data lock
   bool loaded_ = false;                    // guarded by the data lock: a list reply arrived
+  ListLimits limits_ = kListLimits;        // guarded by the data lock
 };

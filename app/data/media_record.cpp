@@ -1,7 +1,7 @@
 #include "app/data/media_record.h"
 
 #include "app/data/data_mgr.h"
-#include "foundation/xml/xml_document.h"
+#include "foundation/xml/xml_reader.h"
 
 namespace {
 
@@ -11,28 +11,28 @@ char16_t Fold(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t
 
 }  // namespace
 
-MusicRecord ReadMusicRecord(const CXmlDocument& document) {
+MusicRecord ReadMusicRecord(const CXmlReader& reader) {
   MusicRecord record;
-  record.id = ReadDecimal(document.GetAttribute(u"id"));
-  record.file = document.GetAttribute(u"file");
-  record.name = document.GetAttribute(u"name");
-  record.size = ReadDecimal64(document.GetAttribute(u"size"));
-  record.duration = ReadDecimal64(document.GetAttribute(u"duration")) / 1000;
-  record.artist = document.GetAttribute(u"artist");
-  record.albums = document.GetAttribute(u"albums");
-  record.mt = ReadDecimal64(document.GetAttribute(u"mt"));
+  record.id = ReadDecimal(reader.GetAttribute(u"id"));
+  record.file = reader.GetAttribute(u"file");
+  record.name = reader.GetAttribute(u"name");
+  record.size = ReadDecimal64(reader.GetAttribute(u"size"));
+  record.duration = ReadDecimal64(reader.GetAttribute(u"duration")) / 1000;
+  record.artist = reader.GetAttribute(u"artist");
+  record.albums = reader.GetAttribute(u"albums");
+  record.mt = ReadDecimal64(reader.GetAttribute(u"mt"));
   return record;
 }
 
-VideoRecord ReadVideoRecord(const CXmlDocument& document) {
+VideoRecord ReadVideoRecord(const CXmlReader& reader) {
   VideoRecord record;
-  record.id = ReadDecimal(document.GetAttribute(u"id"));
-  record.file = document.GetAttribute(u"file");
+  record.id = ReadDecimal(reader.GetAttribute(u"id"));
+  record.file = reader.GetAttribute(u"file");
   record.folder = VideoFolderOf(record.file);
-  record.name = document.GetAttribute(u"name");
-  record.duration = ReadDecimal64(document.GetAttribute(u"duration")) / 1000;
-  record.size = ReadDecimal64(document.GetAttribute(u"size"));
-  record.mt = ReadDecimal64(document.GetAttribute(u"mt"));
+  record.name = reader.GetAttribute(u"name");
+  record.duration = ReadDecimal64(reader.GetAttribute(u"duration")) / 1000;
+  record.size = ReadDecimal64(reader.GetAttribute(u"size"));
+  record.mt = ReadDecimal64(reader.GetAttribute(u"mt"));
   return record;
 }
 

@@ -1,13 +1,13 @@
 // The music and video files of the phone as the agent reports them, the
 // folder a video is grouped under, and the orders the two lists keep.
-// Parsers are pure: they read the attributes of the document's current
+// Parsers are pure: they read the attributes of the reply's current
 // element.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-class CXmlDocument;
+class CXmlReader;
 
 // One music file of the phone (reply element `music`).
 struct MusicRecord {
@@ -37,8 +37,8 @@ struct VideoRecord {
 // The current `music` / `video` element: "id", "file", "name", "size",
 // "duration" (milliseconds, stored as whole seconds), "artist", "albums",
 // "mt"; a missing number is 0, a missing text empty.
-MusicRecord ReadMusicRecord(const CXmlDocument& document);
-VideoRecord ReadVideoRecord(const CXmlDocument& document);
+MusicRecord ReadMusicRecord(const CXmlReader& reader);
+VideoRecord ReadVideoRecord(const CXmlReader& reader);
 
 // "sdcard/" + the path after its first "/storage/sdcard0/" (the whole path
 // when it has none), cut after its last "/":

@@ -85,9 +85,9 @@ void CPhone::RequestCounts() {
 }
 
 void CPhone::SyncSmsContact() {
-  std::vector<ContactRecord> contacts;
-  contact_->CopyContactList(contacts);
-  if (!contacts.empty()) sms_->SyncSmsContact(contacts);
+  CContactMgr* contacts = contact_.get();
+  sms_->SyncSmsContact(
+      [contacts](const std::function<bool(const ContactRecord&)>& visit) { contacts->ForEachContact(visit); });
 }
 
 void CPhone::GetScreenShot(const char16_t* path) { environment_->GetScreenShot(path); }

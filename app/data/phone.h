@@ -128,6 +128,11 @@ class CPhone : public IPhone {
   std::optional<ContactRecord> FindContactById(int32_t id) { return contact_->FindContactById(id); }
   int32_t GetContactIndex(int32_t id) { return contact_->GetContactIndex(id); }
   void GetContactList(std::vector<ContactRecord>& out) { contact_->CopyContactList(out); }
+  // The list read a record at a time: the keys in order, then each record.
+  std::vector<ContactKey> GetContactKeys() { return contact_->GetContactKeys(); }
+  std::optional<ContactRecord> FindContact(const ContactKey& key) { return contact_->FindContact(key); }
+  // The contact manager itself, for tests.
+  CContactMgr* ContactMgr() { return contact_.get(); }
   // The first `limit` contacts `match` accepts, as copies (the contact search).
   std::vector<ContactRecord> FindContacts(const std::function<bool(const ContactRecord&)>& match, size_t limit) {
     return contact_->FindContacts(match, limit);
@@ -140,9 +145,11 @@ class CPhone : public IPhone {
   void DeleteSmsThread(int32_t thread_id) { sms_->DeleteThread(thread_id); }
   void MarkSmsRead(int32_t thread_id, int32_t message_id) { sms_->MarkRead(thread_id, message_id); }
   void DeleteSms(int32_t thread_id, int32_t message_id) { sms_->DeleteSms(thread_id, message_id); }
-  // The conversations take the contacts' names (copies of the contacts;
-  // nothing while the contact list is empty).
+  // The conversations take the contacts' names (the contacts walked where
+  // they are; nothing while the contact list is empty).
   void SyncSmsContact();
+  // The conversations the last name match renamed, and their names.
+  std::vector<std::pair<int32_t, std::u16string>> GetRenamedSmsThreads() { return sms_->GetRenamedThreads(); }
   std::optional<SmsThreadRecord> FindSmsThread(int32_t thread_id) { return sms_->FindRecordById(thread_id); }
   std::vector<SmsThreadRecord> GetSmsList() { return sms_->GetThreadList(); }
   std::vector<int32_t> GetSmsThreadIds() { return sms_->GetThreadIds(); }

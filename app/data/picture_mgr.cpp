@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <future>
+#include <memory>
 #include <unordered_set>
 
 #include "app/agent/cmd_package.h"
@@ -16,6 +18,7 @@
 #include "foundation/base/file_util.h"
 #include "foundation/base/log.h"
 #include "foundation/xml/xml_document.h"
+#include "foundation/xml/xml_reader.h"
 
 namespace {
 
@@ -460,6 +463,14 @@ int32_t CPictureMgr::GetCount() {
   return count_;
 }
 
+void CPictureMgr::WaitForQueuedJobs() {
+  // The queue runs its jobs in order: once this one ran, so did those before it.
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> ran = done->get_future();
+  queue_->AddTask(new CCallTask([done] { done->set_value(); }));
+  ran.wait();
+}
+
 int CPictureMgr::ListSorts() {
   base::CSingleLock hold(&DataLock());
   return list_sorts_;
@@ -467,7 +478,7 @@ int CPictureMgr::ListSorts() {
 
 int64_t CPictureMgr::ListSteps() {
   base::CSingleLock hold(&DataLock());
-  return counters_.steps;
+  return counters_.steps + albums_.Visits();
 }
 
 int64_t CPictureMgr::AlbumKeyCompares() {
@@ -477,23 +488,23 @@ int64_t CPictureMgr::AlbumKeyCompares() {
 
 // --- replies ----------------------------------------------------------------------------------
 
-void CPictureMgr::OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
+void CPictureMgr::OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                           const CBufferT<unsigned char>&) {
   if (command == u"image_list") {
-    OnImageList(document);
+    OnImageList(reader);
   } else if (command == u"image_info") {
-    OnImageInfo(document);
+    OnImageInfo(reader);
   } else if (command == u"image_count") {
     int32_t count = 0;
     {
       base::CSingleLock hold(&DataLock());
-      if (ReadCountElement(document, count_)) PD_LOG_TRACE("photo_count: %d", count_);
+      if (ReadCountElement(reader, count_)) PD_LOG_TRACE("photo_count: %d", count_);
       count = count_;
     }
     PostPhoneMessage(msg::kPictureCount, static_cast<uintptr_t>(count), 0);
   } else if (command == u"image_add") {
-    if (!document.FindElement(u"p")) return;
-    std::vector<int32_t> ids{ReadDecimal(document.GetAttribute(u"id"))};
+    if (!reader.FindElement(u"p")) return;
+    std::vector<int32_t> ids{ReadDecimal(reader.GetAttribute(u"id"))};
     PD_LOG_INFO("Add Image Sucess, image_id:%d ", ids[0]);
     RequestImageInfo(ids);
   } else if (command == u"image_del") {
@@ -504,10 +515,29 @@ void CPictureMgr::OnReply(const std::u16string& command, const std::u16string& p
   }
 }
 
-void CPictureMgr::OnImageList(CXmlDocument& document) {
+void CPictureMgr::SetListLimits(const ListLimits& limits) {
+  base::CSingleLock hold(&DataLock());
+  limits_ = limits;
+}
+
+void CPictureMgr::OnImageList(CXmlReader& reader) {
+  size_t limit = 0;
+  {
+    base::CSingleLock hold(&DataLock());
+    limit = limits_.records;
+  }
   // Read, sorted and grouped outside the lock; swapped in under it.
   std::vector<ImageRecord> images;
-  while (document.FindElement(u"p")) images.push_back(ReadImageListEntry(document));
+  size_t left_out = 0;
+  while (reader.FindElement(u"p")) {
+    if (images.size() >= limit) {
+      ++left_out;
+      continue;
+    }
+    images.push_back(ReadImageListEntry(reader));
+  }
+  LogLeftOut("image_list", "photos", left_out, limit);
+  images.shrink_to_fit();  // a list grown by doubling holds up to twice its records
   std::unordered_set<int32_t> listed_ids;  // the photos with details the list no longer holds leave the caches
   listed_ids.reserve(images.size());
   for (const ImageRecord& image : images) listed_ids.insert(image.id);
@@ -523,7 +553,7 @@ void CPictureMgr::OnImageList(CXmlDocument& document) {
   images_.Assign(std::move(images));
   ++list_sorts_;
   images_.Reindex();
-  albums_ = std::move(albums);
+  albums_.Assign(std::move(albums));
   IndexAlbums();
   holders_found_ = false;
   SetBusy(false);
@@ -531,14 +561,24 @@ void CPictureMgr::OnImageList(CXmlDocument& document) {
   UpdatePictureCount();
 }
 
-void CPictureMgr::OnImageInfo(CXmlDocument& document) {
+void CPictureMgr::OnImageInfo(CXmlReader& reader) {
   // Read first, outside the lock; then taken in with one sort of the list,
   // one index and one regrouping of the albums that grew.
+  size_t limit = 0;
+  {
+    base::CSingleLock hold(&DataLock());
+    limit = limits_.records;
+  }
   std::vector<ImageRecord> details;
-  while (document.FindElement(u"p")) {
+  size_t left_out = 0;
+  while (reader.FindElement(u"p")) {
+    if (details.size() >= limit) {  // more than the list may hold, known or not
+      ++left_out;
+      continue;
+    }
     ImageRecord record;
-    record.id = ReadDecimal(document.GetAttribute(u"id"));
-    ReadImageDetails(document, record);
+    record.id = ReadDecimal(reader.GetAttribute(u"id"));
+    ReadImageDetails(reader, record);
     details.push_back(std::move(record));
   }
   base::CSingleLock hold(&DataLock());
@@ -555,11 +595,15 @@ void CPictureMgr::OnImageInfo(CXmlDocument& document) {
   for (size_t i = 0; i < adding_end; ++i) {
     ImageRecord& entry = details[i];
     if (TakeKnownDetails(entry)) continue;
+    if (images_.size() >= limit) {
+      ++left_out;
+      continue;
+    }
     const int32_t id = entry.id;
     const int64_t key = AlbumKeyOf(entry.modtm, entry.addtm);
     images_.Append(std::move(entry));  // a repeat of the id in this reply finds it
     const auto at = album_at_.emplace(key, albums_.size());
-    if (at.second) albums_.push_back(Album{key, IdList<int32_t>(&counters_)});
+    if (at.second) albums_.emplace_back(Album{key, IdList<int32_t>(&counters_)});
     albums_[at.first->second].images.Append(id);
     grown.insert(key);
     // The key travels whole: message parameters are pointer-sized.
@@ -574,6 +618,7 @@ void CPictureMgr::OnImageInfo(CXmlDocument& document) {
     holders_found_ = false;
   }
   for (size_t i = adding_end; i < details.size(); ++i) TakeKnownDetails(details[i]);
+  LogLeftOut("image_info", "photos", left_out, limit);
 }
 
 bool CPictureMgr::TakeKnownDetails(ImageRecord& details) {

@@ -21,6 +21,11 @@
 // it is fetched again; one fetched for the photo since is used while it
 // keeps the size it arrived with.
 //
+// A reply keeps at most kListLimits.records photos in the list (a list
+// reply its first ones, a details reply new ones while the list holds
+// fewer); the rest stay on the phone untouched (logged): what a reply makes
+// the manager keep is bounded whatever its elements.
+//
 // The two caches stay within bounds. A cache file of a photo is known to
 // belong to it only once the photo's details came (they name its files):
 // the files of such a photo that a new list no longer holds, or that was
@@ -59,6 +64,7 @@
 #include "app/data/data_mgr.h"
 #include "app/data/id_list.h"
 #include "app/data/picture_record.h"
+#include "app/data/visited.h"
 #include "foundation/base/single_task_mgr.h"
 
 class CPictureMgr;
@@ -95,6 +101,9 @@ class CLoadImageTask : public CBaseTask {
 
 class CPictureMgr : public CDataMgr {
  public:
+  // Far above any real phone's photos.
+  static constexpr ListLimits kListLimits{200000, 0};
+
   CPictureMgr();
   ~CPictureMgr() override;
 
@@ -136,10 +145,15 @@ class CPictureMgr : public CDataMgr {
   // How often the photo list was sorted (tests: once per reply, however
   // many photos it brings).
   int ListSorts();
-  // How many photos or album entries were moved or entered into an index so
-  // far (tests: about one each for a load, a reply or a run of deletions,
-  // never the list's size for each deletion).
+  // Returns once the jobs queued so far (fetches, passes over the caches)
+  // have run (tests: what they walk is then done).
+  void WaitForQueuedJobs();
+  // How many photos, album entries or albums were visited, moved or entered
+  // into an index so far (tests: about one each for a load, a reply or a
+  // run of deletions, never the list's size for each deletion).
   int64_t ListSteps();
+  // Tests: a smaller limit of what a reply may make the manager keep.
+  void SetListLimits(const ListLimits& limits);
   // How many album keys were compared to find albums by key so far (tests:
   // about one a lookup, however many albums there are).
   int64_t AlbumKeyCompares();
@@ -164,14 +178,14 @@ class CPictureMgr : public CDataMgr {
   void SetCacheCaps(uint64_t thumbnail_bytes, uint64_t photo_bytes);
 
  protected:
-  void OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
+  void OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                const CBufferT<unsigned char>& reply) override;
 
  private:
   // LoadThumbnail and LoadImage by the job kind.
   void LoadCached(int32_t kind, int32_t id);
-  void OnImageList(CXmlDocument& document);
-  void OnImageInfo(CXmlDocument& document);
+  void OnImageList(CXmlReader& reader);
+  void OnImageInfo(CXmlReader& reader);
   // An album as kept: its key and its photos' ids, newest first.
   struct Album {
     int64_t key = 0;
@@ -218,7 +232,7 @@ class CPictureMgr : public CDataMgr {
 
   // Guarded by the data lock: the counters of the photo list and of the albums' lists.
   IdListCounters counters_;
-  std::vector<Album> albums_;                   // guarded by the data lock; larger key first
+  Visited<std::vector<Album>> albums_;         // guarded by the data lock; larger key first
   IdList<ImageRecord> images_{&counters_};      // guarded by the data lock; newest first
   int64_t album_key_compares_ = 0;              // guarded by the data lock
   // Guarded by the data lock: key -> place in albums_.
@@ -229,6 +243,7 @@ class CPictureMgr : public CDataMgr {
   std::unordered_multimap<int32_t, uint32_t> holders_;
   bool holders_found_ = false;
   int32_t count_ = 0;                  // guarded by the data lock
+  ListLimits limits_ = kListLimits;    // guarded by the data lock
   int list_sorts_ = 0;                 // guarded by the data lock
   std::set<std::pair<int32_t, int32_t>> queued_;  // guarded by the data lock: (kind, id) fetches queued
   // Guarded by the data lock: the names of cache files no longer wanted,

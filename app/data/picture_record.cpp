@@ -9,7 +9,7 @@
 #include "app/data/data_mgr.h"
 #include "app/data/phone_transfer.h"
 #include "app/data/sms_utility.h"
-#include "foundation/xml/xml_document.h"
+#include "foundation/xml/xml_reader.h"
 
 namespace {
 
@@ -37,24 +37,24 @@ struct CountedEqual {
 
 }  // namespace
 
-ImageRecord ReadImageListEntry(const CXmlDocument& document) {
+ImageRecord ReadImageListEntry(const CXmlReader& reader) {
   ImageRecord record;
   record.stale = 1;
-  record.id = ReadDecimal(document.GetAttribute(u"id"));
-  record.addtm = ReadDecimal64(document.GetAttribute(u"addtm"));
-  record.modtm = ReadDecimal64(document.GetAttribute(u"modtm"));
+  record.id = ReadDecimal(reader.GetAttribute(u"id"));
+  record.addtm = ReadDecimal64(reader.GetAttribute(u"addtm"));
+  record.modtm = ReadDecimal64(reader.GetAttribute(u"modtm"));
   return record;
 }
 
-void ReadImageDetails(const CXmlDocument& document, ImageRecord& record) {
-  record.addtm = ReadDecimal64(document.GetAttribute(u"addtm"));
-  record.modtm = ReadDecimal64(document.GetAttribute(u"modtm"));
-  record.size = ReadDecimal64(document.GetAttribute(u"size"));
-  record.file = document.GetAttribute(u"file");
-  record.thumb = document.GetAttribute(u"thumb");
-  record.bucket = document.GetAttribute(u"bucket");
-  record.width = ReadDecimal(document.GetAttribute(u"width"));
-  record.height = ReadDecimal(document.GetAttribute(u"height"));
+void ReadImageDetails(const CXmlReader& reader, ImageRecord& record) {
+  record.addtm = ReadDecimal64(reader.GetAttribute(u"addtm"));
+  record.modtm = ReadDecimal64(reader.GetAttribute(u"modtm"));
+  record.size = ReadDecimal64(reader.GetAttribute(u"size"));
+  record.file = reader.GetAttribute(u"file");
+  record.thumb = reader.GetAttribute(u"thumb");
+  record.bucket = reader.GetAttribute(u"bucket");
+  record.width = ReadDecimal(reader.GetAttribute(u"width"));
+  record.height = ReadDecimal(reader.GetAttribute(u"height"));
   record.stale = 0;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-class CXmlDocument;
+class CXmlReader;
 
 // One photo.
 struct ImageRecord {
@@ -38,10 +38,10 @@ struct PictureAlbum {
 using AlbumRecord = PictureAlbum;
 
 // An "image_list" element: id, addtm, modtm; the record stays stale.
-ImageRecord ReadImageListEntry(const CXmlDocument& document);
+ImageRecord ReadImageListEntry(const CXmlReader& reader);
 // The details of an "image_info" element into `record` (its id is kept);
 // clears the stale flag.
-void ReadImageDetails(const CXmlDocument& document, ImageRecord& record);
+void ReadImageDetails(const CXmlReader& reader, ImageRecord& record);
 
 // Larger modtm first (strict; equal modtm have no order of their own).
 bool ImageNewerFirst(const ImageRecord& a, const ImageRecord& b);

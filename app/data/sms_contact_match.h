@@ -11,36 +11,68 @@
 // The first contact found is the answer even when its name is empty (the
 // conversation then keeps its address).
 //
-// The contacts are indexed once (by id, and by the key of every number),
-// so a conversation costs one or two lookups however many contacts there
-// are: matching n conversations against m contacts is linear in n + m.
+// The conversations are indexed (by contact id, and by the keys of their
+// addresses), and the contacts are then visited once, in their order, where
+// they are (the contact manager's records, under its lock): each contact
+// costs a lookup for its id and one for each of its numbers, and nothing of
+// it is kept but the name of a conversation it answers first. Matching n
+// conversations against m contacts is linear in n and the contacts'
+// numbers, and copies no contact.
 //
-// Threading: a plain value over the caller's contacts, which must outlive it.
+// Threading: a plain value; one thread at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "app/data/contact_record.h"
-#include "app/data/sms_record.h"
+
+// What the match reads of a conversation.
+struct SmsThreadAddress {
+  int32_t contact_id = 0;
+  std::u16string address;
+};
+
+// Walks contacts in their list's order, calling its argument with each
+// until that returns false.
+using ContactWalk = std::function<void(const std::function<bool(const ContactRecord&)>& visit)>;
+// A walk over the contacts of a vector.
+ContactWalk WalkOver(const std::vector<ContactRecord>& contacts);
 
 class SmsContactMatcher {
  public:
-  explicit SmsContactMatcher(const std::vector<ContactRecord>& contacts);
+  explicit SmsContactMatcher(std::vector<SmsThreadAddress> threads);
 
-  // The contact whose name the conversation takes, or null.
-  const ContactRecord* Match(const SmsThreadRecord& thread) const;
+  // The next contact of the list.
+  void Visit(const ContactRecord& contact);
+  size_t ContactsVisited() const { return visited_; }
+
+  // Once every contact was visited, conversation `i` (in the order given):
+  // the place in the walk of the contact that answers it, and that
+  // contact's name; none when no contact answers.
+  struct Answer {
+    size_t contact = 0;
+    std::u16string name;
+  };
+  std::optional<Answer> AnswerOf(size_t i) const;
+  size_t Threads() const { return threads_.size(); }
 
  private:
-  struct ById {
-    bool named = false;  // some contact with the id has a name
-    size_t first_named = 0;
+  struct Thread {
+    SmsThreadAddress address;
+    bool id_known = false;              // some contact has its (non-zero) contact id
+    std::optional<Answer> by_number;    // the first contact with a number of its address
+    std::optional<Answer> by_id;        // the first named contact with its contact id
   };
 
-  const std::vector<ContactRecord>& contacts_;
-  std::unordered_map<int32_t, ById> by_id_;
-  std::unordered_map<std::u16string, size_t> by_number_;  // number key: the first contact holding it
+  std::vector<Thread> threads_;
+  std::unordered_multimap<int32_t, size_t> by_contact_id_;    // contact id -> its conversations
+  std::unordered_multimap<std::u16string, size_t> by_key_;    // address key -> its conversations
+  size_t visited_ = 0;
+  std::u16string key_;  // the key of the number at hand (its memory reused)
 };

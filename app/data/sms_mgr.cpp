@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "app/agent/cmd_package.h"
 #include "app/core/message_ids.h"
@@ -10,6 +11,7 @@
 #include "foundation/base/code_page.h"
 #include "foundation/base/log.h"
 #include "foundation/xml/xml_document.h"
+#include "foundation/xml/xml_reader.h"
 
 namespace {
 
@@ -89,20 +91,58 @@ void CSmsMgr::SendMessageRequest(const char16_t* command, int32_t message_id, in
   SendRequest(command, request, DecimalText(message_id), false);
 }
 
-void CSmsMgr::SyncSmsContact(const std::vector<ContactRecord>& contacts) {
-  bool synced = false;
+void CSmsMgr::SyncSmsContact(const ContactWalk& contacts) {
+  // The conversations' contact ids and addresses, then the contacts walked
+  // where they are (this lock let go: the walk holds the contact list's),
+  // then the names taken in, unless a new list came meanwhile.
+  std::vector<SmsThreadAddress> addresses;
+  uint64_t load = 0;
   {
     base::CSingleLock hold(&DataLock());
     if (names_synced_) return;
     PD_LOG_TRACE("SyncSmsContact begin");
-    if (!contacts.empty()) names_synced_ = true;
-    const SmsContactMatcher matcher(contacts);
-    for (SmsThreadRecord& thread : threads_)
-      if (const ContactRecord* contact = matcher.Match(thread)) thread.SetAddress(contact->name);
-    synced = names_synced_;
+    addresses.reserve(threads_.size());
+    for (const SmsThreadRecord& thread : threads_) addresses.push_back({thread.contact_id, thread.address});
+    load = loads_;
+  }
+  SmsContactMatcher matcher(std::move(addresses));
+  contacts([&matcher](const ContactRecord& contact) {
+    matcher.Visit(contact);
+    return true;
+  });
+  bool synced = false;
+  {
+    base::CSingleLock hold(&DataLock());
+    if (matcher.ContactsVisited() > 0 && !names_synced_ && loads_ == load) {
+      names_synced_ = true;
+      synced = true;
+      renamed_.clear();
+      size_t i = 0;
+      for (SmsThreadRecord& thread : threads_) {
+        const std::optional<SmsContactMatcher::Answer> answer = matcher.AnswerOf(i++);
+        if (!answer || answer->name.empty()) continue;
+        thread.SetAddress(answer->name);
+        renamed_.emplace_back(thread.thread_id, answer->name);
+      }
+    }
   }
   if (synced) PostPhoneMessage(msg::kSmsContactsJoined, 0, 0);
   PD_LOG_TRACE("SyncSmsContact end");
+}
+
+std::vector<std::pair<int32_t, std::u16string>> CSmsMgr::GetRenamedThreads() {
+  base::CSingleLock hold(&DataLock());
+  return renamed_;
+}
+
+int64_t CSmsMgr::RecordsVisited() {
+  base::CSingleLock hold(&DataLock());
+  return threads_.Visits();
+}
+
+void CSmsMgr::SetListLimits(const ListLimits& limits) {
+  base::CSingleLock hold(&DataLock());
+  limits_ = limits;
 }
 
 // --- copies for the pages -------------------------------------------------------
@@ -171,11 +211,11 @@ int32_t CSmsMgr::GetCount() {
 
 // --- replies -------------------------------------------------------------------
 
-void CSmsMgr::OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
+void CSmsMgr::OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                       const CBufferT<unsigned char>&) {
   const int32_t id = ReadDecimal(param);
   if (command == u"sms_list") {
-    OnSmsList(document);
+    OnSmsList(reader);
   } else if (command == u"sms_del") {
     OnSmsDeleted(id);
   } else if (command == u"sms_del_thread") {
@@ -184,7 +224,7 @@ void CSmsMgr::OnReply(const std::u16string& command, const std::u16string& param
     int32_t count = 0;
     {
       base::CSingleLock hold(&DataLock());
-      if (ReadCountElement(document, total_count_)) PD_LOG_TRACE("sms_count: %d", total_count_);
+      if (ReadCountElement(reader, total_count_)) PD_LOG_TRACE("sms_count: %d", total_count_);
       count = total_count_;
     }
     PostPhoneMessage(msg::kSmsCount, static_cast<uintptr_t>(count), 0);
@@ -193,45 +233,89 @@ void CSmsMgr::OnReply(const std::u16string& command, const std::u16string& param
   }
 }
 
-void CSmsMgr::OnSmsList(CXmlDocument& document) {
+void CSmsMgr::OnSmsList(CXmlReader& reader) {
+  ListLimits limits;
   {
     base::CSingleLock hold(&DataLock());
-    threads_.clear();
-    index_.clear();
-    listed_messages_ = 0;
-    while (document.FindElement(u"sms")) {
-      const int32_t thread_id = ReadDecimal(document.GetAttribute(u"thread"));
-      const int32_t contact_id = ReadDecimal(document.GetAttribute(u"contact"));
-      const int32_t type = ReadDecimal(document.GetAttribute(u"type"));
-      if (type == kDraftType) continue;
-      SmsThreadRecord* thread = Find(thread_id);
-      if (thread == nullptr) {
-        threads_.emplace_back();
-        index_.emplace(thread_id, std::prev(threads_.end()));
-        thread = &threads_.back();
-      }
-      thread->thread_id = thread_id;
-      if (thread->contact_id == 0) thread->contact_id = contact_id;
-      SmsRecord message;
-      message.id = ReadDecimal(document.GetAttribute(u"id"));
-      message.address = document.GetAttribute(u"addr");
-      message.contact_id = contact_id;
-      message.date = ReadDecimal64(document.GetAttribute(u"date")) / 1000;
-      message.read = ReadDecimal(document.GetAttribute(u"read"));
-      message.type = type;
-      message.body = NormaliseSmsBody(document.GetAttribute(u"body"));
-      message.error_code = document.GetAttribute(u"errcode");
-      thread->messages.push_back(std::move(message));
-      thread->stale = 0;
-    }
-    listed_messages_ = 0;
-    for (SmsThreadRecord& thread : threads_) {
-      thread.Summarise();
-      listed_messages_ += thread.message_count;
-    }
-    threads_.sort(CompareThreadsByDate);  // stable; the index's iterators stay valid
-    names_synced_ = false;
+    limits = limits_;
   }
+  // Read, grouped and sorted off the data lock, then swapped in. Two walks
+  // over the reply: the first makes the conversations and counts their
+  // messages, the second reads the messages into lists of that size, so
+  // no list grows by doubling (which holds up to twice its messages, and
+  // three times while it moves).
+  std::list<SmsThreadRecord> threads;
+  ThreadIndex index;
+  size_t messages = 0;
+  size_t threads_left_out = 0;
+  size_t messages_left_out = 0;
+  while (reader.FindElement(u"sms")) {
+    const int32_t thread_id = ReadDecimal(reader.GetAttribute(u"thread"));
+    if (ReadDecimal(reader.GetAttribute(u"type")) == kDraftType) continue;
+    if (messages >= limits.entries) {
+      ++messages_left_out;
+      continue;
+    }
+    auto at = index.find(thread_id);
+    if (at == index.end()) {
+      if (threads.size() >= limits.records) {
+        ++threads_left_out;
+        continue;
+      }
+      threads.emplace_back();
+      at = index.emplace(thread_id, std::prev(threads.end())).first;
+    }
+    ++at->second->message_count;  // counted here, set again by Summarise
+    ++messages;
+  }
+  LogLeftOut("sms_list", "conversations", threads_left_out, limits.records);
+  LogLeftOut("sms_list", "messages", messages_left_out, limits.entries);
+  for (SmsThreadRecord& thread : threads) thread.messages.reserve(static_cast<size_t>(thread.message_count));
+  const size_t kept = messages;
+  messages = 0;
+  reader.ResetPosition();
+  reader.FindElement(u"response");
+  reader.IntoElement();
+  while (messages < kept && reader.FindElement(u"sms")) {
+    const int32_t thread_id = ReadDecimal(reader.GetAttribute(u"thread"));
+    const int32_t contact_id = ReadDecimal(reader.GetAttribute(u"contact"));
+    const int32_t type = ReadDecimal(reader.GetAttribute(u"type"));
+    if (type == kDraftType) continue;
+    const auto at = index.find(thread_id);
+    if (at == index.end()) continue;  // its conversation was left out
+    SmsThreadRecord& thread = *at->second;
+    thread.thread_id = thread_id;
+    if (thread.contact_id == 0) thread.contact_id = contact_id;
+    SmsRecord message;
+    message.id = ReadDecimal(reader.GetAttribute(u"id"));
+    message.address = reader.GetAttribute(u"addr");
+    message.contact_id = contact_id;
+    message.date = ReadDecimal64(reader.GetAttribute(u"date")) / 1000;
+    message.read = ReadDecimal(reader.GetAttribute(u"read"));
+    message.type = type;
+    message.body = NormaliseSmsBody(reader.GetAttribute(u"body"));
+    message.error_code = reader.GetAttribute(u"errcode");
+    thread.messages.push_back(std::move(message));
+    thread.stale = 0;
+    ++messages;
+  }
+  int64_t listed = 0;
+  for (SmsThreadRecord& thread : threads) {
+    thread.Summarise();
+    listed += thread.message_count;
+  }
+  threads.sort(CompareThreadsByDate);  // stable; the index's iterators stay valid
+  {
+    base::CSingleLock hold(&DataLock());
+    threads_.Swap(threads);  // the index's iterators follow their elements
+    index_.swap(index);
+    listed_messages_ = listed;
+    names_synced_ = false;
+    renamed_.clear();
+    ++loads_;
+  }
+  threads.clear();  // the old conversations, off the lock
+  index.clear();
   SetBusyAndNotify(false);
   PostPhoneMessage(msg::kSmsListLoaded, 0, 0);
   PostPhoneMessage(msg::kSmsContactListsLoaded, 0, 0);
@@ -251,7 +335,7 @@ void CSmsMgr::OnSmsDeleted(int32_t message_id) {
     listed_messages_ += thread->message_count;
     if (messages.empty()) {
       const int32_t thread_id = thread->thread_id;
-      Forget(thread);
+      Forget(thread.base());
       PostPhoneMessage(msg::kSmsThreadRemoved, static_cast<uintptr_t>(thread_id), 0);
       UpdateCount();
       return;
@@ -274,12 +358,13 @@ void CSmsMgr::OnThreadDeleted(int32_t thread_id) {
 
 SmsThreadRecord* CSmsMgr::Find(int32_t thread_id) {
   const auto it = index_.find(thread_id);
-  return it == index_.end() ? nullptr : &*it->second;
+  return it == index_.end() ? nullptr : &threads_.Visit(it->second);
 }
 
-void CSmsMgr::Forget(ThreadList::iterator thread) {
-  listed_messages_ -= thread->message_count;
-  index_.erase(thread->thread_id);
+void CSmsMgr::Forget(ThreadList::place thread) {
+  const SmsThreadRecord& gone = threads_.Visit(thread);
+  listed_messages_ -= gone.message_count;
+  index_.erase(gone.thread_id);
   threads_.erase(thread);
 }
 

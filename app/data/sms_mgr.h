@@ -6,11 +6,28 @@
 // removed, 1271 loaded (the page asks for the name match), 1272 names
 // matched, 1273 busy.
 //
-// Pages get copies (GetThreadList, FindRecordById).
+// Pages get copies (FindRecordById, FindSummaryById, GetMessagesBefore),
+// a conversation at a time: the conversation list reads the ids in order
+// (GetThreadIds) and each row its conversation as it is built.
+//
+// An "sms_list" reply keeps at most kListLimits.records conversations and
+// kListLimits.entries messages, the first in the reply's order (far above a
+// real phone's); the rest stay on the phone untouched (logged), so what a
+// reply makes the manager keep is bounded whatever its elements. It is read
+// off the data lock and swapped in.
+//
+// The name match (SyncSmsContact) walks the contacts where they are, once,
+// against an index of the conversations' addresses (sms_contact_match.h);
+// the conversations it renamed are kept for the page (GetRenamedThreads).
+//
+// RecordsVisited counts the conversations reached (found through the index
+// or walked over) for the tests: a deletion visits one, however long the list.
 //
 // Threading: replies on socket threads, calls from the UI thread; the data
-// lock guards the conversations, the total count and the names-synced flag,
-// for every reader and writer (MarkRead and the lookups included).
+// lock guards the conversations, the total count, the names-synced flag and
+// the renamed list, for every reader and writer (MarkRead and the lookups
+// included). The name match walks the contacts under the contact manager's
+// lock, never while it holds this one.
 #pragma once
 
 #include <cstddef>
@@ -19,11 +36,14 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/data/contact_record.h"
 #include "app/data/data_mgr.h"
+#include "app/data/sms_contact_match.h"
 #include "app/data/sms_record.h"
+#include "app/data/visited.h"
 
 class CSmsMgr : public CDataMgr {
  public:
@@ -39,8 +59,11 @@ class CSmsMgr : public CDataMgr {
   void MarkRead(int32_t thread_id, int32_t message_id);
   void DeleteSms(int32_t thread_id, int32_t message_id);
   // Once per load: the conversations whose address or contact id belongs to
-  // a contact take the contact's name.
-  void SyncSmsContact(const std::vector<ContactRecord>& contacts);
+  // a contact take the contact's name (nothing while no contact is walked).
+  void SyncSmsContact(const ContactWalk& contacts);
+  void SyncSmsContact(const std::vector<ContactRecord>& contacts) { SyncSmsContact(WalkOver(contacts)); }
+  // The conversations the last name match renamed, and their names.
+  std::vector<std::pair<int32_t, std::u16string>> GetRenamedThreads();
 
   std::optional<SmsThreadRecord> FindRecordById(int32_t thread_id);
   std::vector<SmsThreadRecord> GetThreadList();
@@ -60,23 +83,30 @@ class CSmsMgr : public CDataMgr {
   int32_t GetCount();
   // Sets or clears the busy flag and tells the page (1273 with 1 or 0).
   void SetBusyAndNotify(bool busy) { SetBusy(busy); }
+  // Tests: the conversations reached so far; smaller limits of a reply.
+  int64_t RecordsVisited();
+  void SetListLimits(const ListLimits& limits);
+
+  // Far above any real phone's messages and conversations.
+  static constexpr ListLimits kListLimits{50000, 300000};
 
  protected:
-  void OnReply(const std::u16string& command, const std::u16string& param, CXmlDocument& document,
+  void OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                const CBufferT<unsigned char>& reply) override;
 
  private:
   // POST `sms` with the message id (and the thread id unless 0).
   void SendMessageRequest(const char16_t* command, int32_t message_id, int32_t thread_id);
-  void OnSmsList(CXmlDocument& document);
+  void OnSmsList(CXmlReader& reader);
   void OnSmsDeleted(int32_t message_id);
   void OnThreadDeleted(int32_t thread_id);
-  using ThreadList = std::list<SmsThreadRecord>;
+  using ThreadList = Visited<std::list<SmsThreadRecord>>;
+  using ThreadIndex = std::unordered_map<int32_t, ThreadList::place>;
   // Under the data lock. Find: the conversation with the id, through the
   // index. Forget takes a conversation out of the list, the index and the
   // messages counted. UpdateCount: the total becomes the messages counted.
   SmsThreadRecord* Find(int32_t thread_id);
-  void Forget(ThreadList::iterator thread);
+  void Forget(ThreadList::place thread);
   void UpdateCount();
 
   // Guarded by the data lock. The conversations newest first, in a list so
@@ -84,8 +114,11 @@ class CSmsMgr : public CDataMgr {
   // deletions, one reply each, is linear however long the list); the index
   // finds a conversation by its thread id (ids are unique in the list).
   ThreadList threads_;
-  std::unordered_map<int32_t, ThreadList::iterator> index_;
+  ThreadIndex index_;
   int64_t listed_messages_ = 0;  // guarded by the data lock: the messages of every conversation listed
   int32_t total_count_ = 0;      // guarded by the data lock
   bool names_synced_ = false;    // guarded by the data lock
+  uint64_t loads_ = 0;           // guarded by the data lock: lists taken in so far
+  std::vector<std::pair<int32_t, std::u16string>> renamed_;  // guarded by the data lock
+  ListLimits limits_ = kListLimits;                          // guarded by the data lock
 };

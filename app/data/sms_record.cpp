@@ -9,7 +9,10 @@ char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<c
 }  // namespace
 
 void SmsThreadRecord::Summarise() {
-  std::stable_sort(messages.begin(), messages.end(), CompareSmsByDate);
+  // Mostly in order already (a deletion keeps the order): then no sort and
+  // no sort's buffer, which holds as many messages again.
+  if (!std::is_sorted(messages.begin(), messages.end(), CompareSmsByDate))
+    std::stable_sort(messages.begin(), messages.end(), CompareSmsByDate);
   message_count = static_cast<int32_t>(messages.size());
   if (messages.empty()) return;
   const SmsRecord& newest = messages.back();
@@ -43,9 +46,15 @@ std::u16string StripPhoneNumber(const std::u16string& number) {
 }
 
 std::u16string PhoneNumberKey(const std::u16string& number) {
-  std::u16string key = StripPhoneNumber(number);
-  for (char16_t& c : key) c = FoldAscii(c);
+  std::u16string key;
+  PhoneNumberKey(number, key);
   return key;
+}
+
+void PhoneNumberKey(const std::u16string& number, std::u16string& key) {
+  key.clear();
+  for (char16_t c : number)
+    if (c != u' ' && c != u'-') key += FoldAscii(c);
 }
 
 std::vector<std::u16string> SmsAddressKeys(const std::u16string& address) {

@@ -57,6 +57,9 @@ std::u16string StripPhoneNumber(const std::u16string& number);
 // The number stripped (StripPhoneNumber) with its ASCII letters in lower
 // case: two numbers are equal for the match below exactly when their keys are.
 std::u16string PhoneNumberKey(const std::u16string& number);
+// The same into `key` (its memory reused: a walk over many numbers
+// allocates nothing per number).
+void PhoneNumberKey(const std::u16string& number, std::u16string& key);
 
 // A contact's number matches a conversation's address: equal (ASCII case
 // ignored) once both are stripped, or, when the stripped address holds

@@ -1,11 +1,26 @@
 #include "app/data/sorted_contacts.h"
 
+#include <atomic>
 #include <utility>
+
+namespace {
+
+// Serials of the records of every list, never given twice.
+std::atomic<uint32_t> g_next_serial{1};
+
+// CompareContacts of two sort keys.
+bool KeyLess(const std::u16string& initial_a, const std::u16string& name_a, const std::u16string& initial_b,
+             const std::u16string& name_b) {
+  if (initial_a == initial_b) return name_a < name_b;
+  return initial_a < initial_b;
+}
+
+}  // namespace
 
 bool SortedContacts::EntryLess::operator()(const Entry* a, const Entry* b) const {
   ++*steps;
-  if (CompareContacts(&a->key, &b->key)) return true;
-  if (CompareContacts(&b->key, &a->key)) return false;
+  if (KeyLess(a->initial, a->name, b->initial, b->name)) return true;
+  if (KeyLess(b->initial, b->name, a->initial, a->name)) return false;
   return a->seq < b->seq;
 }
 
@@ -51,8 +66,8 @@ void SortedContacts::Resort(int32_t id) {
   Entry* entry = First(id);
   if (entry == nullptr) return;
   const ContactRecord& now = *entry->record;
-  const bool moves_up = CompareContacts(&now, &entry->key);
-  const bool moves_down = CompareContacts(&entry->key, &now);
+  const bool moves_up = KeyLess(now.initial, now.name, entry->initial, entry->name);
+  const bool moves_down = KeyLess(entry->initial, entry->name, now.initial, now.name);
   if (!moves_up && !moves_down) return;
   order_.erase(entry);  // under the key it was placed by
   // The records equal to its new key lie all after it (it moves down) or all
@@ -79,9 +94,30 @@ bool SortedContacts::Remove(int32_t id) {
   return true;
 }
 
-void SortedContacts::ForEach(const std::function<bool(const ContactRecord&)>& visit) const {
-  for (const Entry* entry : order_)
+ContactRecord* SortedContacts::Find(const ContactKey& key) {
+  ++steps_;
+  const auto it = by_id_.find(key.id);
+  if (it == by_id_.end()) return nullptr;
+  for (const auto& entry : it->second) {
+    ++steps_;
+    if (entry->serial == key.serial) return entry->record.get();
+  }
+  return nullptr;
+}
+
+void SortedContacts::ForEach(const std::function<bool(const ContactRecord&)>& visit) {
+  for (const Entry* entry : order_) {
+    ++steps_;
     if (!visit(*entry->record)) return;
+  }
+}
+
+std::vector<ContactKey> SortedContacts::Keys() {
+  std::vector<ContactKey> keys;
+  keys.reserve(order_.size());
+  for (const Entry* entry : order_) keys.push_back(ContactKey{entry->record->id, entry->serial});
+  steps_ += static_cast<int64_t>(keys.size());
+  return keys;
 }
 
 SortedContacts::Entry* SortedContacts::First(int32_t id) {
@@ -99,6 +135,7 @@ SortedContacts::Entry* SortedContacts::Add(std::unique_ptr<ContactRecord> record
   auto entry = std::make_unique<Entry>();
   entry->record = std::move(record);
   entry->seq = seq;
+  entry->serial = g_next_serial.fetch_add(1);
   TakeKey(*entry);
   Entry* added = entry.get();
   ++steps_;
@@ -108,6 +145,6 @@ SortedContacts::Entry* SortedContacts::Add(std::unique_ptr<ContactRecord> record
 }
 
 void SortedContacts::TakeKey(Entry& entry) {
-  entry.key.initial = entry.record->initial;
-  entry.key.name = entry.record->name;
+  entry.initial = entry.record->initial;
+  entry.name = entry.record->name;
 }

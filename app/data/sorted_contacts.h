@@ -13,9 +13,15 @@
 // the record itself: the manager renames a record in place and then calls
 // Resort, which takes the record out under the key it was placed by.
 //
-// Steps counts the records looked at to find, place and take out records
-// (sort keys compared, index entries looked up), for the tests: about log n
-// for an add, a removal or a place, about one for a lookup by id.
+// Each record also has a serial of its own, never given twice in the
+// process: ids may repeat (a phone's are not trusted), so a page that reads
+// the records one at a time names each by its key (id and serial) and finds
+// that very one, or none once it is gone.
+//
+// Steps counts the records looked at to find, place, take out and walk
+// over records (sort keys compared, index entries looked up, records
+// visited by ForEach), for the tests: about log n for an add, a removal or
+// a place, about one for a lookup by id, the list's size for a walk.
 //
 // Threading: none of its own; the contact manager uses it under its data lock.
 #pragma once
@@ -33,6 +39,12 @@
 #include <vector>
 
 #include "app/data/contact_record.h"
+
+// A record as a page names it: its id and its serial in the list.
+struct ContactKey {
+  int32_t id = 0;
+  uint32_t serial = 0;
+};
 
 class SortedContacts {
  public:
@@ -59,9 +71,13 @@ class SortedContacts {
   void Resort(int32_t id);
   // Takes out the first record with the id; false when there is none.
   bool Remove(int32_t id);
+  // The record of a key; null when it is gone.
+  ContactRecord* Find(const ContactKey& key);
 
   // Calls `visit` with each record in order until it returns false.
-  void ForEach(const std::function<bool(const ContactRecord&)>& visit) const;
+  void ForEach(const std::function<bool(const ContactRecord&)>& visit);
+  // The keys of the records, in order.
+  std::vector<ContactKey> Keys();
 
   int64_t Steps() const { return steps_; }
 
@@ -69,8 +85,10 @@ class SortedContacts {
   // A record with the sort key it is placed by.
   struct Entry {
     std::unique_ptr<ContactRecord> record;
-    ContactRecord key;  // initial and name only
-    int64_t seq = 0;    // among equal keys, the lower came first
+    std::u16string initial;  // the sort key: initial and name
+    std::u16string name;
+    int64_t seq = 0;         // among equal keys, the lower came first
+    uint32_t serial = 0;
   };
   // Sort key, then seq; counts its calls into the steps.
   struct EntryLess {

@@ -43,7 +43,7 @@
 #include "app/core/phone_message.h"
 #include "app/data/music_mgr.h"
 #include "foundation/base/code_page.h"
-#include "foundation/xml/xml_document.h"
+#include "foundation/xml/xml_reader.h"
 #include "qenui/UIlib.h"
 #include "qenui/gtk/CairoRender.h"
 #include "qenui/headless/HeadlessHost.h"
@@ -76,7 +76,7 @@ double NowMs() {
 class BenchMusic : public CMusicMgr {
  public:
   void Hand(const char16_t* command, const std::u16string& param, const std::u16string& text) {
-    CXmlDocument document(text);
+    CXmlReader document(text);
     document.FindElement(u"response");
     document.IntoElement();
     OnReply(command, param, document, CBufferT<unsigned char>(1));

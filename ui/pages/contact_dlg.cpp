@@ -495,9 +495,11 @@ void CContactDlg::OnListLoaded() {
   }
   if (info_list_) info_list_->SetUserData(u"");
   if (chk_) chk_->SetCheck(false, false);
-  std::vector<ContactRecord> contacts;
-  phone->GetContactList(contacts);
-  list_->FillContacts(std::move(contacts));
+  // The keys now, each contact read from the phone as its row is built.
+  list_->FillContacts(phone->GetContactKeys(), [](const ContactKey& key) -> std::optional<ContactRecord> {
+    std::shared_ptr<CPhone> phone = PagePhone();
+    return phone ? phone->FindContact(key) : std::nullopt;
+  });
   if (del_btn_) del_btn_->SetEnabled(false);
   if (chk_) chk_->SetEnabled(list_->TotalCount() > 0);
   ResetNewForm();

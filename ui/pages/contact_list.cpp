@@ -27,22 +27,49 @@ int FirstRowAtTop(const std::vector<RECT>& rows, long top) {
   return -1;
 }
 
+void CContactList::FillContacts(std::vector<ContactKey> keys, ContactSource source) {
+  auto to_come = std::make_shared<ToCome>();
+  to_come->keys = std::move(keys);
+  to_come->source = std::move(source);
+  std::vector<std::u16string> row_keys;
+  row_keys.reserve(to_come->keys.size());
+  for (const ContactKey& key : to_come->keys) row_keys.push_back(DecimalText(key.id));
+  to_come_ = to_come;
+  FillKeyedInSlices(std::move(row_keys), [this, to_come](int item) { AddRowOf(*to_come, item); });
+}
+
 void CContactList::FillContacts(std::vector<ContactRecord> contacts) {
-  auto records = std::make_shared<std::vector<ContactRecord>>(std::move(contacts));
-  std::vector<std::u16string> keys;
-  keys.reserve(records->size());
-  for (const ContactRecord& contact : *records) keys.push_back(DecimalText(contact.id));
-  to_come_ = records;
-  FillKeyedInSlices(std::move(keys),
-                    [this, records](int item) { AddContact((*records)[static_cast<size_t>(item)], -1); });
+  // Keyed by place: the source reads the held records.
+  auto held = std::make_shared<std::vector<ContactRecord>>(std::move(contacts));
+  std::vector<ContactKey> keys;
+  keys.reserve(held->size());
+  for (size_t i = 0; i < held->size(); ++i) keys.push_back(ContactKey{(*held)[i].id, static_cast<uint32_t>(i)});
+  FillContacts(std::move(keys),
+               [held](const ContactKey& key) -> std::optional<ContactRecord> { return (*held)[key.serial]; });
+}
+
+void CContactList::AddRowOf(ToCome& to_come, int item) {
+  const size_t at = static_cast<size_t>(item);
+  if (at >= to_come.keys.size()) {
+    if (at - to_come.keys.size() < to_come.placed.size()) AddContact(to_come.placed[at - to_come.keys.size()], -1);
+    return;
+  }
+  const auto updated = to_come.updated.find(item);
+  if (updated != to_come.updated.end()) {
+    AddContact(updated->second, -1);
+    to_come.updated.erase(updated);
+  } else if (std::optional<ContactRecord> contact = to_come.source(to_come.keys[at])) {
+    AddContact(*contact, -1);
+  }
 }
 
 bool CContactList::AddContact(const ContactRecord& contact, int position) {
   if (position > GetCount()) {
-    if (std::shared_ptr<std::vector<ContactRecord>> records = to_come_.lock(); records && IsFilling()) {
-      records->push_back(contact);
-      if (InsertRowToCome(position, DecimalText(contact.id), static_cast<int>(records->size()) - 1)) return true;
-      records->pop_back();
+    if (std::shared_ptr<ToCome> to_come = to_come_.lock(); to_come && IsFilling()) {
+      to_come->placed.push_back(contact);
+      const int item = static_cast<int>(to_come->keys.size() + to_come->placed.size()) - 1;
+      if (InsertRowToCome(position, DecimalText(contact.id), item)) return true;
+      to_come->placed.pop_back();
     }
   }
   CControlUI* row = AddRowFromLayout(builder_, parsed_, kRowLayout, position);
@@ -58,9 +85,16 @@ bool CContactList::UpdateContact(const ContactRecord& contact) {
     return true;
   }
   const int item = ItemToCome(id.c_str());
-  std::shared_ptr<std::vector<ContactRecord>> records = to_come_.lock();
-  if (item < 0 || !records || static_cast<size_t>(item) >= records->size()) return false;
-  (*records)[static_cast<size_t>(item)] = contact;
+  std::shared_ptr<ToCome> to_come = to_come_.lock();
+  if (item < 0 || !to_come) return false;
+  const size_t at = static_cast<size_t>(item);
+  if (at < to_come->keys.size()) {
+    to_come->updated[item] = contact;
+  } else if (at - to_come->keys.size() < to_come->placed.size()) {
+    to_come->placed[at - to_come->keys.size()] = contact;
+  } else {
+    return false;
+  }
   return true;
 }
 

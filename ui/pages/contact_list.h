@@ -11,18 +11,24 @@
 // as markup.
 //
 // The contacts fill the list a slice per turn, each row still to come known
-// by its contact id (CListUIEx::FillKeyedInSlices): a contact added among
-// them, or updated before its row is built, changes the record its row will
-// be built from.
+// by its contact id (CListUIEx::FillKeyedInSlices). A row reads its contact
+// when it is built (from the phone's list, by the contact's key: no copy of
+// the whole list is made); a contact added among the rows to come, or
+// updated before its row is built, gives the record its row will be built
+// from.
 //
 // Threading: UI thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/data/contact_record.h"
+#include "app/data/sorted_contacts.h"
 #include "ui/controls/list_ui_ex.h"
 
 // Every phone number of the contact joined with ", ".
@@ -38,7 +44,12 @@ class CContactList : public CListUIEx {
 
   DuiLib::LPCTSTR GetClass() const override { return u"ContactListUI"; }
 
-  // The rows of the contacts, in order, a slice per turn.
+  // Where the rows of a fill read their contacts: a contact's record when
+  // its row is built; none when it is gone (its row never comes).
+  using ContactSource = std::function<std::optional<ContactRecord>(const ContactKey& key)>;
+  // The rows of the contacts named by `keys`, in order, a slice per turn.
+  void FillContacts(std::vector<ContactKey> keys, ContactSource source);
+  // The rows of these contacts, held by the list until their rows are built.
   void FillContacts(std::vector<ContactRecord> contacts);
   // Appends (position < 0) or inserts the row (the position counts the rows
   // still to come; one among them joins the fill); false when it could not
@@ -56,9 +67,20 @@ class CContactList : public CListUIEx {
  private:
   void Fill(DuiLib::CControlUI* row, const ContactRecord& contact);
 
+  // What the rows of the fill that runs are built from, shared with it
+  // (gone with it): item i < keys.size() reads keys[i] from the source,
+  // unless it was updated meanwhile; the items after them are the contacts
+  // placed among the rows to come.
+  struct ToCome {
+    std::vector<ContactKey> keys;
+    ContactSource source;
+    std::unordered_map<int, ContactRecord> updated;
+    std::vector<ContactRecord> placed;
+  };
+  void AddRowOf(ToCome& to_come, int item);
+
   DuiLib::CControlUI* letter_ = nullptr;
-  // The records of the fill that runs, shared with it (gone with it).
-  std::weak_ptr<std::vector<ContactRecord>> to_come_;
+  std::weak_ptr<ToCome> to_come_;
   DuiLib::CDialogBuilder builder_;
   bool parsed_ = false;
 };

@@ -210,7 +210,10 @@ void CSmsDlg::OnNamesJoined() {
   // The rows whose names changed; those still to come take their
   // conversations as renamed. The bubbles keep their sizes: only the
   // senders' names change.
-  list_->UpdateNames(phone->GetSmsThreadSummaries());
+  list_->UpdateNames(phone->GetRenamedSmsThreads(), [](int32_t id) -> std::optional<SmsThreadRecord> {
+    std::shared_ptr<CPhone> phone = PagePhone();
+    return phone ? phone->FindSmsThreadSummary(id) : std::nullopt;
+  });
   if (const int32_t shown = details_->ShownThread())
     if (std::optional<SmsThreadRecord> thread = phone->FindSmsThreadSummary(shown)) details_->RenameSenders(*thread);
 }

@@ -127,12 +127,15 @@ CControlUI* CSmsList::RowOf(int32_t thread_id) const {
   return it == rows_.end() ? nullptr : it->second.row;
 }
 
-int CSmsList::UpdateNames(const std::vector<SmsThreadRecord>& summaries) {
+int CSmsList::UpdateNames(const std::vector<std::pair<int32_t, std::u16string>>& renamed,
+                          const ThreadSource& source) {
   int redone = 0;
-  for (const SmsThreadRecord& thread : summaries) {
-    const auto it = rows_.find(thread.thread_id);
-    if (it == rows_.end() || it->second.name == thread.address) continue;
-    FillRow(it->second.row, thread);
+  for (const auto& [thread_id, name] : renamed) {
+    const auto it = rows_.find(thread_id);
+    if (it == rows_.end() || it->second.name == name || !source) continue;
+    const std::optional<SmsThreadRecord> thread = source(thread_id);
+    if (!thread) continue;
+    FillRow(it->second.row, *thread);
     ++redone;
   }
   return redone;

@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/data/sms_record.h"
@@ -102,9 +103,11 @@ class CSmsList : public CListUIEx {
   // Fills the conversation's row again; false when it has none there (a
   // row still to come takes the conversation as it is when it is built).
   bool UpdateThread(const SmsThreadRecord& thread);
-  // Names joined: the rows there whose name is not the conversation's any
-  // more are filled again; answers how many.
-  int UpdateNames(const std::vector<SmsThreadRecord>& summaries);
+  // Names joined: the rows there of the renamed conversations (id and new
+  // name) that do not show that name yet are filled again from `source`;
+  // answers how many. Rows still to come take their conversations as they
+  // are when built.
+  int UpdateNames(const std::vector<std::pair<int32_t, std::u16string>>& renamed, const ThreadSource& source);
   // The conversation's row, or null (none, or still to come).
   DuiLib::CControlUI* RowOf(int32_t thread_id) const;
 

@@ -30,7 +30,7 @@
 #include "app/data/contact_mgr.h"
 #include "foundation/base/code_page.h"
 #include "foundation/base/unicode.h"
-#include "foundation/xml/xml_document.h"
+#include "foundation/xml/xml_reader.h"
 #include "testing/bench/ratio_report.h"
 #include "testing/bench/steady_heap.h"
 
@@ -75,7 +75,7 @@ void BM_DeleteEveryContact(benchmark::State& state) {
     contacts->CopyContactList(order);
     std::vector<std::u16string> params;
     for (const ContactRecord& c : order) params.push_back(DecimalText(c.id));
-    CXmlDocument empty(u"<response result=\"1\"/>");
+    CXmlReader empty(u"<response result=\"1\"/>");
     const long faults_before = bench_heap::PageFaults();
     state.ResumeTiming();
     for (size_t i = 0; i < params.size(); ++i) {

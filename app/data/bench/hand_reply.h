@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/agent/buffer_t.h"
-#include "foundation/xml/xml_document.h"
+#include "foundation/xml/xml_reader.h"
 
 namespace bench_data {
 
@@ -15,7 +15,7 @@ namespace bench_data {
 template <typename Mgr>
 void HandReply(Mgr& mgr, const char16_t* command, const std::u16string& text, const std::u16string& param = {}) {
   const CBufferT<unsigned char> raw(1);
-  CXmlDocument document(text);
+  CXmlReader document(text);
   document.FindElement(u"response");
   document.IntoElement();
   mgr.OnReply(command, param, document, raw);

@@ -40,7 +40,7 @@
 #include "app/data/music_mgr.h"
 #include "app/data/video_mgr.h"
 #include "foundation/base/code_page.h"
-#include "foundation/xml/xml_document.h"
+#include "foundation/xml/xml_reader.h"
 #include "testing/bench/ratio_report.h"
 #include "testing/bench/steady_heap.h"
 
@@ -87,7 +87,7 @@ void BM_InfoNewFiles(benchmark::State& state, const char16_t* list_command, cons
     state.PauseTiming();
     auto mgr = std::make_unique<Mgr>();
     bench_data::HandReply(*mgr, list_command, list_text);
-    CXmlDocument document(reply_text);
+    CXmlReader document(reply_text);
     document.FindElement(u"response");
     document.IntoElement();
     const CBufferT<unsigned char> raw(1);

@@ -40,7 +40,7 @@
 #include "app/data/bench/hand_reply.h"
 #include "app/data/picture_mgr.h"
 #include "foundation/base/code_page.h"
-#include "foundation/xml/xml_document.h"
+#include "foundation/xml/xml_reader.h"
 #include "testing/bench/ratio_report.h"
 #include "testing/bench/steady_heap.h"
 
@@ -104,7 +104,7 @@ void TimeOneReply(benchmark::State& state, const char16_t* command, const std::u
   for (auto _ : state) {
     state.PauseTiming();
     auto pictures = std::make_unique<Pictures>();
-    CXmlDocument document(text);
+    CXmlReader document(text);
     document.FindElement(u"response");
     document.IntoElement();
     const long faults_before = bench_heap::PageFaults();

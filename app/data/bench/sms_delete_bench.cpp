@@ -31,7 +31,7 @@
 #include "app/data/bench/recorded_posts.h"
 #include "app/data/sms_mgr.h"
 #include "foundation/base/code_page.h"
-#include "foundation/xml/xml_document.h"
+#include "foundation/xml/xml_reader.h"
 #include "testing/bench/ratio_report.h"
 #include "testing/bench/steady_heap.h"
 
@@ -63,7 +63,7 @@ void BM_DeleteEveryConversation(benchmark::State& state) {
   const std::u16string list = ListOf(count);
   std::vector<std::u16string> params;
   for (int i = 0; i < count; ++i) params.push_back(DecimalText(static_cast<int32_t>(1 + (i * 104729LL) % count)));
-  CXmlDocument answer(u"<response result=\"1\"/>");
+  CXmlReader answer(u"<response result=\"1\"/>");
   answer.FindElement(u"response");
   answer.IntoElement();
   const CBufferT<unsigned char> raw(1);

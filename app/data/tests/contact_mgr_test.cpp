@@ -460,8 +460,9 @@ TEST_F(ContactMgrTest, TheOrderPlacesAndMessagesFollowTheWalkedList) {
 // Every contact looked up by id, placed, and deleted one by one (as the
 // batch worker deletes what was ticked), in list order and from its end,
 // and contacts added: a lookup costs about a step, the rest about log n
-// steps each (records looked at), at every size. Walking the list for each,
-// or sorting it again, costs steps in proportion to the contacts instead.
+// steps each (records looked at, walked over included), at every size.
+// Walking the list for each (a search in the manager, a copy), or sorting
+// it again, costs steps in proportion to the contacts instead.
 TEST_F(ContactMgrTest, EachLookupDeletionAndAddCostsAboutLogNSteps) {
   struct Case {
     int contacts;

@@ -374,8 +374,9 @@ TEST_F(MediaMgrTest, RemovalsTakeTheFirstOfAnIdAndKeepTheOrder) {
 // Every file deleted one by one (as the page's batch deletes them), from
 // the top, from the bottom, and where every id names two files: the list
 // ends empty, each deletion finding the next file of its id, and the
-// records moved or indexed stay within a few times the list's size in all
-// (rebuilding the index for each deletion made it the list's size for each).
+// records the deletions visited, moved or indexed stay within a few times
+// the list's size in all (rebuilding the index for each deletion, or any
+// walk over the records in one, made it the list's size for each).
 template <typename Mgr>
 void CheckDeletingEveryFile(Mgr& mgr, void (Mgr::*remove)(int32_t), const std::string& list_command,
                             std::string (*element)(int id, int place), uint32_t count_message,
@@ -400,16 +401,18 @@ void CheckDeletingEveryFile(Mgr& mgr, void (Mgr::*remove)(int32_t), const std::s
     mgr.RefreshList();
     ASSERT_TRUE(posts.WaitFor(count_message, kFiles)) << c.name;
     ASSERT_EQ(Ids(mgr.GetList()), c.backwards ? std::vector<int32_t>(order.rbegin(), order.rend()) : order) << c.name;
-    const int64_t before = mgr.ListSteps();
+    int64_t steps = 0;  // the deletions' own: the checks between them walk the list
     for (size_t i = 0; i < order.size(); ++i) {
+      const int64_t before = mgr.ListSteps();
       (mgr.*remove)(order[i]);
+      steps += mgr.ListSteps() - before;
       if (i == kFiles / 2) {
         ASSERT_EQ(mgr.GetList().size(), static_cast<size_t>(kFiles / 2 - 1)) << c.name;
       }
     }
     EXPECT_TRUE(mgr.GetList().empty()) << c.name;
     EXPECT_FALSE(mgr.FindRecordById(1).has_value()) << c.name;
-    EXPECT_LE(mgr.ListSteps() - before, 4 * kFiles) << c.name << ": records moved or indexed";
+    EXPECT_LE(steps, 4 * kFiles) << c.name << ": records visited, moved or indexed";
   }
 }
 

@@ -23,7 +23,7 @@
 #include "app/data/sms_utility.h"
 #include "app/ftp/ftpcmd_tool.h"
 #include "foundation/base/code_page.h"
-#include "foundation/xml/xml_document.h"
+#include "foundation/xml/xml_reader.h"
 
 namespace {
 
@@ -437,7 +437,7 @@ TEST_F(PictureMgrTest, DeletionsTakeTheFirstOfAnIdFromTheListAndEachAlbum) {
 class HandFedPictures : public CPictureMgr {
  public:
   void Hand(const char16_t* command, const std::u16string& param, const std::string& payload) {
-    CXmlDocument document(AnsiToWString("<response result=\"1\">" + payload + "</response>"));
+    CXmlReader document(AnsiToWString("<response result=\"1\">" + payload + "</response>"));
     document.FindElement(u"response");
     document.IntoElement();
     OnReply(command, param, document, CBufferT<unsigned char>(1));
@@ -446,11 +446,12 @@ class HandFedPictures : public CPictureMgr {
 
 // Every photo deleted one by one (as the page's batch deletes them), with
 // the page's lookups of the month each deletion names: in a month each,
-// all in one month, and every id listed twice in two months. The photos
-// and album entries moved or indexed stay within a few times their number
-// in all, and the album keys compared about one a lookup (a walk over the
-// albums for each lookup, and the list indexed again for each deletion,
-// made them the list's size for each).
+// all in one month, and every id listed twice in two months. The photos,
+// album entries and albums the deletions visited, moved or indexed stay
+// within a few times their number in all, and the album keys compared
+// about one a lookup (a walk over the albums or the photos for each
+// deletion or lookup, and the list indexed again for each deletion, made
+// them the list's size for each).
 TEST(PictureDeletionTest, DeletingEveryPhotoOneByOneCostsAboutTheirNumber) {
   FixedZone zone;
   data_test::PrivateFolders folders;  // the posts reach the sink
@@ -478,13 +479,16 @@ TEST(PictureDeletionTest, DeletingEveryPhotoOneByOneCostsAboutTheirNumber) {
       order.push_back(c.id(place));
     }
     pictures.Hand(u"image_list", u"", list);
+    pictures.WaitForQueuedJobs();  // the pass over the caches a list load queues walks the photos once
     message_sink::Take();
     ASSERT_EQ(pictures.GetCount(), kPhotos) << c.name;
-    const int64_t steps = pictures.ListSteps();
+    int64_t steps = 0;  // the deletions' own: the page's copy of a month walks that month
     const int64_t compares = pictures.AlbumKeyCompares();
     int lookups = 0;
     for (size_t i = 0; i < order.size(); ++i) {
+      const int64_t before = pictures.ListSteps();
       pictures.Hand(u"image_del", DecimalText(order[i]), "");
+      steps += pictures.ListSteps() - before;
       int64_t key = 0;
       for (const PostedMessage& m : message_sink::Take())
         if (m.message == msg::kPictureDeleted) key = static_cast<int64_t>(m.lParam);
@@ -498,7 +502,7 @@ TEST(PictureDeletionTest, DeletingEveryPhotoOneByOneCostsAboutTheirNumber) {
     }
     EXPECT_EQ(pictures.GetCount(), 0) << c.name;
     for (const PictureAlbum& album : pictures.GetAlbumList()) EXPECT_TRUE(album.images.empty()) << c.name;
-    EXPECT_LE(pictures.ListSteps() - steps, 6 * kPhotos) << c.name << ": photos and album entries moved or indexed";
+    EXPECT_LE(steps, 8 * kPhotos) << c.name << ": photos, album entries and albums visited, moved or indexed";
     EXPECT_LE(pictures.AlbumKeyCompares() - compares, 2 * lookups) << c.name << ": album keys compared";
   }
 }

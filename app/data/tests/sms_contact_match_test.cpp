@@ -8,6 +8,7 @@
 
 #include <random>
 
+#include "app/data/sms_record.h"
 #include "foundation/base/code_page.h"
 
 namespace {
@@ -24,26 +25,42 @@ ContactRecord Contact(int32_t id, const char16_t* name, std::vector<std::u16stri
   return contact;
 }
 
-SmsThreadRecord Thread(int32_t contact_id, const std::u16string& address) {
-  SmsThreadRecord thread;
-  thread.contact_id = contact_id;
-  thread.address = address;
-  return thread;
+SmsThreadAddress Thread(int32_t contact_id, const std::u16string& address) { return {contact_id, address}; }
+
+// The place of the answering contact of each conversation, -1 for none,
+// once the matcher has walked the contacts.
+std::vector<int> Answers(const std::vector<ContactRecord>& contacts, const std::vector<SmsThreadAddress>& threads) {
+  SmsContactMatcher matcher(threads);
+  WalkOver(contacts)([&matcher](const ContactRecord& contact) {
+    matcher.Visit(contact);
+    return true;
+  });
+  EXPECT_EQ(matcher.ContactsVisited(), contacts.size());
+  std::vector<int> answers;
+  for (size_t i = 0; i < threads.size(); ++i) {
+    const std::optional<SmsContactMatcher::Answer> answer = matcher.AnswerOf(i);
+    answers.push_back(answer ? static_cast<int>(answer->contact) : -1);
+    if (answer) {
+      EXPECT_EQ(answer->name, contacts[answer->contact].name);
+    }
+  }
+  return answers;
 }
 
 // The rule as written: the contacts walked in order for each conversation.
-const ContactRecord* ByTheRule(const std::vector<ContactRecord>& contacts, const SmsThreadRecord& thread) {
+int ByTheRule(const std::vector<ContactRecord>& contacts, const SmsThreadAddress& thread) {
   bool id_known = false;
   for (const ContactRecord& c : contacts) id_known = id_known || (thread.contact_id != 0 && c.id == thread.contact_id);
-  for (const ContactRecord& c : contacts) {
+  for (size_t i = 0; i < contacts.size(); ++i) {
+    const ContactRecord& c = contacts[i];
     if (!id_known && !thread.address.empty()) {
       for (const ContactFieldEntry& phone : c.phones)
-        if (SmsAddressMatches(phone.value, thread.address)) return &c;
+        if (SmsAddressMatches(phone.value, thread.address)) return static_cast<int>(i);
     } else if (c.id == thread.contact_id && !c.name.empty()) {
-      return &c;
+      return static_cast<int>(i);
     }
   }
-  return nullptr;
+  return -1;
 }
 
 TEST(SmsContactMatchTest, RuleTable) {
@@ -72,18 +89,18 @@ TEST(SmsContactMatchTest, RuleTable) {
       {7, u"", -1},                   // no address, no contact of that id
       {2, u"whatever", -1},           // known id whose contacts have no name
   };
-  const SmsContactMatcher matcher(contacts);
-  for (const Case& c : cases) {
-    const ContactRecord* found = matcher.Match(Thread(c.contact_id, c.address));
-    const int index = found ? static_cast<int>(found - contacts.data()) : -1;
-    EXPECT_EQ(index, c.expected) << c.contact_id << " / " << WStringToAnsi(c.address);
-  }
+  std::vector<SmsThreadAddress> threads;
+  for (const Case& c : cases) threads.push_back(Thread(c.contact_id, c.address));
+  const std::vector<int> answers = Answers(contacts, threads);
+  for (size_t i = 0; i < threads.size(); ++i)
+    EXPECT_EQ(answers[i], cases[i].expected) << cases[i].contact_id << " / " << WStringToAnsi(cases[i].address);
 }
 
 TEST(SmsContactMatchTest, NoContactsMatchNothing) {
-  const std::vector<ContactRecord> none;
-  EXPECT_EQ(SmsContactMatcher(none).Match(Thread(0, u"10086")), nullptr);
-  EXPECT_EQ(SmsContactMatcher(none).Match(Thread(0, u"")), nullptr);
+  SmsContactMatcher matcher({Thread(0, u"10086"), Thread(0, u"")});
+  EXPECT_EQ(matcher.ContactsVisited(), 0u);
+  EXPECT_FALSE(matcher.AnswerOf(0).has_value());
+  EXPECT_FALSE(matcher.AnswerOf(1).has_value());
 }
 
 TEST(SmsContactMatchTest, IndexedMatchEqualsTheRuleOnGeneratedPhones) {
@@ -108,11 +125,14 @@ TEST(SmsContactMatchTest, IndexedMatchEqualsTheRuleOnGeneratedPhones) {
       for (int k = pick(3); k > 0; --k) numbers.push_back(number(pick(40)));
       contacts.push_back(Contact(pick(30), pick(4) == 0 ? u"" : u"名", numbers));
     }
-    const SmsContactMatcher matcher(contacts);
-    for (int t = 0; t < 200; ++t) {
-      const SmsThreadRecord thread = Thread(pick(3) == 0 ? 0 : pick(40), pick(6) == 0 ? u"" : number(pick(50)));
-      ASSERT_EQ(matcher.Match(thread), ByTheRule(contacts, thread))
-          << "round " << round << ", contact " << thread.contact_id << ", address " << WStringToAnsi(thread.address);
+    std::vector<SmsThreadAddress> threads;
+    for (int t = 0; t < 200; ++t)
+      threads.push_back(Thread(pick(3) == 0 ? 0 : pick(40), pick(6) == 0 ? u"" : number(pick(50))));
+    const std::vector<int> answers = Answers(contacts, threads);
+    for (size_t t = 0; t < threads.size(); ++t) {
+      ASSERT_EQ(answers[t], ByTheRule(contacts, threads[t])) << "round " << round << ", contact "
+                                                             << threads[t].contact_id << ", address "
+                                                             << WStringToAnsi(threads[t].address);
     }
   }
 }

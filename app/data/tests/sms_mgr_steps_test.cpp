@@ -1,10 +1,12 @@
 // How the SMS manager's work grows over a run of deletions, counted rather
-// than timed: the heap allocations its reply handler makes while it takes
-// the phone's answer to the deletion of every conversation, one reply each
-// as the socket threads bring them. Taking a conversation out must cost a
-// bounded number of steps whatever the length of the list; a list that was
-// indexed again after each deletion allocated once per conversation left,
-// some n * n / 2 times for the run.
+// than timed: the conversations its reply handler reaches (through its
+// index or by walking the list) and the heap allocations it makes while it
+// takes the phone's answer to the deletion of every conversation, one reply
+// each as the socket threads bring them. Taking a conversation out must
+// cost a bounded number of steps whatever the length of the list: a walk
+// over the conversations for each (a search, a count summed over them)
+// reached every one left, and a list indexed again after each deletion
+// allocated once per conversation left, some n * n / 2 times for the run.
 //
 // This program replaces the global operator new to count (hence a program
 // of its own); only the test's own thread counts, and only while it says so.
@@ -19,7 +21,7 @@
 #include "app/data/sms_mgr.h"
 #include "app/data/tests/data_test_support.h"
 #include "foundation/base/code_page.h"
-#include "foundation/xml/xml_document.h"
+#include "foundation/xml/xml_reader.h"
 
 namespace {
 
@@ -65,43 +67,54 @@ std::u16string ListOf(int count) {
   return AnsiToWString(s + "</response>");
 }
 
-// The allocations the reply handler makes taking the answers to deleting
-// every one of `count` conversations (in an order of their own), and
-// whether every one went.
-size_t AllocationsToDeleteAll(int count, bool& all_gone) {
+// What the reply handler does taking the answers to deleting every one of
+// `count` conversations (in an order of their own).
+struct DeletionRun {
+  size_t allocations = 0;
+  int64_t visited = 0;  // conversations reached
+  bool all_gone = false;
+};
+
+DeletionRun DeleteAll(int count) {
+  DeletionRun run;
   HandFedSms sms;
   const CBufferT<unsigned char> raw(1);
   {
-    CXmlDocument list(ListOf(count));
+    CXmlReader list(ListOf(count));
     list.FindElement(u"response");
     list.IntoElement();
     sms.OnReply(u"sms_list", u"", list, raw);
   }
   // The answer to a deletion carries nothing but its result.
-  CXmlDocument answer(u"<response result=\"1\"/>");
+  CXmlReader answer(u"<response result=\"1\"/>");
   answer.FindElement(u"response");
   answer.IntoElement();
   std::vector<std::u16string> params;
   for (int i = 0; i < count; ++i) params.push_back(DecimalText(static_cast<int32_t>(1 + (i * 7919LL) % count)));
   (void)message_sink::Take();
+  const int64_t visited = sms.RecordsVisited();
   t_allocations = 0;
   t_counting = true;
   for (const std::u16string& param : params) sms.OnReply(u"sms_del_thread", param, answer, raw);
   t_counting = false;
-  all_gone = sms.GetThreadIds().empty() && sms.GetCount() == 0;
+  run.allocations = t_allocations;
+  run.visited = sms.RecordsVisited() - visited;
+  run.all_gone = sms.GetThreadIds().empty() && sms.GetCount() == 0;
   (void)message_sink::Take();
-  return t_allocations;
+  return run;
 }
 
 TEST(SmsMgrSteps, ARunOfDeletionsCostsBoundedStepsEach) {
   data_test::PrivateFolders folders;
   for (int count : {500, 5000}) {
     SCOPED_TRACE(count);
-    bool all_gone = false;
-    const size_t allocations = AllocationsToDeleteAll(count, all_gone);
-    EXPECT_TRUE(all_gone);
+    const DeletionRun run = DeleteAll(count);
+    EXPECT_TRUE(run.all_gone);
+    // The conversation found and taken out, and nothing else.
+    EXPECT_LE(run.visited, 2 * count) << run.visited / count << " conversations reached a deletion";
     // The posts' own bookkeeping aside, nothing is allocated per conversation left.
-    EXPECT_LE(allocations, static_cast<size_t>(count) * 4) << allocations / static_cast<size_t>(count) << " a deletion";
+    EXPECT_LE(run.allocations, static_cast<size_t>(count) * 4) << run.allocations / static_cast<size_t>(count)
+                                                                << " allocations a deletion";
   }
 }
 

@@ -328,7 +328,7 @@ TEST_F(SmsMgrTest, ReadersRunBesideReloads) {
 TEST_F(SmsMgrTest, SyncRenamesOncePerLoad) {
   ASSERT_NO_FATAL_FAILURE(Load());
   std::vector<ContactRecord> contacts = {Contact(5, u"客服", {}), Contact(6, u"Ann", {u"13800000001"})};
-  sms_.SyncSmsContact({});  // no contacts: the flag stays clear, no 1272
+  sms_.SyncSmsContact(std::vector<ContactRecord>());  // no contacts: the flag stays clear, no 1272
   EXPECT_TRUE(posts_.Of(msg::kSmsContactsJoined).empty());
   sms_.SyncSmsContact(contacts);
   std::vector<SmsThreadRecord> threads = sms_.GetThreadList();

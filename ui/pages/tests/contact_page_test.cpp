@@ -612,6 +612,34 @@ class ContactFillTest : public ContactPageTest {
   }
 };
 
+// The page reads the phone's list a record a row, as each row is built:
+// the turn that lists the contacts copies the records of the first slice,
+// not every contact, and the whole fill copies each contact once.
+TEST_F(ContactFillTest, TheRowsReadTheirContactsAsTheyAreBuilt) {
+  CContactMgr& contacts = *phone->ContactMgr();
+  const int64_t before = contacts.RecordsCopied();
+  ASSERT_NO_FATAL_FAILURE(OpenLong());
+  EXPECT_LE(contacts.RecordsCopied() - before, kSlice) << "copied when the list was loaded";
+  ASSERT_NO_FATAL_FAILURE(RunFill(list));
+  ASSERT_EQ(list->GetCount(), kContacts);
+  EXPECT_LE(contacts.RecordsCopied() - before, kContacts) << "copied for the whole fill";
+  for (int i = 0; i < kContacts; ++i) {
+    ASSERT_EQ(NameOf(i), AnsiToWString(Name(i + 1))) << i;
+    ASSERT_EQ(Part(list->GetItemAt(i), u"phone_number"), AnsiToWString("1380000" + std::to_string(i + 1))) << i;
+  }
+}
+
+// Ids a phone gives twice: each row shows its own contact.
+TEST_F(ContactPageTest, RowsOfARepeatedIdShowTheirOwnContacts) {
+  agent.Reply("contact_list", "<c i=\"5\" n=\"Bea\"><p n=\"2\"/></c><c i=\"5\" n=\"Al\"><p n=\"1\"/></c>");
+  SelectOption(u"contact_optn");
+  ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == 2 && TabOf(u"tab_contact_load") == 0; }));
+  EXPECT_EQ(Part(list->GetItemAt(0), u"contact_name"), u"Al");
+  EXPECT_EQ(Part(list->GetItemAt(0), u"phone_number"), u"1");
+  EXPECT_EQ(Part(list->GetItemAt(1), u"contact_name"), u"Bea");
+  EXPECT_EQ(Part(list->GetItemAt(1), u"phone_number"), u"2");
+}
+
 void EditValueAt(ContactFillTest& t, int row, const char16_t* value) {
   RowPart(t.edit->GetItemAt(row), u"constom_value")->SetText(value);
 }

@@ -328,6 +328,7 @@ TEST_F(SmsPageTest, ALongListTakesTheNamesJoinedWhileItFills) {
   agent.Reply("contact_list", contacts);
   phone->LoadContactList();
   ASSERT_TRUE(PumpUntil([&] { return phone->GetContactCount() == kThreads; }));
+  const int64_t copied = phone->ContactMgr()->RecordsCopied();
   agent.Reply("sms_list", messages);
   SelectOption(u"sms_optn");
   ASSERT_TRUE(PumpUntil([&] {
@@ -348,6 +349,7 @@ TEST_F(SmsPageTest, ALongListTakesTheNamesJoinedWhileItFills) {
               std::u16string::npos)
         << i;
   }
+  EXPECT_EQ(phone->ContactMgr()->RecordsCopied(), copied) << "the name match walks the contacts where they are";
 }
 
 
