@@ -109,13 +109,8 @@ int main(int argc, char** argv) {
   CSocketThreadMgr::Instance()->SetHost("127.0.0.1", agent.port());
   bench_ratio::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double alone = reporter.Time("BM_ListAlone/iterations:5/manual_time");
-  const double behind = reporter.Time("BM_ListBehindDeletions/iterations:5/manual_time");
-  if (alone > 0 && behind > 0) {
-    std::printf("RATIO agent_list_behind_3000_deletions %.3f (target <= %.2f)\n", behind / alone,
-                1.5 + kExchangeMs / alone);
-    std::fflush(stdout);
-  }
+  bench_ratio::PrintBehindRatio(reporter, "agent_list_behind_3000_deletions", "BM_ListAlone/iterations:5/manual_time",
+                               "BM_ListBehindDeletions/iterations:5/manual_time", kExchangeMs);
   CSocketThreadMgr::Release();
   benchmark::Shutdown();
   return 0;
