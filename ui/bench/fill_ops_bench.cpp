@@ -60,7 +60,6 @@
 #include "ui/bench/quiet_media_phone.h"
 #include "ui/bench/bench_backend.h"
 #include "ui/bench/bench_desktop.h"
-#include "ui/bench/bench_main_frame.h"
 #include "ui/bench/loop_meter.h"
 #include "ui/frame/frame_backend.h"
 #include "ui/frame/main_frame.h"
@@ -68,6 +67,7 @@
 #include "ui/pages/my_app_list.h"
 #include "ui/pages/phone_pages_side.h"
 #include "ui/pages/picture_lists.h"
+#include "ui/tests/show_main_frame.h"
 
 namespace {
 
@@ -247,10 +247,9 @@ class World {
     SetFrameBackend(&backend_);
     SetMediaPhone(&pictures_);
     SetPhonePagesSide(&apps_);
-    std::string why;
-    frame_ = ShowMainFrame<BenchFrame>(&why);
-    if (!why.empty()) {
-      Fail(why);
+    frame_ = ShowMainFrame<BenchFrame>([](const std::function<bool()>& done) { return PumpUntil(done, 10000); });
+    if (!frame_) {
+      Fail("the main window was not created or did not show");
       return;
     }
   }

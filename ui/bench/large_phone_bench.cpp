@@ -69,13 +69,13 @@
 #include "testing/bench/ratio_report.h"
 #include "ui/bench/bench_backend.h"
 #include "ui/bench/bench_desktop.h"
-#include "ui/bench/bench_main_frame.h"
 #include "ui/bench/loop_meter.h"
 #include "ui/frame/frame_backend.h"
 #include "ui/frame/main_frame.h"
 #include "ui/frame/window_poster.h"
 #include "ui/controls/list_ui_ex.h"
 #include "ui/pages/contact_dlg.h"
+#include "ui/tests/show_main_frame.h"
 
 namespace {
 
@@ -219,10 +219,9 @@ class World {
     SetFrameBackend(&backend_);
     InstallPhoneFactory();
     InstallWindowPoster();
-    std::string why;
-    frame_ = ShowMainFrame<BenchFrame>(&why);
-    if (!why.empty()) {
-      Fail(why);
+    frame_ = ShowMainFrame<BenchFrame>([](const std::function<bool()>& done) { return PumpUntil(done, 10000); });
+    if (!frame_) {
+      Fail("the main window was not created or did not show");
       return;
     }
   }

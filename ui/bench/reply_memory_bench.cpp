@@ -54,7 +54,6 @@
 #include "testing/bench/ratio_report.h"
 #include "ui/bench/bench_backend.h"
 #include "ui/bench/bench_desktop.h"
-#include "ui/bench/bench_main_frame.h"
 #include "ui/bench/loop_meter.h"
 #include "ui/frame/frame_backend.h"
 #include "ui/frame/main_frame.h"
@@ -62,6 +61,7 @@
 #include "ui/pages/contact_list.h"
 #include "ui/pages/page_phone.h"
 #include "ui/pages/sms_lists.h"
+#include "ui/tests/show_main_frame.h"
 
 namespace {
 
@@ -241,10 +241,9 @@ class World {
     phone_ = std::make_shared<CPhone>();
     std::shared_ptr<CPhone> phone = phone_;
     SetPagePhoneSource([phone] { return phone; });
-    std::string why;
-    frame_ = ShowMainFrame<CMainFrame>(&why);
-    if (!why.empty()) {
-      Fail(why);
+    frame_ = ShowMainFrame<CMainFrame>([](const std::function<bool()>& done) { return PumpUntil(done, 10000); });
+    if (!frame_) {
+      Fail("the main window was not created or did not show");
       return;
     }
     PumpFor(300);

@@ -47,7 +47,6 @@
 #include "testing/bench/ratio_report.h"
 #include "ui/bench/bench_backend.h"
 #include "ui/bench/bench_desktop.h"
-#include "ui/bench/bench_main_frame.h"
 #include "ui/bench/loop_meter.h"
 #include "ui/frame/frame_backend.h"
 #include "ui/frame/main_frame.h"
@@ -56,6 +55,7 @@
 #include "ui/pages/page_phone.h"
 #include "ui/pages/sms_details.h"
 #include "ui/pages/sms_lists.h"
+#include "ui/tests/show_main_frame.h"
 
 namespace {
 
@@ -147,10 +147,9 @@ class World {
     phone_ = std::make_shared<CPhone>();
     std::shared_ptr<CPhone> phone = phone_;
     SetPagePhoneSource([phone] { return phone; });
-    std::string why;
-    frame_ = ShowMainFrame<CMainFrame>(&why);
-    if (!why.empty()) {
-      Fail(why);
+    frame_ = ShowMainFrame<CMainFrame>([](const std::function<bool()>& done) { return PumpUntil(done, 10000); });
+    if (!frame_) {
+      Fail("the main window was not created or did not show");
       return;
     }
     CPaintManagerUI& pm = frame_->PaintManager();

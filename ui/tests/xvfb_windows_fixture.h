@@ -26,6 +26,7 @@
 #include "qenui/gtk/tests/xtest_input.h"
 #include "qenui/gtk/tests/xvfb_session.h"
 #include "ui/frame/main_frame.h"
+#include "ui/tests/show_main_frame.h"
 
 namespace ui_xvfb {
 
@@ -193,28 +194,13 @@ inline bool PumpUntilKeymapMaps(int keycode, char32_t codepoint) {
       2000);
 }
 
-// The program's main window, created, centred and shown (null when it could
-// not be created or did not show). The caller destroys its window and deletes it.
+// The program's main window, created, centred and shown (ShowMainFrame).
 // The main window of a test before, when it ended, asked the loop to end (as
 // the program's does): that is undone first, or this window's modal boxes
 // would return at once.
 inline CMainFrame* ShowMainWindow() {
   DuiLib::ResetQuit();
-  auto* frame = new CMainFrame;
-  frame->InitWinParam(u"wnd_xml\\main_frame.xml");
-  DuiLib::HWND h = frame->Create(0, u"Shelfhub", 0x800A0000, 0x100);
-  if (!h) {
-    delete frame;
-    return nullptr;
-  }
-  frame->CenterWindow();
-  frame->ShowWindow(true, true);
-  if (!PumpUntil([&] { return DuiLib::IsWindowVisible(h); })) {
-    DuiLib::DestroyWindow(h);
-    delete frame;
-    return nullptr;
-  }
-  return frame;
+  return ShowMainFrame<CMainFrame>([](const std::function<bool()>& done) { return PumpUntil(done); });
 }
 
 // Saves what the X server shows of the window as PD_SCREENSHOT_DIR/name.
