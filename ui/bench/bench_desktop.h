@@ -8,11 +8,13 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "qenui/UIlib.h"
 #include "qenui/gtk/GtkHost.h"
+#include "qenui/gtk/GtkScreenshot.h"
 #include "qenui/gtk/tests/xvfb_session.h"
 
 namespace ui_bench {
@@ -57,5 +59,16 @@ class BenchDesktop {
   std::string home_;
   qenui_gtk_test::XvfbSession xvfb_;
 };
+
+// Saves what the X server shows of `window` as <PHONEDECK_BENCH_SHOTS>/<name>.png
+// when that is set (to look at the pages a benchmark measured).
+inline void ShotWhenAsked(DuiLib::HWND window, const std::string& name) {
+  const char* folder = std::getenv("PHONEDECK_BENCH_SHOTS");
+  if (!folder || !*folder) return;
+  mkdir(folder, 0755);
+  std::string error;
+  if (!DuiLib::SaveWindowScreenshot(window, std::string(folder) + "/" + name + ".png", &error))
+    std::fprintf(stderr, "screenshot %s: %s\n", name.c_str(), error.c_str());
+}
 
 }  // namespace ui_bench

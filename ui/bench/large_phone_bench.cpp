@@ -270,14 +270,7 @@ std::u16string RowPartText(CControlUI* row, const char16_t* part) {
 }
 
 // Saves the window as <PHONEDECK_BENCH_SHOTS>/<name>.png when that is set.
-void Shot(const std::string& name) {
-  const char* folder = std::getenv("PHONEDECK_BENCH_SHOTS");
-  if (!folder || !*folder) return;
-  mkdir(folder, 0755);
-  std::string error;
-  if (!SaveWindowScreenshot(World::Get().Window(), std::string(folder) + "/" + name + ".png", &error))
-    std::fprintf(stderr, "screenshot %s: %s\n", name.c_str(), error.c_str());
-}
+void Shot(const std::string& name) { ShotWhenAsked(World::Get().Window(), name); }
 
 // One page under test: how it is opened and refreshed, and when it is full.
 struct PageCase {

@@ -267,14 +267,7 @@ class World {
 World* World::instance_ = nullptr;
 
 // Saves the window as <PHONEDECK_BENCH_SHOTS>/<name>.png when that is set.
-void Shot(const std::string& name) {
-  const char* folder = std::getenv("PHONEDECK_BENCH_SHOTS");
-  if (!folder || !*folder) return;
-  mkdir(folder, 0755);
-  std::string error;
-  if (!SaveWindowScreenshot(World::Get().Window(), std::string(folder) + "/" + name + ".png", &error))
-    std::fprintf(stderr, "screenshot %s: %s\n", name.c_str(), error.c_str());
-}
+void Shot(const std::string& name) { ShotWhenAsked(World::Get().Window(), name); }
 
 CTabLayoutUI* Tab(const char16_t* name) {
   return static_cast<CTabLayoutUI*>(World::Get().PM().FindControl(name)->GetInterface(u"TabLayout"));
