@@ -60,6 +60,35 @@ class BenchDesktop {
   qenui_gtk_test::XvfbSession xvfb_;
 };
 
+// The one world of a window benchmark (its desktop, window and phone), made
+// at the first run that asks for it and ended by main after the runs
+// (Release). `World` derives from BenchWorld<World> and befriends it.
+template <class World>
+class BenchWorld {
+ public:
+  static World& Get() {
+    if (!instance_) instance_ = new World;
+    return *instance_;
+  }
+  static void Release() {
+    delete instance_;
+    instance_ = nullptr;
+  }
+  // Why the world cannot run (empty when it can).
+  const std::string& Error() const { return error_; }
+
+ protected:
+  // Keeps the first reason; false, for `return Fail(...)`.
+  bool Fail(const std::string& why) {
+    if (error_.empty()) error_ = why;
+    return false;
+  }
+
+ private:
+  static inline World* instance_ = nullptr;
+  std::string error_;
+};
+
 // Saves what the X server shows of `window` as <PHONEDECK_BENCH_SHOTS>/<name>.png
 // when that is set (to look at the pages a benchmark measured).
 inline void ShotWhenAsked(DuiLib::HWND window, const std::string& name) {

@@ -204,17 +204,8 @@ class BenchFrame : public CMainFrame {
 };
 
 // A temporary user, the X server and the main window over the two phones.
-class World {
+class World : public BenchWorld<World> {
  public:
-  static World& Get() {
-    if (!instance_) instance_ = new World;
-    return *instance_;
-  }
-  static void Release() {
-    delete instance_;
-    instance_ = nullptr;
-  }
-  const std::string& Error() const { return error_; }
   CPaintManagerUI& PM() { return frame_->PaintManager(); }
   HWND Window() { return frame_->GetHWND(); }
   BenchPictures& Pictures() { return pictures_; }
@@ -254,21 +245,13 @@ class World {
     }
   }
 
-  bool Fail(const std::string& why) {
-    if (error_.empty()) error_ = why;
-    return false;
-  }
-
-  static World* instance_;
-  std::string error_;
+  friend class BenchWorld<World>;
   BenchDesktop desktop_;
   BenchBackend backend_;
   BenchPictures pictures_;
   BenchApps apps_;
   CMainFrame* frame_ = nullptr;
 };
-
-World* World::instance_ = nullptr;
 
 // Saves the window as <PHONEDECK_BENCH_SHOTS>/<name>.png when that is set.
 void Shot(const std::string& name) { ShotWhenAsked(World::Get().Window(), name); }

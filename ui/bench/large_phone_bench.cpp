@@ -128,19 +128,9 @@ class BenchFrame : public CMainFrame {
 
 // Everything the runs share: a temporary user, the X server, the main
 // window, one simulated phone per size, and the phone the program is
-// connected to now.
-class World {
+// connected to now (Release ends them all, the simulators included).
+class World : public BenchWorld<World> {
  public:
-  static World& Get() {
-    if (!instance_) instance_ = new World;
-    return *instance_;
-  }
-  // Ends the runs: the window, the phone and the simulators go.
-  static void Release() {
-    delete instance_;
-    instance_ = nullptr;
-  }
-  const std::string& Error() const { return error_; }
   BenchFrame* Frame() { return frame_; }
   // A control of the main window by name, looked up once (a lookup walks
   // the whole window, thousands of rows included).
@@ -157,7 +147,7 @@ class World {
   // when it was connected to another) and waits until the contacts it loads
   // on connection are on the contacts page.
   bool ConnectTo(int size) {
-    if (!error_.empty()) return false;
+    if (!Error().empty()) return false;
     if (size == connected_) return true;
     if (connected_ != 0) {
       CConnectMgr::Instance()->DropPhone();
@@ -165,7 +155,7 @@ class World {
     }
     connected_ = 0;
     testing_support::PhoneSim& sim = Sim(size);
-    if (!error_.empty()) return false;
+    if (!Error().empty()) return false;
     sim.ExportForwardedPorts();
     setenv("ANDROID_ADB_SERVER_PORT", sim.Field("adb_port").c_str(), 1);
     CSocketThreadMgr::Instance()->SetHost("127.0.0.1", 0);
@@ -234,13 +224,7 @@ class World {
     return *sims_.emplace(size, std::move(sim)).first->second;
   }
 
-  bool Fail(const std::string& why) {
-    if (error_.empty()) error_ = why;
-    return false;
-  }
-
-  static World* instance_;
-  std::string error_;
+  friend class BenchWorld<World>;
   BenchDesktop desktop_;
   qenui_gtk_test::XTestInput input_;
   BenchBackend backend_;
@@ -249,8 +233,6 @@ class World {
   std::map<std::u16string, CControlUI*> controls_;
   int connected_ = 0;
 };
-
-World* World::instance_ = nullptr;
 
 CListUI* ListNamed(const char16_t* name) {
   CControlUI* c = World::Get().Control(name);

@@ -193,17 +193,8 @@ bool ResetPeak() {
 
 // Everything the runs share: the agent, a temporary user, the X server,
 // the main window and the phone.
-class World {
+class World : public BenchWorld<World> {
  public:
-  static World& Get() {
-    if (!instance_) instance_ = new World;
-    return *instance_;
-  }
-  static void Release() {
-    delete instance_;
-    instance_ = nullptr;
-  }
-  const std::string& Error() const { return error_; }
   CPaintManagerUI& PM() { return frame_->PaintManager(); }
   HWND Window() { return frame_->GetHWND(); }
   size_t Bytes() const { return bytes_; }
@@ -249,13 +240,7 @@ class World {
     PumpFor(300);
   }
 
-  bool Fail(const std::string& why) {
-    if (error_.empty()) error_ = why;
-    return false;
-  }
-
-  static World* instance_;
-  std::string error_;
+  friend class BenchWorld<World>;
   size_t bytes_ = 0;
   AgentProcess agent_;
   BenchDesktop desktop_;
@@ -263,8 +248,6 @@ class World {
   std::shared_ptr<CPhone> phone_;
   CMainFrame* frame_ = nullptr;
 };
-
-World* World::instance_ = nullptr;
 
 // Saves the window as <PHONEDECK_BENCH_SHOTS>/<name>.png when that is set.
 void Shot(const std::string& name) { ShotWhenAsked(World::Get().Window(), name); }

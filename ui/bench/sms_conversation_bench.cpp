@@ -103,17 +103,8 @@ std::vector<int> Sizes() {
 
 // Everything the runs share: a temporary user, the X server, the main
 // window on its SMS page, the phone with the two conversations.
-class World {
+class World : public BenchWorld<World> {
  public:
-  static World& Get() {
-    if (!instance_) instance_ = new World;
-    return *instance_;
-  }
-  static void Release() {
-    delete instance_;
-    instance_ = nullptr;
-  }
-  const std::string& Error() const { return error_; }
   CSmsList* List() { return list_; }
   CSmsDetaiList* Details() { return details_; }
   HWND Window() { return frame_->GetHWND(); }
@@ -165,13 +156,7 @@ class World {
     PumpFor(300);
   }
 
-  bool Fail(const std::string& why) {
-    if (error_.empty()) error_ = why;
-    return false;
-  }
-
-  static World* instance_;
-  std::string error_;
+  friend class BenchWorld<World>;
   BenchDesktop desktop_;
   BenchBackend backend_;
   std::unique_ptr<data_test::ScriptedAgent> agent_;
@@ -180,8 +165,6 @@ class World {
   CSmsList* list_ = nullptr;
   CSmsDetaiList* details_ = nullptr;
 };
-
-World* World::instance_ = nullptr;
 
 // Saves the window as <PHONEDECK_BENCH_SHOTS>/<name>.png when that is set.
 void Shot(const std::string& name) { ShotWhenAsked(World::Get().Window(), name); }
