@@ -108,8 +108,9 @@ class CPhone : public IPhone {
   int32_t GetAppTaskState(uint32_t key) { return app_->GetAppTaskState(key); }
   void SetInstallListener(InstallListener* listener) { app_->SetInstallListener(listener); }
   std::vector<AppRecord> GetAppList() { return app_->GetAppList(); }
-  std::vector<uint32_t> GetAppKeys() { return app_->GetAppKeys(); }
-  std::vector<AppRecord> FindAppsByKey(uint32_t key) { return app_->FindAppsByKey(key); }
+  // The list read a record at a time: the keys in order, then each record.
+  std::vector<AppKey> GetAppKeys() { return app_->GetAppKeys(); }
+  std::optional<AppRecord> FindApp(const AppKey& key) { return app_->FindApp(key); }
   int32_t GetAppCount() { return app_->GetAppCount(); }
   int32_t GetUpdatableCount() { return app_->GetUpdatableCount(); }
 

@@ -53,6 +53,7 @@
 
 #include "app/config/config_mgr.h"
 #include "app/core/message_ids.h"
+#include "app/data/record_key.h"
 #include "qenui/UIlib.h"
 #include "qenui/gtk/GtkHost.h"
 #include "qenui/gtk/GtkScreenshot.h"
@@ -139,6 +140,7 @@ class BenchApps : public IPhonePagesSide {
     r.package_name = u"com.example.app";
     r.version_code = u"10";
     r.version_name = u"1.0";
+    r.serial = NextRecordSerial();
     by_key_[key] = apps_.size();
     apps_.push_back(r);
     return key;
@@ -147,20 +149,20 @@ class BenchApps : public IPhonePagesSide {
   bool IsConnected() override { return true; }
   void LoadAppList() override {}
   void RefreshAppList() override {}
-  std::vector<AppRecord> GetAppList() override { return apps_; }
   std::optional<AppRecord> FindAppByKey(uint32_t key) override {
     auto it = by_key_.find(key);
     if (it == by_key_.end()) return std::nullopt;
     return apps_[it->second];
   }
-  std::vector<uint32_t> GetAppKeys() override {
-    std::vector<uint32_t> keys;
-    for (const AppRecord& a : apps_) keys.push_back(a.key);
+  std::vector<AppKey> GetAppKeys() override {
+    std::vector<AppKey> keys;
+    for (const AppRecord& a : apps_) keys.push_back({a.key, a.serial});
     return keys;
   }
-  std::vector<AppRecord> FindAppsByKey(uint32_t key) override {
-    std::optional<AppRecord> app = FindAppByKey(key);
-    return app ? std::vector<AppRecord>{*app} : std::vector<AppRecord>{};
+  std::optional<AppRecord> FindApp(const AppKey& key) override {
+    std::optional<AppRecord> app = FindAppByKey(key.key);
+    if (app && app->serial != key.serial) return std::nullopt;
+    return app;
   }
   bool UninstallApp(uint32_t) override { return false; }
   bool UpgradeApp(uint32_t) override { return false; }
