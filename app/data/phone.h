@@ -175,6 +175,13 @@ class CPhone : public IPhone {
   void RequestImageInfo(std::vector<int32_t>& ids) { picture_->RequestImageInfo(ids); }
   std::vector<PictureAlbum> GetImageList() { return picture_->GetAlbumList(); }
   std::optional<PictureAlbum> FindAlbum(int64_t key) { return picture_->FindAlbum(key); }
+  // The months a piece at a time: their keys and counts, a month's first
+  // photos, the next batch of its photos.
+  std::vector<AlbumHead> GetAlbumCounts() { return picture_->GetAlbumCounts(); }
+  std::optional<AlbumHead> FindAlbumHead(int64_t key, size_t limit) { return picture_->FindAlbumHead(key, limit); }
+  std::vector<int32_t> GetAlbumIds(int64_t key, size_t from, size_t limit) {
+    return picture_->GetAlbumIds(key, from, limit);
+  }
   std::vector<ImageRecord> GetAlbumImages(int64_t key) { return picture_->GetAlbumImages(key); }
   int32_t GetAlbumImageCount(int64_t key) { return picture_->GetAlbumImageCount(key); }
   std::optional<ImageRecord> FindImageById(int32_t id) { return picture_->FindImageById(id); }
@@ -196,6 +203,9 @@ class CPhone : public IPhone {
   }
   std::optional<MusicRecord> FindMusicById(int32_t id) { return music_->FindRecordById(id); }
   std::vector<MusicRecord> GetMusicList() { return music_->GetMusicList(); }
+  // The list read a record at a time: the keys in order, then each record.
+  std::vector<RecordKey> GetMusicKeys() { return music_->GetMusicKeys(); }
+  std::optional<MusicRecord> FindMusic(const RecordKey& key) { return music_->FindMusic(key); }
   int32_t GetMusicCount() { return music_->GetCount(); }
 
   // Videos (the pages get copies).
@@ -211,6 +221,8 @@ class CPhone : public IPhone {
   }
   std::optional<VideoRecord> FindVideoById(int32_t id) { return video_->FindRecordById(id); }
   std::vector<VideoRecord> GetVideoList() { return video_->GetVideoList(); }
+  std::vector<RecordKey> GetVideoKeys() { return video_->GetVideoKeys(); }
+  std::optional<VideoRecord> FindVideo(const RecordKey& key) { return video_->FindVideo(key); }
   int32_t GetVideoCount() { return video_->GetCount(); }
 
   // Environment: "environment", and the storage sizes ("storagesize_info").

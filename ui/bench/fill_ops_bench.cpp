@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -111,10 +112,27 @@ class BenchPictures : public QuietMediaPhone {
     return albums_[it->second];
   }
   int32_t GetAlbumImageCount(int64_t key) override {
-    auto album = FindAlbum(key);
-    return album ? static_cast<int32_t>(album->images.size()) : 0;
+    auto it = by_key_.find(key);
+    return it == by_key_.end() ? 0 : static_cast<int32_t>(albums_[it->second].images.size());
   }
-  std::vector<PictureAlbum> GetAlbumList() override { return albums_; }
+  std::vector<AlbumHead> GetAlbumCounts() override {
+    std::vector<AlbumHead> out;
+    for (const PictureAlbum& album : albums_) out.push_back({album.key, static_cast<int32_t>(album.images.size()), {}});
+    return out;
+  }
+  std::optional<AlbumHead> FindAlbumHead(int64_t key, size_t limit) override {
+    auto it = by_key_.find(key);
+    if (it == by_key_.end()) return std::nullopt;
+    return AlbumHead{key, GetAlbumImageCount(key), GetAlbumIds(key, 0, limit)};
+  }
+  std::vector<int32_t> GetAlbumIds(int64_t key, size_t from, size_t limit) override {
+    auto it = by_key_.find(key);
+    if (it == by_key_.end()) return {};
+    const std::vector<int32_t>& ids = albums_[it->second].images;
+    if (from >= ids.size()) return {};
+    return std::vector<int32_t>(ids.begin() + static_cast<std::ptrdiff_t>(from),
+                                ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), from + limit)));
+  }
   int32_t GetPictureCount() override { return static_cast<int32_t>(images_.size()); }
 
  private:

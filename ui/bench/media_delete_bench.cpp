@@ -99,7 +99,8 @@ class BenchPhone : public QuietMediaPhone {
  public:
   explicit BenchPhone(BenchMusic* music) : music_(music) {}
   std::optional<MusicRecord> FindMusicById(int32_t id) override { return music_->FindRecordById(id); }
-  std::vector<MusicRecord> GetMusicList() override { return music_->GetMusicList(); }
+  std::vector<RecordKey> GetMusicKeys() override { return music_->GetMusicKeys(); }
+  std::optional<MusicRecord> FindMusic(const RecordKey& key) override { return music_->FindMusic(key); }
 
  private:
   BenchMusic* music_;
