@@ -293,17 +293,21 @@ void ExecuteRequest(CCmdPackage* package, ExchangeControl* control) {
   if (status < 0 && !cancelled) PostPhoneMessage(msg::kAgentLinkFailed, 0, 0);
 }
 
-void SendGetCommand(CBaseResponse* target, const std::u16string& command) {
+CCmdPackage* NewGetPackage(CBaseResponse* target, const std::u16string& command) {
   CXmlDocument document;
   BuildRequestXml(document, command, u"GET");
   CCmdPackage* package = new (std::nothrow) CCmdPackage(command);
   if (package == nullptr) {
     PD_LOG_ERROR("Out of memory!");
-    return;
+    return nullptr;
   }
   package->SetRequest(document.GetDocument());
   package->SetTarget(target);
-  CSocketThreadMgr::Instance()->RunAsync(package);
+  return package;
+}
+
+void SendGetCommand(CBaseResponse* target, const std::u16string& command) {
+  if (CCmdPackage* package = NewGetPackage(target, command)) CSocketThreadMgr::Instance()->RunAsync(package);
 }
 
 // CSocketThreadMgr ----------------------------------------------------------------

@@ -86,6 +86,9 @@ bool IsAgentRetryRunning();
 // Runs one command on the calling thread; the outcome reaches the target,
 // which then owns the package (a package without a target is freed here).
 void ExecuteRequest(CCmdPackage* package, ExchangeControl* control = nullptr);
+// A GET without parameters whose reply goes to `target`, ready to run; null
+// when it cannot be made (out of memory).
+CCmdPackage* NewGetPackage(CBaseResponse* target, const std::u16string& command);
 // Sends a GET without parameters to `target`, asynchronously.
 void SendGetCommand(CBaseResponse* target, const std::u16string& command);
 

@@ -90,4 +90,18 @@ inline void PrintGrowthRatio(const RatioReporter& reporter, const std::string& n
   std::fflush(stdout);
 }
 
+// Prints how much longer one requester's job took behind another's burst
+// than alone (time behind / time alone) when both ran. Its own line may
+// still wait for the one job of the burst that a thread already runs
+// (`running_ms`), so the target is at most 1.5 plus that job over the time
+// alone.
+inline void PrintBehindRatio(const RatioReporter& reporter, const std::string& name, const std::string& alone,
+                             const std::string& behind, double running_ms) {
+  const double t_alone = reporter.Time(alone);
+  const double t_behind = reporter.Time(behind);
+  if (t_alone <= 0 || t_behind <= 0) return;
+  std::printf("RATIO %s %.3f (target <= %.2f)\n", name.c_str(), t_behind / t_alone, 1.5 + running_ms / t_alone);
+  std::fflush(stdout);
+}
+
 }  // namespace bench_ratio

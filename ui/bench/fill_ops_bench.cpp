@@ -62,6 +62,7 @@
 #include "ui/bench/quiet_media_phone.h"
 #include "ui/bench/bench_backend.h"
 #include "ui/bench/bench_desktop.h"
+#include "ui/bench/bench_main_frame.h"
 #include "ui/bench/loop_meter.h"
 #include "ui/frame/frame_backend.h"
 #include "ui/frame/main_frame.h"
@@ -266,18 +267,12 @@ class World {
     SetFrameBackend(&backend_);
     SetMediaPhone(&pictures_);
     SetPhonePagesSide(&apps_);
-    frame_ = new BenchFrame;
-    frame_->InitWinParam(u"wnd_xml\\main_frame.xml");
-    HWND h = frame_->Create(0, u"Shelfhub", 0x800A0000, 0x100);
-    if (!h) {
-      delete frame_;
-      frame_ = nullptr;
-      Fail("the main window was not created");
+    std::string why;
+    frame_ = ShowMainFrame<BenchFrame>(&why);
+    if (!why.empty()) {
+      Fail(why);
       return;
     }
-    frame_->CenterWindow();
-    frame_->ShowWindow(true, true);
-    if (!PumpUntil([&] { return IsWindowVisible(h); }, 10000)) Fail("the main window did not show");
   }
 
   bool Fail(const std::string& why) {

@@ -47,6 +47,7 @@
 #include "testing/bench/ratio_report.h"
 #include "ui/bench/bench_backend.h"
 #include "ui/bench/bench_desktop.h"
+#include "ui/bench/bench_main_frame.h"
 #include "ui/bench/loop_meter.h"
 #include "ui/frame/frame_backend.h"
 #include "ui/frame/main_frame.h"
@@ -146,19 +147,10 @@ class World {
     phone_ = std::make_shared<CPhone>();
     std::shared_ptr<CPhone> phone = phone_;
     SetPagePhoneSource([phone] { return phone; });
-    frame_ = new CMainFrame;
-    frame_->InitWinParam(u"wnd_xml\\main_frame.xml");
-    HWND h = frame_->Create(0, u"Shelfhub", 0x800A0000, 0x100);
-    if (!h) {
-      delete frame_;
-      frame_ = nullptr;
-      Fail("the main window was not created");
-      return;
-    }
-    frame_->CenterWindow();
-    frame_->ShowWindow(true, true);
-    if (!PumpUntil([&] { return IsWindowVisible(h); }, 10000)) {
-      Fail("the main window did not show");
+    std::string why;
+    frame_ = ShowMainFrame<CMainFrame>(&why);
+    if (!why.empty()) {
+      Fail(why);
       return;
     }
     CPaintManagerUI& pm = frame_->PaintManager();

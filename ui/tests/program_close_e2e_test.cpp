@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "app/adb/tests/phone_sim_process.h"
-#include "app/startup/single_instance.h"
 #include "foundation/base/tests/case_name.h"
 #include "testing/program_copy/program_copy.h"
 #include "ui/tests/program_test_util.h"
@@ -24,7 +23,9 @@
 namespace {
 
 using ui_test::Child;
+using ui_test::LinesStarting;
 using ui_test::ReadText;
+using ui_test::StartServer;
 using ui_test::WaitFor;
 using Clock = std::chrono::steady_clock;
 
@@ -36,45 +37,6 @@ const std::string kSearchSim = SEARCH_SIM;
 // (the install and the screenshot are held up to two minutes, the runner's
 // time-out for an install is five, a screenshot's deadline is 20 s).
 constexpr int kCloseBoundMs = 10000;
-
-// A helper program with its output in `out`.
-Child StartServer(const std::string& program, const std::string& out) {
-  Child c;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  if (posix_spawn(&c.pid, program.c_str(), &actions, nullptr, argv, environ) != 0) c.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return c;
-}
-
-std::vector<std::string> LinesStarting(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-  return lines;
-}
-
-// A USB phone as umockdev describes it, with the simulated phone's serial.
-void WriteDevice(const std::string& file, const std::string& serial) {
-  const std::string path = "/devices/pci0000:00/0000:00:14.0/usb1/1-1";
-  std::ofstream f(file);
-  f << "P: " << path << "\nN: bus/usb/001/005\nE: DEVNAME=/dev/bus/usb/001/005\nE: DEVTYPE=usb_device\n"
-    << "E: SUBSYSTEM=usb\nE: DRIVER=usb\nE: BUSNUM=001\nE: DEVNUM=005\nE: PRODUCT=12d1/1038/100\n"
-    << "E: MAJOR=189\nE: MINOR=4\nA: idVendor=12d1\nA: idProduct=1038\nA: bcdDevice=0100\n"
-    << "A: manufacturer=HUAWEI\nA: product=P7-L09\nA: serial=" << serial
-    << "\nA: busnum=1\nA: devnum=5\nA: bNumInterfaces= 2\nA: authorized=1\nA: dev=189:4\n";
-  const char* interfaces[] = {"080650", "ff4201"};
-  for (int n = 0; n < 2; ++n) {
-    const std::string i = interfaces[n];
-    f << "\nP: " << path << "/1-1:1." << n << "\nE: DEVTYPE=usb_interface\nE: SUBSYSTEM=usb\n"
-      << "A: bInterfaceNumber=0" << n << "\nA: bInterfaceClass=" << i.substr(0, 2)
-      << "\nA: bInterfaceSubClass=" << i.substr(2, 2) << "\nA: bInterfaceProtocol=" << i.substr(4, 2) << "\n";
-  }
-}
 
 struct CloseCase {
   const char* name;
@@ -114,7 +76,7 @@ class ProgramCloseTest : public ::testing::TestWithParam<CloseCase> {
   void StartProgram() {
     ASSERT_TRUE(program_copy::LinkTree(kBin, box_.Program()));
     const std::string device = box_.Root() + "/phone.umockdev";
-    WriteDevice(device, sim_.Field("serial"));
+    ui_test::WriteUmockdevPhone(device, sim_.Field("serial"));
     std::vector<std::string> env = box_.Env(true);
     env.push_back("ANDROID_ADB_SERVER_PORT=" + sim_.Field("adb_port"));
     env.push_back("PHONEDECK_AGENT_PORT=" + sim_.Field("agent_port"));
@@ -134,16 +96,6 @@ class ProgramCloseTest : public ::testing::TestWithParam<CloseCase> {
     int held = 0;
     return std::sscanf(sim_.Control("held").c_str(), "OK %d", &held) == 1 ? held : 0;
   }
-  // The quit request (1295) through the first instance's socket.
-  bool AskToQuit() {
-    setenv("XDG_RUNTIME_DIR", box_.Runtime().c_str(), 1);
-    bool sent = false;
-    for (int attempt = 0; attempt < 5 && !sent; ++attempt)
-      sent = CSingleInstance::SendToRunningInstance(u"Shelfhub", "post 1295 0 0\n");
-    unsetenv("XDG_RUNTIME_DIR");
-    return sent;
-  }
-
   testing_support::PhoneSim sim_;
   ui_test::ProgramSandbox box_;
   Child search_;
@@ -155,7 +107,7 @@ TEST_P(ProgramCloseTest, TheProgramClosesWithinSecondsWhileThePhoneHoldsIt) {
   ASSERT_NO_FATAL_FAILURE(StartProgram());
   // The phone holds the program's install or screenshot.
   ASSERT_TRUE(WaitFor([&] { return Held() >= 1; }, 120000)) << sim_.Control("held") << "\n" << Log();
-  ASSERT_TRUE(AskToQuit()) << Log();
+  ASSERT_TRUE(ui_test::AskFirstToQuit(box_.Runtime())) << Log();
   const auto asked = Clock::now();
   const int status = ui_test::WaitExit(program_, kCloseBoundMs);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count();

@@ -3,27 +3,12 @@
 // what runs from the program's folder.
 #include <gtest/gtest.h>
 
-#include "app/startup/single_instance.h"
 #include "ui/tests/program_test_util.h"
 
 namespace ui_test {
 namespace {
 
 const std::string kProgram = std::string(PD_BIN_DIR) + "/Phonedeck";
-
-// Asks the first instance to quit (1295) through its socket. A first
-// instance still busy with an earlier probe (one that was stopped and
-// resumed, or one on a loaded machine) may let an answer time pass: ask
-// again, as a user starting the program again would. The quit request is
-// sent only after an answer, so it never goes twice.
-bool AskFirstToQuit(ProgramSandbox& box) {
-  setenv("XDG_RUNTIME_DIR", box.Runtime().c_str(), 1);
-  bool sent = false;
-  for (int attempt = 0; attempt < 5 && !sent; ++attempt)
-    sent = CSingleInstance::SendToRunningInstance(u"Shelfhub", "post 1295 0 0\n");
-  unsetenv("XDG_RUNTIME_DIR");
-  return sent;
-}
 
 TEST(ProgramProcess, SecondStartWakesTheFirstAndEnds) {
   ProgramSandbox box;
@@ -49,7 +34,7 @@ TEST(ProgramProcess, SecondStartWakesTheFirstAndEnds) {
   EXPECT_NE(ReadText(box.Log()).find("another instance runs"), std::string::npos);
 
   // The quit request (1295) from another program ends the first for good.
-  EXPECT_TRUE(AskFirstToQuit(box));
+  EXPECT_TRUE(AskFirstToQuit(box.Runtime()));
   EXPECT_EQ(WaitExit(first, 20000), 0);
   EXPECT_NE(ReadText(box.Log()).find("MainFrame::~MainFrame"), std::string::npos);
   EXPECT_FALSE(Exists(socket));
@@ -77,7 +62,7 @@ TEST(ProgramProcess, HungFirstInstanceIsLeftAlone) {
   EXPECT_EQ(second_status, 0) << Explain("the second start", second_status, box);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(ReadText(box.Log()).find("bring to front (wParam 100)"), std::string::npos) << ReadText(box.Log());
-  EXPECT_TRUE(AskFirstToQuit(box)) << "the first instance never answered; its log:\n" << ReadText(box.Log());
+  EXPECT_TRUE(AskFirstToQuit(box.Runtime())) << "the first instance never answered; its log:\n" << ReadText(box.Log());
   const int first_status = WaitExit(first, 20000);
   EXPECT_EQ(first_status, 0) << Explain("the first instance", first_status, box);
 }

@@ -2,6 +2,7 @@
 // folders: spawn with extra environment, wait with a time-out, read its log.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -16,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "app/startup/single_instance.h"
 
 extern char** environ;
 
@@ -68,6 +71,20 @@ inline int WaitExit(Child& c, int timeout_ms) {
   return -1;
 }
 
+// A helper program (a simulator that prints its settings) with its
+// standard output in `out`; it ends with the test.
+inline Child StartServer(const std::string& program, const std::string& out) {
+  Child c;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  if (posix_spawn(&c.pid, program.c_str(), &actions, nullptr, argv, environ) != 0) c.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return c;
+}
+
 // Ends the child (SIGTERM, then SIGKILL after 30 s) when a test leaves
 // early, so a failed assertion leaves no program behind.
 class ChildGuard {
@@ -92,6 +109,34 @@ inline std::string ReadText(const std::string& path) {
   return s.str();
 }
 
+// The lines of `text` that begin with `prefix`.
+inline std::vector<std::string> LinesStarting(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+// A USB phone as umockdev describes it (an Android device with its adb
+// interface), with the given serial: the simulated phone's.
+inline void WriteUmockdevPhone(const std::string& file, const std::string& serial) {
+  const std::string path = "/devices/pci0000:00/0000:00:14.0/usb1/1-1";
+  std::ofstream f(file);
+  f << "P: " << path << "\nN: bus/usb/001/005\nE: DEVNAME=/dev/bus/usb/001/005\nE: DEVTYPE=usb_device\n"
+    << "E: SUBSYSTEM=usb\nE: DRIVER=usb\nE: BUSNUM=001\nE: DEVNUM=005\nE: PRODUCT=12d1/1038/100\n"
+    << "E: MAJOR=189\nE: MINOR=4\nA: idVendor=12d1\nA: idProduct=1038\nA: bcdDevice=0100\n"
+    << "A: manufacturer=HUAWEI\nA: product=P7-L09\nA: serial=" << serial
+    << "\nA: busnum=1\nA: devnum=5\nA: bNumInterfaces= 2\nA: authorized=1\nA: dev=189:4\n";
+  const char* interfaces[] = {"080650", "ff4201"};
+  for (int n = 0; n < 2; ++n) {
+    const std::string i = interfaces[n];
+    f << "\nP: " << path << "/1-1:1." << n << "\nE: DEVTYPE=usb_interface\nE: SUBSYSTEM=usb\n"
+      << "A: bInterfaceNumber=0" << n << "\nA: bInterfaceClass=" << i.substr(0, 2)
+      << "\nA: bInterfaceSubClass=" << i.substr(2, 2) << "\nA: bInterfaceProtocol=" << i.substr(4, 2) << "\n";
+  }
+}
+
 inline bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < end) {
@@ -104,6 +149,20 @@ inline bool WaitFor(const std::function<bool()>& done, int timeout_ms) {
 inline bool Exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+// Asks the first instance whose runtime folder is `runtime` to quit (1295)
+// through its socket. A first instance still busy with an earlier probe
+// (one that was stopped and resumed, or one on a loaded machine) may let an
+// answer time pass: ask again, as a user starting the program again would.
+// The quit request is sent only after an answer, so it never goes twice.
+inline bool AskFirstToQuit(const std::string& runtime) {
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  bool sent = false;
+  for (int attempt = 0; attempt < 5 && !sent; ++attempt)
+    sent = CSingleInstance::SendToRunningInstance(u"Shelfhub", "post 1295 0 0\n");
+  unsetenv("XDG_RUNTIME_DIR");
+  return sent;
 }
 
 // A temporary user and program folder for one program run.

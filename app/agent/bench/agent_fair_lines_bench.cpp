@@ -62,22 +62,13 @@ class CountingTarget : public CBaseResponse {
   int failed_ = 0;
 };
 
-CCmdPackage* Command(const std::u16string& name, CBaseResponse* target) {
-  CXmlDocument document;
-  BuildRequestXml(document, name, u"GET");
-  auto* package = new CCmdPackage(name);
-  package->SetRequest(document.GetDocument());
-  package->SetTarget(target);
-  return package;
-}
-
 testing_support::FakeAgent* g_agent = nullptr;
 
 // The time until the reply of one "contact_list" has been handled.
 double TimeOneList(CountingTarget& contacts) {
   const int before = contacts.Replies();
   const auto start = std::chrono::steady_clock::now();
-  CSocketThreadMgr::Instance()->RunAsync(Command(u"contact_list", &contacts));
+  CSocketThreadMgr::Instance()->RunAsync(NewGetPackage(&contacts, u"contact_list"));
   contacts.WaitFor(before + 1);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -94,7 +85,7 @@ void BM_ListBehindDeletions(benchmark::State& state) {
   for (auto _ : state) {
     CountingTarget sms;
     const int reached = g_agent->Count("sms_del_thread");
-    for (int i = 0; i < kDeletions; ++i) commands->RunAsync(Command(u"sms_del_thread", &sms));
+    for (int i = 0; i < kDeletions; ++i) commands->RunAsync(NewGetPackage(&sms, u"sms_del_thread"));
     // The deletions hold the threads they may: the list comes after them.
     while (g_agent->Count("sms_del_thread") < reached + 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     state.SetIterationTime(TimeOneList(contacts));
@@ -118,13 +109,8 @@ int main(int argc, char** argv) {
   CSocketThreadMgr::Instance()->SetHost("127.0.0.1", agent.port());
   bench_ratio::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double alone = reporter.Time("BM_ListAlone/iterations:5/manual_time");
-  const double behind = reporter.Time("BM_ListBehindDeletions/iterations:5/manual_time");
-  if (alone > 0 && behind > 0) {
-    std::printf("RATIO agent_list_behind_3000_deletions %.3f (target <= %.2f)\n", behind / alone,
-                1.5 + kExchangeMs / alone);
-    std::fflush(stdout);
-  }
+  bench_ratio::PrintBehindRatio(reporter, "agent_list_behind_3000_deletions", "BM_ListAlone/iterations:5/manual_time",
+                               "BM_ListBehindDeletions/iterations:5/manual_time", kExchangeMs);
   CSocketThreadMgr::Release();
   benchmark::Shutdown();
   return 0;

@@ -30,6 +30,7 @@
 #include "app/agent/base_response.h"
 #include "app/agent/cmd_package.h"
 #include "app/agent/socket_thread.h"
+#include "testing/loopback_listen.h"
 #include "foundation/base/code_page.h"
 #include "foundation/xml/xml_document.h"
 #include "testing/bench/ratio_report.h"
@@ -102,15 +103,7 @@ std::vector<Doc>& Docs() {
 class ReplyServer {
  public:
   ReplyServer() {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    listen(listen_fd_, 16);
+    listen_fd_ = testing_support::ListenOnLoopback(16, &port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~ReplyServer() {

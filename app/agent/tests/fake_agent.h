@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/loopback_listen.h"
+
 namespace testing_support {
 
 struct AgentAnswer {
@@ -33,15 +35,7 @@ class FakeAgent {
   using Behaviour = std::function<AgentAnswer(const std::string& command, const std::string& request)>;
 
   explicit FakeAgent(Behaviour behaviour) : behaviour_(std::move(behaviour)) {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    listen(listen_fd_, 64);
+    listen_fd_ = ListenOnLoopback(64, &port_);
     acceptor_ = std::thread([this] { Accept(); });
   }
   ~FakeAgent() {

@@ -37,15 +37,6 @@ using testing_support::SuccessReply;
 
 constexpr uintptr_t kMainWnd = 0x77;
 
-CCmdPackage* SocketThreadTestPackage(const std::u16string& command, CBaseResponse* target) {
-  CXmlDocument document;
-  BuildRequestXml(document, command, u"GET");
-  auto* package = new CCmdPackage(command);
-  package->SetRequest(document.GetDocument());
-  package->SetTarget(target);
-  return package;
-}
-
 class SocketThreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -388,7 +379,7 @@ TEST_F(SocketThreadTest, HungCommandsOfSomeManagersNeverHoldAnothers) {
 void CommandUnderAnAddressSpaceLimit() {
   FakeTarget target;
   if (!testing_support::LimitAddressSpaceToNow()) std::_Exit(10);
-  CSocketThreadMgr::Instance()->RunAsync(SocketThreadTestPackage(u"sms_list", &target));
+  CSocketThreadMgr::Instance()->RunAsync(NewGetPackage(&target, u"sms_list"));
   const std::vector<testing_support::ReceivedReply> replies = target.Replies();
   if (replies.size() != 1 || replies[0].status >= 0) std::_Exit(12);
   std::_Exit(CSocketThreadMgr::Instance()->ThreadCount() == 0 ? 0 : 13);

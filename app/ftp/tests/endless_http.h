@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "testing/loopback_listen.h"
+
 namespace testing_support {
 
 class EndlessHttp {
@@ -31,16 +33,8 @@ class EndlessHttp {
 
   explicit EndlessHttp(Answer answer) : answer_(std::move(answer)) {
     if (pipe2(stop_, O_CLOEXEC) != 0) return;
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        listen(listen_, 4) != 0 || getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      return;
-    }
-    port_ = ntohs(addr.sin_port);
+    listen_ = testing_support::ListenOnLoopback(4, &port_);
+    if (listen_ < 0) return;
     thread_ = std::thread([this] { Serve(); });
   }
   ~EndlessHttp() {

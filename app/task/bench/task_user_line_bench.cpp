@@ -135,13 +135,8 @@ int main(int argc, char** argv) {
   BindScriptedClient();
   bench_ratio::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double alone = reporter.Time("BM_ApkAlone/iterations:5/manual_time");
-  const double behind = reporter.Time("BM_ApkBehindFetches/iterations:5/manual_time");
-  if (alone > 0 && behind > 0) {
-    std::printf("RATIO task_apk_behind_1000_fetches %.3f (target <= %.2f)\n", behind / alone,
-                1.5 + kApkReadingMs / alone);
-    std::fflush(stdout);
-  }
+  bench_ratio::PrintBehindRatio(reporter, "task_apk_behind_1000_fetches", "BM_ApkAlone/iterations:5/manual_time",
+                               "BM_ApkBehindFetches/iterations:5/manual_time", kApkReadingMs);
   P2SPClient::Release();
   benchmark::Shutdown();
   std::system(("rm -rf '" + g_dir + "'").c_str());

@@ -38,6 +38,7 @@
 #include "app/bindings/lettermill_interface.h"
 #include "app/web/stat_report.h"
 #include "foundation/base/tests/case_name.h"
+#include "testing/loopback_listen.h"
 #include "market_site.h"
 #include "qenui/gtk/tests/window_ping.h"
 #include "qenui/gtk/tests/xtest_input.h"
@@ -379,15 +380,8 @@ INSTANTIATE_TEST_SUITE_P(Market, MarketAskingPage, ::testing::ValuesIn(kAsking),
 class SilentHost {
  public:
   SilentHost() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 8) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
-      return;
-    port_ = ntohs(addr.sin_port);
+    fd_ = testing_support::ListenOnLoopback(8, &port_);
+    if (fd_ < 0) return;
     thread_ = std::thread([this] { Serve(); });
   }
   ~SilentHost() {

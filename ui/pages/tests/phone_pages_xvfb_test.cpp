@@ -36,7 +36,9 @@ namespace {
 
 using namespace DuiLib;
 using ui_test::Child;
+using ui_test::LinesStarting;
 using ui_test::ReadText;
+using ui_test::StartServer;
 using ui_test::WaitFor;
 
 const std::string kBin = PD_BIN_DIR;
@@ -112,31 +114,10 @@ std::map<std::string, POINT> MeasureMainWindow() {
   return at;
 }
 
-// A helper program with its output in `out`; it ends with the test.
-Child StartServer(const std::string& program, const std::string& out) {
-  Child c;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  if (posix_spawn(&c.pid, program.c_str(), &actions, nullptr, argv, environ) != 0) c.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return c;
-}
-
 size_t Occurrences(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
   return n;
-}
-
-std::vector<std::string> LinesStarting(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-  return lines;
 }
 
 struct Rect {
@@ -190,22 +171,7 @@ class PhonePagesXvfb : public ::testing::Test {
     ASSERT_EQ(std::system(("cp -a '" + kBin + "/.' '" + box_.Program() + "/'").c_str()), 0);
     std::system(("rm -f '" + box_.Program() + "'/log/*.log").c_str());
     const std::string device = box_.Root() + "/phone.umockdev";
-    {
-      const std::string path = "/devices/pci0000:00/0000:00:14.0/usb1/1-1";
-      std::ofstream f(device);
-      f << "P: " << path << "\nN: bus/usb/001/005\nE: DEVNAME=/dev/bus/usb/001/005\nE: DEVTYPE=usb_device\n"
-        << "E: SUBSYSTEM=usb\nE: DRIVER=usb\nE: BUSNUM=001\nE: DEVNUM=005\nE: PRODUCT=12d1/1038/100\n"
-        << "E: MAJOR=189\nE: MINOR=4\nA: idVendor=12d1\nA: idProduct=1038\nA: bcdDevice=0100\n"
-        << "A: manufacturer=HUAWEI\nA: product=P7-L09\nA: serial=" << sim_.Field("serial")
-        << "\nA: busnum=1\nA: devnum=5\nA: bNumInterfaces= 2\nA: authorized=1\nA: dev=189:4\n";
-      const char* interfaces[] = {"080650", "ff4201"};
-      for (int n = 0; n < 2; ++n) {
-        const std::string i = interfaces[n];
-        f << "\nP: " << path << "/1-1:1." << n << "\nE: DEVTYPE=usb_interface\nE: SUBSYSTEM=usb\n"
-          << "A: bInterfaceNumber=0" << n << "\nA: bInterfaceClass=" << i.substr(0, 2)
-          << "\nA: bInterfaceSubClass=" << i.substr(2, 2) << "\nA: bInterfaceProtocol=" << i.substr(4, 2) << "\n";
-      }
-    }
+    ui_test::WriteUmockdevPhone(device, sim_.Field("serial"));
     std::vector<std::string> env = box_.Env(false);
     env.push_back("DISPLAY=" + xvfb_.Display());
     env.push_back("ANDROID_ADB_SERVER_PORT=" + sim_.Field("adb_port"));
