@@ -17,6 +17,7 @@ void AppIndex::Append(Position at) {
   ++key->second.count;
   auto package = by_package_.try_emplace(FoldedPackage((*at)->package_name), Entry{at, 0}).first;
   ++package->second.count;
+  by_serial_[(*at)->serial] = at;
 }
 
 template <typename Key, typename Same>
@@ -45,6 +46,8 @@ void AppIndex::Erase(Records& records, Position at) {
   Drop(by_key_, key, records, at, [key](const SAppInfo& r) { return r.key == key; });
   Drop(by_package_, package, records, at,
        [&package](const SAppInfo& r) { return FoldedPackage(r.package_name) == package; });
+  const auto serial = by_serial_.find((*at)->serial);
+  if (serial != by_serial_.end() && serial->second == at) by_serial_.erase(serial);
   records.erase(at);
 }
 
@@ -67,11 +70,13 @@ void AppIndex::Rekeyed(Records& records, Position at, uint32_t old_key) {
 void AppIndex::Clear() {
   by_key_.clear();
   by_package_.clear();
+  by_serial_.clear();
 }
 
 void AppIndex::Swap(AppIndex& other) {
   by_key_.swap(other.by_key_);
   by_package_.swap(other.by_package_);
+  by_serial_.swap(other.by_serial_);
 }
 
 std::optional<AppIndex::Position> AppIndex::Find(uint32_t key) const {
@@ -80,14 +85,10 @@ std::optional<AppIndex::Position> AppIndex::Find(uint32_t key) const {
   return it->second.first;
 }
 
-std::vector<AppIndex::Position> AppIndex::FindAll(uint32_t key, const Records& records) const {
-  std::vector<Position> all;
-  auto it = by_key_.find(key);
-  if (it == by_key_.end()) return all;
-  all.reserve(it->second.count);
-  for (Position at = it->second.first; at != records.end() && all.size() < it->second.count; ++at)
-    if ((*at)->key == key) all.push_back(at);
-  return all;
+std::optional<AppIndex::Position> AppIndex::FindSerial(uint32_t serial) const {
+  auto it = by_serial_.find(serial);
+  if (it == by_serial_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::optional<AppIndex::Position> AppIndex::FindByPackage(const std::u16string& package) const {

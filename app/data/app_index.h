@@ -7,6 +7,10 @@
 // shares its key or name with others leaves is the list walked, from that
 // record on, for the next one.
 //
+// Each record is also found by its serial (app_record.h), so a page that
+// reads the list a record at a time finds its very record in one step,
+// however many share its key.
+//
 // The index holds positions in the manager's list (std::list iterators,
 // which stay valid until their record is erased). Every change of the list
 // goes through it: Append after push_back, Erase instead of erase, Rekeyed
@@ -45,9 +49,8 @@ class AppIndex {
   // folded), if any.
   std::optional<Position> Find(uint32_t key) const;
   std::optional<Position> FindByPackage(const std::u16string& package) const;
-  // Every record with the key, in list order (more than one only when the
-  // keys of two packages collide).
-  std::vector<Position> FindAll(uint32_t key, const Records& records) const;
+  // The record with the serial, if any.
+  std::optional<Position> FindSerial(uint32_t serial) const;
 
   // The name a package is found by: its narrow text with ASCII letters lowered.
   static std::string FoldedPackage(const std::u16string& package);
@@ -63,4 +66,5 @@ class AppIndex {
 
   std::unordered_map<uint32_t, Entry> by_key_;
   std::unordered_map<std::string, Entry> by_package_;
+  std::unordered_map<uint32_t, Position> by_serial_;
 };

@@ -12,6 +12,7 @@
 #include "app/core/phone_message.h"
 #include "app/data/app_task_seams.h"
 #include "app/data/phone_transfer.h"
+#include "app/data/record_key.h"
 #include "app/web/stat_report.h"
 #include "foundation/base/cache_folder.h"
 #include "foundation/base/code_page.h"
@@ -148,6 +149,7 @@ std::vector<AppRecord> CAppMgr::GetAppList() {
   std::vector<AppRecord> copy;
   copy.reserve(records_.size());
   for (const auto& record : records_) copy.push_back(*record);
+  copied_ += static_cast<int64_t>(copy.size());
   return copy;
 }
 
@@ -155,28 +157,36 @@ std::optional<AppRecord> CAppMgr::FindAppByKey(uint32_t key) {
   base::CSingleLock hold(&DataLock());
   const SAppInfo* record = Find(key);
   if (record == nullptr) return std::nullopt;
+  ++copied_;
   return *record;
 }
 
-std::vector<uint32_t> CAppMgr::GetAppKeys() {
+std::vector<AppKey> CAppMgr::GetAppKeys() {
   base::CSingleLock hold(&DataLock());
-  std::vector<uint32_t> keys;
+  std::vector<AppKey> keys;
   keys.reserve(records_.size());
-  for (const auto& record : records_) keys.push_back(record->key);
+  for (const auto& record : records_) keys.push_back(AppKey{record->key, record->serial});
   return keys;
 }
 
-std::vector<AppRecord> CAppMgr::FindAppsByKey(uint32_t key) {
+std::optional<AppRecord> CAppMgr::FindApp(const AppKey& key) {
   base::CSingleLock hold(&DataLock());
-  std::vector<AppRecord> found;
-  for (AppIndex::Position at : index_.FindAll(key, records_)) found.push_back(**at);
-  return found;
+  const std::optional<AppIndex::Position> at = index_.FindSerial(key.serial);
+  if (!at || (**at)->key != key.key) return std::nullopt;
+  ++copied_;
+  return ***at;
+}
+
+int64_t CAppMgr::RecordsCopied() {
+  base::CSingleLock hold(&DataLock());
+  return copied_;
 }
 
 std::optional<AppRecord> CAppMgr::FindAppByPackage(const std::u16string& package) {
   base::CSingleLock hold(&DataLock());
   const SAppInfo* record = FindByPackage(package);
   if (record == nullptr) return std::nullopt;
+  ++copied_;
   return *record;
 }
 
@@ -402,6 +412,7 @@ void CAppMgr::OnPackageList(CXmlReader& reader) {
     }
     auto record = std::make_unique<SAppInfo>();
     if (!ParseApp(reader, record.get())) continue;
+    record->serial = NextRecordSerial();
     ++kept;
     const std::u16string icon = IconFileName(record->package_name, record->version_code);
     if (!icon.empty() && FileExists(icon)) record->icon_path = icon;
@@ -502,6 +513,7 @@ void CAppMgr::OnPackageInfo(CXmlReader& reader) {
     }
     auto fresh = std::make_unique<SAppInfo>();
     if (!ParseApp(reader, fresh.get())) return;
+    fresh->serial = NextRecordSerial();
     added = *fresh;
     records_.push_back(std::move(fresh));
     index_.Append(std::prev(records_.end()));

@@ -4,8 +4,11 @@
 // queued worker, the ignored updates (app_ignore.ini) and the hand-over of
 // updates to the download task manager (app_task_seams.h).
 //
-// Pages read copies (GetAppList, FindAppByKey, FindAppByPackage): the
-// records themselves never leave the manager (data_mgr.h, rule b).
+// Pages read copies (FindAppByKey, FindAppByPackage), and the list a
+// record at a time: its keys in order (GetAppKeys), then the record of each
+// row as the row is built (FindApp). The records themselves never leave the
+// manager (data_mgr.h, rule b); workers and tests may copy the whole list
+// (GetAppList).
 //
 // Records are found by key and by package name through an index (AppIndex),
 // so a lookup costs the same whatever the number of apps. A list reply is
@@ -105,10 +108,14 @@ class CAppMgr : public CDataMgr, public IAppTaskOwner {
   // Copies, taken under the data lock.
   std::vector<AppRecord> GetAppList();
   std::optional<AppRecord> FindAppByKey(uint32_t key);
-  // The keys of the records in the agent's order; the records of one key
-  // in that order (more than one only when two packages' keys collide).
-  std::vector<uint32_t> GetAppKeys();
-  std::vector<AppRecord> FindAppsByKey(uint32_t key);
+  // The keys of the records in the agent's order; the record of a key, none
+  // once it is gone (found by its serial: records whose keys collide, or a
+  // package the phone lists twice, stay apart).
+  std::vector<AppKey> GetAppKeys();
+  std::optional<AppRecord> FindApp(const AppKey& key);
+  // How many records were handed out as copies so far (tests: a page's
+  // fill copies a record a row, as its row is built).
+  int64_t RecordsCopied();
   std::optional<AppRecord> FindAppByPackage(const std::u16string& package);
   int32_t GetAppCount();
   int32_t GetUpdatableCount();
@@ -178,6 +185,7 @@ class CAppMgr : public CDataMgr, public IAppTaskOwner {
   AppIndex index_;             // records_ by key and by package name
   int32_t app_count_ = 0;
   int32_t updatable_count_ = 0;
+  int64_t copied_ = 0;  // guarded by the data lock
   CUpgradeThread upgrade_thread_;
 
   // Synchronous commands of the workers; cancelled when the manager goes.

@@ -22,6 +22,17 @@ struct SAppInfo {
   std::u16string new_version_code;
   std::u16string new_version_name;
   std::u16string download_url;
+  // Given as the manager takes the app in and kept while it holds it
+  // (NextRecordSerial, record_key.h): its key names the app's package
+  // (shared by packages whose keys collide, or a package the phone lists
+  // twice), the serial that very record.
+  uint32_t serial = 0;
+};
+
+// An app as a page names it when it reads the list a record at a time.
+struct AppKey {
+  uint32_t key = 0;
+  uint32_t serial = 0;
 };
 
 // The name the pages use for the same record.

@@ -8,6 +8,12 @@
 // that needs it. So a run of removals one by one costs about its length,
 // however long the list, and never one pass over the list for each.
 //
+// Elements that carry a serial of their own (T has a uint32_t `serial`,
+// record_key.h) are also found by it (FindSerial), through an index of the
+// serials built on the first such lookup after the elements came or moved
+// (appended, sorted, closed up), so a page that reads the list a record at
+// a time finds each in one step, however many share its id.
+//
 // The owner reads the elements through ForEach or Copy (the marked ones
 // left out), changes them through Edit (closed up first; the index is
 // dropped, and built again on the next lookup or by Reindex), and appends
@@ -22,6 +28,7 @@
 // Threading: none of its own; the owner's lock guards it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -68,11 +75,32 @@ class IdList {
     ForEach([&out](const T& item) { out.push_back(item); });
     return out;
   }
+  // At most `limit` elements left, from the one at place `from` among them
+  // on (a page's batch): those skipped are passed over only while some are
+  // marked removed; each element handed out counts as visited.
+  std::vector<T> Slice(size_t from, size_t limit) const {
+    std::vector<T> out;
+    if (from >= size() || limit == 0) return out;
+    out.reserve(std::min(limit, size() - from));
+    size_t i = gone_.empty() ? from : 0;
+    for (size_t left = gone_.empty() ? from : 0; i < items_.size() && out.size() < limit; ++i) {
+      if (IsGone(i)) continue;
+      if (left < from) {
+        ++left;
+        Step(1);
+        continue;
+      }
+      Step(1);
+      out.push_back(items_[i]);
+    }
+    return out;
+  }
 
   // The elements, closed up, to be changed in place (each counts as
   // visited); the index is dropped.
   std::vector<T>& Edit() {
     DropIndex();
+    serials_indexed_ = false;
     Compact();
     Step(static_cast<int64_t>(items_.size()));
     return items_;
@@ -81,6 +109,7 @@ class IdList {
     items_ = std::move(items);
     ClearMarks();
     DropIndex();
+    serials_indexed_ = false;
   }
   void Clear() { Assign({}); }
 
@@ -89,6 +118,7 @@ class IdList {
     const int32_t id = id_list::IdOf(item);
     items_.push_back(std::move(item));
     if (!gone_.empty()) gone_.push_back(0);
+    serials_indexed_ = false;
     if (!indexed_) return;
     Step(1);
     if (!index_.emplace(id, items_.size() - 1).second) repeats_ = true;
@@ -100,6 +130,14 @@ class IdList {
     if (!indexed_) Reindex();
     const auto it = index_.find(id);
     return it == index_.end() ? nullptr : &items_[it->second];
+  }
+
+  // The element left with the serial, or null (T has `serial`).
+  T* FindSerial(uint32_t serial) {
+    if (!serials_indexed_) IndexSerials();
+    const auto it = serial_at_.find(serial);
+    if (it == serial_at_.end() || IsGone(it->second)) return nullptr;
+    return &items_[it->second];
   }
 
   // Removes the first element left with the id; false when none has it.
@@ -131,6 +169,7 @@ class IdList {
     Step(static_cast<int64_t>(kept));
     items_.resize(kept);
     ClearMarks();
+    serials_indexed_ = false;
     if (indexed_) Reindex();
   }
 
@@ -173,6 +212,14 @@ class IdList {
     repeats_ = false;
     chains_.clear();
   }
+  void IndexSerials() {
+    serial_at_.clear();
+    serial_at_.reserve(size());
+    for (size_t i = 0; i < items_.size(); ++i)
+      if (!IsGone(i)) serial_at_.emplace(items_[i].serial, i);
+    Step(static_cast<int64_t>(size()));
+    serials_indexed_ = true;
+  }
   // For each element left, the next element left with its id (kNone).
   void BuildChains() {
     chains_.assign(items_.size(), kNone);
@@ -197,4 +244,7 @@ class IdList {
   bool indexed_ = false;
   bool repeats_ = false;        // the index found an id twice
   std::vector<size_t> chains_;  // while ids repeat: place -> next place of its id (empty until needed)
+  // Serial -> place, while serials_indexed_ (elements with a serial only).
+  std::unordered_map<uint32_t, size_t> serial_at_;
+  bool serials_indexed_ = false;
 };

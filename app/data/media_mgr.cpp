@@ -146,7 +146,26 @@ bool CMediaMgr<Record>::Export(const std::u16string& local_folder, int32_t id, F
 template <typename Record>
 std::vector<Record> CMediaMgr<Record>::GetList() {
   base::CSingleLock hold(&DataLock());
+  copied_ += static_cast<int64_t>(records_.size());
   return records_.Copy();
+}
+
+template <typename Record>
+std::vector<RecordKey> CMediaMgr<Record>::GetKeys() {
+  base::CSingleLock hold(&DataLock());
+  std::vector<RecordKey> keys;
+  keys.reserve(records_.size());
+  records_.ForEach([&keys](const Record& record) { keys.push_back(RecordKey{record.id, record.serial}); });
+  return keys;
+}
+
+template <typename Record>
+std::optional<Record> CMediaMgr<Record>::FindRecord(const RecordKey& key) {
+  base::CSingleLock hold(&DataLock());
+  const Record* record = records_.FindSerial(key.serial);
+  if (record == nullptr || record->id != key.id) return std::nullopt;
+  ++copied_;
+  return *record;
 }
 
 template <typename Record>
@@ -154,7 +173,14 @@ std::optional<Record> CMediaMgr<Record>::FindRecordById(int32_t id) {
   base::CSingleLock hold(&DataLock());
   const Record* record = records_.Find(id);
   if (record == nullptr) return std::nullopt;
+  ++copied_;
   return *record;
+}
+
+template <typename Record>
+int64_t CMediaMgr<Record>::RecordsCopied() {
+  base::CSingleLock hold(&DataLock());
+  return copied_;
 }
 
 template <typename Record>
@@ -229,6 +255,7 @@ void CMediaMgr<Record>::OnList(CXmlReader& reader) {
     }
     records.emplace_back();
     ReadRecord(reader, records.back());
+    records.back().serial = NextRecordSerial();
   }
   LogLeftOut(WStringToAnsi(kind_.list_command).c_str(), "files", left_out, limit);
   records.shrink_to_fit();  // a list grown by doubling holds up to twice its records
@@ -272,6 +299,7 @@ void CMediaMgr<Record>::OnInfo(CXmlReader& reader) {
   bool replaced = false;
   for (Record& file : files) {
     if (Record* known = records_.Find(file.id)) {
+      file.serial = known->serial;  // the same file, as the pages name it
       *known = std::move(file);
       replaced = true;
       continue;
@@ -282,6 +310,7 @@ void CMediaMgr<Record>::OnInfo(CXmlReader& reader) {
     }
     ++added;
     added_id = file.id;
+    file.serial = NextRecordSerial();
     records_.Append(std::move(file));  // a repeat of the id in this reply finds it
   }
   // The list was in order: new files are merged in; a file updated in

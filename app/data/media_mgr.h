@@ -26,7 +26,12 @@
 // the rest stay on the phone untouched (logged): what a reply makes the
 // manager keep is bounded whatever its elements.
 //
-// Pages get copies (GetList, FindRecordById); exports work on a copy taken
+// Pages read the list a record at a time: its keys in order (GetKeys), then
+// the record of each row as the row is built (FindRecord): each file gets a
+// serial as the manager takes it in (record_key.h), kept while the list
+// holds it (an "<kind>_info" reply that brings it again updates it in
+// place), so a key finds that very file, or none once it is gone. Workers
+// and tests may copy the whole list (GetList); exports work on a copy taken
 // under the data lock. The deletions, registrations and transfers a page's
 // batch makes take its job control (phone_job.h; none: nothing cuts them
 // short): every exchange and transfer of one call answers to it.
@@ -46,6 +51,7 @@
 #include "app/data/data_mgr.h"
 #include "app/data/id_list.h"
 #include "app/data/media_record.h"
+#include "app/data/record_key.h"
 
 struct FtpTransferContext;
 class PhoneJobControl;
@@ -101,9 +107,17 @@ class CMediaMgr : public CDataMgr {
   bool Export(const std::u16string& local_folder, int32_t id, FtpTransferContext* context,
               PhoneJobControl* job = nullptr);
 
+  // Every record (workers and tests; a page reads GetKeys and FindRecord).
   std::vector<Record> GetList();
+  // The keys of the records in the list's order; the record of a key (none
+  // once it is gone), found through an index of the serials.
+  std::vector<RecordKey> GetKeys();
+  std::optional<Record> FindRecord(const RecordKey& key);
   // The first record with the id, found through the index.
   std::optional<Record> FindRecordById(int32_t id);
+  // How many records were handed out as copies so far (tests: a page's
+  // fill copies a record a row, as its row is built).
+  int64_t RecordsCopied();
   int32_t GetCount();
   // How many ids were compared to find records so far (tests: about one a
   // lookup, however many records there are).
@@ -138,6 +152,7 @@ class CMediaMgr : public CDataMgr {
   IdListCounters counters_;                // guarded by the data lock
   IdList<Record> records_{&counters_};     // guarded by the data lock; in the kind's order, found by id
   int32_t count_ = 0;                      // guarded by the data lock
+  int64_t copied_ = 0;                     // guarded by the data lock
   bool loaded_ = false;                    // guarded by the data lock: a list reply arrived
   ListLimits limits_ = kListLimits;        // guarded by the data lock
 };

@@ -20,6 +20,7 @@ struct MusicRecord {
   std::u16string artist;
   std::u16string albums;    // album name
   int64_t mt = 0;           // modification time as sent (the sort key)
+  uint32_t serial = 0;      // given by the manager as it takes the file in (record_key.h)
 };
 
 // One video file of the phone (reply element `video`).
@@ -32,6 +33,7 @@ struct VideoRecord {
   int64_t size = 0;         // bytes
   int64_t duration = 0;     // whole seconds
   int64_t mt = 0;           // modification time as sent
+  uint32_t serial = 0;      // given by the manager as it takes the file in (record_key.h)
 };
 
 // The current `music` / `video` element: "id", "file", "name", "size",

@@ -29,6 +29,8 @@ class CMusicMgr : public CMediaMgr<MusicRecord> {
     return Export(local_folder, id, nullptr, job);
   }
   std::vector<MusicRecord> GetMusicList() { return GetList(); }
+  std::vector<RecordKey> GetMusicKeys() { return GetKeys(); }
+  std::optional<MusicRecord> FindMusic(const RecordKey& key) { return FindRecord(key); }
   void UpdateMusicCount() { UpdateCount(); }
   void RemoveMusicById(int32_t id) { RemoveById(id); }
   void ClearMusic() { ClearRecords(); }

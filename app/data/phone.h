@@ -108,8 +108,9 @@ class CPhone : public IPhone {
   int32_t GetAppTaskState(uint32_t key) { return app_->GetAppTaskState(key); }
   void SetInstallListener(InstallListener* listener) { app_->SetInstallListener(listener); }
   std::vector<AppRecord> GetAppList() { return app_->GetAppList(); }
-  std::vector<uint32_t> GetAppKeys() { return app_->GetAppKeys(); }
-  std::vector<AppRecord> FindAppsByKey(uint32_t key) { return app_->FindAppsByKey(key); }
+  // The list read a record at a time: the keys in order, then each record.
+  std::vector<AppKey> GetAppKeys() { return app_->GetAppKeys(); }
+  std::optional<AppRecord> FindApp(const AppKey& key) { return app_->FindApp(key); }
   int32_t GetAppCount() { return app_->GetAppCount(); }
   int32_t GetUpdatableCount() { return app_->GetUpdatableCount(); }
 
@@ -174,6 +175,13 @@ class CPhone : public IPhone {
   void RequestImageInfo(std::vector<int32_t>& ids) { picture_->RequestImageInfo(ids); }
   std::vector<PictureAlbum> GetImageList() { return picture_->GetAlbumList(); }
   std::optional<PictureAlbum> FindAlbum(int64_t key) { return picture_->FindAlbum(key); }
+  // The months a piece at a time: their keys and counts, a month's first
+  // photos, the next batch of its photos.
+  std::vector<AlbumHead> GetAlbumCounts() { return picture_->GetAlbumCounts(); }
+  std::optional<AlbumHead> FindAlbumHead(int64_t key, size_t limit) { return picture_->FindAlbumHead(key, limit); }
+  std::vector<int32_t> GetAlbumIds(int64_t key, size_t from, size_t limit) {
+    return picture_->GetAlbumIds(key, from, limit);
+  }
   std::vector<ImageRecord> GetAlbumImages(int64_t key) { return picture_->GetAlbumImages(key); }
   int32_t GetAlbumImageCount(int64_t key) { return picture_->GetAlbumImageCount(key); }
   std::optional<ImageRecord> FindImageById(int32_t id) { return picture_->FindImageById(id); }
@@ -195,6 +203,9 @@ class CPhone : public IPhone {
   }
   std::optional<MusicRecord> FindMusicById(int32_t id) { return music_->FindRecordById(id); }
   std::vector<MusicRecord> GetMusicList() { return music_->GetMusicList(); }
+  // The list read a record at a time: the keys in order, then each record.
+  std::vector<RecordKey> GetMusicKeys() { return music_->GetMusicKeys(); }
+  std::optional<MusicRecord> FindMusic(const RecordKey& key) { return music_->FindMusic(key); }
   int32_t GetMusicCount() { return music_->GetCount(); }
 
   // Videos (the pages get copies).
@@ -210,6 +221,8 @@ class CPhone : public IPhone {
   }
   std::optional<VideoRecord> FindVideoById(int32_t id) { return video_->FindRecordById(id); }
   std::vector<VideoRecord> GetVideoList() { return video_->GetVideoList(); }
+  std::vector<RecordKey> GetVideoKeys() { return video_->GetVideoKeys(); }
+  std::optional<VideoRecord> FindVideo(const RecordKey& key) { return video_->FindVideo(key); }
   int32_t GetVideoCount() { return video_->GetCount(); }
 
   // Environment: "environment", and the storage sizes ("storagesize_info").

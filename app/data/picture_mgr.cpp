@@ -432,6 +432,27 @@ std::optional<PictureAlbum> CPictureMgr::FindAlbum(int64_t key) {
   return CopyOf(*album);
 }
 
+std::vector<AlbumHead> CPictureMgr::GetAlbumCounts() {
+  base::CSingleLock hold(&DataLock());
+  std::vector<AlbumHead> out;
+  out.reserve(albums_.size());
+  for (const Album& album : albums_) out.push_back(AlbumHead{album.key, static_cast<int32_t>(album.images.size()), {}});
+  return out;
+}
+
+std::optional<AlbumHead> CPictureMgr::FindAlbumHead(int64_t key, size_t limit) {
+  base::CSingleLock hold(&DataLock());
+  const Album* album = FindAlbumLocked(key);
+  if (album == nullptr) return std::nullopt;
+  return AlbumHead{album->key, static_cast<int32_t>(album->images.size()), album->images.Slice(0, limit)};
+}
+
+std::vector<int32_t> CPictureMgr::GetAlbumIds(int64_t key, size_t from, size_t limit) {
+  base::CSingleLock hold(&DataLock());
+  const Album* album = FindAlbumLocked(key);
+  return album == nullptr ? std::vector<int32_t>() : album->images.Slice(from, limit);
+}
+
 std::vector<ImageRecord> CPictureMgr::GetAlbumImages(int64_t key) {
   base::CSingleLock hold(&DataLock());
   std::vector<ImageRecord> out;

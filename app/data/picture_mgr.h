@@ -10,7 +10,10 @@
 // thumbnail ready (id), 1279 full image ready (id), 1234 count. Album keys
 // travel whole in lParam (pointer-sized).
 //
-// Pages get copies (FindImageById, GetAlbumList, GetAlbumImages). A cache
+// Pages read a piece at a time: the months with their counts (GetAlbumCounts),
+// a month's first few photos (FindAlbumHead) or the next batch of them
+// (GetAlbumIds), a photo by id (FindImageById); workers and tests may copy
+// whole albums (GetAlbumList, FindAlbum, GetAlbumImages). A cache
 // file is fetched to a temporary name and renamed, so a file at the cache
 // name is always whole; a failed fetch leaves no file and no cache path
 // (its ready message still follows, so the page stops waiting). Full
@@ -51,6 +54,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -137,6 +141,13 @@ class CPictureMgr : public CDataMgr {
   // True when the photo's details are missing (or no record has the id).
   bool NeedsDetails(int32_t id);
   std::optional<PictureAlbum> FindAlbum(int64_t key);
+  // The months in order (larger key first) with their photo counts, none
+  // of their ids; a month with its count and the ids of its first `limit`
+  // photos, none for an unknown key; the ids of a month's photos from place
+  // `from` on, at most `limit` of them (newest first).
+  std::vector<AlbumHead> GetAlbumCounts();
+  std::optional<AlbumHead> FindAlbumHead(int64_t key, size_t limit);
+  std::vector<int32_t> GetAlbumIds(int64_t key, size_t from, size_t limit);
   // Copies of the album's photos, newest first; empty for an unknown key.
   std::vector<ImageRecord> GetAlbumImages(int64_t key);
   int32_t GetAlbumImageCount(int64_t key);

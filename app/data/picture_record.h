@@ -37,6 +37,15 @@ struct PictureAlbum {
 // CPhone::GetAlbumImages).
 using AlbumRecord = PictureAlbum;
 
+// A month as a page reads it a piece at a time: its key, how many photos
+// it holds, and the ids of its first (newest) few, as many as asked for
+// (none when the page names the months only).
+struct AlbumHead {
+  int64_t key = 0;
+  int32_t count = 0;
+  std::vector<int32_t> first;
+};
+
 // An "image_list" element: id, addtm, modtm; the record stays stale.
 ImageRecord ReadImageListEntry(const CXmlReader& reader);
 // The details of an "image_info" element into `record` (its id is kept);

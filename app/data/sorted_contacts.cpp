@@ -1,12 +1,8 @@
 #include "app/data/sorted_contacts.h"
 
-#include <atomic>
 #include <utility>
 
 namespace {
-
-// Serials of the records of every list, never given twice.
-std::atomic<uint32_t> g_next_serial{1};
 
 // CompareContacts of two sort keys.
 bool KeyLess(const std::u16string& initial_a, const std::u16string& name_a, const std::u16string& initial_b,
@@ -40,6 +36,7 @@ void SortedContacts::Assign(std::vector<std::unique_ptr<ContactRecord>> records)
 
 void SortedContacts::Clear() {
   order_.clear();  // before the entries it points at
+  by_serial_.clear();
   by_id_.clear();
   lowest_seq_ = 0;
   highest_seq_ = 0;
@@ -87,6 +84,7 @@ bool SortedContacts::Remove(int32_t id) {
   std::vector<std::unique_ptr<Entry>>& same = it->second;
   for (auto e = same.begin(); e != same.end(); ++e) {
     if (e->get() != entry) continue;
+    by_serial_.erase(entry->serial);
     same.erase(e);
     break;
   }
@@ -96,13 +94,9 @@ bool SortedContacts::Remove(int32_t id) {
 
 ContactRecord* SortedContacts::Find(const ContactKey& key) {
   ++steps_;
-  const auto it = by_id_.find(key.id);
-  if (it == by_id_.end()) return nullptr;
-  for (const auto& entry : it->second) {
-    ++steps_;
-    if (entry->serial == key.serial) return entry->record.get();
-  }
-  return nullptr;
+  const auto it = by_serial_.find(key.serial);
+  if (it == by_serial_.end() || it->second->record->id != key.id) return nullptr;
+  return it->second->record.get();
 }
 
 void SortedContacts::ForEach(const std::function<bool(const ContactRecord&)>& visit) {
@@ -135,10 +129,11 @@ SortedContacts::Entry* SortedContacts::Add(std::unique_ptr<ContactRecord> record
   auto entry = std::make_unique<Entry>();
   entry->record = std::move(record);
   entry->seq = seq;
-  entry->serial = g_next_serial.fetch_add(1);
+  entry->serial = NextRecordSerial();
   TakeKey(*entry);
   Entry* added = entry.get();
   ++steps_;
+  by_serial_.emplace(added->serial, added);
   by_id_[added->record->id].push_back(std::move(entry));
   order_.insert(added);
   return added;

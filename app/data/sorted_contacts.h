@@ -13,10 +13,10 @@
 // the record itself: the manager renames a record in place and then calls
 // Resort, which takes the record out under the key it was placed by.
 //
-// Each record also has a serial of its own, never given twice in the
-// process: ids may repeat (a phone's are not trusted), so a page that reads
-// the records one at a time names each by its key (id and serial) and finds
-// that very one, or none once it is gone.
+// Each record also has a serial of its own (record_key.h): ids may repeat
+// (a phone's are not trusted), so a page that reads the records one at a
+// time names each by its key (id and serial) and finds that very one, or
+// none once it is gone, in one step however many share its id.
 //
 // Steps counts the records looked at to find, place, take out and walk
 // over records (sort keys compared, index entries looked up, records
@@ -39,12 +39,10 @@
 #include <vector>
 
 #include "app/data/contact_record.h"
+#include "app/data/record_key.h"
 
-// A record as a page names it: its id and its serial in the list.
-struct ContactKey {
-  int32_t id = 0;
-  uint32_t serial = 0;
-};
+// A contact as a page names it: its id and its serial.
+using ContactKey = RecordKey;
 
 class SortedContacts {
  public:
@@ -109,4 +107,6 @@ class SortedContacts {
   Order order_;
   // id -> its entries (nearly always one), which own the records.
   std::unordered_map<int32_t, std::vector<std::unique_ptr<Entry>>> by_id_;
+  // serial -> its entry.
+  std::unordered_map<uint32_t, Entry*> by_serial_;
 };

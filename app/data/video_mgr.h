@@ -30,6 +30,8 @@ class CVideoMgr : public CMediaMgr<VideoRecord> {
     return Export(local_folder, id, context, job);
   }
   std::vector<VideoRecord> GetVideoList() { return GetList(); }
+  std::vector<RecordKey> GetVideoKeys() { return GetKeys(); }
+  std::optional<VideoRecord> FindVideo(const RecordKey& key) { return FindRecord(key); }
   void UpdateVideoCount() { UpdateCount(); }
   void RemoveVideoById(int32_t id) { RemoveById(id); }
   void ClearVideos() { ClearRecords(); }

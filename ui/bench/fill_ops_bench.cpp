@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -53,6 +54,7 @@
 
 #include "app/config/config_mgr.h"
 #include "app/core/message_ids.h"
+#include "app/data/record_key.h"
 #include "qenui/UIlib.h"
 #include "qenui/gtk/GtkHost.h"
 #include "qenui/gtk/GtkScreenshot.h"
@@ -111,10 +113,27 @@ class BenchPictures : public QuietMediaPhone {
     return albums_[it->second];
   }
   int32_t GetAlbumImageCount(int64_t key) override {
-    auto album = FindAlbum(key);
-    return album ? static_cast<int32_t>(album->images.size()) : 0;
+    auto it = by_key_.find(key);
+    return it == by_key_.end() ? 0 : static_cast<int32_t>(albums_[it->second].images.size());
   }
-  std::vector<PictureAlbum> GetAlbumList() override { return albums_; }
+  std::vector<AlbumHead> GetAlbumCounts() override {
+    std::vector<AlbumHead> out;
+    for (const PictureAlbum& album : albums_) out.push_back({album.key, static_cast<int32_t>(album.images.size()), {}});
+    return out;
+  }
+  std::optional<AlbumHead> FindAlbumHead(int64_t key, size_t limit) override {
+    auto it = by_key_.find(key);
+    if (it == by_key_.end()) return std::nullopt;
+    return AlbumHead{key, GetAlbumImageCount(key), GetAlbumIds(key, 0, limit)};
+  }
+  std::vector<int32_t> GetAlbumIds(int64_t key, size_t from, size_t limit) override {
+    auto it = by_key_.find(key);
+    if (it == by_key_.end()) return {};
+    const std::vector<int32_t>& ids = albums_[it->second].images;
+    if (from >= ids.size()) return {};
+    return std::vector<int32_t>(ids.begin() + static_cast<std::ptrdiff_t>(from),
+                                ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), from + limit)));
+  }
   int32_t GetPictureCount() override { return static_cast<int32_t>(images_.size()); }
 
  private:
@@ -140,6 +159,7 @@ class BenchApps : public IPhonePagesSide {
     r.package_name = u"com.example.app";
     r.version_code = u"10";
     r.version_name = u"1.0";
+    r.serial = NextRecordSerial();
     by_key_[key] = apps_.size();
     apps_.push_back(r);
     return key;
@@ -148,20 +168,20 @@ class BenchApps : public IPhonePagesSide {
   bool IsConnected() override { return true; }
   void LoadAppList() override {}
   void RefreshAppList() override {}
-  std::vector<AppRecord> GetAppList() override { return apps_; }
   std::optional<AppRecord> FindAppByKey(uint32_t key) override {
     auto it = by_key_.find(key);
     if (it == by_key_.end()) return std::nullopt;
     return apps_[it->second];
   }
-  std::vector<uint32_t> GetAppKeys() override {
-    std::vector<uint32_t> keys;
-    for (const AppRecord& a : apps_) keys.push_back(a.key);
+  std::vector<AppKey> GetAppKeys() override {
+    std::vector<AppKey> keys;
+    for (const AppRecord& a : apps_) keys.push_back({a.key, a.serial});
     return keys;
   }
-  std::vector<AppRecord> FindAppsByKey(uint32_t key) override {
-    std::optional<AppRecord> app = FindAppByKey(key);
-    return app ? std::vector<AppRecord>{*app} : std::vector<AppRecord>{};
+  std::optional<AppRecord> FindApp(const AppKey& key) override {
+    std::optional<AppRecord> app = FindAppByKey(key.key);
+    if (app && app->serial != key.serial) return std::nullopt;
+    return app;
   }
   bool UninstallApp(uint32_t) override { return false; }
   bool UpgradeApp(uint32_t) override { return false; }

@@ -17,12 +17,14 @@
 // its longest turn; manager_ms, the worker's time in the manager's
 // deletions; layout_ms, one layout of the page's list as a paint makes it,
 // before the deletions (for information: the library lays out every row
-// at each paint). With BENCH_RATIO_TIME=cpu every time is the thread's CPU
+// at each paint); fill_longest_ms, the longest turn of the list's fill
+// once the list is loaded (the keys read, then a slice of rows a turn, each
+// row reading its song from the manager). With BENCH_RATIO_TIME=cpu every time is the thread's CPU
 // time (a loaded machine's other work left out).
 //
 // Prints the growth of ui_ms and manager_ms at ten times the songs, target
-// at most 15 each way, and the longest turn at 20,000 songs, target at most
-// 50 ms. Before the mends the page found each row by walking the rows,
+// at most 15 each way, and the longest turn at 20,000 songs, of the
+// deletions and of the fill, target at most 50 ms. Before the mends the page found each row by walking the rows,
 // numbered every row after it and counted the ticked rows by walking them
 // all, and the manager indexed the whole list again for each deletion.
 #include <benchmark/benchmark.h>
@@ -99,7 +101,8 @@ class BenchPhone : public QuietMediaPhone {
  public:
   explicit BenchPhone(BenchMusic* music) : music_(music) {}
   std::optional<MusicRecord> FindMusicById(int32_t id) override { return music_->FindRecordById(id); }
-  std::vector<MusicRecord> GetMusicList() override { return music_->GetMusicList(); }
+  std::vector<RecordKey> GetMusicKeys() override { return music_->GetMusicKeys(); }
+  std::optional<MusicRecord> FindMusic(const RecordKey& key) override { return music_->FindMusic(key); }
 
  private:
   BenchMusic* music_;
@@ -190,7 +193,7 @@ void BM_DeleteAll(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const bool one_at_a_time = state.range(1) != 0;
   const std::u16string list_reply = MusicListReply(count);
-  double ui = 0, longest = 0, manager = 0, layout = 0;
+  double ui = 0, longest = 0, manager = 0, layout = 0, fill_longest = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto music = std::make_unique<BenchMusic>();
@@ -211,8 +214,9 @@ void BM_DeleteAll(benchmark::State& state) {
     CListUIEx* list = page->List();
     // The list loaded and the page filled.
     music->Hand(u"music_list", u"", list_reply);
-    double ignored_total = 0, ignored_longest = 0;
-    RunTurns([list] { return !list->IsFilling(); }, ignored_total, ignored_longest);
+    double fill_total = 0, fill_round = 0;
+    RunTurns([list] { return !list->IsFilling(); }, fill_total, fill_round);
+    fill_longest = std::max(fill_longest, fill_round);
     if (list->GetCount() != count) state.SkipWithError("the list did not fill");
     // 全选, and the ids 删除 takes.
     auto* all = static_cast<CCheckBoxUI*>(window->pm().FindControl(u"music_chk"));
@@ -262,6 +266,7 @@ void BM_DeleteAll(benchmark::State& state) {
   state.counters["ui_longest_ms"] = longest;
   state.counters["manager_ms"] = manager;
   state.counters["layout_ms"] = layout;
+  state.counters["fill_longest_ms"] = fill_longest;
 }
 
 BENCHMARK(BM_DeleteAll)
@@ -295,6 +300,8 @@ int main(int argc, char** argv) {
     const double longest = reporter.Counter(large, "ui_longest_ms");
     if (longest > 0) std::printf("RATIO media_delete_%s_ui_longest_ms_20000 %.2f (target <= 50)\n", name, longest);
   }
+  const double fill = reporter.Counter("BM_DeleteAll/20000/1/iterations:1", "fill_longest_ms");
+  if (fill > 0) std::printf("RATIO media_list_fill_longest_ms_20000 %.2f (target <= 50)\n", fill);
   const double layout = reporter.Counter("BM_DeleteAll/20000/1/iterations:1", "layout_ms");
   if (layout > 0) std::printf("RATIO media_delete_layout_ms_20000 %.2f\n", layout);
   std::fflush(stdout);

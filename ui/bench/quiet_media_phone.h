@@ -3,6 +3,7 @@
 // measures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,14 +22,16 @@ class QuietMediaPhone : public IMediaPhone {
   bool ExportMusic(const std::u16string&, int32_t, PhoneJobControl*) override { return false; }
   bool UploadMusic(const std::u16string&, FtpTransferContext*, PhoneJobControl*) override { return false; }
   std::optional<MusicRecord> FindMusicById(int32_t) override { return std::nullopt; }
-  std::vector<MusicRecord> GetMusicList() override { return {}; }
+  std::vector<RecordKey> GetMusicKeys() override { return {}; }
+  std::optional<MusicRecord> FindMusic(const RecordKey&) override { return std::nullopt; }
   void LoadVideoList() override {}
   void RefreshVideoList() override {}
   bool DeleteVideo(int32_t, PhoneJobControl*) override { return false; }
   bool ExportVideo(const std::u16string&, int32_t, FtpTransferContext*, PhoneJobControl*) override { return false; }
   bool UploadVideo(const std::u16string&, FtpTransferContext*, PhoneJobControl*) override { return false; }
   std::optional<VideoRecord> FindVideoById(int32_t) override { return std::nullopt; }
-  std::vector<VideoRecord> GetVideoList() override { return {}; }
+  std::vector<RecordKey> GetVideoKeys() override { return {}; }
+  std::optional<VideoRecord> FindVideo(const RecordKey&) override { return std::nullopt; }
   void LoadImageList() override {}
   void RefreshImageList() override {}
   void RequestImageInfo(std::vector<int32_t>&) override {}
@@ -39,9 +42,10 @@ class QuietMediaPhone : public IMediaPhone {
   void LoadImage(int32_t) override {}
   std::optional<ImageRecord> FindImageById(int32_t) override { return std::nullopt; }
   std::optional<PictureAlbum> FindAlbum(int64_t) override { return std::nullopt; }
-  std::vector<ImageRecord> GetAlbumImages(int64_t) override { return {}; }
   int32_t GetAlbumImageCount(int64_t) override { return 0; }
-  std::vector<PictureAlbum> GetAlbumList() override { return {}; }
+  std::vector<AlbumHead> GetAlbumCounts() override { return {}; }
+  std::optional<AlbumHead> FindAlbumHead(int64_t, size_t) override { return std::nullopt; }
+  std::vector<int32_t> GetAlbumIds(int64_t, size_t, size_t) override { return {}; }
   int32_t GetPictureCount() override { return 0; }
 };
 

@@ -28,14 +28,8 @@ int FirstRowAtTop(const std::vector<RECT>& rows, long top) {
 }
 
 void CContactList::FillContacts(std::vector<ContactKey> keys, ContactSource source) {
-  auto to_come = std::make_shared<ToCome>();
-  to_come->keys = std::move(keys);
-  to_come->source = std::move(source);
-  std::vector<std::u16string> row_keys;
-  row_keys.reserve(to_come->keys.size());
-  for (const ContactKey& key : to_come->keys) row_keys.push_back(DecimalText(key.id));
-  to_come_ = to_come;
-  FillKeyedInSlices(std::move(row_keys), [this, to_come](int item) { AddRowOf(*to_come, item); });
+  to_come_ = FillFromSource<ContactRecord>(*this, std::move(keys), std::move(source),
+                                           [this](const ContactRecord& contact) { AddContact(contact, -1); });
 }
 
 void CContactList::FillContacts(std::vector<ContactRecord> contacts) {
@@ -48,28 +42,12 @@ void CContactList::FillContacts(std::vector<ContactRecord> contacts) {
                [held](const ContactKey& key) -> std::optional<ContactRecord> { return (*held)[key.serial]; });
 }
 
-void CContactList::AddRowOf(ToCome& to_come, int item) {
-  const size_t at = static_cast<size_t>(item);
-  if (at >= to_come.keys.size()) {
-    if (at - to_come.keys.size() < to_come.placed.size()) AddContact(to_come.placed[at - to_come.keys.size()], -1);
-    return;
-  }
-  const auto updated = to_come.updated.find(item);
-  if (updated != to_come.updated.end()) {
-    AddContact(updated->second, -1);
-    to_come.updated.erase(updated);
-  } else if (std::optional<ContactRecord> contact = to_come.source(to_come.keys[at])) {
-    AddContact(*contact, -1);
-  }
-}
-
 bool CContactList::AddContact(const ContactRecord& contact, int position) {
   if (position > GetCount()) {
-    if (std::shared_ptr<ToCome> to_come = to_come_.lock(); to_come && IsFilling()) {
-      to_come->placed.push_back(contact);
-      const int item = static_cast<int>(to_come->keys.size() + to_come->placed.size()) - 1;
+    if (std::shared_ptr<RecordsToCome<ContactRecord>> to_come = to_come_.lock(); to_come && IsFilling()) {
+      const int item = to_come->Place(contact);
       if (InsertRowToCome(position, DecimalText(contact.id), item)) return true;
-      to_come->placed.pop_back();
+      to_come->Unplace();
     }
   }
   CControlUI* row = AddRowFromLayout(builder_, parsed_, kRowLayout, position);
@@ -85,17 +63,8 @@ bool CContactList::UpdateContact(const ContactRecord& contact) {
     return true;
   }
   const int item = ItemToCome(id.c_str());
-  std::shared_ptr<ToCome> to_come = to_come_.lock();
-  if (item < 0 || !to_come) return false;
-  const size_t at = static_cast<size_t>(item);
-  if (at < to_come->keys.size()) {
-    to_come->updated[item] = contact;
-  } else if (at - to_come->keys.size() < to_come->placed.size()) {
-    to_come->placed[at - to_come->keys.size()] = contact;
-  } else {
-    return false;
-  }
-  return true;
+  std::shared_ptr<RecordsToCome<ContactRecord>> to_come = to_come_.lock();
+  return item >= 0 && to_come && to_come->Update(item, contact);
 }
 
 void CContactList::Fill(CControlUI* row, const ContactRecord& contact) {

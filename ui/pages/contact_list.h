@@ -20,16 +20,14 @@
 // Threading: UI thread only.
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "app/data/contact_record.h"
 #include "app/data/sorted_contacts.h"
 #include "ui/controls/list_ui_ex.h"
+#include "ui/pages/records_to_come.h"
 
 // Every phone number of the contact joined with ", ".
 std::u16string JoinPhoneNumbers(const ContactRecord& contact);
@@ -46,8 +44,7 @@ class CContactList : public CListUIEx {
 
   // Where the rows of a fill read their contacts: a contact's record when
   // its row is built; none when it is gone (its row never comes).
-  using ContactSource = std::function<std::optional<ContactRecord>(const ContactKey& key)>;
-  // The rows of the contacts named by `keys`, in order, a slice per turn.
+  using ContactSource = RecordsToCome<ContactRecord>::Source;
   void FillContacts(std::vector<ContactKey> keys, ContactSource source);
   // The rows of these contacts, held by the list until their rows are built.
   void FillContacts(std::vector<ContactRecord> contacts);
@@ -67,20 +64,10 @@ class CContactList : public CListUIEx {
  private:
   void Fill(DuiLib::CControlUI* row, const ContactRecord& contact);
 
-  // What the rows of the fill that runs are built from, shared with it
-  // (gone with it): item i < keys.size() reads keys[i] from the source,
-  // unless it was updated meanwhile; the items after them are the contacts
-  // placed among the rows to come.
-  struct ToCome {
-    std::vector<ContactKey> keys;
-    ContactSource source;
-    std::unordered_map<int, ContactRecord> updated;
-    std::vector<ContactRecord> placed;
-  };
-  void AddRowOf(ToCome& to_come, int item);
-
   DuiLib::CControlUI* letter_ = nullptr;
-  std::weak_ptr<ToCome> to_come_;
+  // What the rows of the fill that runs are built from, shared with it
+  // (gone with it).
+  std::weak_ptr<RecordsToCome<ContactRecord>> to_come_;
   DuiLib::CDialogBuilder builder_;
   bool parsed_ = false;
 };

@@ -7,13 +7,13 @@
 // with video_checkbox, video_name, video_type, video_timelong, video_dir,
 // video_size. A row's user data is the record's id (MediaRowKey); its check
 // box carries the same id and the row as its tag. Missing sub-controls are
-// skipped. FillMediaList fills either a slice of rows per turn, the rows
-// named by their ids.
+// skipped. A page fills either a slice of rows per turn, the rows named by
+// their ids, each reading its record from the phone as it is built
+// (FillFromSource, records_to_come.h).
 //
 // Threading: UI thread only.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,16 +46,3 @@ class CVideoList : public CListUIEx {
   DuiLib::CDialogBuilder m_builder;
   bool m_bParsed = false;
 };
-
-// Fills `list` with a row per record, a slice at a time, the rows to come
-// named by their ids (CListUIEx::FillKeyedInSlices); add_row(record)
-// appends the row of one record. The records are held until the last row
-// is in.
-template <typename Record, typename AddRow>
-void FillMediaList(CListUIEx* list, std::vector<Record> records, AddRow add_row) {
-  auto held = std::make_shared<std::vector<Record>>(std::move(records));
-  std::vector<std::u16string> keys;
-  keys.reserve(held->size());
-  for (const Record& r : *held) keys.push_back(MediaRowKey(r.id));
-  list->FillKeyedInSlices(std::move(keys), [held, add_row](int i) { add_row((*held)[static_cast<size_t>(i)]); });
-}

@@ -24,8 +24,11 @@ class CProgramMediaPhone : public IMediaPhone {
   std::optional<MusicRecord> FindMusicById(int32_t id) override {
     return Ask(std::optional<MusicRecord>(), [id](CPhone& p) { return p.FindMusicById(id); });
   }
-  std::vector<MusicRecord> GetMusicList() override {
-    return Ask(std::vector<MusicRecord>(), [](CPhone& p) { return p.GetMusicList(); });
+  std::vector<RecordKey> GetMusicKeys() override {
+    return Ask(std::vector<RecordKey>(), [](CPhone& p) { return p.GetMusicKeys(); });
+  }
+  std::optional<MusicRecord> FindMusic(const RecordKey& key) override {
+    return Ask(std::optional<MusicRecord>(), [&key](CPhone& p) { return p.FindMusic(key); });
   }
 
   void LoadVideoList() override { Do([](CPhone& p) { p.LoadVideoList(); }); }
@@ -41,8 +44,11 @@ class CProgramMediaPhone : public IMediaPhone {
   std::optional<VideoRecord> FindVideoById(int32_t id) override {
     return Ask(std::optional<VideoRecord>(), [id](CPhone& p) { return p.FindVideoById(id); });
   }
-  std::vector<VideoRecord> GetVideoList() override {
-    return Ask(std::vector<VideoRecord>(), [](CPhone& p) { return p.GetVideoList(); });
+  std::vector<RecordKey> GetVideoKeys() override {
+    return Ask(std::vector<RecordKey>(), [](CPhone& p) { return p.GetVideoKeys(); });
+  }
+  std::optional<VideoRecord> FindVideo(const RecordKey& key) override {
+    return Ask(std::optional<VideoRecord>(), [&key](CPhone& p) { return p.FindVideo(key); });
   }
 
   void LoadImageList() override { Do([](CPhone& p) { p.LoadImageList(); }); }
@@ -63,14 +69,17 @@ class CProgramMediaPhone : public IMediaPhone {
   std::optional<PictureAlbum> FindAlbum(int64_t key) override {
     return Ask(std::optional<PictureAlbum>(), [key](CPhone& p) { return p.FindAlbum(key); });
   }
-  std::vector<ImageRecord> GetAlbumImages(int64_t key) override {
-    return Ask(std::vector<ImageRecord>(), [key](CPhone& p) { return p.GetAlbumImages(key); });
-  }
   int32_t GetAlbumImageCount(int64_t key) override {
     return Ask(0, [key](CPhone& p) { return p.GetAlbumImageCount(key); });
   }
-  std::vector<PictureAlbum> GetAlbumList() override {
-    return Ask(std::vector<PictureAlbum>(), [](CPhone& p) { return p.GetImageList(); });
+  std::vector<AlbumHead> GetAlbumCounts() override {
+    return Ask(std::vector<AlbumHead>(), [](CPhone& p) { return p.GetAlbumCounts(); });
+  }
+  std::optional<AlbumHead> FindAlbumHead(int64_t key, size_t limit) override {
+    return Ask(std::optional<AlbumHead>(), [key, limit](CPhone& p) { return p.FindAlbumHead(key, limit); });
+  }
+  std::vector<int32_t> GetAlbumIds(int64_t key, size_t from, size_t limit) override {
+    return Ask(std::vector<int32_t>(), [=](CPhone& p) { return p.GetAlbumIds(key, from, limit); });
   }
   int32_t GetPictureCount() override { return Ask(0, [](CPhone& p) { return p.GetPictureCount(); }); }
 

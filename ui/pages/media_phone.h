@@ -6,6 +6,12 @@
 // for every item and stops when the phone has gone, and a phone removed in
 // the middle of a batch is deleted only after the item in hand.
 //
+// A page reads a list a piece at a time, never a copy of it whole: the
+// keys of the music or videos, then the record of each row as the row is
+// built (FillFromSource); the months with their counts, then a month's
+// first photos as its row is built, and the month page's photos a batch at
+// a time.
+//
 // Every operation answers "nothing" (false, empty, 0) without a phone.
 // The deletions, imports and exports of a batch take the batch's job
 // control (phone_job.h, null: none), which every exchange and transfer of
@@ -16,6 +22,7 @@
 // records). SetMediaPhone runs before the pages start and after they stop.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +30,7 @@
 
 #include "app/data/media_record.h"
 #include "app/data/picture_record.h"
+#include "app/data/record_key.h"
 #include "ui/pages/batch_item.h"
 
 struct FtpTransferContext;
@@ -40,7 +48,8 @@ class IMediaPhone {
   virtual bool ExportMusic(const std::u16string& folder, int32_t id, PhoneJobControl* job) = 0;
   virtual bool UploadMusic(const std::u16string& path, FtpTransferContext* context, PhoneJobControl* job) = 0;
   virtual std::optional<MusicRecord> FindMusicById(int32_t id) = 0;
-  virtual std::vector<MusicRecord> GetMusicList() = 0;
+  virtual std::vector<RecordKey> GetMusicKeys() = 0;
+  virtual std::optional<MusicRecord> FindMusic(const RecordKey& key) = 0;
 
   // Videos.
   virtual void LoadVideoList() = 0;
@@ -50,7 +59,8 @@ class IMediaPhone {
                            PhoneJobControl* job) = 0;
   virtual bool UploadVideo(const std::u16string& path, FtpTransferContext* context, PhoneJobControl* job) = 0;
   virtual std::optional<VideoRecord> FindVideoById(int32_t id) = 0;
-  virtual std::vector<VideoRecord> GetVideoList() = 0;
+  virtual std::vector<RecordKey> GetVideoKeys() = 0;
+  virtual std::optional<VideoRecord> FindVideo(const RecordKey& key) = 0;
 
   // Pictures.
   virtual void LoadImageList() = 0;
@@ -63,9 +73,12 @@ class IMediaPhone {
   virtual void LoadImage(int32_t id) = 0;
   virtual std::optional<ImageRecord> FindImageById(int32_t id) = 0;
   virtual std::optional<PictureAlbum> FindAlbum(int64_t key) = 0;
-  virtual std::vector<ImageRecord> GetAlbumImages(int64_t key) = 0;
   virtual int32_t GetAlbumImageCount(int64_t key) = 0;
-  virtual std::vector<PictureAlbum> GetAlbumList() = 0;
+  // The months in order with their counts; a month's count and first
+  // `limit` ids; a month's ids from place `from` on, at most `limit`.
+  virtual std::vector<AlbumHead> GetAlbumCounts() = 0;
+  virtual std::optional<AlbumHead> FindAlbumHead(int64_t key, size_t limit) = 0;
+  virtual std::vector<int32_t> GetAlbumIds(int64_t key, size_t from, size_t limit) = 0;
   virtual int32_t GetPictureCount() = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "app/core/message_ids.h"
 #include "ui/pages/media_lists.h"
 #include "ui/pages/media_phone.h"
+#include "ui/pages/records_to_come.h"
 #include "ui/task_windows/message_box_dlg.h"
 
 namespace {
@@ -47,7 +48,10 @@ void CMusicDlg::Refresh() { MediaPhone()->RefreshMusicList(); }
 void CMusicDlg::AddAllRows() {
   auto* list = static_cast<CMusicList*>(List());
   if (!list) return;
-  FillMediaList(list, MediaPhone()->GetMusicList(), [list](const MusicRecord& r) { list->AddMusic(&r, -1); });
+  // The keys now; each record read from the phone as its row is built.
+  FillFromSource<MusicRecord>(
+      *list, MediaPhone()->GetMusicKeys(), [](const RecordKey& key) { return MediaPhone()->FindMusic(key); },
+      [list](const MusicRecord& r) { list->AddMusic(&r, -1); });
 }
 
 void CMusicDlg::InsertRow(int32_t id) {

@@ -111,21 +111,22 @@ std::vector<uint32_t> CMyAppList::MarkCheckedUninstalling() {
   }
   for (int item : UncheckRowsToCome()) {
     PendingRow& pending = m_pending[static_cast<size_t>(item)];
-    pending.changes.push_back({RowChange::kStatus, phone_pages::kRowUninstalling, {}});
+    pending.changes.push_back({RowChange::kStatus, phone_pages::kRowUninstalling});
     keys.push_back(pending.key);
   }
   return keys;
 }
 
-void CMyAppList::FillWithApps(std::vector<uint32_t> keys) {
+void CMyAppList::FillWithApps(std::vector<AppKey> keys) {
   m_pending.clear();
   m_joinedApps.clear();
   std::vector<std::u16string> names;
   names.reserve(keys.size());
-  for (uint32_t key : keys) {
+  for (const AppKey& key : keys) {
     m_pending.emplace_back();
-    m_pending.back().key = key;
-    names.push_back(AppKeyText(key));
+    m_pending.back().key = key.key;
+    m_pending.back().serial = key.serial;
+    names.push_back(AppKeyText(key.key));
   }
   m_nextPending = 0;
   m_pendingByKey.clear();
@@ -159,29 +160,28 @@ CMyAppList::PendingRow CMyAppList::TakePending(size_t at) {
       }
     }
   }
-  return {taken.key, true, std::move(taken.changes), taken.joined};
+  return {taken.key, taken.serial, true, std::move(taken.changes), taken.joined};
 }
 
 void CMyAppList::AddPendingRow(size_t at) {
   if (at >= m_pending.size() || m_pending[at].gone) return;
   m_nextPending = at + 1;  // the list builds its records in order
   PendingRow pending = TakePending(at);
-  CControlUI* row = nullptr;
+  std::optional<AppRecord> app;
   if (pending.joined != kNotJoined) {
-    row = BuildRow(m_joinedApps[pending.joined]);  // as AddApp was given it
+    app = std::move(m_joinedApps[pending.joined]);  // as AddApp was given it
   } else {
-    // The app as it is now; of several apps sharing the key, the one after
-    // those whose rows are there.
-    const std::vector<AppRecord> apps = PhonePagesSide()->FindAppsByKey(pending.key);
-    auto there = m_rows.find(pending.key);
-    const size_t nth = there == m_rows.end() ? 0 : there->second.size();
-    if (nth >= apps.size()) return;  // gone meanwhile
-    row = BuildRow(apps[nth]);
+    // The app as it is now, read by its key and serial: this very app, even
+    // where several share the key.
+    app = PhonePagesSide()->FindApp(AppKey{pending.key, pending.serial});
+    if (!app) return;  // gone meanwhile
   }
+  CControlUI* row = BuildRow(*app);
   if (!row || pending.changes.empty()) return;
   // Applied once the list has given the row what it sets for every row to come.
   m_replayRow = row;
   m_replay = std::move(pending.changes);
+  m_replayApp = std::move(*app);
 }
 
 void CMyAppList::OnFillRowAdded(CControlUI* row) {
@@ -189,7 +189,9 @@ void CMyAppList::OnFillRowAdded(CControlUI* row) {
   std::vector<RowChange> changes = std::move(m_replay);
   m_replay.clear();
   m_replayRow = nullptr;
-  for (const RowChange& change : changes) Apply(row, change);
+  const AppRecord app = std::move(m_replayApp);
+  m_replayApp = AppRecord();
+  for (const RowChange& change : changes) Apply(row, change, app);
 }
 
 CMyAppList::PendingRow* CMyAppList::PendingFor(uint32_t key) {
@@ -237,6 +239,7 @@ void CMyAppList::RemoveAll() {
   m_pendingIndexed = false;
   m_replayRow = nullptr;
   m_replay.clear();
+  m_replayApp = AppRecord();
 }
 
 // ---------------- visibility ----------------
@@ -273,20 +276,44 @@ void CMyAppList::PassVisibilityDown() {
 
 bool CMyAppList::UpdateApp(const AppRecord& record) {
   if (CControlUI* row = FindRow(record.key)) {
-    Apply(row, {RowChange::kRefill, GetAppStatus(record.key), record});
+    FillRow(row, record);
+    SetRowStatus(row, GetAppStatus(record.key));
     return true;
   }
   PendingRow* pending = PendingFor(record.key);
   if (!pending) return false;
-  pending->changes.push_back({RowChange::kRefill, GetAppStatus(record.key), record});
+  // An app that joined the fill is built from the record it was given: this
+  // one now.
+  if (pending->joined != kNotJoined) m_joinedApps[pending->joined] = record;
+  pending->changes.push_back({RowChange::kRefresh, 0});
   return true;
 }
 
-void CMyAppList::Apply(CControlUI* row, const RowChange& change) {
+void CMyAppList::UpdateAllApps() {
+  IPhonePagesSide* side = PhonePagesSide();
+  for (int i = 0; i < GetCount(); ++i) {
+    CControlUI* row = GetItemAt(i);
+    const uint32_t key = RowKey(row);
+    if (std::optional<AppRecord> record = side->FindAppByKey(key)) {
+      FillRow(row, *record);
+      SetRowStatus(row, GetAppStatus(key));
+    }
+  }
+  for (size_t i = m_nextPending; i < m_pending.size(); ++i) {
+    PendingRow& pending = m_pending[i];
+    if (pending.gone) continue;
+    // The few apps that joined the fill hold their records: read anew.
+    if (pending.joined != kNotJoined)
+      if (std::optional<AppRecord> record = side->FindAppByKey(pending.key)) m_joinedApps[pending.joined] = *record;
+    pending.changes.push_back({RowChange::kRefresh, 0});
+  }
+}
+
+void CMyAppList::Apply(CControlUI* row, const RowChange& change, const AppRecord& app) {
   switch (change.kind) {
-    case RowChange::kRefill:
-      FillRow(row, change.record);
-      SetRowStatus(row, change.value);
+    case RowChange::kRefresh:
+      FillRow(row, app);
+      SetRowStatus(row, GetAppStatus(app.key));
       break;
     case RowChange::kStatus:
       SetRowStatus(row, change.value);
@@ -330,7 +357,7 @@ void CMyAppList::FillRow(CControlUI* row, const AppRecord& record) {
 void CMyAppList::ShowInstallFailure(uint32_t key, int code) {
   if (!phone_pages::InstallFailureView(code)) return;
   if (CControlUI* row = FindRow(key)) ApplyFailure(row, key, code);
-  else if (PendingRow* pending = PendingFor(key)) pending->changes.push_back({RowChange::kFailure, code, {}});
+  else if (PendingRow* pending = PendingFor(key)) pending->changes.push_back({RowChange::kFailure, code});
 }
 
 void CMyAppList::ApplyFailure(CControlUI* row, uint32_t key, int code) {
@@ -351,7 +378,7 @@ void CMyAppList::ApplyFailure(CControlUI* row, uint32_t key, int code) {
 void CMyAppList::MarkUpdating(uint32_t key) {
   if (CControlUI* row = FindRow(key)) SetRowStatus(row, phone_pages::kRowUpdating);
   else if (PendingRow* pending = PendingFor(key))
-    pending->changes.push_back({RowChange::kStatus, phone_pages::kRowUpdating, {}});
+    pending->changes.push_back({RowChange::kStatus, phone_pages::kRowUpdating});
 }
 
 void CMyAppList::SetRowStatus(CControlUI* row, int status) {

@@ -8,7 +8,10 @@
 // install failure view.
 //
 // A long list fills a slice of rows at a time, each row still to come
-// named by its app key (FillWithApps, over CListUIEx::FillKeyedInSlices).
+// named by its app key (FillWithApps, over CListUIEx::FillKeyedInSlices)
+// and reading its app from the phone side by the app's key and serial as it
+// is built: no copy of the whole list is made, and apps that share a key
+// each show their own record.
 // Rows are found by key through an index kept in step with the rows, so
 // what reaches a row costs the same however long the list. What reaches a
 // row still to come by its key (a refill, a status, an install failure, its
@@ -54,7 +57,7 @@ class CMyAppList : public CListUIEx {
   // fetched meanwhile included); a key whose app is gone by then gets no
   // row. A slice of rows now (the list never shows empty between the rows
   // it had and the new ones), the rest a slice per turn of the UI loop.
-  void FillWithApps(std::vector<uint32_t> keys);
+  void FillWithApps(std::vector<AppKey> keys);
   // Appends a filled row, after every row a fill has still to add (it joins
   // the fill: built in its turn); false when it cannot be built or added
   // (a row that joined the fill: when the record is null).
@@ -66,9 +69,13 @@ class CMyAppList : public CListUIEx {
   // still to come once it is built, unticked); their keys, in list order.
   std::vector<uint32_t> MarkCheckedUninstalling();
   // Fills the row of the record's key again and sets its status from
-  // GetAppStatus (a row still to come, once it is built); false when no row
-  // has the key.
+  // GetAppStatus; a row still to come is built from its app as it is then,
+  // its status derived then; false when no row has the key.
   bool UpdateApp(const AppRecord& record);
+  // Every row shows its app again with its status derived anew: the rows
+  // there now (a record read for each), those still to come as they are
+  // built (no record is read for them before).
+  void UpdateAllApps();
   // Removes the row of the key (a row still to come will not be built);
   // false when no row has it.
   bool RemoveApp(uint32_t key);
@@ -107,12 +114,14 @@ class CMyAppList : public CListUIEx {
  private:
   // What reached a row still to come, applied in order once it is built.
   struct RowChange {
-    enum Kind { kRefill, kStatus, kFailure } kind;
-    int value;  // the status (kRefill, kStatus) or the install result (kFailure)
-    AppRecord record;  // kRefill
+    // kRefresh: the row filled again from the app it was built from, its
+    // status derived then (as a row there that UpdateApp reaches).
+    enum Kind { kRefresh, kStatus, kFailure } kind;
+    int value;  // the status (kStatus) or the install result (kFailure)
   };
   struct PendingRow {
     uint32_t key = 0;
+    uint32_t serial = 0;
     bool gone = false;  // taken: built, or dropped
     std::vector<RowChange> changes;
     // An app that joined the fill (AddApp): its record in m_joinedApps.
@@ -136,7 +145,8 @@ class CMyAppList : public CListUIEx {
   void IndexPending();
   // Takes the row still to come at `at` out of the queue (it is added, or dropped).
   PendingRow TakePending(size_t at);
-  void Apply(DuiLib::CControlUI* row, const RowChange& change);
+  // A change that waited for the row built from `app`.
+  void Apply(DuiLib::CControlUI* row, const RowChange& change, const AppRecord& app);
   // The list's header and body follow the list's visibility; the rows only
   // when they are to show and do not.
   void PassVisibilityDown();
@@ -158,4 +168,5 @@ class CMyAppList : public CListUIEx {
   // The row the fill has just built and what waited for it.
   DuiLib::CControlUI* m_replayRow = nullptr;
   std::vector<RowChange> m_replay;
+  AppRecord m_replayApp;  // the app it was built from
 };

@@ -138,8 +138,7 @@ void CPhoneAppDlg::RebuildList() {
 }
 
 void CPhoneAppDlg::UpdateAllRows() {
-  if (!list_) return;
-  for (const AppRecord& record : PhonePagesSide()->GetAppList()) list_->UpdateApp(record);
+  if (list_) list_->UpdateAllApps();
 }
 
 void CPhoneAppDlg::UpdateRow(uint32_t key) {

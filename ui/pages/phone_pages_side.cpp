@@ -1,7 +1,6 @@
 #include "ui/pages/phone_pages_side.h"
 
 #include <memory>
-#include <utility>
 
 #include "app/connect/connect_mgr.h"
 #include "app/data/phone.h"
@@ -26,21 +25,17 @@ class CProgramPhonePagesSide : public IPhonePagesSide {
   void RefreshAppList() override {
     if (auto phone = Phone()) phone->RefreshAppList();
   }
-  std::vector<AppRecord> GetAppList() override {
-    auto phone = Phone();
-    return phone ? phone->GetAppList() : std::vector<AppRecord>();
-  }
   std::optional<AppRecord> FindAppByKey(uint32_t key) override {
     auto phone = Phone();
     return phone ? phone->FindAppByKey(key) : std::nullopt;
   }
-  std::vector<uint32_t> GetAppKeys() override {
+  std::vector<AppKey> GetAppKeys() override {
     auto phone = Phone();
-    return phone ? phone->GetAppKeys() : std::vector<uint32_t>();
+    return phone ? phone->GetAppKeys() : std::vector<AppKey>();
   }
-  std::vector<AppRecord> FindAppsByKey(uint32_t key) override {
+  std::optional<AppRecord> FindApp(const AppKey& key) override {
     auto phone = Phone();
-    return phone ? phone->FindAppsByKey(key) : std::vector<AppRecord>();
+    return phone ? phone->FindApp(key) : std::nullopt;
   }
   bool UninstallApp(uint32_t key) override {
     auto phone = Phone();
@@ -134,19 +129,6 @@ CProgramPhonePagesSide g_program_side;
 IPhonePagesSide* g_side = &g_program_side;  // UI thread only
 
 }  // namespace
-
-std::vector<uint32_t> IPhonePagesSide::GetAppKeys() {
-  std::vector<uint32_t> keys;
-  for (const AppRecord& record : GetAppList()) keys.push_back(record.key);
-  return keys;
-}
-
-std::vector<AppRecord> IPhonePagesSide::FindAppsByKey(uint32_t key) {
-  std::vector<AppRecord> found;
-  for (AppRecord& record : GetAppList())
-    if (record.key == key) found.push_back(std::move(record));
-  return found;
-}
 
 IPhonePagesSide* PhonePagesSide() { return g_side; }
 void SetPhonePagesSide(IPhonePagesSide* side) { g_side = side ? side : &g_program_side; }

@@ -31,14 +31,12 @@ class IPhonePagesSide : public IIgnoredAppsPhone {
   // Apps (CPhone's app forwarders).
   virtual void LoadAppList() = 0;
   virtual void RefreshAppList() = 0;
-  virtual std::vector<AppRecord> GetAppList() = 0;
   virtual std::optional<AppRecord> FindAppByKey(uint32_t key) = 0;
-  // The keys of the apps in the list's order, and the records of one key in
-  // that order (more than one only when two packages' keys collide): what a
-  // long list is filled from, a record per row as the row is built. By
-  // default taken from GetAppList.
-  virtual std::vector<uint32_t> GetAppKeys();
-  virtual std::vector<AppRecord> FindAppsByKey(uint32_t key);
+  // The keys of the apps in the list's order, and the record of a key (none
+  // once it is gone): what the list is filled from, a record per row as the
+  // row is built, never a copy of the whole list.
+  virtual std::vector<AppKey> GetAppKeys() = 0;
+  virtual std::optional<AppRecord> FindApp(const AppKey& key) = 0;
   virtual bool UninstallApp(uint32_t key) = 0;
   virtual bool UpgradeApp(uint32_t key) = 0;
   virtual bool IgnoreAppUpdate(uint32_t key) = 0;

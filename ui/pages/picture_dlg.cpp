@@ -33,26 +33,28 @@ void CPictureHomeDlg::Init() {
 
 void CPictureHomeDlg::Fill() {
   if (!list_ || !MediaPhone()->IsConnected()) return;
+  // The months and their counts now; each row reads its month's first
+  // pictures as it is built, a month row per turn of the loop's slices: a
+  // phone of many months would hold the window while every row and its
+  // first pictures are made.
   std::vector<CPictureList::Month> months;
-  for (PictureAlbum& album : MediaPhone()->GetAlbumList())
-    if (!album.images.empty()) months.push_back({std::move(album), false, {}});
-  // A month row per turn of the loop's slices: a phone of many months
-  // would hold the window while every row and its first pictures are made.
+  for (const AlbumHead& album : MediaPhone()->GetAlbumCounts())
+    if (album.count > 0) months.push_back({album.key, album.count, false, {}});
   list_->FillWithMonths(std::move(months));
 }
 
 void CPictureHomeDlg::UpdateAlbum(int64_t key) {
   if (!list_ || !MediaPhone()->IsConnected()) return;
-  std::optional<PictureAlbum> album = MediaPhone()->FindAlbum(key);
+  std::optional<AlbumHead> album = MediaPhone()->FindAlbumHead(key, picture_grid::kMonthThumbnails);
   if (!album) return;
   if (CControlUI* row = list_->MonthRow(key)) {
     if (CPictureSubList* grid = CPictureList::GridOf(row)) grid->RemoveAll();
-    if (album->images.empty()) list_->RemoveMonth(key);
+    if (album->count <= 0) list_->RemoveMonth(key);
     else list_->FillRow(row, *album);
     return;
   }
   if (list_->RedoMonthToCome(*album)) return;
-  if (!album->images.empty()) list_->AddAlbum(*album, 0);
+  if (album->count > 0) list_->AddAlbum(*album, 0);
 }
 
 void CPictureHomeDlg::AlbumChanged(int64_t key) {
@@ -79,34 +81,32 @@ void CPictureHomeDlg::UpdateChangedAlbums() {
 
 void CPictureHomeDlg::RebuildForChanges(const std::vector<int64_t>& keys) {
   if (!list_ || !MediaPhone()->IsConnected()) return;
-  // The phone's months, found by key; a month it no longer lists (a reload
-  // is under way, and its 1274 refills the list) gets no row.
-  std::vector<PictureAlbum> albums = MediaPhone()->GetAlbumList();
-  std::unordered_map<int64_t, PictureAlbum*> by_key;
-  by_key.reserve(albums.size());
-  for (PictureAlbum& album : albums) by_key.emplace(album.key, &album);
-  auto album_of = [&](int64_t key) -> PictureAlbum* {
-    auto it = by_key.find(key);
-    return it == by_key.end() || it->second->images.empty() ? nullptr : it->second;
-  };
+  // The phone's months and their counts, found by key; a month it no
+  // longer lists (a reload is under way, and its 1274 refills the list), or
+  // lists without pictures, gets no row. Each row reads its month's first
+  // pictures as it is built.
+  std::unordered_map<int64_t, int32_t> count_of;
+  for (const AlbumHead& album : MediaPhone()->GetAlbumCounts())
+    if (album.count > 0) count_of.emplace(album.key, album.count);
   std::vector<CPictureList::Month> listed = list_->Months();
   std::unordered_set<int64_t> in_list;
   in_list.reserve(listed.size());
-  for (const CPictureList::Month& month : listed) in_list.insert(month.album.key);
+  for (const CPictureList::Month& month : listed) in_list.insert(month.key);
   const std::unordered_set<int64_t> changed(keys.begin(), keys.end());
   std::vector<CPictureList::Month> months;
   months.reserve(listed.size() + keys.size());
   // New months go on top one by one: the last named ends first.
-  for (auto it = keys.rbegin(); it != keys.rend(); ++it)
-    if (!in_list.count(*it))
-      if (PictureAlbum* album = album_of(*it)) months.push_back({std::move(*album), false, {}});
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+    const auto count = count_of.find(*it);
+    if (!in_list.count(*it) && count != count_of.end()) months.push_back({*it, count->second, false, {}});
+  }
   // The months listed keep their places: one redone loses its ticks, one
   // left without pictures goes.
   for (CPictureList::Month& month : listed) {
-    PictureAlbum* album = album_of(month.album.key);
-    if (!album) continue;
-    const bool redone = changed.count(month.album.key) != 0;
-    months.push_back({std::move(*album), !redone && month.all_ticked,
+    const auto count = count_of.find(month.key);
+    if (count == count_of.end()) continue;
+    const bool redone = changed.count(month.key) != 0;
+    months.push_back({month.key, count->second, !redone && month.all_ticked,
                       redone ? std::vector<int32_t>() : std::move(month.ticked)});
   }
   list_->FillWithMonths(std::move(months));

@@ -187,7 +187,7 @@ CControlUI* CPictureList::CreateControl(LPCTSTR cls) {
 
 CPictureSubList* CPictureList::GridOf(CControlUI* row) { return dynamic_cast<CPictureSubList*>(Sub(row, u"picsub_list")); }
 
-bool CPictureList::AddAlbum(const PictureAlbum& album, int index) {
+bool CPictureList::AddAlbum(const AlbumHead& album, int index) {
   constexpr LPCTSTR kLayout = u"wnd_xml\\pichomelist_item.xml";
   CControlUI* row = nullptr;
   if (index < 0 || index > GetCount()) {
@@ -208,12 +208,12 @@ bool CPictureList::AddAlbum(const PictureAlbum& album, int index) {
   return true;
 }
 
-void CPictureList::FillRow(CControlUI* row, const PictureAlbum& album) {
+void CPictureList::FillRow(CControlUI* row, const AlbumHead& album) {
   if (!row) return;
   const std::u16string key_text = picture_grid::KeyText(album.key);
   row->SetUserData(key_text.c_str());
   if (CControlUI* date = Sub(row, u"pic_date")) date->SetText(media_text::FormatMonth(album.key).c_str());
-  const int n = static_cast<int>(album.images.size());
+  const int n = album.count;
   ShowCountBadge(Sub(row, u"pic_count"), n);
   if (CControlUI* more = Sub(row, u"pic_show_more")) {
     more->SetUserData(key_text.c_str());
@@ -224,7 +224,7 @@ void CPictureList::FillRow(CControlUI* row, const PictureAlbum& album) {
   if (!grid) return;
   grid->RemoveAll();
   std::vector<ImageRecord> first;
-  for (int32_t id : album.images) {
+  for (int32_t id : album.first) {
     if (static_cast<int>(first.size()) == picture_grid::kMonthThumbnails) break;
     if (std::optional<ImageRecord> record = MediaPhone()->FindImageById(id)) first.push_back(std::move(*record));
   }
@@ -259,13 +259,15 @@ void CPictureList::AddNextPendingMonth() {
   TakePending(pending);
   const Month month = std::move(pending.month);
   pending.month = {};
-  if (!AddAlbum(month.album, -1)) return;
+  // The month as the phone has it now: gone or emptied meanwhile, no row.
+  const std::optional<AlbumHead> album = MediaPhone()->FindAlbumHead(month.key, picture_grid::kMonthThumbnails);
+  if (!album || album->count <= 0 || !AddAlbum(*album, -1)) return;
   ApplyTicks(GetItemAt(GetCount() - 1), month);
 }
 
 int CPictureList::TicksOf(const Month& month) {
   if (!month.all_ticked) return static_cast<int>(month.ticked.size());
-  return static_cast<int>(std::min<size_t>(month.album.images.size(), picture_grid::kMonthThumbnails));
+  return std::max(0, std::min(month.count, picture_grid::kMonthThumbnails));
 }
 
 void CPictureList::ApplyTicks(CControlUI* row, const Month& month) {
@@ -283,7 +285,7 @@ void CPictureList::IndexPending() {
   if (m_pendingIndexed) return;
   m_pendingIndexed = true;
   for (size_t i = m_nextPending; i < m_pending.size(); ++i)
-    if (!m_pending[i].gone) m_pendingByKey.emplace(m_pending[i].month.album.key, i);
+    if (!m_pending[i].gone) m_pendingByKey.emplace(m_pending[i].month.key, i);
 }
 
 CPictureList::PendingMonth* CPictureList::PendingOf(int64_t key) {
@@ -297,7 +299,7 @@ void CPictureList::TakePending(PendingMonth& pending) {
   m_pendingTicked -= TicksOf(pending.month);
   pending.gone = true;
   if (m_pendingIndexed) {
-    auto it = m_pendingByKey.find(pending.month.album.key);
+    auto it = m_pendingByKey.find(pending.month.key);
     if (it != m_pendingByKey.end() && &m_pending[it->second] == &pending) m_pendingByKey.erase(it);
   }
 }
@@ -309,12 +311,12 @@ CControlUI* CPictureList::MonthRow(int64_t key) const {
 
 bool CPictureList::IsMonthToCome(int64_t key) { return PendingOf(key) != nullptr; }
 
-bool CPictureList::RedoMonthToCome(const PictureAlbum& album) {
+bool CPictureList::RedoMonthToCome(const AlbumHead& album) {
   PendingMonth* pending = PendingOf(album.key);
   if (!pending) return false;
-  if (album.images.empty()) return RemoveMonth(album.key);
+  if (album.count <= 0) return RemoveMonth(album.key);
   m_pendingTicked -= TicksOf(pending->month);
-  pending->month = {album, false, {}};
+  pending->month = {album.key, album.count, false, {}};
   return true;
 }
 
@@ -339,7 +341,7 @@ std::vector<CPictureList::Month> CPictureList::Months() const {
   for (int i = 0; i < GetCount(); ++i) {
     CControlUI* row = GetItemAt(i);
     Month month;
-    month.album.key = picture_grid::KeyOf(row->GetUserData());
+    month.key = picture_grid::KeyOf(row->GetUserData());
     if (CPictureSubList* grid = GridOf(row)) grid->GetChecked(month.ticked);
     months.push_back(std::move(month));
   }
@@ -374,9 +376,9 @@ void CPictureList::GetCheckedPictures(std::vector<int32_t>& ids) const {
       ids.insert(ids.end(), pending.month.ticked.begin(), pending.month.ticked.end());
       continue;
     }
-    const std::vector<int32_t>& images = pending.month.album.images;
-    ids.insert(ids.end(), images.begin(),
-               images.begin() + std::min<size_t>(images.size(), picture_grid::kMonthThumbnails));
+    // What its row will show: the month's first pictures as they are now.
+    if (std::optional<AlbumHead> album = MediaPhone()->FindAlbumHead(pending.month.key, picture_grid::kMonthThumbnails))
+      ids.insert(ids.end(), album->first.begin(), album->first.end());
   }
 }
 

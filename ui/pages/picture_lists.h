@@ -23,11 +23,13 @@
 // tag the row).
 //
 // A long month list fills a slice of rows at a time (FillWithMonths). The
-// months still to come are kept as records (the album and what is ticked
-// in it) until their turn: ticking every picture, the ticked ids, a month
-// redone, dropped or found by its key reach those records and add no row
-// before its turn; a month added on top goes before them all. Rows there are
-// found by key through an index kept in step with them.
+// months still to come are kept as records (the month's key, its count and
+// what is ticked in it) until their turn, when the row reads the month's
+// first pictures from the phone (a month gone or emptied by then gets no
+// row): ticking every picture, the ticked ids, a month redone, dropped or
+// found by its key reach those records and add no row before its turn; a
+// month added on top goes before them all. Rows there are found by key
+// through an index kept in step with them.
 //
 // Threading: UI thread only.
 #pragma once
@@ -106,10 +108,11 @@ class CPictureSubList : public CListUIEx {
 
 class CPictureList : public CListUIEx {
  public:
-  // A month of the list and what is ticked in it: every picture its row
-  // shows, or the ids in `ticked`.
+  // A month of the list (its key and how many pictures it holds) and what
+  // is ticked in it: every picture its row shows, or the ids in `ticked`.
   struct Month {
-    PictureAlbum album;
+    int64_t key = 0;
+    int32_t count = 0;
     bool all_ticked = false;
     std::vector<int32_t> ticked;
   };
@@ -118,14 +121,17 @@ class CPictureList : public CListUIEx {
   DuiLib::CControlUI* CreateControl(DuiLib::LPCTSTR pstrClass) override;
 
   // Empties the list and fills it with a row per month in order, each with
-  // its ticks: a slice of rows now, the rest a slice per turn of the loop.
+  // its ticks: a slice of rows now, the rest a slice per turn of the loop,
+  // each row reading its month's first pictures from the phone as it is
+  // built.
   void FillWithMonths(std::vector<Month> months);
   // Builds a month row (appended after the rows still to come when index <
   // 0, else inserted among the rows there, which come before them) and
   // fills it.
-  bool AddAlbum(const PictureAlbum& album, int index);
-  // Shows the month in an existing row: date, count, "more", first five.
-  void FillRow(DuiLib::CControlUI* row, const PictureAlbum& album);
+  bool AddAlbum(const AlbumHead& album, int index);
+  // Shows the month in an existing row: date, count, "more", and the
+  // pictures of its first five ids (the album's `first`).
+  void FillRow(DuiLib::CControlUI* row, const AlbumHead& album);
   // Adds the next batch of `records` to `grid` and asks for their details.
   static void FillGrid(CPictureSubList* grid, int64_t key, const std::vector<ImageRecord>& records);
   static CPictureSubList* GridOf(DuiLib::CControlUI* row);
@@ -133,21 +139,21 @@ class CPictureList : public CListUIEx {
   // The row of a month among the rows there, or null.
   DuiLib::CControlUI* MonthRow(int64_t key) const;
   bool IsMonthToCome(int64_t key);
-  // The month still to come shows `album` when its turn comes, nothing
-  // ticked (as a row there redone), or, without pictures, gets no row;
-  // false when no row of the month is to come.
-  bool RedoMonthToCome(const PictureAlbum& album);
+  // The month still to come shows the month as it is when its turn comes,
+  // nothing ticked (as a row there redone), or, without pictures, gets no
+  // row; false when no row of the month is to come.
+  bool RedoMonthToCome(const AlbumHead& album);
   // Removes the row of a month, there or to come; false when it has none.
   bool RemoveMonth(int64_t key);
-  // The months in the list's order, the rows there (of their album the key
-  // only) and those still to come, with what is ticked in each.
+  // The months in the list's order, the rows there (their keys, no count)
+  // and those still to come, with what is ticked in each.
   std::vector<Month> Months() const;
 
   // Ticks (or unticks) every picture of every month, those still to come too.
   void CheckAllPictures(bool checked);
   // The ticked ids, month by month in order; a month still to come answers
-  // the pictures its row will show (the first five of its album) when every
-  // picture was ticked, else the ticks it kept.
+  // the pictures its row will show (the first five of the month as the
+  // phone has it now) when every picture was ticked, else the ticks it kept.
   void GetCheckedPictures(std::vector<int32_t>& ids) const;
   // As many as GetCheckedPictures answers, counted as ticks change.
   int TickedCount() const { return m_ticked + m_pendingTicked; }

@@ -35,12 +35,12 @@ void CPictureSubDlg::ShowAlbum(const std::u16string& key_text) {
   if (!grid_ || !phone->IsConnected()) return;
   grid_->RemoveAll();
   const int64_t key = picture_grid::KeyOf(key_text.c_str());
-  std::optional<PictureAlbum> album = phone->FindAlbum(key);
+  std::optional<AlbumHead> album = phone->FindAlbumHead(key, 0);
   if (!album) return;
   grid_->SetUserData(key_text.c_str());
   LoadMore();
   if (date_) date_->SetText(media_text::FormatMonth(key).c_str());
-  ShowCount(static_cast<int>(album->images.size()));
+  ShowCount(album->count);
 }
 
 void CPictureSubDlg::Reload() {
@@ -49,16 +49,16 @@ void CPictureSubDlg::Reload() {
 
 void CPictureSubDlg::LoadMore() {
   if (!grid_) return;
-  std::optional<PictureAlbum> album = MediaPhone()->FindAlbum(grid_->Key());
-  if (!album) return;
+  // The month's next batch of pictures: only their ids, from the place
+  // after the rows there.
   const int rows = grid_->GetCount();
-  const int end = picture_grid::BatchEnd(rows, static_cast<int>(album->images.size()), picture_grid::kMonthPageBatch);
+  const std::vector<int32_t> batch =
+      MediaPhone()->GetAlbumIds(grid_->Key(), static_cast<size_t>(rows), picture_grid::kMonthPageBatch);
   PD_LOG_TRACE("m_list_subpic start GetCount= %d", rows);
   // The pictures come unticked: only the user ticks, and 全选 follows the
   // ticks there are (the page's UpdateCheckState after this).
   std::vector<int32_t> ids;
-  for (int i = rows; i < end; ++i) {
-    const int32_t id = album->images[static_cast<size_t>(i)];
+  for (const int32_t id : batch) {
     std::optional<ImageRecord> record = MediaPhone()->FindImageById(id);
     if (!record || !grid_->AddImage(*record, -1)) continue;
     ids.push_back(id);

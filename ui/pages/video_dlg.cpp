@@ -4,6 +4,7 @@
 #include "app/core/message_ids.h"
 #include "ui/pages/media_lists.h"
 #include "ui/pages/media_phone.h"
+#include "ui/pages/records_to_come.h"
 #include "ui/task_windows/message_box_dlg.h"
 
 namespace {
@@ -51,7 +52,10 @@ void CVideoDlg::Refresh() { MediaPhone()->RefreshVideoList(); }
 void CVideoDlg::AddAllRows() {
   auto* list = static_cast<CVideoList*>(List());
   if (!list) return;
-  FillMediaList(list, MediaPhone()->GetVideoList(), [list](const VideoRecord& r) { list->AddVideo(&r, -1); });
+  // The keys now; each record read from the phone as its row is built.
+  FillFromSource<VideoRecord>(
+      *list, MediaPhone()->GetVideoKeys(), [](const RecordKey& key) { return MediaPhone()->FindVideo(key); },
+      [list](const VideoRecord& r) { list->AddVideo(&r, -1); });
 }
 
 void CVideoDlg::InsertRow(int32_t id) {

@@ -410,12 +410,20 @@ TEST_F(AppMgrTest, RecordsAreFoundAsTheFirstInOrderThatMatches) {
   EXPECT_EQ(name_by_key(shared), "A");
   EXPECT_EQ(name_by_package(u"com.ZELVIK.twin"), "Twin");
   EXPECT_EQ(name_by_package(collide_b), "B");
-  const std::vector<AppRecord> sharing = apps.FindAppsByKey(shared);
-  ASSERT_EQ(sharing.size(), 2u);
-  EXPECT_EQ(sharing[1].app_name, u"B");
-  EXPECT_EQ(apps.GetAppKeys(), (std::vector<uint32_t>{shared, Utf16LeCrc32(u"com.zelvik.Twin"), shared,
-                                                      Utf16LeCrc32(u"COM.ZELVIK.TWIN"),
-                                                      Utf16LeCrc32(u"com.zelvik.other")}));
+  // The list read a record at a time: each key finds its very record,
+  // where two share the key.
+  const std::vector<AppKey> keys = apps.GetAppKeys();
+  std::vector<uint32_t> key_values;
+  for (const AppKey& key : keys) key_values.push_back(key.key);
+  EXPECT_EQ(key_values, (std::vector<uint32_t>{shared, Utf16LeCrc32(u"com.zelvik.Twin"), shared,
+                                               Utf16LeCrc32(u"COM.ZELVIK.TWIN"), Utf16LeCrc32(u"com.zelvik.other")}));
+  auto name_of = [&](const AppKey& key) {
+    std::optional<AppRecord> r = apps.FindApp(key);
+    return r ? WStringToAnsi(r->app_name) : std::string("none");
+  };
+  EXPECT_EQ(name_of(keys[0]), "A");
+  EXPECT_EQ(name_of(keys[2]), "B");
+  EXPECT_EQ(name_of(AppKey{shared, keys[4].serial}), "none") << "a serial finds only its own app";
 
   // The first of each goes: the second is found.
   for (const std::u16string& gone : {collide_a, std::u16string(u"com.zelvik.Twin")}) {
@@ -427,6 +435,8 @@ TEST_F(AppMgrTest, RecordsAreFoundAsTheFirstInOrderThatMatches) {
   EXPECT_EQ(name_by_key(shared), "B");
   EXPECT_EQ(name_by_package(u"com.zelvik.twin"), "TWIN");
   EXPECT_EQ(name_by_package(collide_a), "none");
+  EXPECT_EQ(name_of(keys[0]), "none");
+  EXPECT_EQ(name_of(keys[2]), "B");
 
   // "package_info" refreshes the record its name matches: here written
   // otherwise in case, so the record takes the key of the new name.

@@ -371,6 +371,32 @@ TEST_F(MediaMgrTest, RemovalsTakeTheFirstOfAnIdAndKeepTheOrder) {
   EXPECT_EQ(Ids(music_.GetMusicList()), (std::vector<int32_t>{8}));
 }
 
+// A page reads the list by keys: each key finds its very file where ids
+// repeat, still after an "_info" reply brings the file again, and none once
+// it is gone or the list was loaded anew.
+TEST_F(MediaMgrTest, KeysFindTheirVeryFilesWhereIdsRepeat) {
+  ASSERT_NO_FATAL_FAILURE(LoadMusic(Music(1, "5") + Music(2, "4") + Music(1, "3")));
+  const std::vector<RecordKey> keys = music_.GetMusicKeys();
+  ASSERT_EQ(keys.size(), 3u);
+  auto mt_of = [&](const RecordKey& key) {
+    const std::optional<MusicRecord> found = music_.FindMusic(key);
+    return found ? found->mt : -1;
+  };
+  EXPECT_EQ(mt_of(keys[0]), 5);
+  EXPECT_EQ(mt_of(keys[2]), 3);
+  EXPECT_EQ(mt_of(RecordKey{2, keys[0].serial}), -1) << "a serial finds only its own file";
+  music_.RemoveMusicById(1);
+  EXPECT_EQ(mt_of(keys[0]), -1);
+  EXPECT_EQ(mt_of(keys[2]), 3);
+  posts_.Clear();
+  agent_.Reply("music_info", Music(1, "9"));
+  music_.RequestMusicInfo({1});
+  ASSERT_TRUE(posts_.WaitForMessage(msg::kMusicListLoaded));
+  EXPECT_EQ(mt_of(keys[2]), 9) << "the file brought again keeps its key";
+  ASSERT_NO_FATAL_FAILURE(LoadMusic(Music(1, "5") + Music(2, "4")));
+  for (const RecordKey& key : keys) EXPECT_EQ(mt_of(key), -1) << key.id;
+}
+
 // Every file deleted one by one (as the page's batch deletes them), from
 // the top, from the bottom, and where every id names two files: the list
 // ends empty, each deletion finding the next file of its id, and the

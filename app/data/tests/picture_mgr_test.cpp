@@ -379,6 +379,38 @@ TEST_F(PictureMgrTest, DeletingTheLastPhotoOfAMonthLeavesItsAlbum) {
   EXPECT_EQ(posts_.Of(msg::kPictureDeleted), (Posted{{42, 0}}));
 }
 
+// A page reads the months a piece at a time: their keys and counts, a
+// month's first photos, the next batch of them; photos deleted meanwhile
+// are passed over as the whole album leaves them out.
+TEST_F(PictureMgrTest, AMonthIsReadAPieceAtATime) {
+  const int64_t march = Local(2026, 3, 1, 0), february = Local(2026, 2, 1, 0);
+  std::string list = Entry(100, Local(2026, 2, 3, 9));
+  for (int id = 1; id <= 12; ++id) list += Entry(id, Local(2026, 3, 20, 0) - id * 60);
+  ASSERT_NO_FATAL_FAILURE(Load(list));
+  for (int32_t id : {2, 3, 9}) pictures_->DeleteImage(id);
+  const std::vector<AlbumHead> counts = pictures_->GetAlbumCounts();
+  ASSERT_EQ(counts.size(), 2u);
+  EXPECT_EQ(counts[0].key, march);
+  EXPECT_EQ(counts[0].count, 9);
+  EXPECT_TRUE(counts[0].first.empty()) << "the months are named without their photos";
+  EXPECT_EQ(counts[1].key, february);
+  EXPECT_EQ(counts[1].count, 1);
+  const std::optional<AlbumHead> head = pictures_->FindAlbumHead(march, 5);
+  ASSERT_TRUE(head.has_value());
+  EXPECT_EQ(head->count, 9);
+  EXPECT_EQ(head->first, (std::vector<int32_t>{1, 4, 5, 6, 7}));
+  EXPECT_FALSE(pictures_->FindAlbumHead(march + 1, 5).has_value());
+  struct Batch {
+    size_t from, limit;
+    std::vector<int32_t> ids;
+  } batches[] = {
+      {0, 3, {1, 4, 5}}, {3, 4, {6, 7, 8, 10}}, {7, 20, {11, 12}}, {9, 5, {}}, {2, 0, {}},
+  };
+  for (const Batch& b : batches)
+    EXPECT_EQ(pictures_->GetAlbumIds(march, b.from, b.limit), b.ids) << b.from << "+" << b.limit;
+  EXPECT_TRUE(pictures_->GetAlbumIds(march + 1, 0, 5).empty());
+}
+
 // Deletions where ids repeat (a phone may list a photo twice, in two
 // months or in one): each takes the first photo of its id from the list
 // and the first of its id from every album holding it, and names the last

@@ -1,10 +1,15 @@
 // A phone for the media pages' tests: records in memory, and a log of the
 // calls that change something or send something (workers call it too, so
 // the log has its own lock). Albums are kept as the picture manager keeps
-// them: ids newest first, one per month key.
+// them: ids newest first, one per month key. A record gets its serial the
+// first time its list's keys are read (a test sets none); the counts of
+// what the UI thread read are kept as a manager would hand them out.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,7 +27,10 @@ class FakeMediaPhone : public IMediaPhone {
   std::vector<VideoRecord> videos;
   std::vector<ImageRecord> images;
   std::vector<PictureAlbum> albums;
-  int album_lookups = 0;  // FindAlbum calls (UI thread)
+  int album_lookups = 0;   // FindAlbum and FindAlbumHead calls (UI thread)
+  std::map<int64_t, int> month_lookups;  // the same, by month key
+  std::atomic<int> records_copied{0};  // music and video records handed out (exports' workers too)
+  int album_ids_copied = 0;  // album ids handed out (UI thread)
 
   struct Call {
     std::string what;
@@ -85,8 +93,9 @@ class FakeMediaPhone : public IMediaPhone {
   bool UploadMusic(const std::u16string& path, FtpTransferContext* c, PhoneJobControl* job) override {
     return Log("UploadMusic", 0, path, c, job);
   }
-  std::optional<MusicRecord> FindMusicById(int32_t id) override { return Find(music, id); }
-  std::vector<MusicRecord> GetMusicList() override { return music; }
+  std::optional<MusicRecord> FindMusicById(int32_t id) override { return Counted(Find(music, id)); }
+  std::vector<RecordKey> GetMusicKeys() override { return KeysOf(music); }
+  std::optional<MusicRecord> FindMusic(const RecordKey& key) override { return Counted(FindKey(music, key)); }
 
   void LoadVideoList() override { Log("LoadVideoList"); }
   void RefreshVideoList() override { Log("RefreshVideoList"); }
@@ -97,8 +106,9 @@ class FakeMediaPhone : public IMediaPhone {
   bool UploadVideo(const std::u16string& path, FtpTransferContext* c, PhoneJobControl* job) override {
     return Log("UploadVideo", 0, path, c, job);
   }
-  std::optional<VideoRecord> FindVideoById(int32_t id) override { return Find(videos, id); }
-  std::vector<VideoRecord> GetVideoList() override { return videos; }
+  std::optional<VideoRecord> FindVideoById(int32_t id) override { return Counted(Find(videos, id)); }
+  std::vector<RecordKey> GetVideoKeys() override { return KeysOf(videos); }
+  std::optional<VideoRecord> FindVideo(const RecordKey& key) override { return Counted(FindKey(videos, key)); }
 
   void LoadImageList() override { Log("LoadImageList"); }
   void RefreshImageList() override { Log("RefreshImageList"); }
@@ -117,22 +127,36 @@ class FakeMediaPhone : public IMediaPhone {
   std::optional<ImageRecord> FindImageById(int32_t id) override { return Find(images, id); }
   std::optional<PictureAlbum> FindAlbum(int64_t key) override {
     ++album_lookups;
-    for (const PictureAlbum& a : albums)
-      if (a.key == key) return a;
-    return std::nullopt;
-  }
-  std::vector<ImageRecord> GetAlbumImages(int64_t key) override {
-    std::vector<ImageRecord> out;
-    if (auto a = FindAlbum(key))
-      for (int32_t id : a->images)
-        if (auto r = FindImageById(id)) out.push_back(*r);
-    return out;
+    ++month_lookups[key];
+    const PictureAlbum* a = Album(key);
+    if (!a) return std::nullopt;
+    album_ids_copied += static_cast<int>(a->images.size());
+    return *a;
   }
   int32_t GetAlbumImageCount(int64_t key) override {
-    auto a = FindAlbum(key);
+    const PictureAlbum* a = Album(key);
     return a ? static_cast<int32_t>(a->images.size()) : 0;
   }
-  std::vector<PictureAlbum> GetAlbumList() override { return albums; }
+  std::vector<AlbumHead> GetAlbumCounts() override {
+    std::vector<AlbumHead> out;
+    for (const PictureAlbum& a : albums) out.push_back({a.key, static_cast<int32_t>(a.images.size()), {}});
+    return out;
+  }
+  std::optional<AlbumHead> FindAlbumHead(int64_t key, size_t limit) override {
+    ++album_lookups;
+    ++month_lookups[key];
+    const PictureAlbum* a = Album(key);
+    if (!a) return std::nullopt;
+    return AlbumHead{key, static_cast<int32_t>(a->images.size()), GetAlbumIds(key, 0, limit)};
+  }
+  std::vector<int32_t> GetAlbumIds(int64_t key, size_t from, size_t limit) override {
+    const PictureAlbum* a = Album(key);
+    if (!a || from >= a->images.size()) return {};
+    const size_t end = std::min(a->images.size(), from + limit);
+    album_ids_copied += static_cast<int>(end - from);
+    return std::vector<int32_t>(a->images.begin() + static_cast<ptrdiff_t>(from),
+                                a->images.begin() + static_cast<ptrdiff_t>(end));
+  }
   int32_t GetPictureCount() override { return static_cast<int32_t>(images.size()); }
 
  private:
@@ -142,6 +166,31 @@ class FakeMediaPhone : public IMediaPhone {
       if (r.id == id) return r;
     return std::nullopt;
   }
+  template <typename R>
+  std::vector<RecordKey> KeysOf(std::vector<R>& v) {
+    std::vector<RecordKey> keys;
+    for (R& r : v) {
+      if (r.serial == 0) r.serial = ++serials_;
+      keys.push_back({r.id, r.serial});
+    }
+    return keys;
+  }
+  template <typename R>
+  static std::optional<R> FindKey(const std::vector<R>& v, const RecordKey& key) {
+    for (const R& r : v)
+      if (r.id == key.id && r.serial == key.serial) return r;
+    return std::nullopt;
+  }
+  template <typename R>
+  std::optional<R> Counted(std::optional<R> record) {
+    if (record) ++records_copied;
+    return record;
+  }
+  const PictureAlbum* Album(int64_t key) const {
+    for (const PictureAlbum& a : albums)
+      if (a.key == key) return &a;
+    return nullptr;
+  }
   bool Log(const std::string& what, int32_t id = 0, const std::u16string& text = u"",
            FtpTransferContext* c = nullptr, PhoneJobControl* job = nullptr) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -149,6 +198,7 @@ class FakeMediaPhone : public IMediaPhone {
     return connected;
   }
 
+  uint32_t serials_ = 0;
   std::mutex lock_;  // guards calls_ (UI thread and batch workers)
   std::vector<Call> calls_;
 };

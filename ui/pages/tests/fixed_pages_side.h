@@ -14,7 +14,19 @@ class FixedPagesSide : public IPhonePagesSide {
   bool IsConnected() override { return true; }
   void LoadAppList() override {}
   void RefreshAppList() override {}
-  std::vector<AppRecord> GetAppList() override { return apps; }
+  std::vector<AppKey> GetAppKeys() override {
+    std::vector<AppKey> keys;
+    for (AppRecord& a : apps) {
+      if (a.serial == 0) a.serial = ++serials;
+      keys.push_back({a.key, a.serial});
+    }
+    return keys;
+  }
+  std::optional<AppRecord> FindApp(const AppKey& key) override {
+    for (const AppRecord& a : apps)
+      if (a.key == key.key && a.serial == key.serial) return a;
+    return std::nullopt;
+  }
   std::optional<AppRecord> FindAppByKey(uint32_t key) override {
     for (const AppRecord& a : apps)
       if (a.key == key) return a;
@@ -39,7 +51,8 @@ class FixedPagesSide : public IPhonePagesSide {
   void SaveScreenShot(const std::u16string&) override {}
   void RequestStorageInfo() override {}
 
-  std::vector<AppRecord> apps;
+  std::vector<AppRecord> apps;  // each gets a serial when the keys are first read
+  uint32_t serials = 0;
 };
 
 }  // namespace page_test

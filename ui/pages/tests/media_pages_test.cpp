@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -275,6 +276,73 @@ TEST_F(MediaPagesTest, AFileDeletedWhileTheListFillsLeavesItWithoutBuildingIt) {
   for (int i = 0; i < list->GetCount(); ++i) ASSERT_EQ(list->GetRowUserData(i), DecimalText(i + 2).c_str()) << i;
   EXPECT_TRUE(Enabled(u"delmusic_btn"));
 }
+
+// The music and video pages read the phone's list a record a row, as each
+// row is built: the turn that lists the files copies the records of the
+// first slice, not every file, and the whole fill copies each once. A file
+// gone before its row is built gets none; files the phone lists under one
+// id show their own records.
+struct RecordsReadCase {
+  const char* page;
+  const char16_t* list;
+  UINT loaded;
+  // Puts `n` files on the phone, named by their ids; file 2 listed twice.
+  std::function<void(FakeMediaPhone&, int n)> fill;
+  std::function<void(FakeMediaPhone&, int32_t id)> remove;
+  const char16_t* name_part;
+};
+
+template <typename Record>
+void FillFiles(std::vector<Record>& files, int n, Record (*make)(int32_t, const char16_t*)) {
+  files.clear();
+  for (int i = 1; i <= n; ++i) files.push_back(make(i, (u"f" + DecimalText(i) + u".x").c_str()));
+  files.push_back(make(2, u"twin.x"));
+}
+template <typename Record>
+void RemoveFile(std::vector<Record>& files, int32_t id) {
+  files.erase(std::remove_if(files.begin(), files.end(), [id](const Record& r) { return r.id == id; }), files.end());
+}
+
+const RecordsReadCase kRecordsRead[] = {
+    {"music", u"mymusiclist", msg::kMusicListLoaded,
+     [](FakeMediaPhone& p, int n) {
+       FillFiles<MusicRecord>(p.music, n, [](int32_t id, const char16_t* name) { return Song(id, name, 1, 1); });
+     },
+     [](FakeMediaPhone& p, int32_t id) { RemoveFile(p.music, id); }, u"music_name"},
+    {"video", u"myvideolist", msg::kVideoListLoaded,
+     [](FakeMediaPhone& p, int n) { FillFiles<VideoRecord>(p.videos, n, Clip); },
+     [](FakeMediaPhone& p, int32_t id) { RemoveFile(p.videos, id); }, u"video_name"},
+};
+
+void PrintTo(const RecordsReadCase& c, std::ostream* os) { *os << c.page; }
+
+class RecordsReadTest : public MediaPagesTest, public ::testing::WithParamInterface<RecordsReadCase> {};
+
+TEST_P(RecordsReadTest, TheRowsReadTheirRecordsAsTheyAreBuilt) {
+  const RecordsReadCase& c = GetParam();
+  constexpr int kSlice = 50;
+  constexpr int kFiles = 10 * kSlice;
+  auto* list = dynamic_cast<CListUIEx*>(PM().FindControl(c.list));
+  ASSERT_NE(list, nullptr);
+  list->SetFillSlice(kSlice, 0);
+  c.fill(phone, kFiles);
+  phone.records_copied = 0;
+  Send(c.loaded);
+  ASSERT_EQ(list->GetCount(), kSlice);
+  EXPECT_LE(phone.records_copied, kSlice) << "copied when the list was loaded";
+  c.remove(phone, kFiles - 1);  // gone before its row is built
+  for (int turn = 0; list->IsFilling() && turn < 1000; ++turn) host->Advance(1);
+  ASSERT_FALSE(list->IsFilling());
+  EXPECT_LE(phone.records_copied, kFiles + 1) << "copied for the whole fill";
+  ASSERT_EQ(list->GetCount(), kFiles);  // the file gone left out, the twin in
+  for (int i = 0; i < kFiles - 2; ++i)
+    ASSERT_EQ(RowText(list->GetItemAt(i), c.name_part), u"f" + DecimalText(i + 1)) << i;
+  EXPECT_EQ(RowText(list->GetItemAt(kFiles - 2), c.name_part), u"f" + DecimalText(kFiles));
+  EXPECT_EQ(RowText(list->GetItemAt(kFiles - 1), c.name_part), u"twin");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, RecordsReadTest, ::testing::ValuesIn(kRecordsRead),
+                         testing_support::NamedBy(&RecordsReadCase::page));
 
 TEST_F(MediaPagesTest, VideoRowsShowTypeFolderAndSizeInGigabytes) {
   VideoRecord v;
@@ -752,6 +820,39 @@ TEST_F(PicturesTest, ManyMonthsFillInSlicesAndTheListsSelectAllReachesTheMonthsT
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Home()->GetRowUserData(i), picture_grid::KeyText(months[i])) << i;
 }
 
+// The month list reads the phone's months a piece at a time: their keys
+// and counts, then a month's first pictures as its row is built; the month
+// page reads its month's pictures a batch at a time as they are shown.
+TEST_F(PicturesTest, MonthsAndTheMonthPageReadTheirPicturesAPieceAtATime) {
+  constexpr int kMonths = 20, kPerMonth = 60;
+  int32_t id = 0;
+  for (int m = 0; m < kMonths; ++m)
+    for (int p = 0; p < kPerMonth; ++p) phone.AddPicture(++id, kMarch - 86400LL * 31 * m);
+  SelectOption(u"pic_optn");
+  Home()->SetFillSlice(2, 0);
+  phone.album_ids_copied = 0;
+  Send(msg::kPictureListLoaded);
+  ASSERT_EQ(Home()->GetCount(), 2);
+  EXPECT_LE(phone.album_ids_copied, 2 * picture_grid::kMonthThumbnails) << "ids read when the list was loaded";
+  ASSERT_NO_FATAL_FAILURE(RunFill());
+  ASSERT_EQ(Home()->GetCount(), kMonths);
+  EXPECT_LE(phone.album_ids_copied, kMonths * picture_grid::kMonthThumbnails) << "ids read for the whole fill";
+  EXPECT_EQ(Sub(MonthRow(kMarch), u"pic_count")->GetText(), DecimalText(kPerMonth));
+  EXPECT_EQ(CPictureList::GridOf(MonthRow(kMarch))->GetCount(), picture_grid::kMonthThumbnails);
+
+  phone.album_ids_copied = 0;
+  ASSERT_NO_FATAL_FAILURE(OpenMonth(kMarch));
+  CPictureSubList* grid = MonthPage();
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(grid->GetCount(), picture_grid::kMonthPageBatch);
+  EXPECT_LE(phone.album_ids_copied, picture_grid::kMonthPageBatch) << "ids read to open the month";
+  grid->SetPos(MakeRect(0, 0, 700, 400));
+  grid->SetScrollPos(MakeSize(0, grid->GetScrollRange().cy));  // the next batch
+  ASSERT_EQ(grid->GetCount(), 2 * picture_grid::kMonthPageBatch);
+  EXPECT_LE(phone.album_ids_copied, 2 * picture_grid::kMonthPageBatch) << "ids read for the next batch";
+  EXPECT_EQ(grid->GetRowUserData(picture_grid::kMonthPageBatch), DecimalText(picture_grid::kMonthPageBatch + 1).c_str());
+}
+
 TEST_F(PicturesTest, RemovingTheLastPictureRemovesTheRowAndANewMonthGoesOnTop) {
   phone.AddPicture(1, kMarch);
   phone.AddPicture(2, kMarch);
@@ -784,18 +885,18 @@ TEST_F(PicturesTest, RemovingTheLastPictureRemovesTheRowAndANewMonthGoesOnTop) {
 }
 
 // A reply of many new photos posts a message for each: the row of each
-// month is redone once for them all, and many months at once rebuild the
-// list.
+// month is redone once for them all (its month read once from the phone),
+// and many months at once rebuild the list (each month read once, as its
+// row is built).
 TEST_F(PicturesTest, ManyPhotosAddedAtOnceRedoEachMonthOnce) {
   struct Case {
     const char* name;
     int months;
     int photos_per_month;
-    int album_lookups;  // one per month row redone; none when the list is rebuilt
   } cases[] = {
-      {"one month", 1, 300, 1},
-      {"three months", 3, 50, 3},
-      {"forty months", 40, 2, 0},
+      {"one month", 1, 300},
+      {"three months", 3, 50},
+      {"forty months", 40, 2},
   };
   int32_t id = 0;
   for (const Case& c : cases) {
@@ -805,7 +906,7 @@ TEST_F(PicturesTest, ManyPhotosAddedAtOnceRedoEachMonthOnce) {
     phone.AddPicture(++id, kMarch);
     Send(msg::kPictureListLoaded);
     Pump();
-    phone.album_lookups = 0;
+    phone.month_lookups.clear();
     for (int m = 0; m < c.months; ++m) {
       const int64_t key = kMarch - 86400LL * 31 * m;
       for (int p = 0; p < c.photos_per_month; ++p) {
@@ -814,10 +915,11 @@ TEST_F(PicturesTest, ManyPhotosAddedAtOnceRedoEachMonthOnce) {
       }
     }
     Pump();
-    EXPECT_EQ(phone.album_lookups, c.album_lookups);
     Home()->FinishFill();
     ASSERT_EQ(Home()->GetCount(), c.months);
+    EXPECT_EQ(phone.month_lookups.size(), phone.albums.size());
     for (const PictureAlbum& album : phone.albums) {
+      EXPECT_EQ(phone.month_lookups[album.key], 1) << "month " << album.key << " read";
       CControlUI* row = MonthRow(album.key);
       ASSERT_NE(row, nullptr);
       const std::string count = std::to_string(album.images.size());

@@ -181,17 +181,29 @@ class FakeSide : public IPhonePagesSide {
   bool IsConnected() override { return connected; }
   void LoadAppList() override { calls.push_back("LoadAppList"); }
   void RefreshAppList() override { calls.push_back("RefreshAppList"); }
-  std::vector<AppRecord> GetAppList() override { return connected ? apps : std::vector<AppRecord>(); }
   std::optional<AppRecord> FindAppByKey(uint32_t key) override {
     for (const AppRecord& a : apps)
-      if (connected && a.key == key) return a;
+      if (connected && a.key == key) return Copied(a);
     return std::nullopt;
   }
-  std::vector<AppRecord> FindAppsByKey(uint32_t key) override {
-    std::vector<AppRecord> found;
+  // Each app gets its serial the first time the keys are read.
+  std::vector<AppKey> GetAppKeys() override {
+    std::vector<AppKey> keys;
+    if (!connected) return keys;
+    for (AppRecord& a : apps) {
+      if (a.serial == 0) a.serial = ++serials;
+      keys.push_back({a.key, a.serial});
+    }
+    return keys;
+  }
+  std::optional<AppRecord> FindApp(const AppKey& key) override {
     for (const AppRecord& a : apps)
-      if (connected && a.key == key) found.push_back(a);
-    return found;
+      if (connected && a.key == key.key && a.serial == key.serial) return Copied(a);
+    return std::nullopt;
+  }
+  AppRecord Copied(const AppRecord& a) {
+    ++records_copied;
+    return a;
   }
   bool UninstallApp(uint32_t key) override {
     uninstalled.push_back(key);
@@ -237,6 +249,8 @@ class FakeSide : public IPhonePagesSide {
   bool connected = true;
   bool device = true;
   std::vector<AppRecord> apps;
+  uint32_t serials = 0;
+  int records_copied = 0;  // apps handed out to the page
   std::map<uint32_t, int32_t> queued;
   std::vector<std::string> calls;
   std::vector<uint32_t> uninstalled, upgraded, retried;
@@ -601,6 +615,14 @@ TEST_F(PhonePagesTest, LongListFillsInSlicesAndWhatReachesARowToComeWaitsForIt) 
          check_all(t);
        },
        "\n77 new png/task_app_default.png page 0  box 11 retry 0\nrows " + std::to_string(kApps + 1)},
+      {"an app added, then refreshed",
+       [](PhonePagesTest& t, uint32_t) {
+         t.side.apps.push_back(App(77, u"new"));
+         t.Post(msg::kAppAdded, 77);
+         t.AppOf(77)->app_name = u"renamed";
+         t.Post(msg::kAppRefreshed, 77);
+       },
+       "\n77 renamed png/task_app_default.png page 0  box 01 retry 0\nrows " + std::to_string(kApps + 1)},
       {"an app added and updated, then removed",
        [](PhonePagesTest& t, uint32_t) {
          t.side.apps.push_back(App(77, u"new"));
@@ -790,6 +812,31 @@ TEST_F(PhonePagesTest, AppsSharingAKeyEachGetTheirRow) {
   Post(msg::kAppRemoved, kShared, 1);
   EXPECT_EQ(List()->GetCount(), kApps - 1);
   EXPECT_EQ(name_at(kApps - 4), u"second");
+}
+
+// The page reads the phone's apps a record a row, as each row is built:
+// the turn that lists them copies the records of the first slice, not
+// every app; the rows all shown again (1241) read the rows there, and those
+// still to come once, as they are built.
+TEST_F(PhonePagesTest, TheRowsReadTheirAppsAsTheyAreBuilt) {
+  constexpr int kApps = 5 * CListUIEx::kFillSlice;
+  for (int i = 0; i < kApps; ++i) side.apps.push_back(App(1000 + i, u"app" + AppKeyText(i)));
+  side.records_copied = 0;
+  Post(msg::kAppPage218);
+  ASSERT_TRUE(List()->IsFilling());
+  const int there = List()->GetCount();
+  EXPECT_LE(side.records_copied, there) << "copied when the list was loaded";
+  side.apps[0].app_name = u"renamed there";
+  side.apps[kApps - 1].app_name = u"renamed to come";
+  Post(msg::kAppPage217);
+  EXPECT_EQ(CMyAppList::Sub(List()->GetItemAt(0), u"app_name")->GetText().str(), u"renamed there");
+  EXPECT_LE(side.records_copied, 2 * there) << "copied to show the rows again";
+  ASSERT_NO_FATAL_FAILURE(RunFill());
+  ASSERT_EQ(List()->GetCount(), kApps);
+  EXPECT_LE(side.records_copied, kApps + there) << "copied for the whole fill";
+  for (int i = 1; i < kApps - 1; ++i)
+    ASSERT_EQ(CMyAppList::Sub(List()->GetItemAt(i), u"app_name")->GetText().str(), u"app" + AppKeyText(i)) << i;
+  EXPECT_EQ(CMyAppList::Sub(List()->GetItemAt(kApps - 1), u"app_name")->GetText().str(), u"renamed to come");
 }
 
 // Rows hidden with their list (behind the loading view, or with the page
