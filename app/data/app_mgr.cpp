@@ -82,7 +82,7 @@ bool WriteIconFile(const std::string& path, const char* bytes, size_t size) {
 }  // namespace
 
 CAppMgr::CAppMgr()
-    : CDataMgr(msg::kAppBusy),
+    : CDataMgr(msg::kAppBusy, kListLimits),
       upgrade_thread_(this),
       icon_worker_(new CSingleTaskMgr()),
       install_worker_(new CUnInstallTaskMgr()) {
@@ -386,17 +386,8 @@ bool CAppMgr::ParseApp(CXmlReader& reader, SAppInfo* record) {
   return true;
 }
 
-void CAppMgr::SetListLimits(const ListLimits& limits) {
-  base::CSingleLock hold(&DataLock());
-  limits_ = limits;
-}
-
 void CAppMgr::OnPackageList(CXmlReader& reader) {
-  size_t limit = 0;
-  {
-    base::CSingleLock hold(&DataLock());
-    limit = limits_.records;
-  }
+  const size_t limit = CurrentListLimits().records;
   // The new list is made off the data lock, its records with their icons
   // from the cache already (so its pages show them with no message per
   // app); the lock is taken only to swap it in.
@@ -507,8 +498,8 @@ void CAppMgr::OnPackageInfo(CXmlReader& reader) {
       }
       return;
     }
-    if (records_.size() >= limits_.records) {
-      LogLeftOut("package_info", "apps", 1, limits_.records);
+    if (records_.size() >= list_limits_.records) {
+      LogLeftOut("package_info", "apps", 1, list_limits_.records);
       return;
     }
     auto fresh = std::make_unique<SAppInfo>();

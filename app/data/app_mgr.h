@@ -93,9 +93,6 @@ class CAppMgr : public CDataMgr, public IAppTaskOwner {
   CAppMgr();
   ~CAppMgr() override;
 
-  // Tests: a smaller limit of what a reply may make the manager keep.
-  void SetListLimits(const ListLimits& limits);
-
   // "package_list" unless busy or the list is loaded (Load) / unless busy (Refresh).
   void LoadAppList();
   void RefreshAppList();
@@ -180,7 +177,6 @@ class CAppMgr : public CDataMgr, public IAppTaskOwner {
   void RecountLocked();           // posts 1237 with 0
   void RecountUpdatableLocked();  // posts 1253
 
-  ListLimits limits_ = kListLimits;  // guarded by the data lock
   AppIndex::Records records_;  // in the agent's order
   AppIndex index_;             // records_ by key and by package name
   int32_t app_count_ = 0;

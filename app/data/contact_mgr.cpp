@@ -83,7 +83,7 @@ void LogEntriesLeftOut(int32_t id, size_t left_out) {
 
 }  // namespace
 
-CContactMgr::CContactMgr() : CDataMgr(msg::kContactBusy) {}
+CContactMgr::CContactMgr() : CDataMgr(msg::kContactBusy, kListLimits) {}
 
 CContactMgr::~CContactMgr() {
   StopCommands();
@@ -228,11 +228,6 @@ int64_t CContactMgr::Steps() {
   return steps_before_ + contacts_->Steps();
 }
 
-void CContactMgr::SetListLimits(const ListLimits& limits) {
-  base::CSingleLock hold(&DataLock());
-  limits_ = limits;
-}
-
 std::vector<ContactKey> CContactMgr::GetContactKeys() {
   base::CSingleLock hold(&DataLock());
   return contacts_->Keys();
@@ -290,11 +285,7 @@ void CContactMgr::OnReply(const std::u16string& command, const std::u16string& p
 }
 
 void CContactMgr::OnContactList(CXmlReader& reader) {
-  ListLimits limits;
-  {
-    base::CSingleLock hold(&DataLock());
-    limits = limits_;
-  }
+  const ListLimits limits = CurrentListLimits();
   // Read and sorted off the data lock (a long reply holds no reader up),
   // then swapped in.
   auto list = std::make_unique<SortedContacts>();
@@ -372,8 +363,8 @@ void CContactMgr::OnContactInfo(CXmlReader& reader) {
   ContactRecord* record = Find(id);
   std::unique_ptr<ContactRecord> created;
   if (record == nullptr) {
-    if (contacts_->Count() >= limits_.records) {
-      LogLeftOut("contact_info", "contacts", 1, limits_.records);
+    if (contacts_->Count() >= list_limits_.records) {
+      LogLeftOut("contact_info", "contacts", 1, list_limits_.records);
       return;
     }
     created.reset(new (std::nothrow) ContactRecord());

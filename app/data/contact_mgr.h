@@ -84,8 +84,6 @@ class CContactMgr : public CDataMgr {
   void ForEachContact(const std::function<bool(const ContactRecord&)>& visit);
   void ClearContacts();
   int32_t GetCount();
-  // Tests: smaller limits of what a reply may make the manager keep.
-  void SetListLimits(const ListLimits& limits);
   // How many records were looked at so far to find, place, take out and
   // walk over contacts (tests: about log n for a deletion, one for a lookup).
   int64_t Steps();
@@ -119,5 +117,4 @@ class CContactMgr : public CDataMgr {
   int64_t steps_before_ = 0;
   int64_t copied_ = 0;
   int32_t count_ = 0;
-  ListLimits limits_ = kListLimits;
 };

@@ -54,7 +54,18 @@ bool ReadCountElement(CXmlReader& reader, int32_t& count) {
   return true;
 }
 
-CDataMgr::CDataMgr(uint32_t busy_message) : busy_message_(busy_message) {}
+CDataMgr::CDataMgr(uint32_t busy_message, const ListLimits& limits)
+    : list_limits_(limits), busy_message_(busy_message) {}
+
+void CDataMgr::SetListLimits(const ListLimits& limits) {
+  base::CSingleLock hold(&DataLock());
+  list_limits_ = limits;
+}
+
+ListLimits CDataMgr::CurrentListLimits() {
+  base::CSingleLock hold(&DataLock());
+  return list_limits_;
+}
 
 // Each manager has stopped its commands already; what a forgetful one left
 // waiting fails here (a failure touches nothing of the manager beyond this

@@ -36,12 +36,27 @@ class CXmlDocument;
 class CXmlReader;
 class ExchangeControl;
 
+// What one reply may make a manager keep: the records of its list, and the
+// entries inside them (a contact's numbers and groups, a conversation's
+// messages). Far above a real phone's lists, they bound what a reply of
+// many small elements costs whatever its shape; what lies beyond them is
+// left on the phone untouched, and logged (LogLeftOut). A manager's own
+// limits are its kListLimits; tests set smaller ones (SetListLimits).
+struct ListLimits {
+  size_t records = 0;
+  size_t entries = 0;
+};
+
 class CDataMgr : public CBaseResponse {
  public:
   // `busy_message`: the message that tells the page the busy state (its
   // wParam is 1 or 0); 0 for a manager without one.
-  explicit CDataMgr(uint32_t busy_message);
+  // `limits`: what one list reply may make it keep, until SetListLimits.
+  CDataMgr(uint32_t busy_message, const ListLimits& limits);
   ~CDataMgr() override;
+
+  // What one list reply may make it keep from the next reply on.
+  void SetListLimits(const ListLimits& limits);
 
   // Copies the command out of the package, frees it, checks the link and
   // the envelope (rule a), then hands the parsed reply to OnReply.
@@ -75,21 +90,16 @@ class CDataMgr : public CBaseResponse {
   // the owner cut a synchronous exchange short).
   void SendRequest(const std::u16string& command, const CXmlDocument& request, const std::u16string& param,
                    bool synchronous, ExchangeControl* control = nullptr);
+  // The limits now (taken under the data lock; a reply reads them once and
+  // then reads its elements off the lock).
+  ListLimits CurrentListLimits();
+
+  ListLimits list_limits_;  // guarded by the data lock
 
  private:
   uint32_t busy_message_;
 };
 
-// What one reply may make a manager keep: the records of its list, and the
-// entries inside them (a contact's numbers and groups, a conversation's
-// messages). Far above a real phone's lists, they bound what a reply of
-// many small elements costs whatever its shape; what lies beyond them is
-// left on the phone untouched, and logged (LogLeftOut). The managers' own
-// limits are their kListLimits; tests set smaller ones.
-struct ListLimits {
-  size_t records = 0;
-  size_t entries = 0;
-};
 // The warning for `left_out` elements of a reply beyond `limit` (nothing for 0).
 void LogLeftOut(const char* command, const char* what, size_t left_out, size_t limit);
 

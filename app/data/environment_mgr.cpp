@@ -46,7 +46,7 @@ void CEnvironmentMgr::SetDisplayNameLookup(DisplayNameLookup lookup) {
   g_lookup.store(lookup != nullptr ? lookup : &CEnvironmentMgr::LookupInDeviceDatabase);
 }
 
-CEnvironmentMgr::CEnvironmentMgr() : CDataMgr(0) {}
+CEnvironmentMgr::CEnvironmentMgr() : CDataMgr(0, ListLimits{}) {}
 
 CEnvironmentMgr::~CEnvironmentMgr() { StopCommands(); }
 

@@ -45,7 +45,7 @@ void MergeNewRecords(std::vector<Record>& records, size_t first_new) {
 }  // namespace
 
 template <typename Record>
-CMediaMgr<Record>::CMediaMgr(const MediaKind& kind) : CDataMgr(kind.busy_message), kind_(kind) {}
+CMediaMgr<Record>::CMediaMgr(const MediaKind& kind) : CDataMgr(kind.busy_message, kListLimits), kind_(kind) {}
 
 template <typename Record>
 CMediaMgr<Record>::~CMediaMgr() {
@@ -234,18 +234,8 @@ void CMediaMgr<Record>::OnReply(const std::u16string& command, const std::u16str
 }
 
 template <typename Record>
-void CMediaMgr<Record>::SetListLimits(const ListLimits& limits) {
-  base::CSingleLock hold(&DataLock());
-  limits_ = limits;
-}
-
-template <typename Record>
 void CMediaMgr<Record>::OnList(CXmlReader& reader) {
-  size_t limit = 0;
-  {
-    base::CSingleLock hold(&DataLock());
-    limit = limits_.records;
-  }
+  const size_t limit = CurrentListLimits().records;
   std::vector<Record> records;  // read and sorted outside the lock
   size_t left_out = 0;
   while (reader.FindElement(kind_.element)) {
@@ -275,11 +265,7 @@ void CMediaMgr<Record>::OnList(CXmlReader& reader) {
 // update, tell the page to build its rows again.
 template <typename Record>
 void CMediaMgr<Record>::OnInfo(CXmlReader& reader) {
-  size_t limit = 0;
-  {
-    base::CSingleLock hold(&DataLock());
-    limit = limits_.records;
-  }
+  const size_t limit = CurrentListLimits().records;
   std::vector<Record> files;  // read outside the lock
   size_t left_out = 0;
   while (reader.FindElement(kind_.element)) {

@@ -126,9 +126,6 @@ class CMediaMgr : public CDataMgr {
   // index so far (tests: about one a record for a load, a reply or a run of
   // deletions, never the list's size for each deletion).
   int64_t ListSteps();
-  // Tests: a smaller limit of what a reply may make the manager keep.
-  void SetListLimits(const ListLimits& limits);
-
  protected:
   explicit CMediaMgr(const MediaKind& kind);
 
@@ -154,5 +151,4 @@ class CMediaMgr : public CDataMgr {
   int32_t count_ = 0;                      // guarded by the data lock
   int64_t copied_ = 0;                     // guarded by the data lock
   bool loaded_ = false;                    // guarded by the data lock: a list reply arrived
-  ListLimits limits_ = kListLimits;        // guarded by the data lock
 };

@@ -199,7 +199,7 @@ void CPictureMgr::CountFetched(int32_t kind, uint64_t bytes) {
 
 // --- the manager --------------------------------------------------------------------
 
-CPictureMgr::CPictureMgr() : CDataMgr(msg::kPictureBusy), queue_(new CSingleTaskMgr()) { queue_->Start(); }
+CPictureMgr::CPictureMgr() : CDataMgr(msg::kPictureBusy, kListLimits), queue_(new CSingleTaskMgr()) { queue_->Start(); }
 
 CPictureMgr::~CPictureMgr() {
   // The queue first: a running job uses the records and the caches. Its
@@ -536,17 +536,8 @@ void CPictureMgr::OnReply(const std::u16string& command, const std::u16string& p
   }
 }
 
-void CPictureMgr::SetListLimits(const ListLimits& limits) {
-  base::CSingleLock hold(&DataLock());
-  limits_ = limits;
-}
-
 void CPictureMgr::OnImageList(CXmlReader& reader) {
-  size_t limit = 0;
-  {
-    base::CSingleLock hold(&DataLock());
-    limit = limits_.records;
-  }
+  const size_t limit = CurrentListLimits().records;
   // Read, sorted and grouped outside the lock; swapped in under it.
   std::vector<ImageRecord> images;
   size_t left_out = 0;
@@ -585,11 +576,7 @@ void CPictureMgr::OnImageList(CXmlReader& reader) {
 void CPictureMgr::OnImageInfo(CXmlReader& reader) {
   // Read first, outside the lock; then taken in with one sort of the list,
   // one index and one regrouping of the albums that grew.
-  size_t limit = 0;
-  {
-    base::CSingleLock hold(&DataLock());
-    limit = limits_.records;
-  }
+  const size_t limit = CurrentListLimits().records;
   std::vector<ImageRecord> details;
   size_t left_out = 0;
   while (reader.FindElement(u"p")) {

@@ -163,8 +163,6 @@ class CPictureMgr : public CDataMgr {
   // into an index so far (tests: about one each for a load, a reply or a
   // run of deletions, never the list's size for each deletion).
   int64_t ListSteps();
-  // Tests: a smaller limit of what a reply may make the manager keep.
-  void SetListLimits(const ListLimits& limits);
   // How many album keys were compared to find albums by key so far (tests:
   // about one a lookup, however many albums there are).
   int64_t AlbumKeyCompares();
@@ -254,7 +252,6 @@ class CPictureMgr : public CDataMgr {
   std::unordered_multimap<int32_t, uint32_t> holders_;
   bool holders_found_ = false;
   int32_t count_ = 0;                  // guarded by the data lock
-  ListLimits limits_ = kListLimits;    // guarded by the data lock
   int list_sorts_ = 0;                 // guarded by the data lock
   std::set<std::pair<int32_t, int32_t>> queued_;  // guarded by the data lock: (kind, id) fetches queued
   // Guarded by the data lock: the names of cache files no longer wanted,

@@ -34,7 +34,7 @@ SmsThreadRecord SummaryOf(const SmsThreadRecord& thread) {
 
 }  // namespace
 
-CSmsMgr::CSmsMgr() : CDataMgr(msg::kSmsBusy) {}
+CSmsMgr::CSmsMgr() : CDataMgr(msg::kSmsBusy, kListLimits) {}
 
 CSmsMgr::~CSmsMgr() {
   StopCommands();
@@ -140,11 +140,6 @@ int64_t CSmsMgr::RecordsVisited() {
   return threads_.Visits();
 }
 
-void CSmsMgr::SetListLimits(const ListLimits& limits) {
-  base::CSingleLock hold(&DataLock());
-  limits_ = limits;
-}
-
 // --- copies for the pages -------------------------------------------------------
 
 std::optional<SmsThreadRecord> CSmsMgr::FindRecordById(int32_t thread_id) {
@@ -234,11 +229,7 @@ void CSmsMgr::OnReply(const std::u16string& command, const std::u16string& param
 }
 
 void CSmsMgr::OnSmsList(CXmlReader& reader) {
-  ListLimits limits;
-  {
-    base::CSingleLock hold(&DataLock());
-    limits = limits_;
-  }
+  const ListLimits limits = CurrentListLimits();
   // Read, grouped and sorted off the data lock, then swapped in. Two walks
   // over the reply: the first makes the conversations and counts their
   // messages, the second reads the messages into lists of that size, so

@@ -83,9 +83,8 @@ class CSmsMgr : public CDataMgr {
   int32_t GetCount();
   // Sets or clears the busy flag and tells the page (1273 with 1 or 0).
   void SetBusyAndNotify(bool busy) { SetBusy(busy); }
-  // Tests: the conversations reached so far; smaller limits of a reply.
+  // Tests: the conversations reached so far.
   int64_t RecordsVisited();
-  void SetListLimits(const ListLimits& limits);
 
   // Far above any real phone's messages and conversations.
   static constexpr ListLimits kListLimits{50000, 300000};
@@ -120,5 +119,4 @@ class CSmsMgr : public CDataMgr {
   bool names_synced_ = false;    // guarded by the data lock
   uint64_t loads_ = 0;           // guarded by the data lock: lists taken in so far
   std::vector<std::pair<int32_t, std::u16string>> renamed_;  // guarded by the data lock
-  ListLimits limits_ = kListLimits;                          // guarded by the data lock
 };
