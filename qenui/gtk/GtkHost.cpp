@@ -100,10 +100,15 @@ RECT NativeRect(HWND h) {
 // in the parent: on the screen until a window manager's frame holds the
 // window, whose synthetic configures then give the place on the screen.
 // Kept bounded should GDK ever drop one.
+// A window the library hid that the X server maps anyway (a window manager
+// that handles a map request only after the window was hidden again maps it
+// then) is hidden again: the screen shows what the library says.
 GdkFilterReturn NoteConfigure(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   auto* n = static_cast<CGtkHost::Native*>(data);
   const XEvent* x = static_cast<const XEvent*>(xevent);
-  if (x->type == ReparentNotify && x->xreparent.event == x->xreparent.window) {
+  if (x->type == MapNotify && x->xmap.event == x->xmap.window) {
+    if (!gtk_widget_get_visible(n->window) && n->filtered) gdk_window_withdraw(n->filtered);
+  } else if (x->type == ReparentNotify && x->xreparent.event == x->xreparent.window) {
     n->reparented = x->xreparent.parent != DefaultRootWindow(x->xreparent.display);
   } else if (x->type == ConfigureNotify && x->xconfigure.event == x->xconfigure.window) {
     n->configures.push_back({x->xany.serial, x->xconfigure.send_event || !n->reparented, x->xconfigure.x,
@@ -663,7 +668,13 @@ void CGtkHost::ShowNativeWindow(HWND hWnd, int nCmdShow) {
       Placement placement(n);
       gtk_window_move(w, static_cast<int>(rc.left), static_cast<int>(rc.top));
       gtk_window_deiconify(w);
+      const bool shown = gtk_widget_get_visible(n->window);
       gtk_widget_show(n->window);
+      // A window shown again is asked to its place once more, now that it
+      // is mapped: a window manager slow to take it may place it where it
+      // was before it hid, and it then honours a move of the window it holds.
+      GdkWindow* gdk = gtk_widget_get_window(n->window);
+      if (!shown && gdk) gdk_window_move(gdk, static_cast<int>(rc.left), static_cast<int>(rc.top));
       placement.Sent(rc.left, rc.top);
       gtk_window_present(w);
       return;

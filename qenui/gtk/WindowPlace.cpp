@@ -16,24 +16,39 @@ bool SamePoint(POINT a, POINT b) { return a.x == b.x && a.y == b.y; }
 void CWindowPlace::Placed(unsigned long serial, POINT at) {
   m_placed = true;
   m_placedSerial = serial;
+  if (m_frontReported) m_frontSettled = true;
   m_awaited.push_back(at);
-  if (m_awaited.size() > kMaxAwaited) m_awaited.pop_front();
+  if (m_awaited.size() > kMaxAwaited) DropFront();
+}
+
+void CWindowPlace::DropFront() {
+  m_awaited.pop_front();
+  m_frontReported = false;
+  m_frontSettled = false;
 }
 
 bool CWindowPlace::Reported(unsigned long serial, POINT at) {
   const bool before = m_placed && SerialBefore(serial, m_placedSerial);
   auto it = std::find_if(m_awaited.begin(), m_awaited.end(), [&](POINT p) { return SamePoint(p, at); });
+  if (it == m_awaited.begin() && m_frontSettled && !before) {
+    // A place reported before the last placement, again after it: put back.
+    m_awaited.clear();
+    m_frontReported = m_frontSettled = false;
+    return true;
+  }
   if (it != m_awaited.end()) {
     // The answer to the oldest placement still awaited at that place (which
     // may come more than once): the placements before it are answered too.
     // The window is where the library last put it only if that is the same place.
-    m_awaited.erase(m_awaited.begin(), it);
+    for (auto answered = it - m_awaited.begin(); answered > 0; --answered) DropFront();
+    m_frontReported = true;
     return !before && SamePoint(at, m_awaited.back());
   }
   if (before) return false;
   // Neither the library's last place nor an earlier one: the window
   // manager's or another program's choice, which answers them all.
   m_awaited.clear();
+  m_frontReported = m_frontSettled = false;
   return true;
 }
 

@@ -8,7 +8,11 @@
 // manager handles the placements it is asked for one after the other, so
 // its answer to an earlier placement may come after the library's next one
 // reached the X server: a place the library asked for before its last one,
-// and not yet reported, is left out too.
+// and not yet reported, is left out too. A place reported before the
+// library's last placement that is reported again after it is no late
+// answer: a window manager put the window back there (one that lets a
+// hidden window go only after it is shown again puts it where it was), and
+// that is where the window is.
 //
 // Threading contract: none of its own; the GTK host uses it on the UI thread.
 #pragma once
@@ -30,9 +34,13 @@ class CWindowPlace {
 
  private:
   static constexpr size_t kMaxAwaited = 32;  // placements not yet reported, oldest first
+  void DropFront();
+
   bool m_placed = false;
   unsigned long m_placedSerial = 0;
   std::deque<POINT> m_awaited;
+  bool m_frontReported = false;  // m_awaited's first place has been reported
+  bool m_frontSettled = false;   // ... and that before a later placement was asked for
 };
 
 }  // namespace DuiLib

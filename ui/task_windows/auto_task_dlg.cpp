@@ -57,13 +57,20 @@ LRESULT CAutoTaskDlg::PressWatch::MessageHandler(UINT uMsg, WPARAM, LPARAM, bool
     const auto& hidden_at = owner->hidden_at_;
     owner->press_hid_ = hidden_at && static_cast<int32_t>(GetMessageTime() - *hidden_at) <= 0;
     owner->hidden_at_.reset();
+    owner->pressed_ = true;
+  } else if (uMsg == WM_KEYDOWN) {
+    owner->pressed_ = false;
   }
   return 0;
 }
 
 void CAutoTaskDlg::Toggle(POINT pt, int below) {
-  const bool hid = press_hid_;
+  // The window hid as the press came, or between the press and its click
+  // (a window manager that moves the focus on a press may tell it late):
+  // the click closes it, it does not open it again.
+  const bool hid = press_hid_ || (pressed_ && hidden_at_.has_value());
   press_hid_ = false;
+  pressed_ = false;
   if (IsVisible()) Hide();
   else if (!hid) ShowAt(static_cast<int>(pt.x), static_cast<int>(pt.y), below);
 }

@@ -96,6 +96,9 @@ class CAutoTaskDlg : public DuiLib::WindowImplBaseNew, public CPageController {
   std::optional<DuiLib::DWORD> hidden_at_;
   // The press of the click now going on hid the window.
   bool press_hid_ = false;
+  // A press of the button's window is down or its click is yet to come
+  // (a key in between: whatever the key clicks was not pressed).
+  bool pressed_ = false;
 
   bool confirming_ = false;
   CTaskOnlineList* online_ = nullptr;

@@ -1,6 +1,7 @@
 // The task list window and its two lists: rows and counts from the task
 // messages, the status table, speed and progress texts, the row buttons,
 // the delete confirmation and hiding on deactivation.
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -362,6 +363,44 @@ TEST_F(AutoTaskTest, DeletingADownloadedAppAsksFirstWhenTheSettingIsOn) {
   // Without the question open, losing activation hides it.
   DispatchNativeMessage(dlg.GetHWND(), WM_NCACTIVATE, 0, 0);
   EXPECT_FALSE(dlg.IsVisible());
+}
+
+// The task button's click toggles the list, except that a click whose press
+// made the list lose the focus and hide leaves it closed, also when the
+// window manager tells the list only after the press (one that moves the
+// focus on a press may tell it late).
+TEST_F(AutoTaskTest, AClickWhosePressHidTheListLeavesItClosed) {
+  dlg.SetStatusControls(button, animation);
+  CPaintManagerUI& pm = *dlg.GetPaintManager();
+  auto press = [&] {
+    LRESULT r = 0;
+    pm.MessageHandler(WM_LBUTTONDOWN, 0, 0, r);
+  };
+  auto lose_focus = [&] { DispatchNativeMessage(dlg.GetHWND(), WM_NCACTIVATE, 0, 0); };
+  auto key = [&] {
+    LRESULT r = 0;
+    pm.MessageHandler(WM_KEYDOWN, VK_SPACE, 0, r);
+  };
+  struct Case {
+    const char* label;
+    std::vector<std::function<void()>> before_click;
+    bool open_after;
+  };
+  // In this order no case's press sees an earlier case's hide.
+  const Case cases[] = {
+      {"the focus lost after the press", {press, lose_focus}, false},
+      {"the press alone closes it", {press}, false},
+      {"the focus lost, then a key clicks the button", {press, lose_focus, key}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    dlg.ShowAt(100, 500);
+    ASSERT_TRUE(dlg.IsVisible());
+    for (const auto& step : c.before_click) step();
+    dlg.Toggle(MakePoint(100, 500), 0);
+    EXPECT_EQ(dlg.IsVisible(), c.open_after);
+    dlg.Hide();
+  }
 }
 
 TEST_F(AutoTaskTest, ShowsAboveAndRightOfThePointAndEscapeKeepsItOpen) {
