@@ -104,4 +104,13 @@ inline void PrintBehindRatio(const RatioReporter& reporter, const std::string& n
   std::fflush(stdout);
 }
 
+// Prints one measured value as a RATIO line, with its target (at most
+// `target`, as written) or, for a null target, for information; nothing for
+// a value below 0 (not measured).
+inline void PrintLine(const std::string& name, double value, const char* target) {
+  if (value < 0) return;
+  if (target) std::printf("RATIO %s %.3f (target <= %s)\n", name.c_str(), value, target);
+  else std::printf("RATIO %s %.3f\n", name.c_str(), value);
+}
+
 }  // namespace bench_ratio

@@ -469,11 +469,7 @@ void BM_AppRebuild(benchmark::State& state) {
   }
 }
 
-void PrintLine(const std::string& name, double value, const char* target) {
-  if (value < 0) return;
-  if (target) std::printf("RATIO %s %.3f (target <= %s)\n", name.c_str(), value, target);
-  else std::printf("RATIO %s %.3f\n", name.c_str(), value);
-}
+using bench_ratio::PrintLine;
 
 struct Sizes {
   int months_small = 5000, months_large = 50000, apps_small = 2000, apps_large = 20000;

@@ -418,11 +418,7 @@ void BM_Page(benchmark::State& state, const PageCase* page) {
   }
 }
 
-void PrintLine(const std::string& name, double value, const char* target) {
-  if (value < 0) return;
-  if (target) std::printf("RATIO %s %.3f (target <= %s)\n", name.c_str(), value, target);
-  else std::printf("RATIO %s %.3f\n", name.c_str(), value);
-}
+using bench_ratio::PrintLine;
 
 std::vector<int> Sizes() {
   std::vector<int> sizes{1000, 10000};

@@ -338,11 +338,7 @@ void BM_SmsList(benchmark::State& state) {
       [=] { return !list->IsFilling() && list->GetCount() == 1 && load->GetCurSel() == 0; }, "reply_sms", opened);
 }
 
-void PrintLine(const std::string& name, double value, const char* target) {
-  if (value < 0) return;
-  if (target) std::printf("RATIO %s %.3f (target <= %s)\n", name.c_str(), value, target);
-  else std::printf("RATIO %s %.3f\n", name.c_str(), value);
-}
+using bench_ratio::PrintLine;
 
 }  // namespace
 
