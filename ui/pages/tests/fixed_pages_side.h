@@ -2,6 +2,7 @@
 // is what the test puts in `apps`; every command is taken and does nothing.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -9,19 +10,24 @@
 
 namespace page_test {
 
+// The keys of a fake's `apps`, in order: each app gets its serial (from
+// `serials`) the first time the keys are read, as the app manager gives one
+// to each app it lists.
+inline std::vector<AppKey> KeysOf(std::vector<AppRecord>& apps, uint32_t& serials) {
+  std::vector<AppKey> keys;
+  for (AppRecord& a : apps) {
+    if (a.serial == 0) a.serial = ++serials;
+    keys.push_back({a.key, a.serial});
+  }
+  return keys;
+}
+
 class FixedPagesSide : public IPhonePagesSide {
  public:
   bool IsConnected() override { return true; }
   void LoadAppList() override {}
   void RefreshAppList() override {}
-  std::vector<AppKey> GetAppKeys() override {
-    std::vector<AppKey> keys;
-    for (AppRecord& a : apps) {
-      if (a.serial == 0) a.serial = ++serials;
-      keys.push_back({a.key, a.serial});
-    }
-    return keys;
-  }
+  std::vector<AppKey> GetAppKeys() override { return KeysOf(apps, serials); }
   std::optional<AppRecord> FindApp(const AppKey& key) override {
     for (const AppRecord& a : apps)
       if (a.key == key.key && a.serial == key.serial) return a;

@@ -22,6 +22,7 @@
 #include "ui/pages/dialogs.h"
 #include "ui/pages/phone_page_texts.h"
 #include "ui/pages/phone_pages_side.h"
+#include "ui/pages/tests/fixed_pages_side.h"
 #include "ui/tests/frame_fixture.h"
 
 namespace {
@@ -186,15 +187,8 @@ class FakeSide : public IPhonePagesSide {
       if (connected && a.key == key) return Copied(a);
     return std::nullopt;
   }
-  // Each app gets its serial the first time the keys are read.
   std::vector<AppKey> GetAppKeys() override {
-    std::vector<AppKey> keys;
-    if (!connected) return keys;
-    for (AppRecord& a : apps) {
-      if (a.serial == 0) a.serial = ++serials;
-      keys.push_back({a.key, a.serial});
-    }
-    return keys;
+    return connected ? page_test::KeysOf(apps, serials) : std::vector<AppKey>{};
   }
   std::optional<AppRecord> FindApp(const AppKey& key) override {
     for (const AppRecord& a : apps)
