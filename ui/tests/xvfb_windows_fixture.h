@@ -110,6 +110,20 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
   return done();
 }
 inline void PumpFor(int ms) { PumpUntil([] { return false; }, ms); }
+// As PumpUntil, looking after every turn of the loop: for a state the
+// windows only pass through (a list part-way through its fill). PumpUntil
+// runs the loop dry first, and on a busy machine a turn of a fast timer
+// lasts longer than the timer's period, so the loop is never dry until the
+// fill has ended.
+inline bool PumpTurnsUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const bool ran = g_main_context_iteration(nullptr, FALSE) || DuiLib::PumpPendingMessages(1) > 0;
+    if (done()) return true;
+    if (!ran) g_usleep(2000);
+  }
+  return done();
+}
 
 // Moves the pointer through the X server from one point of the screen to
 // another as a hand does: in steps, each handled by the windows before the

@@ -88,24 +88,31 @@ class ContactSmsXvfbTest : public ::testing::Test {
     ClientToScreen(hwnd_, &pt);
     return pt;
   }
-  void Click(CControlUI* c) {
+  // `settle`: false leaves running the loop to the caller, for a click whose
+  // effect is a state the windows pass through. Settling runs the loop dry,
+  // and on a busy machine a list's fill with it.
+  void Click(CControlUI* c, bool settle = true) {
     ASSERT_NE(c, nullptr);
     ASSERT_TRUE(c->IsVisible());
     const POINT pt = CentreOf(c);
     input_.MoveTo(static_cast<int>(pt.x), static_cast<int>(pt.y));
-    keys_.Settle();
+    if (settle) keys_.Settle();
     input_.Button(1, true);
-    keys_.Settle();
+    if (settle) keys_.Settle();
     input_.Button(1, false);
-    keys_.Settle();
+    if (settle) keys_.Settle();
+    else input_.Sync();
   }
   void Click(const char16_t* name) { Click(PM().FindControl(name)); }
   // Clicks until `done` holds: on a busy machine a click can go missing, and
   // is then made again (only where a second click changes nothing more).
-  bool ClickUntil(CControlUI* c, const std::function<bool()>& done, int wait_ms = 3000) {
+  // `each_turn`: `done` is a state the windows pass through: the click does
+  // not settle, and `done` is looked at after every turn of the loop
+  // (ui_xvfb::PumpTurnsUntil).
+  bool ClickUntil(CControlUI* c, const std::function<bool()>& done, int wait_ms = 3000, bool each_turn = false) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-      Click(c);
-      if (ui_xvfb::PumpUntil(done, wait_ms)) return true;
+      Click(c, !each_turn);
+      if (each_turn ? ui_xvfb::PumpTurnsUntil(done, wait_ms) : ui_xvfb::PumpUntil(done, wait_ms)) return true;
     }
     return false;
   }
@@ -680,7 +687,8 @@ TEST_F(ContactSmsXvfbTest, AContactAddedAmongTheRowsToComeIsScrolledToWhenItCome
   ASSERT_NE(list, nullptr);
   list->SetFillSlice(1, 0);  // a row a turn: the list fills over hundreds of turns
   ASSERT_TRUE(ClickUntil(PM().FindControl(u"contact_optn"),
-                         [&] { return list->IsFilling() && list->TotalCount() == kContacts + 4; }, 15000));
+                         [&] { return list->IsFilling() && list->TotalCount() == kContacts + 4; }, 15000, true))
+      << list->GetCount() << " rows built of " << list->TotalCount();
   // The phone gets a contact the program learns of through its details: the
   // manager places it among the others and the page hears of it (1265).
   // Nothing runs the window meanwhile, so its row is still to come then.
@@ -691,8 +699,10 @@ TEST_F(ContactSmsXvfbTest, AContactAddedAmongTheRowsToComeIsScrolledToWhenItCome
   for (int waited = 0; waited < 15000 && !phone_->FindContactById(2999); ++waited)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(phone_->FindContactById(2999).has_value());
-  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return list->IsRowToCome(u"2999") || list->FindRowByUserData(u"2999"); }));
-  ASSERT_TRUE(list->IsRowToCome(u"2999")) << "the list was full before the contact came";
+  ASSERT_TRUE(
+      ui_xvfb::PumpTurnsUntil([&] { return list->IsRowToCome(u"2999") || list->FindRowByUserData(u"2999"); }));
+  ASSERT_TRUE(list->IsRowToCome(u"2999")) << "the list was full before the contact came: " << list->GetCount()
+                                          << " rows built of " << list->TotalCount();
   ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return !list->IsFilling(); }, 30000));
   const int index = list->IndexOfUserData(u"2999");
   ASSERT_GT(index, 100);
