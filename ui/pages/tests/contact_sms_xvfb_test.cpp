@@ -457,6 +457,15 @@ TEST_F(ContactSmsXvfbTest, AContactFormOfSixtyFieldsScrollsByWheelAndBar) {
   ASSERT_NE(row, nullptr);
   ASSERT_TRUE(ClickBox(RowPart(row, u"contact_checkbox"), true));
   ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return Tab(u"contact_tab") == CContactDlg::kViewInfo; }));
+  // The list's record has the numbers without their types; the details
+  // view names them once the phone's details came (the edit form opened
+  // before would be filled again then).
+  auto* info = dynamic_cast<CConstomInfoList*>(PM().FindControl(u"constomlist_info"));
+  ASSERT_NE(info, nullptr);
+  ASSERT_TRUE(ui_xvfb::PumpUntil(
+      [&] { return info->GetCount() > 0 && RowPart(info->GetItemAt(0), u"constom_name")->GetText() == u"移动电话:"; },
+      15000))
+      << "the details never came";
   auto* fields = dynamic_cast<CConstomEditList*>(PM().FindControl(u"constomlist_edit"));
   ASSERT_NE(fields, nullptr);
   ASSERT_TRUE(ClickUntil(PM().FindControl(u"contactedit_btn"),
