@@ -153,9 +153,11 @@ class Placement {
   explicit Placement(CGtkHost::Native* n)
       : m_n(n), m_display(n->filtered ? GDK_WINDOW_XDISPLAY(n->filtered) : nullptr),
         m_before(m_display ? NextRequest(m_display) : 0) {}
-  void Sent(long x, long y) {
+  // `shown`: the placement showed the window (again).
+  void Sent(long x, long y, bool shown = false) {
     Display* d = m_n->filtered ? GDK_WINDOW_XDISPLAY(m_n->filtered) : nullptr;
-    if (d && (m_display == nullptr || NextRequest(d) != m_before)) m_n->place.Placed(NextRequest(d) - 1, MakePoint(x, y));
+    if (d && (m_display == nullptr || NextRequest(d) != m_before))
+      m_n->place.Placed(NextRequest(d) - 1, MakePoint(x, y), shown);
   }
 
  private:
@@ -658,8 +660,9 @@ void CGtkHost::ShowNativeWindow(HWND hWnd, int nCmdShow) {
       RECT rc = NativeRect(hWnd);
       Placement placement(n);
       gtk_window_set_focus_on_map(w, FALSE);
+      const bool shown = gtk_widget_get_visible(n->window);
       gtk_widget_show(n->window);
-      placement.Sent(rc.left, rc.top);
+      placement.Sent(rc.left, rc.top, !shown);
       gtk_window_set_focus_on_map(w, TRUE);
       return;
     }
@@ -675,7 +678,7 @@ void CGtkHost::ShowNativeWindow(HWND hWnd, int nCmdShow) {
       // was before it hid, and it then honours a move of the window it holds.
       GdkWindow* gdk = gtk_widget_get_window(n->window);
       if (!shown && gdk) gdk_window_move(gdk, static_cast<int>(rc.left), static_cast<int>(rc.top));
-      placement.Sent(rc.left, rc.top);
+      placement.Sent(rc.left, rc.top, !shown);
       gtk_window_present(w);
       return;
     }

@@ -13,10 +13,10 @@ bool SamePoint(POINT a, POINT b) { return a.x == b.x && a.y == b.y; }
 
 }  // namespace
 
-void CWindowPlace::Placed(unsigned long serial, POINT at) {
+void CWindowPlace::Placed(unsigned long serial, POINT at, bool shown) {
   m_placed = true;
   m_placedSerial = serial;
-  if (m_frontReported) m_frontSettled = true;
+  if (m_frontReported && shown) m_frontSettled = true;
   m_awaited.push_back(at);
   if (m_awaited.size() > kMaxAwaited) DropFront();
 }
@@ -31,7 +31,8 @@ bool CWindowPlace::Reported(unsigned long serial, POINT at) {
   const bool before = m_placed && SerialBefore(serial, m_placedSerial);
   auto it = std::find_if(m_awaited.begin(), m_awaited.end(), [&](POINT p) { return SamePoint(p, at); });
   if (it == m_awaited.begin() && m_frontSettled && !before) {
-    // A place reported before the last placement, again after it: put back.
+    // A place reported before the last placement, which showed the window
+    // again, and reported again after it: put back.
     m_awaited.clear();
     m_frontReported = m_frontSettled = false;
     return true;

@@ -9,10 +9,12 @@
 // its answer to an earlier placement may come after the library's next one
 // reached the X server: a place the library asked for before its last one,
 // and not yet reported, is left out too. A place reported before the
-// library's last placement that is reported again after it is no late
-// answer: a window manager put the window back there (one that lets a
-// hidden window go only after it is shown again puts it where it was), and
-// that is where the window is.
+// library's last placement that is reported again after it, when that
+// placement showed the window again, is no late answer: a window manager put
+// the window back there (one that lets a hidden window go only after it is
+// shown again puts it where it was), and that is where the window is. Without
+// a show between, such a report is a window manager's late repeat of its
+// answer (one may send a place more than once) and is left out.
 //
 // Threading contract: none of its own; the GTK host uses it on the UI thread.
 #pragma once
@@ -26,8 +28,9 @@ namespace DuiLib {
 class CWindowPlace {
  public:
   // The library asked the X server to put the window at `at`; `serial` is
-  // the serial of its last request doing so.
-  void Placed(unsigned long serial, POINT at);
+  // the serial of its last request doing so. `shown`: the placement showed
+  // the window (again).
+  void Placed(unsigned long serial, POINT at, bool shown = false);
   // A configure the X server sent (its event's serial) saying the window is
   // at `at`: true when that is where the window now is.
   bool Reported(unsigned long serial, POINT at);
@@ -40,7 +43,7 @@ class CWindowPlace {
   unsigned long m_placedSerial = 0;
   std::deque<POINT> m_awaited;
   bool m_frontReported = false;  // m_awaited's first place has been reported
-  bool m_frontSettled = false;   // ... and that before a later placement was asked for
+  bool m_frontSettled = false;   // ... and that before a later placement showed the window again
 };
 
 }  // namespace DuiLib

@@ -430,7 +430,7 @@ TEST(GtkShell, OpenGoesToTheDefaultHandlerOfFolders) {
 // serial and place) or a configure from the X server (its event's serial
 // and place) with whether the window is now there.
 struct PlaceStep {
-  bool placed;
+  int kind;
   unsigned long serial;
   long x, y;
   bool current;  // for a configure
@@ -439,7 +439,7 @@ struct PlaceCase {
   const char* label;
   std::vector<PlaceStep> steps;
 };
-constexpr bool kPlaced = true, kReported = false;
+constexpr int kPlaced = 0, kShownAt = 1, kReported = 2;  // kShownAt: a placement that shows the window again
 constexpr unsigned long kNearWrap = ~0ul - 1;
 
 class WindowPlaceTest : public ::testing::TestWithParam<PlaceCase> {};
@@ -480,7 +480,7 @@ TEST_P(WindowPlaceTest, TakesWhatTheXServerReportsUnlessItIsOlderThanTheLibrarys
   int index = 0;
   for (const PlaceStep& step : GetParam().steps) {
     SCOPED_TRACE("step " + std::to_string(index++));
-    if (step.placed) place.Placed(step.serial, MakePoint(step.x, step.y));
+    if (step.kind != kReported) place.Placed(step.serial, MakePoint(step.x, step.y), step.kind == kShownAt);
     else EXPECT_EQ(place.Reported(step.serial, MakePoint(step.x, step.y)), step.current);
   }
 }
@@ -516,14 +516,24 @@ INSTANTIATE_TEST_SUITE_P(
                    {kReported, 12, 200, 200, false},
                    {kReported, 15, 100, 100, true},
                    {kReported, 16, 300, 300, true}}},
-        PlaceCase{"a window manager puts the window back where it was after a later placement",
+        PlaceCase{"a window manager puts the window back where it was when it is shown again elsewhere",
                   {{kPlaced, 10, 100, 100, false},
                    {kReported, 11, 100, 100, true},
-                   {kPlaced, 20, 200, 200, false},
+                   {kShownAt, 20, 200, 200, false},
                    {kReported, 19, 100, 100, false},
                    {kReported, 21, 100, 100, true},
                    {kReported, 22, 100, 100, true},
                    {kReported, 23, 200, 200, true}}},
+        PlaceCase{"a window manager's late repeat of the first place leaves the window moved on",
+                  {{kShownAt, 224, 100, 100, false},
+                   {kReported, 229, 100, 100, true},
+                   {kPlaced, 280, 120, 100, false},
+                   {kPlaced, 282, 300, 140, false},
+                   {kPlaced, 284, 200, 260, false},
+                   {kReported, 285, 100, 100, false},
+                   {kReported, 286, 120, 100, false},
+                   {kReported, 286, 300, 140, false},
+                   {kReported, 286, 200, 260, true}}},
         PlaceCase{"back to an earlier place",
                   {{kPlaced, 10, 100, 100, false},
                    {kPlaced, 11, 200, 200, false},
