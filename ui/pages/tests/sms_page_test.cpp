@@ -551,6 +551,9 @@ TEST_F(SmsConversationTest, WhatActsOnBubblesStillToComeNeverBuildsThemAll) {
        Then::kFilledAfterShown},
       {"names joined",
        [](SmsConversationTest& t) {
+         // The contacts page's visit above started a load of its own; a
+         // load asked for while it runs is refused.
+         ASSERT_TRUE(t.PumpUntil([&] { return t.TabOf(u"tab_contact_load") == 0; }));
          t.agent.Reply("contact_list", "<c i=\"7\" n=\"张三\"><p n=\"138 0013 8000\"/></c>");
          t.phone->LoadContactList();
          ASSERT_TRUE(t.PumpUntil([&] {
