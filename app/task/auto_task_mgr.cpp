@@ -80,11 +80,12 @@ void ProgressCallback(uint32_t id, int32_t* status, uint64_t* total, uint64_t* d
 TaskPhoneSide ProgramPhoneSide() {
   TaskPhoneSide side;
   side.is_connected = [] { return CurrentPhone() != nullptr; };
-  side.install = [](const std::u16string& apk, int32_t previous, uint32_t key, InstallListener* listener) {
+  side.install = [](const std::u16string& apk, int32_t previous, uint32_t key, const std::u16string& package,
+                    InstallListener* listener) {
     std::shared_ptr<CPhone> phone = CurrentPhone();
     if (!phone) return false;
     phone->SetInstallListener(listener);
-    return phone->InstallApp(apk, previous, key);
+    return phone->InstallApp(apk, previous, key, package);
   };
   side.cancel_install = [](const std::u16string& apk) {
     if (std::shared_ptr<CPhone> phone = CurrentPhone()) phone->CancelAppTask(apk);
@@ -396,6 +397,7 @@ void CAutoTaskMgr::MoveToOffline(uint32_t id, const std::u16string& file) {
   task->down_url = copy->down_url;
   task->app_name = copy->app_name;
   task->icon_path = copy->icon_path;
+  task->package_name = copy->package_name;
   task->file_path = file;
   // Only downloads are listed: a user's own apk (a task without a URL)
   // waits in the offline list until the program ends, never in the file.
@@ -411,7 +413,7 @@ bool CAutoTaskMgr::InstallTask(uint32_t id, const std::u16string& file) {
   online_.SetStateAndPath(id, kTaskWaitingInstall, file);
   Post(kOnlineTaskChanged, id, 0);
   std::unique_ptr<SOnlineTask> copy = online_.FindClone(id);
-  if (copy && phone_.install) phone_.install(file, copy->state_detail, copy->package_key, this);
+  if (copy && phone_.install) phone_.install(file, copy->state_detail, copy->package_key, copy->package_name, this);
   return true;
 }
 
@@ -425,6 +427,7 @@ void CAutoTaskMgr::InstallOfflineTask(uint32_t id) {
   task->app_name = copy->app_name;
   task->file_path = copy->file_path;
   task->icon_path = copy->icon_path;
+  task->package_name = copy->package_name;
   task->state = kTaskWaitingInstall;
   AddOnlineTask(std::move(task));
   Post(kTaskIconReady, id, 0);
@@ -486,6 +489,7 @@ void CAutoTaskMgr::PrepareApkInstall(const ApkInstallJob& job) {
   task->task_id = id;
   task->app_name = info.label.empty() ? kUnknownAppName : info.label;
   task->package_key = key;
+  task->package_name = info.package_name;  // the file's own: what the user chose
   task->file_path = apk_path;
   task->state = kTaskReadingPackage;
   AddOnlineTask(std::move(task));
@@ -504,7 +508,9 @@ void CAutoTaskMgr::PrepareApkInstall(const ApkInstallJob& job) {
     Post(kTaskIconReady, id, 0);
   }
   SetTaskState(id, kTaskWaitingInstall, 0);
-  if (phone_.is_connected && phone_.is_connected() && phone_.install) phone_.install(apk_path, 0, key, this);
+  if (phone_.is_connected && phone_.is_connected() && phone_.install) {
+    phone_.install(apk_path, 0, key, info.package_name, this);
+  }
 }
 
 void CAutoTaskMgr::OnInstallResult(const std::u16string& apk_path, int32_t result) {

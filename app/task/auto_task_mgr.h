@@ -70,8 +70,13 @@
 struct TaskPhoneSide {
   // A phone to install on is there (the one test for every path).
   std::function<bool()> is_connected;
-  // Queues the install of `apk` on the phone with `listener` as the listener.
-  std::function<bool(const std::u16string& apk, int32_t previous, uint32_t key, InstallListener* listener)> install;
+  // Queues the install of `apk` on the phone with `listener` as the
+  // listener; `package` is the package its task asked for (the page's, or
+  // the one read from a file the user chose; empty when none is known), the
+  // only one a retry after a signature mismatch may remove.
+  std::function<bool(const std::u16string& apk, int32_t previous, uint32_t key, const std::u16string& package,
+                     InstallListener* listener)>
+      install;
   // Cancels the queued install of `apk`.
   std::function<void(const std::u16string& apk)> cancel_install;
   // Fetches the icon `url` into `file`; true on success. Bounded in size

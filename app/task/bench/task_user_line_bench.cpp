@@ -61,7 +61,7 @@ std::unique_ptr<CAutoTaskMgr> MakeManager(InstallSeen& install) {
   paths.list_file = AnsiToWString(g_dir + "/downlist.dat");
   TaskPhoneSide side;
   side.is_connected = [] { return true; };
-  side.install = [&install](const std::u16string&, int32_t, uint32_t, InstallListener*) {
+  side.install = [&install](const std::u16string&, int32_t, uint32_t, const std::u16string&, InstallListener*) {
     install.Set();
     return true;
   };

@@ -42,6 +42,7 @@ struct Install {
   std::u16string apk;
   int32_t previous;
   uint32_t key;
+  std::u16string package;
 };
 
 class AutoTaskMgrTest : public ::testing::Test {
@@ -74,9 +75,10 @@ class AutoTaskMgrTest : public ::testing::Test {
     paths.list_file = AnsiToWString(dir_ + "/downlist.dat");
     TaskPhoneSide side;
     side.is_connected = [this] { return connected_.load(); };
-    side.install = [this](const std::u16string& apk, int32_t previous, uint32_t key, InstallListener* listener) {
+    side.install = [this](const std::u16string& apk, int32_t previous, uint32_t key, const std::u16string& package,
+                          InstallListener* listener) {
       EXPECT_EQ(listener, manager_.get());
-      installs_.push_back({apk, previous, key});
+      installs_.push_back({apk, previous, key, package});
       installs_requested_.fetch_add(1);
       return true;
     };
@@ -234,6 +236,43 @@ TEST_F(AutoTaskMgrTest, FinishedWithAPhoneInstallsAndAFailedInstallIsRetriedWith
   ASSERT_EQ(installs_.size(), 2u);
   EXPECT_EQ(installs_[1].previous, 3);
   EXPECT_TRUE(ListFile().empty());
+}
+
+// Each install, and each retry of one, names the package its task asked
+// for, the only one a retry after a signature mismatch may remove: the
+// page's for a download (also one kept offline until the phone came), the
+// one read from the file for an apk the user chose.
+TEST_F(AutoTaskMgrTest, EveryInstallAndItsRetryNameThePackageTheTaskAskedFor) {
+  connected_ = true;
+  ASSERT_TRUE(manager_->StartDownload(u"http://h/a", u"A", nullptr, nullptr, u"com.page.a"));
+  ASSERT_NO_FATAL_FAILURE(Finish("http://h/a"));
+  connected_ = false;
+  ASSERT_TRUE(manager_->StartDownload(u"http://h/b", u"B", nullptr, nullptr, u"com.page.b"));
+  ASSERT_NO_FATAL_FAILURE(Finish("http://h/b"));
+  ASSERT_NE(manager_->FindOfflineTask(Id("http://h/b")), nullptr);
+  connected_ = true;
+  manager_->AutoInstallOfflineApp();
+  const std::u16string chosen = AnsiToWString(dir_ + "/chosen.apk");
+  std::ofstream(WStringToAnsi(chosen)) << "apk";
+  ASSERT_TRUE(manager_->InstallApkFile(chosen));
+  manager_->WaitForWorkers();
+
+  const struct {
+    uint32_t id;
+    const char16_t* package;
+  } tasks[] = {{Id("http://h/a"), u"com.page.a"}, {Id("http://h/b"), u"com.page.b"},
+               {Utf16LeCrc32(chosen), u"com.chosen"}};
+  ASSERT_EQ(installs_.size(), 3u);
+  for (const auto& t : tasks) {
+    std::unique_ptr<SOnlineTask> task = manager_->FindOnlineTask(t.id);
+    ASSERT_NE(task, nullptr) << WStringToAnsi(t.package);
+    manager_->OnInstallResult(task->file_path, adb::kInstallInconsistentCertificates);
+    manager_->RetryTask(t.id);
+    ASSERT_EQ(installs_.back().apk, task->file_path);
+    EXPECT_EQ(installs_.back().previous, adb::kInstallInconsistentCertificates);
+    EXPECT_EQ(installs_.back().package, t.package) << "retried";
+  }
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(installs_[i].package, tasks[i].package) << "installed";
 }
 
 TEST_F(AutoTaskMgrTest, AFailedHashCheckEndsAsAFailedDownloadThatCanBeRetried) {
@@ -803,8 +842,9 @@ TEST_F(AutoTaskMgrTest, AWorkerThatCannotStartFailsTheJobNotTheProgram) {
   paths.list_file = AnsiToWString(dir_ + "/downlist.dat");
   TaskPhoneSide side;
   side.is_connected = [] { return true; };
-  side.install = [this](const std::u16string& apk, int32_t previous, uint32_t key, InstallListener*) {
-    installs_.push_back({apk, previous, key});
+  side.install = [this](const std::u16string& apk, int32_t previous, uint32_t key, const std::u16string& package,
+                        InstallListener*) {
+    installs_.push_back({apk, previous, key, package});
     return true;
   };
   side.fetch_file = [](const std::u16string&, const std::u16string&, const std::atomic<bool>&) {
