@@ -28,6 +28,17 @@ using namespace msg;
 
 CAutoTaskMgr* g_manager = nullptr;
 
+// The workers: the user's line and a page's, taken in turn (kUserLine,
+// kPageLine).
+CFairPool::Limits WorkerLimits() {
+  CFairPool::Limits limits;
+  limits.threads = kTaskWorkerThreads;
+  limits.reserved = kTaskReservedWorkers;
+  limits.line_capacity = kTaskJobsQueued;
+  limits.max_lines = 2;
+  return limits;
+}
+
 // An icon is small: a larger body, or one that takes longer, is no icon.
 constexpr uint64_t kIconMaxBytes = 1024 * 1024;
 constexpr int kIconDeadlineS = 30;
@@ -134,8 +145,12 @@ CAutoTaskMgr::CAutoTaskMgr(TaskPaths paths, TaskPhoneSide phone, uint32_t tick_m
     : paths_(std::move(paths)),
       phone_(std::move(phone)),
       thread_(tick_ms),
-      workers_(CFairPool::Limits{kTaskWorkerThreads, kTaskReservedWorkers, kTaskJobsQueued, 2},
-               std::move(start_thread)) {}
+      workers_(WorkerLimits(), std::move(start_thread)) {}
+
+size_t CAutoTaskMgr::IconFetchesAtOnce() {
+  const CFairPool::Limits limits = WorkerLimits();
+  return limits.threads - limits.reserved;
+}
 
 // The workers end first (they call into the manager; an icon fetch ends
 // once it sees `closing_`, a start still running ends and what it kept is

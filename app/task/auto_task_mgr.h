@@ -101,8 +101,9 @@ struct TaskPaths {
 TaskPaths ProgramTaskPaths();  // from CConfigMgr
 
 // The manager's worker threads, those kept for the user's own jobs while a
-// page's fetches run, and the jobs that may wait in each line.
-constexpr size_t kTaskWorkerThreads = 4;
+// page's fetches run (a page's icons are fetched four at a time), and the
+// jobs that may wait in each line.
+constexpr size_t kTaskWorkerThreads = 5;
 constexpr size_t kTaskReservedWorkers = 1;
 constexpr size_t kTaskJobsQueued = 1024;
 
@@ -175,6 +176,9 @@ class CAutoTaskMgr : public IAutoTaskMgr, public DownloadListener, public Instal
   // Icon fetches waiting for a worker, and running (tests).
   size_t IconFetchesWaiting() { return workers_.Waiting(kPageLine); }
   size_t IconFetchesRunning() { return workers_.Running(kPageLine); }
+  // The icon fetches that may run at once, as the workers' sharing rule
+  // lets one line run: the workers less those kept for the user.
+  static size_t IconFetchesAtOnce();
 
  private:
   void AddOnlineTask(std::unique_ptr<SOnlineTask> task);

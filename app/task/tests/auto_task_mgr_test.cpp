@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -88,11 +89,12 @@ class AutoTaskMgrTest : public ::testing::Test {
       std::ofstream(WStringToAnsi(file)) << "PNG part";
       return icon_ok_.load();
     };
-    side.read_apk = [](const std::u16string& apk, ApkBadgingInfo* info) {
+    side.read_apk = [this](const std::u16string& apk, ApkBadgingInfo* info) {
       if (apk.find(u"broken") != std::u16string::npos) return false;
       info->package_name = u"com.chosen";
       info->label = u"选中的";
       info->icon = u"res/icon.png";
+      if (read_hook_) read_hook_(apk, info);
       return true;
     };
     side.unzip = [](const std::u16string&, const std::u16string& entry, const std::u16string& file) {
@@ -156,6 +158,8 @@ class AutoTaskMgrTest : public ::testing::Test {
   std::vector<std::u16string> cancels_;
   // Replaces the icon fetch when set.
   std::function<bool(const std::u16string& file, const std::atomic<bool>& cancel)> fetch_hook_;
+  // Runs at the end of reading a chosen apk when set (may change what was read).
+  std::function<void(const std::u16string& apk, ApkBadgingInfo* info)> read_hook_;
   std::unique_ptr<CAutoTaskMgr> manager_;
 };
 
@@ -755,7 +759,7 @@ TEST_F(AutoTaskMgrTest, ABurstOfDownloadRequestsKeepsAFixedSetOfThreads) {
                                         (u"http://h/icon" + n + u".png").c_str(), nullptr, nullptr));
   }
   // The fetches run on the workers a page may hold; the rest wait or were refused.
-  constexpr size_t kPageWorkers = kTaskWorkerThreads - kTaskReservedWorkers;
+  const size_t kPageWorkers = manager_->IconFetchesAtOnce();
   ASSERT_TRUE(WaitUntil([&] { return fetching.load() >= static_cast<int>(kPageWorkers); }));
   EXPECT_LE(manager_->WorkerThreadCount(), kTaskWorkerThreads);
   EXPECT_LE(ThreadsNow(), threads_before + kTaskWorkerThreads);
@@ -777,21 +781,63 @@ TEST_F(AutoTaskMgrTest, ABurstOfDownloadRequestsKeepsAFixedSetOfThreads) {
   EXPECT_LT(MapsNow(), maps_before + 200);
 }
 
+// Holds whoever passes until let go, one at a time or all at once.
+// Threading: `lock_` guards the counts.
+class Gate {
+ public:
+  void Pass() {
+    std::unique_lock<std::mutex> hold(lock_);
+    ++arrived_;
+    changed_.notify_all();
+    changed_.wait(hold, [&] { return open_ || tokens_ > 0; });
+    if (!open_) --tokens_;
+  }
+  void LetOne() { Change([&] { ++tokens_; }); }
+  void Open() { Change([&] { open_ = true; }); }
+  int Arrived() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return arrived_;
+  }
+
+ private:
+  template <typename Step>
+  void Change(Step step) {
+    std::lock_guard<std::mutex> hold(lock_);
+    step();
+    changed_.notify_all();
+  }
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int arrived_ = 0;
+  int tokens_ = 0;
+  bool open_ = false;
+};
+
 // A market page asks for more downloads than its line holds while a slow
-// icon host holds every fetch: an apk the user then chooses is read and its
-// install asked for at once, neither refused nor waiting behind the fetches.
+// icon host holds every fetch: four of its icons are fetched at once, and
+// the apks the user then chooses are read and their installs asked for at
+// once, neither refused nor waiting behind the fetches. The second apk is
+// chosen while the first is read and a fetch ends meanwhile (its worker
+// finds nothing it may take); when the first has ended, the second goes to
+// that idle worker.
 TEST_F(AutoTaskMgrTest, TheUsersApkGoesAheadOfAPagesFetches) {
   connected_ = true;
-  base::ManualEvent door;
-  struct Opener {
-    base::ManualEvent& door;
-    ~Opener() { door.Set(); }
-  } opener{door};
-  std::atomic<int> fetching{0};
+  Gate fetches, reads;
+  struct Closer {
+    std::function<void()> close;
+    ~Closer() { close(); }  // also when an assertion ends the test
+  } closer{[&] {
+    fetches.Open();
+    reads.Open();
+    manager_.reset();
+  }};
   fetch_hook_ = [&](const std::u16string&, const std::atomic<bool>&) {
-    fetching.fetch_add(1);
-    door.Wait(0xFFFFFFFFu);
+    fetches.Pass();
     return false;
+  };
+  read_hook_ = [&](const std::u16string& apk, ApkBadgingInfo* info) {
+    info->package_name = u"com.chosen." + apk.substr(apk.find_last_of(u'/') + 1);
+    reads.Pass();
   };
   const int burst = static_cast<int>(kTaskJobsQueued + kTaskWorkerThreads) + 10;
   for (int i = 0; i < burst; ++i) {
@@ -799,29 +845,43 @@ TEST_F(AutoTaskMgrTest, TheUsersApkGoesAheadOfAPagesFetches) {
     ASSERT_TRUE(manager_->StartDownload((u"http://h/app" + n).c_str(), (u"App" + n).c_str(),
                                         (u"http://h/icon" + n + u".png").c_str(), nullptr, nullptr));
   }
-  constexpr int kPageWorkers = static_cast<int>(kTaskWorkerThreads - kTaskReservedWorkers);
-  ASSERT_TRUE(WaitUntil([&] { return fetching.load() >= kPageWorkers; }));
+  constexpr int kFetchesAtOnce = 4;
+  ASSERT_TRUE(WaitUntil([&] { return fetches.Arrived() >= kFetchesAtOnce; }))
+      << fetches.Arrived() << " fetches run at once";
+  EXPECT_EQ(manager_->IconFetchesRunning(), static_cast<size_t>(kFetchesAtOnce));
   // A few more once the fetches hold their workers: the line is full now.
-  for (int i = 0; i < kPageWorkers; ++i) {
+  for (int i = 0; i < kFetchesAtOnce; ++i) {
     const std::u16string n = AnsiToWString(std::to_string(i));
     ASSERT_TRUE(manager_->StartDownload((u"http://h/more" + n).c_str(), (u"More" + n).c_str(),
                                         (u"http://h/more" + n + u".png").c_str(), nullptr, nullptr));
   }
   EXPECT_EQ(manager_->IconFetchesWaiting(), kTaskJobsQueued) << "the page filled its line";
 
-  const std::u16string apk = AnsiToWString(dir_ + "/chosen.apk");
-  std::ofstream(WStringToAnsi(apk)) << "apk";
-  ASSERT_TRUE(manager_->InstallApkFile(apk));
-  EXPECT_TRUE(WaitUntil([&] { return installs_requested_.load() == 1; }))
-      << "the user's apk waits behind the page's fetches, or was refused";
-  std::unique_ptr<SOnlineTask> task = manager_->FindOnlineTask(Utf16LeCrc32(apk));
-  ASSERT_NE(task, nullptr);
-  EXPECT_EQ(task->state, kTaskWaitingInstall);
-  EXPECT_EQ(fetching.load(), kPageWorkers) << "no fetch ran meanwhile";
-  door.Set();
+  const std::u16string first = AnsiToWString(dir_ + "/first.apk");
+  const std::u16string second = AnsiToWString(dir_ + "/second.apk");
+  for (const std::u16string& apk : {first, second}) std::ofstream(WStringToAnsi(apk)) << "apk";
+  ASSERT_TRUE(manager_->InstallApkFile(first));
+  ASSERT_TRUE(WaitUntil([&] { return reads.Arrived() == 1; })) << "the user's apk waits behind the page's fetches";
+  ASSERT_TRUE(manager_->InstallApkFile(second));
+  fetches.LetOne();
+  ASSERT_TRUE(WaitUntil([&] { return manager_->IconFetchesRunning() == static_cast<size_t>(kFetchesAtOnce - 1); }));
+  reads.LetOne();
+  EXPECT_TRUE(WaitUntil([&] { return installs_requested_.load() == 1; })) << "the first apk";
+  ASSERT_TRUE(WaitUntil([&] { return reads.Arrived() == 2; }))
+      << "the second apk waits behind the page's fetches while a worker is idle";
+  reads.LetOne();
+  EXPECT_TRUE(WaitUntil([&] { return installs_requested_.load() == 2; })) << "the second apk";
+  EXPECT_LE(manager_->IconFetchesRunning(), static_cast<size_t>(kFetchesAtOnce));
+  for (const std::u16string& apk : {first, second}) {
+    std::unique_ptr<SOnlineTask> task = manager_->FindOnlineTask(Utf16LeCrc32(apk));
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->state, kTaskWaitingInstall);
+  }
+  fetches.Open();
   manager_->WaitForWorkers();
-  ASSERT_EQ(installs_.size(), 1u);
-  EXPECT_EQ(installs_[0].apk, apk);
+  ASSERT_EQ(installs_.size(), 2u);
+  EXPECT_EQ(installs_[0].apk, first);
+  EXPECT_EQ(installs_[1].apk, second);
 }
 
 // When no worker thread can start, a request fails as that request: the
@@ -899,7 +959,7 @@ TEST_F(AutoTaskMgrTest, TeardownSkipsTheQueuedIconFetches) {
                                         (u"http://h/q" + n + u".png").c_str(), nullptr, nullptr));
   }
   // As many run as a page's fetches may at once.
-  constexpr int kRunning = static_cast<int>(kTaskWorkerThreads - kTaskReservedWorkers);
+  const int kRunning = static_cast<int>(manager_->IconFetchesAtOnce());
   ASSERT_TRUE(WaitUntil([&] { return fetches.load() == kRunning; }));
   manager_.reset();
   EXPECT_EQ(fetches.load(), kRunning);
