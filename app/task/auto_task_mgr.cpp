@@ -221,12 +221,13 @@ CAutoTaskMgr::OwnDownload CAutoTaskMgr::ReserveApk(const std::u16string& folder,
                                                    uint32_t id) {
   std::lock_guard<std::mutex> hold(downloads_lock_);
   OwnDownload own{folder, folder + TaskFileName(name) + u".apk", name};
-  bool taken = AnyEntryAt(own.apk) || online_.OtherNamesFile(id, own.apk) || offline_.OtherNamesFile(id, own.apk);
-  for (auto it = downloads_.begin(); !taken && it != downloads_.end(); ++it) {
-    taken = it->first != id && it->second.apk == own.apk;
-  }
+  const bool taken = AnyEntryAt(own.apk) || online_.OtherNamesFile(id, own.apk) ||
+                     offline_.OtherNamesFile(id, own.apk) || download_files_.NamedByOther(own.apk, id);
   if (taken) own.apk = folder + TaskFileNameWithId(name, id) + u".apk";
-  downloads_[id] = own;
+  OwnDownload& kept = downloads_[id];
+  download_files_.Remove(kept.apk, id);
+  kept = own;
+  download_files_.Add(kept.apk, id);
   return own;
 }
 
@@ -248,17 +249,41 @@ bool CAutoTaskMgr::FindOwnDownload(uint32_t id, OwnDownload* own) {
 
 void CAutoTaskMgr::ForgetOwnDownload(uint32_t id) {
   std::lock_guard<std::mutex> hold(downloads_lock_);
-  downloads_.erase(id);
+  auto found = downloads_.find(id);
+  if (found == downloads_.end()) return;
+  download_files_.Remove(found->second.apk, id);
+  downloads_.erase(found);
+}
+
+bool CAutoTaskMgr::HasRoomForDownload() {
+  const size_t held = static_cast<size_t>(online_.GetCount()) + static_cast<size_t>(offline_.GetCount());
+  return held + downloads_kept_.load() < kMaxTasks;
+}
+
+void CAutoTaskMgr::RefuseDownload(const char16_t* app_name) {
+  if (refused_downloads_.fetch_add(1) != 0) return;
+  PD_LOG_WARNING("download of %s refused: the task list holds %zu tasks; the user is told",
+                 WStringToAnsi(app_name).c_str(), kMaxTasks);
+  // Nobody to tell (no main window yet): the next refusal tries again.
+  if (!PostPhoneMessage(kDownloadsRefused, 0, 0)) refused_downloads_.store(0);
 }
 
 bool CAutoTaskMgr::StartDownload(const char16_t* url, const char16_t* app_name, const char16_t* icon_url,
                                  const char16_t* icon_path, const char16_t* package_name) {
   if (!url || !app_name || !*url) return false;
+  if (!HasRoomForDownload()) {
+    RefuseDownload(app_name);
+    return false;
+  }
+  // Kept while the manager starts: counted as held until carried out.
+  downloads_kept_.fetch_add(1);
   if (started_.Keep("a download", [this, u = std::u16string(url), n = std::u16string(app_name), i = KeptText(icon_url),
                                    p = KeptText(icon_path), k = KeptText(package_name)] {
+        downloads_kept_.fetch_sub(1);
         StartDownload(u.c_str(), n.c_str(), i.get(), p.get(), k.get());
       }))
     return true;
+  downloads_kept_.fetch_sub(1);
   CLogInOut trace("CAutoTaskMgr::StartDownload");
   const std::u16string package = package_name ? package_name : u"";
   const uint32_t key = package.empty() ? 0 : Utf16LeCrc32(package);

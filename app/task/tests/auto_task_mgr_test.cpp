@@ -734,7 +734,7 @@ int Occurrences(const std::string& log, const std::string& text) {
 TEST_F(AutoTaskMgrTest, ABurstOfDownloadRequestsKeepsAFixedSetOfThreads) {
   testing_support::CapturedLog log;
   ASSERT_TRUE(log.opened());
-  constexpr int kRequests = 2000;
+  constexpr int kRequests = static_cast<int>(kMaxTasks) - 1;  // and the first: as many as are held
   base::ManualEvent door;
   struct Opener {
     base::ManualEvent& door;
@@ -963,6 +963,104 @@ TEST_F(AutoTaskMgrTest, TeardownSkipsTheQueuedIconFetches) {
   ASSERT_TRUE(WaitUntil([&] { return fetches.load() == kRunning; }));
   manager_.reset();
   EXPECT_EQ(fetches.load(), kRunning);
+}
+
+// A market page's download request finds whether its download, its
+// package and its file names are taken without walking the tasks: the
+// lists' walks visit no more records for a request beside nearly as many
+// tasks as they may hold than for one beside a few, also when every task
+// has the same app name (each request's icon then gets its id).
+TEST_F(AutoTaskMgrTest, APagesRequestCostsTheSameWhateverTheListsHold) {
+  auto request = [&](const std::string& n) {
+    const std::u16string i = AnsiToWString(n);
+    return manager_->StartDownload((u"http://h/app" + i).c_str(), u"同名", (u"http://h/icon" + i + u".png").c_str(),
+                                   nullptr, (u"com.page." + i).c_str());
+  };
+  // The records a few requests make the lists' walks visit.
+  auto walked_by = [&](const std::string& tag) {
+    const int64_t before = manager_->RecordsWalked();
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(request(tag + std::to_string(i)));
+    return manager_->RecordsWalked() - before;
+  };
+  const int64_t beside_few = walked_by("first");
+  manager_->WaitForWorkers();
+
+  // Half the tasks wait offline from an earlier run (downlist.dat), half
+  // are this run's downloads.
+  const int offline = static_cast<int>(kMaxTasks) / 2;
+  {
+    std::ofstream list(dir_ + "/downlist.dat", std::ios::binary);
+    ASSERT_EQ(std::system(("mkdir -p '" + dir_ + "/apps'").c_str()), 0);
+    for (int i = 0; i < offline; ++i) {
+      const std::string apk = dir_ + "/apps/同名_" + std::to_string(i) + ".apk";
+      std::ofstream(apk) << "apk";
+      list << "<app app_name=\"同名\" task_id=\"" << 900000 + i << "\" down_url=\"http://h/earlier" << i
+           << "\" file_path=\"" << apk << "\" icon_path=\"\"/>\r\n";
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(MakeManager());
+  ASSERT_EQ(manager_->GetOfflineTaskCount(), offline);
+  for (int i = 0; i < static_cast<int>(kMaxTasks) - offline - 20; ++i) ASSERT_TRUE(request(std::to_string(i)));
+  ASSERT_EQ(manager_->GetOnlineTaskCount() + manager_->GetOfflineTaskCount(), static_cast<int>(kMaxTasks) - 20);
+  const int64_t beside_many = walked_by("last");
+  EXPECT_EQ(beside_many, beside_few) << "a request walks the tasks it is beside";
+  EXPECT_FALSE(request("last0")) << "a duplicate";
+  const uint32_t last = Id("http://h/applast9");
+  EXPECT_EQ(WStringToAnsi(manager_->FindOnlineTask(last)->icon_path),
+            dir_ + "/icon/同名_" + std::to_string(last) + ".png");
+  manager_->WaitForWorkers();
+}
+
+// A page asks for more downloads than the task list may hold: past
+// kMaxTasks (downloads kept while the manager starts count too) a request
+// is refused before anything is made or shown for it, and the main window
+// is told once (1297) until it takes the count, with every refusal
+// counted. A task that goes makes room again; the user's own apk is never
+// refused for it.
+TEST_F(AutoTaskMgrTest, PastTheTaskBoundARequestIsRefusedAndTheUserTold) {
+  auto request = [&](CAutoTaskMgr& manager, int i) {
+    const std::u16string n = AnsiToWString(std::to_string(i));
+    return manager.StartDownload((u"http://h/app" + n).c_str(), (u"App" + n).c_str(), nullptr, nullptr, nullptr);
+  };
+  auto refusal_notices = [&] {
+    int n = 0;
+    for (auto& m : Messages()) n += m.first == kDownloadsRefused ? 1 : 0;
+    return n;
+  };
+  // While the manager starts, and once it has.
+  TaskPaths paths;
+  paths.download_folder = [this] { return AnsiToWString(dir_ + "/apps/"); };
+  paths.icon_folder = AnsiToWString(dir_ + "/icon/");
+  paths.list_file = AnsiToWString(dir_ + "/downlist.dat");
+  CAutoTaskMgr starting(paths, TaskPhoneSide(), 0);
+  for (int i = 0; i < static_cast<int>(kMaxTasks); ++i) ASSERT_TRUE(request(starting, i));
+  Messages();
+  EXPECT_FALSE(request(starting, -1));
+  EXPECT_EQ(starting.TakeRefusedDownloads(), 1u);
+  EXPECT_EQ(refusal_notices(), 1);
+  starting.Init(false);
+  EXPECT_EQ(starting.GetOnlineTaskCount(), static_cast<int>(kMaxTasks)) << "every kept download was carried out";
+
+  for (int i = 0; i < static_cast<int>(kMaxTasks); ++i) ASSERT_TRUE(request(*manager_, i));
+  Messages();
+  for (int i = 1; i <= 3; ++i) EXPECT_FALSE(request(*manager_, -i));
+  EXPECT_EQ(manager_->GetOnlineTaskCount(), static_cast<int>(kMaxTasks));
+  EXPECT_EQ(manager_->FindOnlineTask(Id("http://h/app-1")), nullptr);
+  EXPECT_EQ(Messages(), (std::vector<std::pair<uint32_t, uintptr_t>>{{kDownloadsRefused, 0}}))
+      << "one notice, and nothing shown for the refused downloads";
+  EXPECT_EQ(manager_->TakeRefusedDownloads(), 3u);
+  EXPECT_EQ(manager_->TakeRefusedDownloads(), 0u);
+  EXPECT_FALSE(request(*manager_, -4));
+  EXPECT_EQ(refusal_notices(), 1) << "told again once the count was taken";
+
+  const std::u16string apk = AnsiToWString(dir_ + "/chosen.apk");
+  std::ofstream(WStringToAnsi(apk)) << "apk";
+  ASSERT_TRUE(manager_->InstallApkFile(apk));
+  manager_->WaitForWorkers();
+  EXPECT_NE(manager_->FindOnlineTask(Utf16LeCrc32(apk)), nullptr) << "the user's apk";
+  manager_->DeleteOnlineTask(Id("http://h/app0"));
+  manager_->DeleteOnlineTask(Id("http://h/app1"));
+  EXPECT_TRUE(request(*manager_, -5)) << "room again";
 }
 
 // Under a limit of address space (as a process that has reached the
