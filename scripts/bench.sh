@@ -31,6 +31,7 @@ programs=(
   downlist_load_bench
   task_request_threads_bench
   task_user_line_bench
+  task_page_requests_bench
   app_picture_details_bench
   app_media_details_bench
   app_contact_delete_bench

@@ -190,11 +190,17 @@ int CAdbCmdTool::InstallApk(const char16_t* path, bool reinstall, bool without_l
   return code;
 }
 
-int CAdbCmdTool::RetryInstall(const char16_t* path, int previous, bool without_location) {
+int CAdbCmdTool::RetryInstall(const char16_t* path, int previous, bool without_location, const char16_t* package) {
   if (previous == adb::kInstallAlreadyExists) return InstallApk(path, true, without_location);
   if (previous == adb::kInstallInconsistentCertificates) {
-    const std::u16string package = GetApkPackageName(path);
-    if (RemovePackage(package.c_str())) return InstallApk(path, true, without_location);
+    const std::u16string asked = package != nullptr ? package : u"";
+    const std::u16string named = GetApkPackageName(path);
+    if (asked.empty() || named != asked) {
+      PD_LOG_ERROR("retry of %s: the apk names the package \"%s\", the task \"%s\"; nothing is removed",
+                   Narrow(path != nullptr ? path : u"").c_str(), Narrow(named).c_str(), Narrow(asked).c_str());
+      return adb::kInstallInconsistentCertificates;
+    }
+    if (RemovePackage(named.c_str())) return InstallApk(path, true, without_location);
     return adb::kInstallInconsistentCertificates;
   }
   return InstallApk(path, true, false);

@@ -79,7 +79,16 @@ class CAdbCmdTool {
   std::map<std::u16string, int> GetDeviceMap() const;
 
   int InstallApk(const char16_t* path, bool reinstall, bool without_location);
-  int RetryInstall(const char16_t* path, int previous, bool without_location);
+  // Installs `path` again after an attempt that failed with `previous`:
+  // after -3 as a reinstall; after -2 (the phone holds the package signed
+  // otherwise) by removing the installed package, with its data, and
+  // installing; after any other code as a reinstall with the location
+  // option. `package` is the package the task asked for (a market
+  // download's, or the one read from a file the user chose): only that
+  // package is ever removed, and only when the apk names it too. An apk
+  // that names another (a page may serve one that names any app the user
+  // has), or a task that names none, removes nothing and stays -2.
+  int RetryInstall(const char16_t* path, int previous, bool without_location, const char16_t* package);
   bool RemovePackage(const char16_t* package);
   bool StartActivity(const char16_t* component);
   bool IsPackageInstalled(const char16_t* package);

@@ -121,7 +121,7 @@ int CConnectThread::CheckPhoneServer() {
     PD_LOG_INFO("connect ------ InstallApk !");
     PostState(kConn_InstallPhoneApk);
     int code = adb_tool->InstallApk(apk.c_str(), true, true);
-    if (code != 1) code = adb_tool->RetryInstall(apk.c_str(), code, true);
+    if (code != 1) code = adb_tool->RetryInstall(apk.c_str(), code, true, kAgentPackage);
     install_ok = code == 1;
     ReportApkStat(kStatInstall, install_ok ? kStatSuccess : kStatFailed, kAgentDisplayName,
                   WStringToAnsi(kAgentPackage).c_str());

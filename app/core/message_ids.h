@@ -113,6 +113,10 @@ constexpr uint32_t kQuitRequest = kWmUser + 271;             // 1295 from other 
 // thread could start): the main window tells the user once, and takes the
 // count (TakeRefusedCommands) so that the next refusal is told again.
 constexpr uint32_t kCommandsRefused = kWmUser + 272;         // 1296 0 / 0
+// Download requests were refused (the task list holds as many tasks as it
+// may): the main window tells the user, with the count it takes
+// (TakeRefusedDownloads), so that the next refusal is told again.
+constexpr uint32_t kDownloadsRefused = kWmUser + 273;        // 1297 0 / 0
 
 // Private numbers (WM_APP + 3000 to + 3002). 35770 is also the number the UI
 // library puts on its own posted calls; it tells those apart from this one.
@@ -122,6 +126,6 @@ constexpr uint32_t kMainMenuCommand = 35769;                 // menu command 105
 constexpr uint32_t kTaskMgrStarted = 35770;                  // engine running 1/0 / 0
 
 constexpr uint32_t kFirstOwn = kDriverDownloadProgress;
-constexpr uint32_t kLastOwn = kCommandsRefused;
+constexpr uint32_t kLastOwn = kDownloadsRefused;
 
 }  // namespace msg

@@ -212,9 +212,10 @@ SAppInfo* CAppMgr::FindByPackage(const std::u16string& package) {
 
 // --- jobs -------------------------------------------------------------------------
 
-bool CAppMgr::InstallApp(const std::u16string& apk_path, int32_t previous_result, uint32_t key) {
+bool CAppMgr::InstallApp(const std::u16string& apk_path, int32_t previous_result, uint32_t key,
+                         const std::u16string& package) {
   if (install_worker_->IsQueued(key, kAppTaskInstall)) return true;
-  install_worker_->AddAppTask(new CAppTask(this, kAppTaskInstall, apk_path, key, previous_result));
+  install_worker_->AddAppTask(new CAppTask(this, kAppTaskInstall, apk_path, key, previous_result, package));
   return true;
 }
 

@@ -118,7 +118,10 @@ class CAppMgr : public CDataMgr, public IAppTaskOwner {
   int32_t GetUpdatableCount();
 
   // Queues an install unless a job with that key is queued or running; true.
-  bool InstallApp(const std::u16string& apk_path, int32_t previous_result, uint32_t key);
+  // `package`: the package the install's task asked for, the only one a
+  // retry after a signature mismatch may remove (CAppTask).
+  bool InstallApp(const std::u16string& apk_path, int32_t previous_result, uint32_t key,
+                  const std::u16string& package);
   // Queues the removal of the app with that key; false when no record has it.
   bool UninstallApp(uint32_t key);
   bool CancelTask(const std::u16string& apk_path);

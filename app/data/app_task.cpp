@@ -36,8 +36,8 @@ std::u16string TemporaryApkName(const std::u16string& temp_dir, const std::u16st
 // CAppTask -------------------------------------------------------------------------
 
 CAppTask::CAppTask(IAppTaskOwner* manager, int32_t kind, const std::u16string& path, uint32_t key,
-                   int32_t previous_result)
-    : kind_(kind), manager_(manager), path_(path), previous_result_(previous_result), key_(key) {}
+                   int32_t previous_result, const std::u16string& package)
+    : kind_(kind), manager_(manager), path_(path), previous_result_(previous_result), key_(key), package_(package) {}
 
 void CAppTask::Run() {
   switch (kind_) {
@@ -80,8 +80,9 @@ int32_t CAppTask::Install() {
     return kInstallBadPath;
   }
   CAdbCmdTool* adb = CAdbCmdTool::Instance();
-  const int32_t result = previous_result_ != 0 ? adb->RetryInstall(copy.c_str(), previous_result_, false)
-                                               : adb->InstallApk(copy.c_str(), true, false);
+  const int32_t result = previous_result_ != 0
+                             ? adb->RetryInstall(copy.c_str(), previous_result_, false, package_.c_str())
+                             : adb->InstallApk(copy.c_str(), true, false);
   ::unlink(copy_path.c_str());
   return result;
 }

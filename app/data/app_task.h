@@ -5,7 +5,9 @@
 // Install: the apk is copied into the program's temporary folder under the
 // name "<CRC-32 of the path's UTF-16LE bytes>.apk" (so adb only ever sees
 // ASCII digits), installed through the adb runner (a retry when an earlier
-// attempt failed), and the copy is deleted.
+// attempt failed), and the copy is deleted. The job carries the package its
+// task asked for: a retry after a signature mismatch removes that package
+// only, and only when the apk names it too (CAdbCmdTool::RetryInstall).
 #pragma once
 
 #include <cstdint>
@@ -54,7 +56,9 @@ constexpr int32_t kInstallStarted = 2;
 
 class CAppTask : public CBaseTask {
  public:
-  CAppTask(IAppTaskOwner* manager, int32_t kind, const std::u16string& path, uint32_t key, int32_t previous_result = 0);
+  // `package`: for an install, the package its task asked for (empty: none).
+  CAppTask(IAppTaskOwner* manager, int32_t kind, const std::u16string& path, uint32_t key, int32_t previous_result = 0,
+           const std::u16string& package = std::u16string());
 
   void Run() override;
 
@@ -63,6 +67,7 @@ class CAppTask : public CBaseTask {
   const std::u16string& GetPath() const { return path_; }
   int32_t GetPreviousResult() const { return previous_result_; }
   uint32_t GetKey() const { return key_; }
+  const std::u16string& GetPackage() const { return package_; }
 
  private:
   int32_t Install();
@@ -73,6 +78,7 @@ class CAppTask : public CBaseTask {
   std::u16string path_;  // the apk (install) or the package name (remove, icon)
   int32_t previous_result_;
   uint32_t key_;
+  std::u16string package_;  // an install's: the package its task asked for
 };
 
 // The temporary name an apk is installed under: temp folder + "/<crc>.apk";

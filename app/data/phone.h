@@ -96,8 +96,9 @@ class CPhone : public IPhone {
   void RefreshAppList() { app_->RefreshAppList(); }
   std::optional<AppRecord> FindAppByKey(uint32_t key) { return app_->FindAppByKey(key); }
   std::optional<AppRecord> FindAppByPackage(const std::u16string& package) { return app_->FindAppByPackage(package); }
-  bool InstallApp(const std::u16string& apk_path, int32_t previous_result, uint32_t key) {
-    return app_->InstallApp(apk_path, previous_result, key);
+  bool InstallApp(const std::u16string& apk_path, int32_t previous_result, uint32_t key,
+                  const std::u16string& package) {
+    return app_->InstallApp(apk_path, previous_result, key, package);
   }
   bool CancelAppTask(const std::u16string& apk_path) { return app_->CancelTask(apk_path); }
   bool UninstallApp(uint32_t key) { return app_->UninstallApp(key); }

@@ -28,6 +28,17 @@ using namespace msg;
 
 CAutoTaskMgr* g_manager = nullptr;
 
+// The workers: the user's line and a page's, taken in turn (kUserLine,
+// kPageLine).
+CFairPool::Limits WorkerLimits() {
+  CFairPool::Limits limits;
+  limits.threads = kTaskWorkerThreads;
+  limits.reserved = kTaskReservedWorkers;
+  limits.line_capacity = kTaskJobsQueued;
+  limits.max_lines = 2;
+  return limits;
+}
+
 // An icon is small: a larger body, or one that takes longer, is no icon.
 constexpr uint64_t kIconMaxBytes = 1024 * 1024;
 constexpr int kIconDeadlineS = 30;
@@ -80,11 +91,12 @@ void ProgressCallback(uint32_t id, int32_t* status, uint64_t* total, uint64_t* d
 TaskPhoneSide ProgramPhoneSide() {
   TaskPhoneSide side;
   side.is_connected = [] { return CurrentPhone() != nullptr; };
-  side.install = [](const std::u16string& apk, int32_t previous, uint32_t key, InstallListener* listener) {
+  side.install = [](const std::u16string& apk, int32_t previous, uint32_t key, const std::u16string& package,
+                    InstallListener* listener) {
     std::shared_ptr<CPhone> phone = CurrentPhone();
     if (!phone) return false;
     phone->SetInstallListener(listener);
-    return phone->InstallApp(apk, previous, key);
+    return phone->InstallApp(apk, previous, key, package);
   };
   side.cancel_install = [](const std::u16string& apk) {
     if (std::shared_ptr<CPhone> phone = CurrentPhone()) phone->CancelAppTask(apk);
@@ -133,8 +145,12 @@ CAutoTaskMgr::CAutoTaskMgr(TaskPaths paths, TaskPhoneSide phone, uint32_t tick_m
     : paths_(std::move(paths)),
       phone_(std::move(phone)),
       thread_(tick_ms),
-      workers_(CFairPool::Limits{kTaskWorkerThreads, kTaskReservedWorkers, kTaskJobsQueued, 2},
-               std::move(start_thread)) {}
+      workers_(WorkerLimits(), std::move(start_thread)) {}
+
+size_t CAutoTaskMgr::IconFetchesAtOnce() {
+  const CFairPool::Limits limits = WorkerLimits();
+  return limits.threads - limits.reserved;
+}
 
 // The workers end first (they call into the manager; an icon fetch ends
 // once it sees `closing_`, a start still running ends and what it kept is
@@ -205,12 +221,13 @@ CAutoTaskMgr::OwnDownload CAutoTaskMgr::ReserveApk(const std::u16string& folder,
                                                    uint32_t id) {
   std::lock_guard<std::mutex> hold(downloads_lock_);
   OwnDownload own{folder, folder + TaskFileName(name) + u".apk", name};
-  bool taken = AnyEntryAt(own.apk) || online_.OtherNamesFile(id, own.apk) || offline_.OtherNamesFile(id, own.apk);
-  for (auto it = downloads_.begin(); !taken && it != downloads_.end(); ++it) {
-    taken = it->first != id && it->second.apk == own.apk;
-  }
+  const bool taken = AnyEntryAt(own.apk) || online_.OtherNamesFile(id, own.apk) ||
+                     offline_.OtherNamesFile(id, own.apk) || download_files_.NamedByOther(own.apk, id);
   if (taken) own.apk = folder + TaskFileNameWithId(name, id) + u".apk";
-  downloads_[id] = own;
+  OwnDownload& kept = downloads_[id];
+  download_files_.Remove(kept.apk, id);
+  kept = own;
+  download_files_.Add(kept.apk, id);
   return own;
 }
 
@@ -232,17 +249,41 @@ bool CAutoTaskMgr::FindOwnDownload(uint32_t id, OwnDownload* own) {
 
 void CAutoTaskMgr::ForgetOwnDownload(uint32_t id) {
   std::lock_guard<std::mutex> hold(downloads_lock_);
-  downloads_.erase(id);
+  auto found = downloads_.find(id);
+  if (found == downloads_.end()) return;
+  download_files_.Remove(found->second.apk, id);
+  downloads_.erase(found);
+}
+
+bool CAutoTaskMgr::HasRoomForDownload() {
+  const size_t held = static_cast<size_t>(online_.GetCount()) + static_cast<size_t>(offline_.GetCount());
+  return held + downloads_kept_.load() < kMaxTasks;
+}
+
+void CAutoTaskMgr::RefuseDownload(const char16_t* app_name) {
+  if (refused_downloads_.fetch_add(1) != 0) return;
+  PD_LOG_WARNING("download of %s refused: the task list holds %zu tasks; the user is told",
+                 WStringToAnsi(app_name).c_str(), kMaxTasks);
+  // Nobody to tell (no main window yet): the next refusal tries again.
+  if (!PostPhoneMessage(kDownloadsRefused, 0, 0)) refused_downloads_.store(0);
 }
 
 bool CAutoTaskMgr::StartDownload(const char16_t* url, const char16_t* app_name, const char16_t* icon_url,
                                  const char16_t* icon_path, const char16_t* package_name) {
   if (!url || !app_name || !*url) return false;
+  if (!HasRoomForDownload()) {
+    RefuseDownload(app_name);
+    return false;
+  }
+  // Kept while the manager starts: counted as held until carried out.
+  downloads_kept_.fetch_add(1);
   if (started_.Keep("a download", [this, u = std::u16string(url), n = std::u16string(app_name), i = KeptText(icon_url),
                                    p = KeptText(icon_path), k = KeptText(package_name)] {
+        downloads_kept_.fetch_sub(1);
         StartDownload(u.c_str(), n.c_str(), i.get(), p.get(), k.get());
       }))
     return true;
+  downloads_kept_.fetch_sub(1);
   CLogInOut trace("CAutoTaskMgr::StartDownload");
   const std::u16string package = package_name ? package_name : u"";
   const uint32_t key = package.empty() ? 0 : Utf16LeCrc32(package);
@@ -396,6 +437,7 @@ void CAutoTaskMgr::MoveToOffline(uint32_t id, const std::u16string& file) {
   task->down_url = copy->down_url;
   task->app_name = copy->app_name;
   task->icon_path = copy->icon_path;
+  task->package_name = copy->package_name;
   task->file_path = file;
   // Only downloads are listed: a user's own apk (a task without a URL)
   // waits in the offline list until the program ends, never in the file.
@@ -411,7 +453,7 @@ bool CAutoTaskMgr::InstallTask(uint32_t id, const std::u16string& file) {
   online_.SetStateAndPath(id, kTaskWaitingInstall, file);
   Post(kOnlineTaskChanged, id, 0);
   std::unique_ptr<SOnlineTask> copy = online_.FindClone(id);
-  if (copy && phone_.install) phone_.install(file, copy->state_detail, copy->package_key, this);
+  if (copy && phone_.install) phone_.install(file, copy->state_detail, copy->package_key, copy->package_name, this);
   return true;
 }
 
@@ -425,6 +467,7 @@ void CAutoTaskMgr::InstallOfflineTask(uint32_t id) {
   task->app_name = copy->app_name;
   task->file_path = copy->file_path;
   task->icon_path = copy->icon_path;
+  task->package_name = copy->package_name;
   task->state = kTaskWaitingInstall;
   AddOnlineTask(std::move(task));
   Post(kTaskIconReady, id, 0);
@@ -486,6 +529,7 @@ void CAutoTaskMgr::PrepareApkInstall(const ApkInstallJob& job) {
   task->task_id = id;
   task->app_name = info.label.empty() ? kUnknownAppName : info.label;
   task->package_key = key;
+  task->package_name = info.package_name;  // the file's own: what the user chose
   task->file_path = apk_path;
   task->state = kTaskReadingPackage;
   AddOnlineTask(std::move(task));
@@ -504,7 +548,9 @@ void CAutoTaskMgr::PrepareApkInstall(const ApkInstallJob& job) {
     Post(kTaskIconReady, id, 0);
   }
   SetTaskState(id, kTaskWaitingInstall, 0);
-  if (phone_.is_connected && phone_.is_connected() && phone_.install) phone_.install(apk_path, 0, key, this);
+  if (phone_.is_connected && phone_.is_connected() && phone_.install) {
+    phone_.install(apk_path, 0, key, info.package_name, this);
+  }
 }
 
 void CAutoTaskMgr::OnInstallResult(const std::u16string& apk_path, int32_t result) {

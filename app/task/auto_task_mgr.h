@@ -27,6 +27,11 @@
 // which the user may retry); a start that cannot be run on a worker runs
 // here without the download engine.
 //
+// Bounds: a download request finds its duplicates and its file names in
+// the lists' indexes (task_data.h), so it costs the same whatever they
+// hold; past kMaxTasks tasks it is refused, counted, and the main window is
+// told (kDownloadsRefused) so that the user sees how many were not added.
+//
 // Files: a download is saved as "<name>.apk" in the download folder the
 // settings name when it starts, "<name>_<task id>.apk" when that name is
 // taken by another task's file or by any file already there (task_files.h),
@@ -70,8 +75,13 @@
 struct TaskPhoneSide {
   // A phone to install on is there (the one test for every path).
   std::function<bool()> is_connected;
-  // Queues the install of `apk` on the phone with `listener` as the listener.
-  std::function<bool(const std::u16string& apk, int32_t previous, uint32_t key, InstallListener* listener)> install;
+  // Queues the install of `apk` on the phone with `listener` as the
+  // listener; `package` is the package its task asked for (the page's, or
+  // the one read from a file the user chose; empty when none is known), the
+  // only one a retry after a signature mismatch may remove.
+  std::function<bool(const std::u16string& apk, int32_t previous, uint32_t key, const std::u16string& package,
+                     InstallListener* listener)>
+      install;
   // Cancels the queued install of `apk`.
   std::function<void(const std::u16string& apk)> cancel_install;
   // Fetches the icon `url` into `file`; true on success. Bounded in size
@@ -96,10 +106,16 @@ struct TaskPaths {
 TaskPaths ProgramTaskPaths();  // from CConfigMgr
 
 // The manager's worker threads, those kept for the user's own jobs while a
-// page's fetches run, and the jobs that may wait in each line.
-constexpr size_t kTaskWorkerThreads = 4;
+// page's fetches run (a page's icons are fetched four at a time), and the
+// jobs that may wait in each line.
+constexpr size_t kTaskWorkerThreads = 5;
 constexpr size_t kTaskReservedWorkers = 1;
 constexpr size_t kTaskJobsQueued = 1024;
+// The tasks the manager holds (online and offline, and downloads kept
+// while it starts) past which a download request is refused: far more than
+// a user follows, and all a page can make the program hold. An apk the user
+// chooses is never refused for it.
+constexpr size_t kMaxTasks = 2000;
 
 class CAutoTaskMgr : public IAutoTaskMgr, public DownloadListener, public InstallListener {
  public:
@@ -128,7 +144,8 @@ class CAutoTaskMgr : public IAutoTaskMgr, public DownloadListener, public Instal
 
   bool OnDownloadRequest(const std::u16string& url, const std::u16string& app_name, const std::u16string& icon_url,
                          const std::u16string& package_name) override;
-  // Null texts are "not given"; false when refused.
+  // Null texts are "not given"; false when refused (a duplicate, or past
+  // kMaxTasks: then counted for TakeRefusedDownloads).
   bool StartDownload(const char16_t* url, const char16_t* app_name, const char16_t* icon_url,
                      const char16_t* icon_path, const char16_t* package_name);
 
@@ -170,6 +187,14 @@ class CAutoTaskMgr : public IAutoTaskMgr, public DownloadListener, public Instal
   // Icon fetches waiting for a worker, and running (tests).
   size_t IconFetchesWaiting() { return workers_.Waiting(kPageLine); }
   size_t IconFetchesRunning() { return workers_.Running(kPageLine); }
+  // The icon fetches that may run at once, as the workers' sharing rule
+  // lets one line run: the workers less those kept for the user.
+  static size_t IconFetchesAtOnce();
+  // The download requests refused for want of room since the last call
+  // (the count goes back to 0, and the next refusal posts kDownloadsRefused).
+  size_t TakeRefusedDownloads() { return refused_downloads_.exchange(0); }
+  // The task records visited by walks of the lists so far (tests).
+  int64_t RecordsWalked() { return online_.RecordsWalked() + offline_.RecordsWalked(); }
 
  private:
   void AddOnlineTask(std::unique_ptr<SOnlineTask> task);
@@ -217,6 +242,11 @@ class CAutoTaskMgr : public IAutoTaskMgr, public DownloadListener, public Instal
   std::u16string IconFileOf(const std::u16string& name, uint32_t id);
   bool FindOwnDownload(uint32_t id, OwnDownload* own);
   void ForgetOwnDownload(uint32_t id);
+  // Whether a download request may add a task (fewer than kMaxTasks held).
+  bool HasRoomForDownload();
+  // Counts a download refused for want of room; the first since the main
+  // window took the count tells it.
+  void RefuseDownload(const char16_t* app_name);
 
   TaskPaths paths_;
   TaskPhoneSide phone_;
@@ -231,8 +261,12 @@ class CAutoTaskMgr : public IAutoTaskMgr, public DownloadListener, public Instal
   static constexpr CFairPool::Line kUserLine = 1;
   static constexpr CFairPool::Line kPageLine = 2;
   CFairPool workers_;  // stopped first by the destructor
-  // Guards downloads_. Held over a name's choice (the containers' locks are
-  // taken inside it, one at a time, and an lstat), never while calling out.
+  // Guards downloads_ and download_files_. Held over a name's choice (the
+  // containers' locks are taken inside it, one at a time, and an lstat),
+  // never while calling out.
   std::mutex downloads_lock_;
   std::map<uint32_t, OwnDownload> downloads_;
+  TaskFileIndex download_files_;  // the apks of downloads_
+  std::atomic<size_t> downloads_kept_{0};     // downloads kept in the start gate
+  std::atomic<size_t> refused_downloads_{0};  // since the main window last took the count
 };

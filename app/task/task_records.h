@@ -64,6 +64,10 @@ struct SOnlineTask : STaskData {
 
 struct SOfflineTask : STaskData {
   std::unique_ptr<STaskData> Clone() const override { return std::make_unique<SOfflineTask>(*this); }
+
+  // The package the download's page named, kept while the program runs
+  // (the task list file has none: a task read back from it names none).
+  std::u16string package_name;
 };
 
 // Waiting, downloading, reading or installing (states 2, 3, 4, 8, 9, 10).

@@ -40,6 +40,9 @@ class IFrameBackend {
   // The phone commands refused since the last call (the count goes back to
   // 0); back ends without a phone side have none.
   virtual size_t TakeRefusedCommands() { return 0; }
+  // The download requests the task manager refused for want of room since
+  // the last call (the count goes back to 0); none without a task manager.
+  virtual size_t TakeRefusedDownloads() { return 0; }
 };
 
 // The back end in use; the null one until another is set. Not owned.

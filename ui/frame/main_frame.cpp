@@ -23,6 +23,7 @@ std::function<bool()> g_tray_shown;   // UI thread only
 constexpr char16_t kSearchPlaceholder[] = u"应用市场搜索";
 constexpr char16_t kTrayTip[] = u"Zelvik手游助手";
 constexpr char16_t kCommandsRefusedText[] = u"手机正忙，%d个操作未能执行。\n请稍后再试。";
+constexpr char16_t kDownloadsRefusedText[] = u"下载任务已满，%d个下载未能添加。\n请先安装或删除一些任务。";
 constexpr int kOkWithWarning = 0x30;
 constexpr LPARAM kCloseQuit = 1000;       // WM_CLOSE lParam of a quit
 constexpr LPARAM kMinimizeToTray = 2;     // SC_MINIMIZE lParam of the close rule
@@ -293,6 +294,9 @@ bool CMainFrame::HandleOwnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESU
     case msg::kDownloadAnimation:
       OnDownloadAnimation();
       return true;
+    case msg::kDownloadsRefused:
+      OnDownloadsRefused();
+      return true;
     case msg::kTaskMgrStarted:
       OnTasksStarted();
       return true;
@@ -433,6 +437,18 @@ void CMainFrame::OnDownloadAnimation() {
   GetCursorPos(&from);
   down_gif_->SetTarget(target);
   down_gif_->FlyTo(from);
+}
+
+void CMainFrame::OnDownloadsRefused() {
+  if (telling_downloads_refused_) return;  // the count stays, told once the box is answered
+  telling_downloads_refused_ = true;
+  for (size_t refused; (refused = FrameBackend()->TakeRefusedDownloads()) != 0;) {
+    PD_LOG_WARNING("%zu download requests were refused: the user is told", refused);
+    CDuiString text;
+    text.Format(kDownloadsRefusedText, static_cast<int>(refused));
+    ShowMessageBox(m_hWnd, text.str().c_str(), nullptr, kOkWithWarning, 0, 0);
+  }
+  telling_downloads_refused_ = false;
 }
 
 void CMainFrame::OnTasksStarted() {

@@ -110,6 +110,9 @@ class CMainFrame : public DuiLib::WindowImplBaseNew {
   void OnQuitRequest();
   void OnMenuCommand(DuiLib::WPARAM command);
   void OnDownloadAnimation();
+  // Download requests were refused (the task list is full): one box tells
+  // how many; those refused while it is up are told once it is answered.
+  void OnDownloadsRefused();
   // The task manager's start has ended: a task window asked for meanwhile opens.
   void OnTasksStarted();
   void ShowTaskWindow();
@@ -199,6 +202,7 @@ class CMainFrame : public DuiLib::WindowImplBaseNew {
   bool tray_added_ = false;
   bool telling_refusal_ = false;  // the box that tells refused commands is up
   bool show_tasks_once_started_ = false;  // the task button was pressed during the task manager's start
+  bool telling_downloads_refused_ = false;  // the box that tells refused downloads is up
   std::function<void()> first_paint_hook_;
 };
 

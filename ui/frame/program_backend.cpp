@@ -87,6 +87,11 @@ void CProgramFrameBackend::ReleaseTasks() {
 
 size_t CProgramFrameBackend::TakeRefusedCommands() { return ::TakeRefusedCommands(); }
 
+size_t CProgramFrameBackend::TakeRefusedDownloads() {
+  CAutoTaskMgr* tasks = CAutoTaskMgr::Get();
+  return tasks ? tasks->TakeRefusedDownloads() : 0;
+}
+
 void CProgramFrameBackend::ReportUserAction(int id) {
   if (id != 0) StatAction(id, "", 0, false);
 }

@@ -23,4 +23,5 @@ class CProgramFrameBackend : public IFrameBackend {
   void ReleaseTasks() override;
   void ReportUserAction(int id) override;
   size_t TakeRefusedCommands() override;
+  size_t TakeRefusedDownloads() override;
 };

@@ -38,12 +38,18 @@ class FakeBackend : public IFrameBackend {
     refused = 0;
     return taken;
   }
+  size_t TakeRefusedDownloads() override {
+    const size_t taken = refused_downloads;
+    refused_downloads = 0;
+    return taken;
+  }
 
   std::vector<std::string> calls;
   std::vector<int> actions;
   bool connected = false;
   bool reconnect_answer = false;
   size_t refused = 0;  // phone commands refused, as the transport counts them
+  size_t refused_downloads = 0;  // download requests refused, as the task manager counts them
 };
 
 // Records what reaches the library's default handling: the own numbers and

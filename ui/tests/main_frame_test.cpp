@@ -91,7 +91,9 @@ TEST_F(FrameTest, EveryNumberReachesExactlyOneReceiver) {
   enum Who { kMain, kDefault, kInfo, kApp, kContact, kSms, kTask, kPicture, kMusic, kVideo };
   std::map<UINT, Who> expected;
   // 35768 is the window base's own (restore, show, raise): no page sees it.
-  for (UINT n : {1225u, 1226u, 1227u, 1261u, 1289u, 1294u, 1295u, 1296u, 35768u, 35769u, 35770u}) expected[n] = kMain;
+  for (UINT n : {1225u, 1226u, 1227u, 1261u, 1289u, 1294u, 1295u, 1296u, 1297u, 35768u, 35769u, 35770u}) {
+    expected[n] = kMain;
+  }
   for (UINT n : {1230u, 1239u, 1252u, 1268u, 1290u, 1291u, 1292u, 1293u}) expected[n] = kDefault;
   for (UINT n : {1228u, 1229u, 1231u, 1232u, 1233u, 1234u, 1235u, 1236u, 1237u, 1238u, 1240u}) expected[n] = kInfo;
   for (UINT n = 1241; n <= 1251; ++n) expected[n] = kApp;
@@ -103,7 +105,7 @@ TEST_F(FrameTest, EveryNumberReachesExactlyOneReceiver) {
   for (UINT n = 1274; n <= 1280; ++n) expected[n] = kPicture;
   for (UINT n = 1281; n <= 1284; ++n) expected[n] = kMusic;
   for (UINT n = 1285; n <= 1288; ++n) expected[n] = kVideo;
-  ASSERT_EQ(expected.size(), 75u);  // 1225-1296 and the three private numbers
+  ASSERT_EQ(expected.size(), 76u);  // 1225-1297 and the three private numbers
 
   CPageController* pages[] = {
       &frame->PhoneInfo(), &frame->PhoneApp(), &frame->AutoTask(), &frame->Picture(), &frame->Music(), &frame->Video()};
@@ -159,6 +161,35 @@ TEST_F(FrameTest, RefusedCommandsAreToldOnceWhileTheBoxIsUp) {
   SendMessage(hwnd, msg::kCommandsRefused, 0, 0);  // nothing refused since
   EXPECT_FALSE(second_box);
   host->DropModalScripts();  // the one for a second box, left for nobody
+}
+
+// Download requests the task manager refused (its task list was full) reach
+// the user as one box with their count; those refused while it is up are
+// told in one more box once it is answered, and a notice with nothing
+// refused shows nothing.
+TEST_F(FrameTest, EveryRefusedDownloadIsTold) {
+  std::vector<std::u16string> told;
+  auto answer = [&](HWND box) {
+    CPaintManagerUI* pm = CPaintManagerUI::GetManagerOf(box);
+    ASSERT_NE(pm, nullptr);
+    told.push_back(pm->FindControl(u"msglab")->GetText().str());
+    ClickControl(*pm, u"okbtn");
+  };
+  host->PushModalScript([&](HWND box) {
+    backend.refused_downloads = 40;  // more refused while the box is up
+    SendMessage(hwnd, msg::kDownloadsRefused, 0, 0);
+    answer(box);
+  });
+  host->PushModalScript(answer);
+  host->PushModalScript(answer);  // a third box, which must not come
+  backend.refused_downloads = 3;
+  SendMessage(hwnd, msg::kDownloadsRefused, 0, 0);
+  EXPECT_EQ(told, (std::vector<std::u16string>{u"下载任务已满，3个下载未能添加。\n请先安装或删除一些任务。",
+                                               u"下载任务已满，40个下载未能添加。\n请先安装或删除一些任务。"}));
+  EXPECT_EQ(backend.refused_downloads, 0u) << "the count is taken, so that the next refusal is posted";
+  SendMessage(hwnd, msg::kDownloadsRefused, 0, 0);  // nothing refused since
+  EXPECT_EQ(told.size(), 2u);
+  host->DropModalScripts();  // the one for a third box, left for nobody
 }
 
 TEST_F(FrameTest, CloseRule) {

@@ -51,7 +51,7 @@ TEST_F(AdbE2eTest, ListsThePhoneInstallsStartsAndForwards) {
   EXPECT_TRUE(tool_.GetPackageVersionCode(u"com.zelvik.assist", &version));
   EXPECT_EQ(version, 2);
   EXPECT_EQ(tool_.InstallApk(agent3.c_str(), false, false), -3);
-  EXPECT_EQ(tool_.RetryInstall(agent3.c_str(), -3, false), 1);
+  EXPECT_EQ(tool_.RetryInstall(agent3.c_str(), -3, false, u"com.zelvik.assist"), 1);
   EXPECT_TRUE(tool_.GetPackageVersionCode(u"com.zelvik.assist", &version));
   EXPECT_EQ(version, 3);
   EXPECT_EQ(tool_.InstallApk(agent.c_str(), true, false), -10);
@@ -92,6 +92,30 @@ TEST_F(AdbE2eTest, InstallFailuresFromThePhone) {
     sim_.Control("clear");
   }
   EXPECT_EQ(tool_.InstallApk(sample.c_str(), true, false), 1);
+}
+
+// The phone holds a chat app; a market page's download names another
+// package but its apk names the chat app's, signed otherwise (-2). A retry
+// for the page's package removes nothing: the chat app stays as it was. A
+// retry for the apk's own package (a file the user chose) removes the
+// installed app and installs the apk.
+TEST_F(AdbE2eTest, ARetryAfterASignatureMismatchRemovesOnlyThePackageTheTaskAskedFor) {
+  const std::u16string chat = AnsiToWString(PD_CHAT_APK);
+  const std::u16string page_apk = AnsiToWString(PD_PAGE_APK_NAMING_CHAT);
+  ASSERT_EQ(tool_.GetApkPackageName(page_apk.c_str()), u"com.example.chat");
+  ASSERT_EQ(tool_.InstallApk(chat.c_str(), false, false), 1);
+  ASSERT_EQ(sim_.Control("fault install=INSTALL_PARSE_FAILED_INCONSISTENT_CERTIFICATES").rfind("OK", 0), 0u);
+  ASSERT_EQ(tool_.InstallApk(page_apk.c_str(), true, false), -2);
+  // The phone would take it now: only the retry's choice keeps the chat app.
+  ASSERT_EQ(sim_.Control("clear").rfind("OK", 0), 0u);
+  int version = 0;
+  EXPECT_EQ(tool_.RetryInstall(page_apk.c_str(), -2, false, u"com.freegame.supergame"), -2);
+  EXPECT_TRUE(tool_.GetPackageVersionCode(u"com.example.chat", &version));
+  EXPECT_EQ(version, 1) << "the chat app was removed or replaced";
+
+  EXPECT_EQ(tool_.RetryInstall(page_apk.c_str(), -2, false, u"com.example.chat"), 1);
+  EXPECT_TRUE(tool_.GetPackageVersionCode(u"com.example.chat", &version));
+  EXPECT_EQ(version, 2);
 }
 
 TEST_F(AdbE2eTest, OfflinePhoneIsNotReady) {

@@ -11,6 +11,7 @@
 #include "app/config/config_mgr.h"
 #include "foundation/base/code_page.h"
 #include "foundation/base/log.h"
+#include "foundation/base/tests/captured_log.h"
 
 namespace {
 
@@ -76,22 +77,54 @@ TEST_F(FakeAdbTest, RetryAfterFailureUsesTheLocationOption) {
   CConfigMgr::Instance()->SetInstallLocation(2);
   Output("install", "\tpkg: /data/local/tmp/a b.apk\r\nFailure [INSTALL_FAILED_INSUFFICIENT_STORAGE]\r\n");
   EXPECT_EQ(tool_.InstallApk(u"/tmp/dir x/a b.apk", false, true), -4);
-  EXPECT_EQ(tool_.RetryInstall(u"/tmp/dir x/a b.apk", -1, true), -4);
-  EXPECT_EQ(tool_.RetryInstall(u"/tmp/dir x/a b.apk", -3, true), -4);
+  EXPECT_EQ(tool_.RetryInstall(u"/tmp/dir x/a b.apk", -1, true, u"com.a"), -4);
+  EXPECT_EQ(tool_.RetryInstall(u"/tmp/dir x/a b.apk", -3, true, u"com.a"), -4);
   EXPECT_EQ(Calls(),
             "-s ZX1G22 install /tmp/dir x/a b.apk\n"
             "-s ZX1G22 install -r -s /tmp/dir x/a b.apk\n"
             "-s ZX1G22 install -r /tmp/dir x/a b.apk\n");
 }
 
-TEST_F(FakeAdbTest, RetryAfterCertificateMismatchRemovesThenReinstalls) {
+// After a signature mismatch the retry removes the installed package (its
+// data with it) and installs again, but only the package the task asked
+// for, and only when the apk names it too: a page's download whose apk
+// names another installed app removes nothing, stays -2 and logs both names.
+TEST_F(FakeAdbTest, RetryAfterCertificateMismatchRemovesOnlyThePackageTheTaskAskedFor) {
+  struct Case {
+    const char* what;
+    const char16_t* task_package;
+    const char* apk_badging;  // what aapt prints
+    int result;
+    const char* calls;
+    const char* logged;  // when nothing is removed
+  } cases[] = {
+      {"the apk names the task's package", u"com.zelvik.demo.notes",
+       "package: name='com.zelvik.demo.notes' versionCode='12'", 1,
+       "-s S1 shell pm uninstall com.zelvik.demo.notes\n-s S1 install -r /tmp/n.apk\n", nullptr},
+      {"the apk names another installed app", u"com.freegame.supergame",
+       "package: name='com.example.chat' versionCode='12'", -2, "",
+       "the apk names the package \"com.example.chat\", the task \"com.freegame.supergame\"; nothing is removed"},
+      {"the task names no package", u"", "package: name='com.example.chat' versionCode='12'", -2, "",
+       "the apk names the package \"com.example.chat\", the task \"\"; nothing is removed"},
+      {"the apk names none (aapt cannot read it)", u"com.example.chat", "ERROR: dump failed", -2, "",
+       "the apk names the package \"\", the task \"com.example.chat\"; nothing is removed"},
+  };
   tool_.SetSerial(u"S1");
-  const std::string aapt = dir_.Script("aapt", "echo \"package: name='com.zelvik.demo.notes' versionCode='12'\"\n");
-  setenv("PHONEDECK_AAPT", aapt.c_str(), 1);
   Output("shell_pm", "Success\r\n");
   Output("install", "Success\r\n");
-  EXPECT_EQ(tool_.RetryInstall(u"/tmp/n.apk", -2, false), 1);
-  EXPECT_EQ(Calls(), "-s S1 shell pm uninstall com.zelvik.demo.notes\n-s S1 install -r /tmp/n.apk\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string aapt = dir_.Script("aapt", std::string("echo \"") + c.apk_badging + "\"\n");
+    setenv("PHONEDECK_AAPT", aapt.c_str(), 1);
+    dir_.Write("calls", "");
+    testing_support::CapturedLog log;
+    ASSERT_TRUE(log.opened());
+    EXPECT_EQ(tool_.RetryInstall(u"/tmp/n.apk", -2, false, c.task_package), c.result);
+    EXPECT_EQ(Calls(), c.calls);
+    if (c.logged != nullptr) {
+      EXPECT_TRUE(log.Has(c.logged)) << log.Text();
+    }
+  }
 }
 
 TEST_F(FakeAdbTest, PackageQueries) {

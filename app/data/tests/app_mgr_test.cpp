@@ -477,11 +477,11 @@ TEST_F(AppMgrTest, InstallCopiesToACrcNameAndReports) {
   agent_.Reply("package_info",
                "<app appType=\"1\" packageName=\"com.zelvik.demo.notes\" appName=\"Notes\" appSize=\"2097152\" "
                "versionCode=\"13\" versionName=\"1.3\" packageStore=\"0\"/>");
-  apps.InstallApp(path, 0, 77);  // no listener yet
+  apps.InstallApp(path, 0, 77, u"com.zelvik.demo.notes");  // no listener yet
   ASSERT_TRUE(posts_.WaitFor(msg::kAppRefreshed, kNotes));
   apps.SetInstallListener(&listener);
   tools_.Output("install", "Failure [INSTALL_FAILED_ALREADY_EXISTS]\n");
-  apps.InstallApp(path, 0, 78);
+  apps.InstallApp(path, 0, 78, u"com.zelvik.demo.notes");
   ASSERT_TRUE(posts_.WaitFor([](const PostedMessage& m) {
     return m.message == msg::kAppInstalled && m.wParam == kNotes && m.lParam != 1;
   }));
@@ -506,7 +506,7 @@ TEST_F(AppMgrTest, MissingApkEndsWithBadPath) {
   ASSERT_NO_FATAL_FAILURE(LoadList(apps));
   LastInstallResult listener;
   apps.SetInstallListener(&listener);
-  apps.InstallApp(u"/nonexistent/x.apk", 0, 5);
+  apps.InstallApp(u"/nonexistent/x.apk", 0, 5, u"com.zelvik.demo.sample");
   ASSERT_TRUE(data_test::WaitUntil([&] { return listener.last.load() == kInstallBadPath; }));
   EXPECT_EQ(tools_.Calls(), "");
 }
@@ -521,7 +521,7 @@ TEST_F(AppMgrTest, AnApkThatWouldPassTheFreeSpaceFloorIsNeitherCopiedNorInstalle
   LastInstallResult listener;
   apps.SetInstallListener(&listener);
   setenv("PHONEDECK_XLDL_FREE_FLOOR", "18446744073709551615", 1);  // no disk has room above it
-  apps.InstallApp(AnsiToWString(apk), 0, 5);
+  apps.InstallApp(AnsiToWString(apk), 0, 5, u"com.zelvik.demo.sample");
   const bool ended = data_test::WaitUntil([&] { return listener.last.load() == kInstallBadPath; });
   unsetenv("PHONEDECK_XLDL_FREE_FLOOR");
   ASSERT_TRUE(ended);
@@ -548,7 +548,7 @@ TEST_F(AppMgrTest, WithoutATemporaryFolderNothingIsCopiedOrInstalled) {
   ASSERT_NO_FATAL_FAILURE(LoadList(apps));
   LastInstallResult listener;
   apps.SetInstallListener(&listener);
-  apps.InstallApp(AnsiToWString(apk), 0, 5);
+  apps.InstallApp(AnsiToWString(apk), 0, 5, u"com.zelvik.demo.sample");
   ASSERT_TRUE(data_test::WaitUntil([&] { return listener.last.load() == kInstallBadPath; }));
   EXPECT_EQ(tools_.Calls(), "");
   EXPECT_EQ(TemporaryApkName(u"", AnsiToWString(apk)), u"");
@@ -562,18 +562,18 @@ TEST_F(AppMgrTest, QueueSeesRunningAndWaitingJobs) {
   ASSERT_NO_FATAL_FAILURE(LoadList(apps));
   posts_.Clear();
   tools_.Hold();
-  apps.InstallApp(AnsiToWString(apk), 0, kBlocks);
+  apps.InstallApp(AnsiToWString(apk), 0, kBlocks, u"com.zelvik.demo.blocks");
   // Wait until the install runs (adb was called).
   ASSERT_TRUE(data_test::WaitUntil([&] { return tools_.Calls().find("install") != std::string::npos; }));
   EXPECT_EQ(apps.GetAppTaskState(kBlocks), kAppTaskNone);  // running, not waiting
-  EXPECT_TRUE(apps.InstallApp(AnsiToWString(apk), 0, kBlocks));  // not queued behind it
+  EXPECT_TRUE(apps.InstallApp(AnsiToWString(apk), 0, kBlocks, u"com.zelvik.demo.blocks"));  // not queued behind it
   EXPECT_FALSE(apps.UninstallApp(Utf16LeCrc32(u"com.not.listed")));
   EXPECT_TRUE(apps.UninstallApp(kNotes));
   EXPECT_TRUE(apps.UninstallApp(kNotes));  // once
   EXPECT_EQ(apps.GetAppTaskState(kNotes), kAppTaskRemove);
   EXPECT_TRUE(apps.UninstallApp(kBlocks));  // a removal waits behind the install of its app
   EXPECT_EQ(apps.GetAppTaskState(kBlocks), kAppTaskRemove);
-  apps.InstallApp(u"/x/B.apk", 0, 99);
+  apps.InstallApp(u"/x/B.apk", 0, 99, u"com.zelvik.demo.sample");
   EXPECT_EQ(apps.GetAppTaskState(99), kAppTaskInstall);
   apps.CancelTask(u"/X/b.APK");
   EXPECT_EQ(apps.GetAppTaskState(99), kAppTaskNone);
@@ -696,7 +696,7 @@ TEST_F(AppMgrTest, PhoneDroppedWhileWorkersHoldIt) {
   agent_.Set("package_list", {AgentAnswer::kHang, ""});
   auto phone = std::make_shared<CPhone>();
   tools_.Hold();
-  phone->InstallApp(AnsiToWString(apk), 0, 1);
+  phone->InstallApp(AnsiToWString(apk), 0, 1, u"com.zelvik.demo.sample");
   phone->RefreshAppList();
   ASSERT_TRUE(data_test::WaitUntil([&] {
     return agent_.Count("package_list") == 1 && tools_.Calls().find("install") != std::string::npos;

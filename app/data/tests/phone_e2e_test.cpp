@@ -140,7 +140,7 @@ TEST_F(AppMgrSimTest, InstallOutcomesByTheAnswersOfAdb) {
       ASSERT_TRUE(phone_.Fault(c.fault));
     }
     const size_t heard = listener.Count();
-    apps.InstallApp(AnsiToWString(SAMPLE_APK), c.previous, ++job_key);
+    apps.InstallApp(AnsiToWString(SAMPLE_APK), c.previous, ++job_key, u"com.zelvik.demo.sample");
     ASSERT_TRUE(data_test::WaitUntil([&] { return listener.Count() == heard + 1; }, 120000));
     EXPECT_EQ(listener.Last(), c.result);
   }
@@ -271,7 +271,7 @@ TEST_F(PhoneFlowTest, ConnectedPhoneListsInstallsAndRemovesApps) {
   Listener listener;
   phone->SetInstallListener(&listener);
   posts_.Clear();
-  phone->InstallApp(AnsiToWString(SAMPLE_APK), 0, kSampleKey);
+  phone->InstallApp(AnsiToWString(SAMPLE_APK), 0, kSampleKey, u"com.zelvik.demo.sample");
   ASSERT_TRUE(posts_.WaitFor(msg::kAppAdded, kSampleKey, 120000));
   EXPECT_EQ(listener.Last(), 1);
   ASSERT_TRUE(posts_.WaitFor(msg::kAppIconReady, kSampleKey));

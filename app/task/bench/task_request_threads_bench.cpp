@@ -6,7 +6,10 @@
 // the fetches are held, and from /proc/self/maps once every fetch has
 // ended (a thread that ended without being joined keeps its stack's maps).
 // Prints the counts and the ratios 2,000 against 20 (target at most 1.2):
-// the process keeps a fixed set of threads, whatever a page asks for.
+// the process keeps a fixed set of threads, whatever a page asks for. The
+// threads are counted once as many fetches run as the manager lets a page
+// run at once (CAutoTaskMgr::IconFetchesAtOnce); a wait that outlasts its
+// deadline ends the program with an error instead of a figure.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -62,14 +65,21 @@ struct IconServer {
     changed.notify_all();
     return true;
   }
+  // Until `done`, or false after a deadline that starts again whenever a
+  // fetch starts or ends.
   template <typename Done>
   bool WaitFor(Done done) {
     std::unique_lock<std::mutex> hold(lock);
-    return changed.wait_for(hold, std::chrono::minutes(5), done);
+    for (;;) {
+      const int seen = started + finished;
+      if (changed.wait_for(hold, std::chrono::seconds(10), done)) return true;
+      if (started + finished == seen) return false;
+    }
   }
 };
 
 struct Counts {
+  bool measured = false;
   size_t threads_held = 0;  // while the server holds the fetches
   size_t maps_after = 0;    // once every fetch has ended
 };
@@ -96,8 +106,10 @@ Counts Burst(const std::string& dir, int requests) {
                             (u"http://127.0.0.1/icon" + n + u".png").c_str(), nullptr, nullptr);
     }
     // Every fetch that can run at once is running.
-    const int at_once = static_cast<int>(std::min<size_t>(static_cast<size_t>(requests), kTaskWorkerThreads));
-    if (!server.WaitFor([&] { return server.started >= at_once; })) std::fprintf(stderr, "fetches never started\n");
+    const int at_once =
+        static_cast<int>(std::min<size_t>(static_cast<size_t>(requests), CAutoTaskMgr::IconFetchesAtOnce()));
+    const bool started = server.WaitFor([&] { return server.started >= at_once; });
+    if (!started) std::fprintf(stderr, "%d requests: fewer than %d fetches ever ran at once\n", requests, at_once);
     counts.threads_held = ThreadsNow();
     {
       std::lock_guard<std::mutex> hold(server.lock);
@@ -105,8 +117,10 @@ Counts Burst(const std::string& dir, int requests) {
     }
     server.changed.notify_all();
     manager.WaitForWorkers();
-    server.WaitFor([&] { return server.finished == server.started; });
+    const bool finished = server.WaitFor([&] { return server.finished == server.started; });
+    if (!finished) std::fprintf(stderr, "%d requests: the fetches never ended\n", requests);
     counts.maps_after = MapsNow();
+    counts.measured = started && finished;
   }
   return counts;
 }
@@ -121,6 +135,11 @@ int main(int argc, char** argv) {
   BindScriptedClient();
   const Counts few = Burst(dir, 20);
   const Counts many = Burst(dir, 2000);
+  if (!few.measured || !many.measured) {
+    P2SPClient::Release();
+    std::system(("rm -rf '" + dir + "'").c_str());
+    return 1;
+  }
   std::printf("threads while 20 icon fetches are held: %zu; while 2000 are: %zu\n", few.threads_held,
               many.threads_held);
   std::printf("memory maps after 20 requests: %zu; after 2000: %zu\n", few.maps_after, many.maps_after);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 
@@ -21,6 +22,7 @@
 #include "download_server.h"
 #include "foundation/base/code_page.h"
 #include "foundation/base/crc32.h"
+#include "foundation/base/log.h"
 #include "foundation/base/tests/case_name.h"
 
 namespace {
@@ -36,12 +38,30 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The program log in the program folder of the run, read back as text.
+class ProgramLog {
+ public:
+  explicit ProgramLog(const std::string& program) : path_(program + "/log/e2e.log") {
+    opened_ = base::BaseLog::GetInstance()->Open("log/e2e.log");
+  }
+  ~ProgramLog() {
+    if (opened_) base::BaseLog::GetInstance()->Close();
+  }
+  bool opened() const { return opened_; }
+  bool Has(const std::string& text) const { return Text().find(text) != std::string::npos; }
+  std::string Text() const { return ReadFile(path_); }
+
+ private:
+  std::string path_;
+  bool opened_ = false;
+};
+
 struct FlowCase {
   const char* label;
   bool phone_when_downloaded;  // false: the phone comes after a restart of the manager
 };
 
-class TaskFlowE2e : public ::testing::TestWithParam<FlowCase> {
+class TaskE2e : public ::testing::Test {
  protected:
   void SetUp() override {
     // The program folder holds swarmload, the engine it loads by name, the
@@ -87,9 +107,10 @@ class TaskFlowE2e : public ::testing::TestWithParam<FlowCase> {
   TaskPhoneSide PhoneSide() {
     TaskPhoneSide side = ProgramPhoneSide();
     side.is_connected = [this] { return connected_.load(); };
-    side.install = [this](const std::u16string& apk, int32_t previous, uint32_t key, InstallListener* listener) {
+    side.install = [this](const std::u16string& apk, int32_t previous, uint32_t key, const std::u16string& package,
+                          InstallListener* listener) {
       apps_.SetInstallListener(listener);
-      return apps_.InstallApp(apk, previous, key);
+      return apps_.InstallApp(apk, previous, key, package);
     };
     side.cancel_install = [this](const std::u16string& apk) { apps_.CancelTask(apk); };
     return side;
@@ -125,6 +146,8 @@ class TaskFlowE2e : public ::testing::TestWithParam<FlowCase> {
   std::u16string url_;
   uint32_t id_ = 0;
 };
+
+class TaskFlowE2e : public TaskE2e, public ::testing::WithParamInterface<FlowCase> {};
 
 TEST_P(TaskFlowE2e, DownloadedAppIsInstalledOnThePhone) {
   connected_ = GetParam().phone_when_downloaded;
@@ -168,5 +191,85 @@ TEST_P(TaskFlowE2e, DownloadedAppIsInstalledOnThePhone) {
 INSTANTIATE_TEST_SUITE_P(Tasks, TaskFlowE2e,
                          ::testing::Values(FlowCase{"phone_connected", true}, FlowCase{"no_phone_then_phone", false}),
                          testing_support::NamedBy(&FlowCase::label));
+
+// The user has a chat app. A market page offers 超级游戏 (its package
+// com.freegame.supergame) but serves an apk that names the chat app's
+// package, signed otherwise: the install fails with -2. 重试 on that task
+// removes nothing (the chat app and its data stay) and fails as -2 again,
+// and the log names both packages. The same apk chosen by the user from
+// disk is the user's own choice of that package: 重试 removes the installed
+// app and installs the apk.
+TEST_F(TaskE2e, RetryAfterASignatureMismatchRemovesOnlyThePackageTheTaskAskedFor) {
+  const std::u16string kChat = u"com.example.chat";
+  const std::string page_apk = ReadFile(PD_PAGE_APK_NAMING_CHAT);
+  ASSERT_FALSE(page_apk.empty());
+  testing_server::Resource resource;
+  resource.body = page_apk;
+  server_.Put("/market/supergame.apk", resource);
+  const std::u16string url = AnsiToWString(server_.Url("/market/supergame.apk"));
+  const std::string chosen = folders_.folder().path() + "/我的下载/supergame.apk";
+  fs::create_directories(fs::path(chosen).parent_path());
+  fs::copy_file(PD_PAGE_APK_NAMING_CHAT, chosen);
+
+  CAdbCmdTool* adb = CAdbCmdTool::Instance();
+  connected_ = true;
+  ASSERT_NO_FATAL_FAILURE(StartManager());
+  struct Case {
+    const char* what;
+    std::function<uint32_t()> ask;  // makes the task; its id
+    int32_t retried;                // the retry's result
+    int chat_version;               // the chat app's after the retry
+  } cases[] = {
+      {"a market page's download",
+       [&] {
+         EXPECT_TRUE(manager_->OnDownloadRequest(url, u"超级游戏", u"", u"com.freegame.supergame"));
+         return Utf16LeCrc32(url);
+       },
+       -2, 1},
+      {"a file the user chose",
+       [&] {
+         EXPECT_TRUE(manager_->InstallApkFile(AnsiToWString(chosen)));
+         return Utf16LeCrc32(AnsiToWString(chosen));
+       },
+       1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    adb->RemovePackage(kChat.c_str());
+    ASSERT_EQ(adb->InstallApk(AnsiToWString(PD_CHAT_APK).c_str(), false, false), 1);
+    ASSERT_EQ(sim_.Control("fault install=INSTALL_PARSE_FAILED_INCONSISTENT_CERTIFICATES").rfind("OK", 0), 0u);
+    posts_.Clear();
+    const uint32_t id = c.ask();
+    ASSERT_TRUE(Posted(msg::kOnlineTaskChanged, id, kTaskInstallFailed, 180000));
+    std::unique_ptr<SOnlineTask> task = manager_->FindOnlineTask(id);
+    ASSERT_NE(task, nullptr);
+    ASSERT_EQ(task->state_detail, -2);
+    // The phone would take the apk now: only the retry's choice keeps the chat app.
+    ASSERT_EQ(sim_.Control("clear").rfind("OK", 0), 0u);
+    ProgramLog log(folders_.folder().path());
+    ASSERT_TRUE(log.opened());
+    posts_.Clear();
+    manager_->RetryTask(id);
+    // Installed (the task goes), or failed again.
+    ASSERT_TRUE(posts_.WaitFor(
+        [&](const PostedMessage& m) {
+          return m.wParam == id && (m.message == msg::kOnlineTaskRemoved ||
+                                    (m.message == msg::kOnlineTaskChanged && m.lParam == kTaskInstallFailed));
+        },
+        180000));
+    task = manager_->FindOnlineTask(id);
+    if (c.retried == 1) {
+      EXPECT_EQ(task, nullptr) << "failed as " << task->state_detail;
+    } else {
+      ASSERT_NE(task, nullptr) << "installed";
+      EXPECT_EQ(task->state_detail, c.retried);
+      EXPECT_TRUE(log.Has("the apk names the package \"com.example.chat\", the task \"com.freegame.supergame\""))
+          << log.Text();
+    }
+    int version = 0;
+    EXPECT_TRUE(adb->GetPackageVersionCode(kChat.c_str(), &version)) << "the chat app is gone";
+    EXPECT_EQ(version, c.chat_version);
+  }
+}
 
 }  // namespace

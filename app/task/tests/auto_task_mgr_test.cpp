@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,7 @@ struct Install {
   std::u16string apk;
   int32_t previous;
   uint32_t key;
+  std::u16string package;
 };
 
 class AutoTaskMgrTest : public ::testing::Test {
@@ -74,9 +76,10 @@ class AutoTaskMgrTest : public ::testing::Test {
     paths.list_file = AnsiToWString(dir_ + "/downlist.dat");
     TaskPhoneSide side;
     side.is_connected = [this] { return connected_.load(); };
-    side.install = [this](const std::u16string& apk, int32_t previous, uint32_t key, InstallListener* listener) {
+    side.install = [this](const std::u16string& apk, int32_t previous, uint32_t key, const std::u16string& package,
+                          InstallListener* listener) {
       EXPECT_EQ(listener, manager_.get());
-      installs_.push_back({apk, previous, key});
+      installs_.push_back({apk, previous, key, package});
       installs_requested_.fetch_add(1);
       return true;
     };
@@ -86,11 +89,12 @@ class AutoTaskMgrTest : public ::testing::Test {
       std::ofstream(WStringToAnsi(file)) << "PNG part";
       return icon_ok_.load();
     };
-    side.read_apk = [](const std::u16string& apk, ApkBadgingInfo* info) {
+    side.read_apk = [this](const std::u16string& apk, ApkBadgingInfo* info) {
       if (apk.find(u"broken") != std::u16string::npos) return false;
       info->package_name = u"com.chosen";
       info->label = u"选中的";
       info->icon = u"res/icon.png";
+      if (read_hook_) read_hook_(apk, info);
       return true;
     };
     side.unzip = [](const std::u16string&, const std::u16string& entry, const std::u16string& file) {
@@ -154,6 +158,8 @@ class AutoTaskMgrTest : public ::testing::Test {
   std::vector<std::u16string> cancels_;
   // Replaces the icon fetch when set.
   std::function<bool(const std::u16string& file, const std::atomic<bool>& cancel)> fetch_hook_;
+  // Runs at the end of reading a chosen apk when set (may change what was read).
+  std::function<void(const std::u16string& apk, ApkBadgingInfo* info)> read_hook_;
   std::unique_ptr<CAutoTaskMgr> manager_;
 };
 
@@ -234,6 +240,43 @@ TEST_F(AutoTaskMgrTest, FinishedWithAPhoneInstallsAndAFailedInstallIsRetriedWith
   ASSERT_EQ(installs_.size(), 2u);
   EXPECT_EQ(installs_[1].previous, 3);
   EXPECT_TRUE(ListFile().empty());
+}
+
+// Each install, and each retry of one, names the package its task asked
+// for, the only one a retry after a signature mismatch may remove: the
+// page's for a download (also one kept offline until the phone came), the
+// one read from the file for an apk the user chose.
+TEST_F(AutoTaskMgrTest, EveryInstallAndItsRetryNameThePackageTheTaskAskedFor) {
+  connected_ = true;
+  ASSERT_TRUE(manager_->StartDownload(u"http://h/a", u"A", nullptr, nullptr, u"com.page.a"));
+  ASSERT_NO_FATAL_FAILURE(Finish("http://h/a"));
+  connected_ = false;
+  ASSERT_TRUE(manager_->StartDownload(u"http://h/b", u"B", nullptr, nullptr, u"com.page.b"));
+  ASSERT_NO_FATAL_FAILURE(Finish("http://h/b"));
+  ASSERT_NE(manager_->FindOfflineTask(Id("http://h/b")), nullptr);
+  connected_ = true;
+  manager_->AutoInstallOfflineApp();
+  const std::u16string chosen = AnsiToWString(dir_ + "/chosen.apk");
+  std::ofstream(WStringToAnsi(chosen)) << "apk";
+  ASSERT_TRUE(manager_->InstallApkFile(chosen));
+  manager_->WaitForWorkers();
+
+  const struct {
+    uint32_t id;
+    const char16_t* package;
+  } tasks[] = {{Id("http://h/a"), u"com.page.a"}, {Id("http://h/b"), u"com.page.b"},
+               {Utf16LeCrc32(chosen), u"com.chosen"}};
+  ASSERT_EQ(installs_.size(), 3u);
+  for (const auto& t : tasks) {
+    std::unique_ptr<SOnlineTask> task = manager_->FindOnlineTask(t.id);
+    ASSERT_NE(task, nullptr) << WStringToAnsi(t.package);
+    manager_->OnInstallResult(task->file_path, adb::kInstallInconsistentCertificates);
+    manager_->RetryTask(t.id);
+    ASSERT_EQ(installs_.back().apk, task->file_path);
+    EXPECT_EQ(installs_.back().previous, adb::kInstallInconsistentCertificates);
+    EXPECT_EQ(installs_.back().package, t.package) << "retried";
+  }
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(installs_[i].package, tasks[i].package) << "installed";
 }
 
 TEST_F(AutoTaskMgrTest, AFailedHashCheckEndsAsAFailedDownloadThatCanBeRetried) {
@@ -691,7 +734,7 @@ int Occurrences(const std::string& log, const std::string& text) {
 TEST_F(AutoTaskMgrTest, ABurstOfDownloadRequestsKeepsAFixedSetOfThreads) {
   testing_support::CapturedLog log;
   ASSERT_TRUE(log.opened());
-  constexpr int kRequests = 2000;
+  constexpr int kRequests = static_cast<int>(kMaxTasks) - 1;  // and the first: as many as are held
   base::ManualEvent door;
   struct Opener {
     base::ManualEvent& door;
@@ -716,7 +759,7 @@ TEST_F(AutoTaskMgrTest, ABurstOfDownloadRequestsKeepsAFixedSetOfThreads) {
                                         (u"http://h/icon" + n + u".png").c_str(), nullptr, nullptr));
   }
   // The fetches run on the workers a page may hold; the rest wait or were refused.
-  constexpr size_t kPageWorkers = kTaskWorkerThreads - kTaskReservedWorkers;
+  const size_t kPageWorkers = manager_->IconFetchesAtOnce();
   ASSERT_TRUE(WaitUntil([&] { return fetching.load() >= static_cast<int>(kPageWorkers); }));
   EXPECT_LE(manager_->WorkerThreadCount(), kTaskWorkerThreads);
   EXPECT_LE(ThreadsNow(), threads_before + kTaskWorkerThreads);
@@ -738,21 +781,63 @@ TEST_F(AutoTaskMgrTest, ABurstOfDownloadRequestsKeepsAFixedSetOfThreads) {
   EXPECT_LT(MapsNow(), maps_before + 200);
 }
 
+// Holds whoever passes until let go, one at a time or all at once.
+// Threading: `lock_` guards the counts.
+class Gate {
+ public:
+  void Pass() {
+    std::unique_lock<std::mutex> hold(lock_);
+    ++arrived_;
+    changed_.notify_all();
+    changed_.wait(hold, [&] { return open_ || tokens_ > 0; });
+    if (!open_) --tokens_;
+  }
+  void LetOne() { Change([&] { ++tokens_; }); }
+  void Open() { Change([&] { open_ = true; }); }
+  int Arrived() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return arrived_;
+  }
+
+ private:
+  template <typename Step>
+  void Change(Step step) {
+    std::lock_guard<std::mutex> hold(lock_);
+    step();
+    changed_.notify_all();
+  }
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int arrived_ = 0;
+  int tokens_ = 0;
+  bool open_ = false;
+};
+
 // A market page asks for more downloads than its line holds while a slow
-// icon host holds every fetch: an apk the user then chooses is read and its
-// install asked for at once, neither refused nor waiting behind the fetches.
+// icon host holds every fetch: four of its icons are fetched at once, and
+// the apks the user then chooses are read and their installs asked for at
+// once, neither refused nor waiting behind the fetches. The second apk is
+// chosen while the first is read and a fetch ends meanwhile (its worker
+// finds nothing it may take); when the first has ended, the second goes to
+// that idle worker.
 TEST_F(AutoTaskMgrTest, TheUsersApkGoesAheadOfAPagesFetches) {
   connected_ = true;
-  base::ManualEvent door;
-  struct Opener {
-    base::ManualEvent& door;
-    ~Opener() { door.Set(); }
-  } opener{door};
-  std::atomic<int> fetching{0};
+  Gate fetches, reads;
+  struct Closer {
+    std::function<void()> close;
+    ~Closer() { close(); }  // also when an assertion ends the test
+  } closer{[&] {
+    fetches.Open();
+    reads.Open();
+    manager_.reset();
+  }};
   fetch_hook_ = [&](const std::u16string&, const std::atomic<bool>&) {
-    fetching.fetch_add(1);
-    door.Wait(0xFFFFFFFFu);
+    fetches.Pass();
     return false;
+  };
+  read_hook_ = [&](const std::u16string& apk, ApkBadgingInfo* info) {
+    info->package_name = u"com.chosen." + apk.substr(apk.find_last_of(u'/') + 1);
+    reads.Pass();
   };
   const int burst = static_cast<int>(kTaskJobsQueued + kTaskWorkerThreads) + 10;
   for (int i = 0; i < burst; ++i) {
@@ -760,29 +845,43 @@ TEST_F(AutoTaskMgrTest, TheUsersApkGoesAheadOfAPagesFetches) {
     ASSERT_TRUE(manager_->StartDownload((u"http://h/app" + n).c_str(), (u"App" + n).c_str(),
                                         (u"http://h/icon" + n + u".png").c_str(), nullptr, nullptr));
   }
-  constexpr int kPageWorkers = static_cast<int>(kTaskWorkerThreads - kTaskReservedWorkers);
-  ASSERT_TRUE(WaitUntil([&] { return fetching.load() >= kPageWorkers; }));
+  constexpr int kFetchesAtOnce = 4;
+  ASSERT_TRUE(WaitUntil([&] { return fetches.Arrived() >= kFetchesAtOnce; }))
+      << fetches.Arrived() << " fetches run at once";
+  EXPECT_EQ(manager_->IconFetchesRunning(), static_cast<size_t>(kFetchesAtOnce));
   // A few more once the fetches hold their workers: the line is full now.
-  for (int i = 0; i < kPageWorkers; ++i) {
+  for (int i = 0; i < kFetchesAtOnce; ++i) {
     const std::u16string n = AnsiToWString(std::to_string(i));
     ASSERT_TRUE(manager_->StartDownload((u"http://h/more" + n).c_str(), (u"More" + n).c_str(),
                                         (u"http://h/more" + n + u".png").c_str(), nullptr, nullptr));
   }
   EXPECT_EQ(manager_->IconFetchesWaiting(), kTaskJobsQueued) << "the page filled its line";
 
-  const std::u16string apk = AnsiToWString(dir_ + "/chosen.apk");
-  std::ofstream(WStringToAnsi(apk)) << "apk";
-  ASSERT_TRUE(manager_->InstallApkFile(apk));
-  EXPECT_TRUE(WaitUntil([&] { return installs_requested_.load() == 1; }))
-      << "the user's apk waits behind the page's fetches, or was refused";
-  std::unique_ptr<SOnlineTask> task = manager_->FindOnlineTask(Utf16LeCrc32(apk));
-  ASSERT_NE(task, nullptr);
-  EXPECT_EQ(task->state, kTaskWaitingInstall);
-  EXPECT_EQ(fetching.load(), kPageWorkers) << "no fetch ran meanwhile";
-  door.Set();
+  const std::u16string first = AnsiToWString(dir_ + "/first.apk");
+  const std::u16string second = AnsiToWString(dir_ + "/second.apk");
+  for (const std::u16string& apk : {first, second}) std::ofstream(WStringToAnsi(apk)) << "apk";
+  ASSERT_TRUE(manager_->InstallApkFile(first));
+  ASSERT_TRUE(WaitUntil([&] { return reads.Arrived() == 1; })) << "the user's apk waits behind the page's fetches";
+  ASSERT_TRUE(manager_->InstallApkFile(second));
+  fetches.LetOne();
+  ASSERT_TRUE(WaitUntil([&] { return manager_->IconFetchesRunning() == static_cast<size_t>(kFetchesAtOnce - 1); }));
+  reads.LetOne();
+  EXPECT_TRUE(WaitUntil([&] { return installs_requested_.load() == 1; })) << "the first apk";
+  ASSERT_TRUE(WaitUntil([&] { return reads.Arrived() == 2; }))
+      << "the second apk waits behind the page's fetches while a worker is idle";
+  reads.LetOne();
+  EXPECT_TRUE(WaitUntil([&] { return installs_requested_.load() == 2; })) << "the second apk";
+  EXPECT_LE(manager_->IconFetchesRunning(), static_cast<size_t>(kFetchesAtOnce));
+  for (const std::u16string& apk : {first, second}) {
+    std::unique_ptr<SOnlineTask> task = manager_->FindOnlineTask(Utf16LeCrc32(apk));
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->state, kTaskWaitingInstall);
+  }
+  fetches.Open();
   manager_->WaitForWorkers();
-  ASSERT_EQ(installs_.size(), 1u);
-  EXPECT_EQ(installs_[0].apk, apk);
+  ASSERT_EQ(installs_.size(), 2u);
+  EXPECT_EQ(installs_[0].apk, first);
+  EXPECT_EQ(installs_[1].apk, second);
 }
 
 // When no worker thread can start, a request fails as that request: the
@@ -803,8 +902,9 @@ TEST_F(AutoTaskMgrTest, AWorkerThatCannotStartFailsTheJobNotTheProgram) {
   paths.list_file = AnsiToWString(dir_ + "/downlist.dat");
   TaskPhoneSide side;
   side.is_connected = [] { return true; };
-  side.install = [this](const std::u16string& apk, int32_t previous, uint32_t key, InstallListener*) {
-    installs_.push_back({apk, previous, key});
+  side.install = [this](const std::u16string& apk, int32_t previous, uint32_t key, const std::u16string& package,
+                        InstallListener*) {
+    installs_.push_back({apk, previous, key, package});
     return true;
   };
   side.fetch_file = [](const std::u16string&, const std::u16string&, const std::atomic<bool>&) {
@@ -859,10 +959,108 @@ TEST_F(AutoTaskMgrTest, TeardownSkipsTheQueuedIconFetches) {
                                         (u"http://h/q" + n + u".png").c_str(), nullptr, nullptr));
   }
   // As many run as a page's fetches may at once.
-  constexpr int kRunning = static_cast<int>(kTaskWorkerThreads - kTaskReservedWorkers);
+  const int kRunning = static_cast<int>(manager_->IconFetchesAtOnce());
   ASSERT_TRUE(WaitUntil([&] { return fetches.load() == kRunning; }));
   manager_.reset();
   EXPECT_EQ(fetches.load(), kRunning);
+}
+
+// A market page's download request finds whether its download, its
+// package and its file names are taken without walking the tasks: the
+// lists' walks visit no more records for a request beside nearly as many
+// tasks as they may hold than for one beside a few, also when every task
+// has the same app name (each request's icon then gets its id).
+TEST_F(AutoTaskMgrTest, APagesRequestCostsTheSameWhateverTheListsHold) {
+  auto request = [&](const std::string& n) {
+    const std::u16string i = AnsiToWString(n);
+    return manager_->StartDownload((u"http://h/app" + i).c_str(), u"同名", (u"http://h/icon" + i + u".png").c_str(),
+                                   nullptr, (u"com.page." + i).c_str());
+  };
+  // The records a few requests make the lists' walks visit.
+  auto walked_by = [&](const std::string& tag) {
+    const int64_t before = manager_->RecordsWalked();
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(request(tag + std::to_string(i)));
+    return manager_->RecordsWalked() - before;
+  };
+  const int64_t beside_few = walked_by("first");
+  manager_->WaitForWorkers();
+
+  // Half the tasks wait offline from an earlier run (downlist.dat), half
+  // are this run's downloads.
+  const int offline = static_cast<int>(kMaxTasks) / 2;
+  {
+    std::ofstream list(dir_ + "/downlist.dat", std::ios::binary);
+    ASSERT_EQ(std::system(("mkdir -p '" + dir_ + "/apps'").c_str()), 0);
+    for (int i = 0; i < offline; ++i) {
+      const std::string apk = dir_ + "/apps/同名_" + std::to_string(i) + ".apk";
+      std::ofstream(apk) << "apk";
+      list << "<app app_name=\"同名\" task_id=\"" << 900000 + i << "\" down_url=\"http://h/earlier" << i
+           << "\" file_path=\"" << apk << "\" icon_path=\"\"/>\r\n";
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(MakeManager());
+  ASSERT_EQ(manager_->GetOfflineTaskCount(), offline);
+  for (int i = 0; i < static_cast<int>(kMaxTasks) - offline - 20; ++i) ASSERT_TRUE(request(std::to_string(i)));
+  ASSERT_EQ(manager_->GetOnlineTaskCount() + manager_->GetOfflineTaskCount(), static_cast<int>(kMaxTasks) - 20);
+  const int64_t beside_many = walked_by("last");
+  EXPECT_EQ(beside_many, beside_few) << "a request walks the tasks it is beside";
+  EXPECT_FALSE(request("last0")) << "a duplicate";
+  const uint32_t last = Id("http://h/applast9");
+  EXPECT_EQ(WStringToAnsi(manager_->FindOnlineTask(last)->icon_path),
+            dir_ + "/icon/同名_" + std::to_string(last) + ".png");
+  manager_->WaitForWorkers();
+}
+
+// A page asks for more downloads than the task list may hold: past
+// kMaxTasks (downloads kept while the manager starts count too) a request
+// is refused before anything is made or shown for it, and the main window
+// is told once (1297) until it takes the count, with every refusal
+// counted. A task that goes makes room again; the user's own apk is never
+// refused for it.
+TEST_F(AutoTaskMgrTest, PastTheTaskBoundARequestIsRefusedAndTheUserTold) {
+  auto request = [&](CAutoTaskMgr& manager, int i) {
+    const std::u16string n = AnsiToWString(std::to_string(i));
+    return manager.StartDownload((u"http://h/app" + n).c_str(), (u"App" + n).c_str(), nullptr, nullptr, nullptr);
+  };
+  auto refusal_notices = [&] {
+    int n = 0;
+    for (auto& m : Messages()) n += m.first == kDownloadsRefused ? 1 : 0;
+    return n;
+  };
+  // While the manager starts, and once it has.
+  TaskPaths paths;
+  paths.download_folder = [this] { return AnsiToWString(dir_ + "/apps/"); };
+  paths.icon_folder = AnsiToWString(dir_ + "/icon/");
+  paths.list_file = AnsiToWString(dir_ + "/downlist.dat");
+  CAutoTaskMgr starting(paths, TaskPhoneSide(), 0);
+  for (int i = 0; i < static_cast<int>(kMaxTasks); ++i) ASSERT_TRUE(request(starting, i));
+  Messages();
+  EXPECT_FALSE(request(starting, -1));
+  EXPECT_EQ(starting.TakeRefusedDownloads(), 1u);
+  EXPECT_EQ(refusal_notices(), 1);
+  starting.Init(false);
+  EXPECT_EQ(starting.GetOnlineTaskCount(), static_cast<int>(kMaxTasks)) << "every kept download was carried out";
+
+  for (int i = 0; i < static_cast<int>(kMaxTasks); ++i) ASSERT_TRUE(request(*manager_, i));
+  Messages();
+  for (int i = 1; i <= 3; ++i) EXPECT_FALSE(request(*manager_, -i));
+  EXPECT_EQ(manager_->GetOnlineTaskCount(), static_cast<int>(kMaxTasks));
+  EXPECT_EQ(manager_->FindOnlineTask(Id("http://h/app-1")), nullptr);
+  EXPECT_EQ(Messages(), (std::vector<std::pair<uint32_t, uintptr_t>>{{kDownloadsRefused, 0}}))
+      << "one notice, and nothing shown for the refused downloads";
+  EXPECT_EQ(manager_->TakeRefusedDownloads(), 3u);
+  EXPECT_EQ(manager_->TakeRefusedDownloads(), 0u);
+  EXPECT_FALSE(request(*manager_, -4));
+  EXPECT_EQ(refusal_notices(), 1) << "told again once the count was taken";
+
+  const std::u16string apk = AnsiToWString(dir_ + "/chosen.apk");
+  std::ofstream(WStringToAnsi(apk)) << "apk";
+  ASSERT_TRUE(manager_->InstallApkFile(apk));
+  manager_->WaitForWorkers();
+  EXPECT_NE(manager_->FindOnlineTask(Utf16LeCrc32(apk)), nullptr) << "the user's apk";
+  manager_->DeleteOnlineTask(Id("http://h/app0"));
+  manager_->DeleteOnlineTask(Id("http://h/app1"));
+  EXPECT_TRUE(request(*manager_, -5)) << "room again";
 }
 
 // Under a limit of address space (as a process that has reached the

@@ -172,7 +172,7 @@ TEST_F(EngineResumeTest, RequestsDuringTheStartAreCarriedOutInOrderOnceItEnds) {
   std::vector<std::u16string> installs;
   TaskPhoneSide side;
   side.is_connected = [] { return true; };
-  side.install = [&](const std::u16string& apk, int32_t, uint32_t, InstallListener*) {
+  side.install = [&](const std::u16string& apk, int32_t, uint32_t, const std::u16string&, InstallListener*) {
     std::lock_guard<std::mutex> hold(installs_lock);
     installs.push_back(apk);
     return true;

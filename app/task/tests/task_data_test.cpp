@@ -1,7 +1,13 @@
-// The task lists: lookups by key, path and activity, copies, doing counts.
+// The task lists: lookups by key, path and activity, copies, doing counts,
+// and the indexes and counts kept as records change, against a walk of the
+// records.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "app/task/task_data.h"
+#include "foundation/base/code_page.h"
 
 namespace {
 
@@ -65,6 +71,59 @@ TEST(TaskData, CopiesAreTheCallersAndPathsMatchWithoutCase) {
   list.Remove(5);
   EXPECT_EQ(list.GetCount(), 0);
   EXPECT_EQ(all[5]->task_id, 5u);
+}
+
+// Every change a list takes (adds, removals, new states, apk paths and
+// icons; ids, keys and files that repeat) leaves its answers by key, by
+// file and its count of doing tasks as a walk of its records gives them,
+// and no answer walks the records.
+TEST(TaskData, IndexesAndCountsFollowEveryChange) {
+  std::mt19937 random(20261213);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  auto file = [&] { return u"/f" + std::u16string(1, static_cast<char16_t>(u'0' + pick(6))); };
+  COnlineTaskData list;
+  for (int step = 0; step < 3000; ++step) {
+    const uint32_t id = static_cast<uint32_t>(1 + pick(12));
+    switch (pick(6)) {
+      case 0: {
+        auto task = Online(id, pick(13), static_cast<uint32_t>(pick(4)), file().c_str());
+        task->icon_path = pick(3) == 0 ? u"" : file();
+        list.Add(std::move(task));
+        break;
+      }
+      case 1: list.Remove(id); break;
+      case 2: list.SetState(id, pick(13), 0); break;
+      case 3: list.SetStateAndPath(id, pick(13), file()); break;
+      case 4: list.SetProgress(id, pick(13), TaskProgress{}); break;
+      case 5: list.SetIconPath(id, file()); break;
+    }
+    const int64_t walked = list.RecordsWalked();
+    std::map<uint32_t, std::unique_ptr<SOnlineTask>> all;
+    list.CopyAll(all);
+    const int64_t walked_by_copy = list.RecordsWalked() - walked;
+    ASSERT_EQ(walked_by_copy, static_cast<int64_t>(all.size()));
+    int doing = 0;
+    for (auto& [task_id, task] : all) doing += IsTaskDoing(task.get()) ? 1 : 0;
+    SCOPED_TRACE("step " + std::to_string(step));
+    ASSERT_EQ(list.GetDoingCount(), doing);
+    for (uint32_t key = 0; key < 4; ++key) {
+      uint32_t first = 0;
+      for (auto& [task_id, task] : all)
+        if (first == 0 && task->package_key == key) first = task_id;
+      ASSERT_EQ(list.FindIdByKey(key), first) << "key " << key;
+      ASSERT_EQ(list.GetKeyActivity(key), first == 0 ? -1 : IsTaskDoing(all[first].get()) ? 1 : 0);
+    }
+    for (char16_t f = u'0'; f < u'6'; ++f) {
+      const std::u16string name = u"/f" + std::u16string(1, f);
+      for (uint32_t other = 1; other <= 12; ++other) {
+        bool named = false;
+        for (auto& [task_id, task] : all)
+          named = named || (task_id != other && (task->file_path == name || task->icon_path == name));
+        ASSERT_EQ(list.OtherNamesFile(other, name), named) << WStringToAnsi(name) << " beside " << other;
+      }
+    }
+    ASSERT_EQ(list.RecordsWalked(), walked + walked_by_copy) << "an answer walked the records";
+  }
 }
 
 }  // namespace

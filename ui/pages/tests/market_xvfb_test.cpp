@@ -101,9 +101,10 @@ class MarketXvfbTest : public ::testing::Test {
     apps_ = std::make_unique<CAppMgr>();
     TaskPhoneSide side = ProgramPhoneSide();
     side.is_connected = [] { return true; };
-    side.install = [this](const std::u16string& apk, int32_t previous, uint32_t key, InstallListener* listener) {
+    side.install = [this](const std::u16string& apk, int32_t previous, uint32_t key, const std::u16string& package,
+                          InstallListener* listener) {
       apps_->SetInstallListener(listener);
-      return apps_->InstallApp(apk, previous, key);
+      return apps_->InstallApp(apk, previous, key, package);
     };
     side.cancel_install = [this](const std::u16string& apk) { apps_->CancelTask(apk); };
     tasks_ = std::make_unique<CAutoTaskMgr>(ProgramTaskPaths(), side, 200);

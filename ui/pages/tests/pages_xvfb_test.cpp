@@ -771,4 +771,23 @@ TEST_F(PagesXvfbTest, TheMonthPageOfAMaximisedWindowLoadsEveryPicture) {
   }
 }
 
+// Download requests the task manager refused (a market page asked for more
+// than the task list holds) are told over the market page, in one box with
+// their count.
+TEST_F(PagesXvfbTest, RefusedDownloadsAreToldInABox) {
+  ASSERT_NE(ShowMainWindow(), nullptr);
+  ui_xvfb::PumpFor(300);
+  backend_.refused_downloads = 1200;
+  BoxAnswer answer;
+  answer.picture = "downloads_refused.png";
+  const guint source = g_timeout_add(100, &AnswerBox, &answer);
+  PostMessage(frame_->GetHWND(), msg::kDownloadsRefused, 0, 0);
+  ui_xvfb::PumpUntil([&] { return answer.closed; }, 10000);
+  if (!answer.closed) g_source_remove(source);
+  ASSERT_TRUE(answer.closed) << "no message box";
+  EXPECT_EQ(answer.text, u"下载任务已满，1200个下载未能添加。\n请先安装或删除一些任务。");
+  EXPECT_EQ(backend_.refused_downloads, 0u);
+  EXPECT_NE(Log().find("1200 download requests were refused"), std::string::npos) << Log();
+}
+
 }  // namespace
