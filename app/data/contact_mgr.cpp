@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "app/agent/cmd_package.h"
 #include "app/core/message_ids.h"
@@ -141,10 +142,10 @@ bool CContactMgr::AddContact(const ContactRecord* record) {
   return true;
 }
 
-bool CContactMgr::EditContact(const ContactRecord* edited) {
+bool CContactMgr::EditContact(const ContactRecord* edited, const ContactRecord* shown) {
   if (edited == nullptr) return false;
   bool renamed = false;
-  std::optional<ContactRecord> copy = MergedEdit(*edited, &renamed);
+  std::optional<ContactRecord> copy = EditOf(*edited, shown, &renamed);
   if (!copy.has_value()) return false;
   if (renamed || copy->HasChanges()) {
     CXmlDocument request;
@@ -155,24 +156,25 @@ bool CContactMgr::EditContact(const ContactRecord* edited) {
   return true;
 }
 
-bool CContactMgr::IsEditEmpty(const ContactRecord* edited) {
+bool CContactMgr::IsEditEmpty(const ContactRecord* edited, const ContactRecord* shown) {
   if (edited == nullptr) return false;
   bool renamed = false;
-  std::optional<ContactRecord> copy = MergedEdit(*edited, &renamed);
+  std::optional<ContactRecord> copy = EditOf(*edited, shown, &renamed);
   return copy.has_value() && !renamed && !copy->HasChanges();
 }
 
-std::optional<ContactRecord> CContactMgr::MergedEdit(const ContactRecord& edited, bool* renamed) {
-  ContactRecord copy;
+std::optional<ContactRecord> CContactMgr::EditOf(const ContactRecord& edited, const ContactRecord* shown,
+                                                 bool* renamed) {
+  if (shown != nullptr && shown->id != edited.id) return std::nullopt;
+  ContactRecord from;
   {
     base::CSingleLock hold(&DataLock());
     const ContactRecord* stored = Find(edited.id);
     if (stored == nullptr) return std::nullopt;
-    copy = stored->EditCopy();
+    if (shown == nullptr) from = stored->EditCopy();
   }
-  *renamed = copy.name != edited.name;
-  copy.ApplyEdit(edited);
-  return copy;
+  if (shown != nullptr) from = shown->EditCopy();
+  return MergedEdit(std::move(from), edited, renamed);
 }
 
 // --- copies for the pages -------------------------------------------------------

@@ -64,8 +64,12 @@ class CContactMgr : public CDataMgr {
   void DeleteContact(int32_t id, ExchangeControl* control = nullptr);
   bool AddContact(const ContactRecord* record);
   // False for a null record or an id not in the list; sends only changes.
-  bool EditContact(const ContactRecord* edited);
-  bool IsEditEmpty(const ContactRecord* edited);
+  // `shown`, when given, is the record the edit form was filled from (of
+  // the same id): the changes are taken against it instead of the stored
+  // record, which may have moved on since (details that came meanwhile),
+  // so that only what the user changed is sent.
+  bool EditContact(const ContactRecord* edited, const ContactRecord* shown = nullptr);
+  bool IsEditEmpty(const ContactRecord* edited, const ContactRecord* shown = nullptr);
 
   std::optional<ContactRecord> FindContactById(int32_t id);
   // Zero-based position in the sorted list; 0 when absent.
@@ -98,9 +102,9 @@ class CContactMgr : public CDataMgr {
                const CBufferT<unsigned char>& reply) override;
 
  private:
-  // A copy of the stored contact with the edit applied; none when the id
-  // is not in the list.
-  std::optional<ContactRecord> MergedEdit(const ContactRecord& edited, bool* renamed);
+  // A copy of `shown` (else of the stored contact) with the edit applied;
+  // none when the id is not in the list or `shown` is another contact.
+  std::optional<ContactRecord> EditOf(const ContactRecord& edited, const ContactRecord* shown, bool* renamed);
   void OnContactList(CXmlReader& reader);
   void OnContactInfo(CXmlReader& reader);
   void OnContactDeleted(int32_t id);

@@ -79,8 +79,19 @@ bool ContactRecord::FixName() {
 
 void MergeFieldList(ContactFieldList& stored, const ContactFieldList& edited, bool messenger) {
   const size_t stored_before = stored.size();
+  // The stored numbers without a row id an edited entry was matched to.
+  std::vector<bool> matched(stored_before, false);
   for (const ContactFieldEntry& entry : edited) {
     if (entry.row_id == 0) {
+      size_t same = 0;
+      while (same < stored_before && (matched[same] || stored[same].row_id != 0 ||
+                                      stored[same].status != kEntryUnchanged ||
+                                      !SameFields(stored[same], entry, messenger)))
+        ++same;
+      if (same < stored_before) {  // the phone's own number, unchanged
+        matched[same] = true;
+        continue;
+      }
       ContactFieldEntry added = entry;
       added.status = kEntryAdded;
       stored.push_back(added);
@@ -104,6 +115,18 @@ void MergeFieldList(ContactFieldList& stored, const ContactFieldList& edited, bo
     for (const ContactFieldEntry& entry : edited) kept = kept || entry.row_id == old.row_id;
     if (!kept) old.SetStatus(kEntryDeleted);
   }
+}
+
+ContactRecord MergedEdit(ContactRecord shown, const ContactRecord& edited, bool* renamed) {
+  *renamed = shown.name != edited.name;
+  shown.ApplyEdit(edited);
+  return shown;
+}
+
+bool EditChangesNothing(const ContactRecord& shown, const ContactRecord& edited) {
+  bool renamed = false;
+  const ContactRecord copy = MergedEdit(shown, edited, &renamed);
+  return !renamed && !copy.HasChanges();
 }
 
 std::u16string ContactInitial(const std::u16string& name) {

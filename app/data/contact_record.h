@@ -83,8 +83,19 @@ class ContactRecord {
 // are appended as added, changed ones take the edited fields and become
 // modified, stored entries the edit lacks become deleted (those from
 // "contact_list" too, whose row id is 0; only the entries added here are
-// left out of that).
+// left out of that). A number from "contact_list" has no row id: an edited
+// entry without one that equals it (type, label and value) is that number,
+// which the phone holds already, not an addition; each is matched once.
 void MergeFieldList(ContactFieldList& stored, const ContactFieldList& edited, bool messenger);
+
+// The edit of a contact as "contact_edit" sends it: `shown` (a copy of the
+// record the edit form was filled from) with `edited` applied (ApplyEdit);
+// `renamed` tells whether the name differs. Taken against what the form
+// showed, the edit holds what the user changed and nothing else, whatever
+// the phone sent meanwhile.
+ContactRecord MergedEdit(ContactRecord shown, const ContactRecord& edited, bool* renamed);
+// Whether the edit changes nothing: the same name and no entry with a status.
+bool EditChangesNothing(const ContactRecord& shown, const ContactRecord& edited);
 
 // The upper-case first letter of the pinyin of the name (the name is
 // converted to GBK, code page 936); empty when it has none.

@@ -125,8 +125,13 @@ class CPhone : public IPhone {
     return true;
   }
   bool AddContact(const ContactRecord* record) { return contact_->AddContact(record); }
-  bool EditContact(const ContactRecord* edited) { return contact_->EditContact(edited); }
-  bool IsContactEditEmpty(const ContactRecord* edited) { return contact_->IsEditEmpty(edited); }
+  // `shown`: the record the edit form was filled from (CContactMgr::EditContact).
+  bool EditContact(const ContactRecord* edited, const ContactRecord* shown = nullptr) {
+    return contact_->EditContact(edited, shown);
+  }
+  bool IsContactEditEmpty(const ContactRecord* edited, const ContactRecord* shown = nullptr) {
+    return contact_->IsEditEmpty(edited, shown);
+  }
   std::optional<ContactRecord> FindContactById(int32_t id) { return contact_->FindContactById(id); }
   int32_t GetContactIndex(int32_t id) { return contact_->GetContactIndex(id); }
   void GetContactList(std::vector<ContactRecord>& out) { contact_->CopyContactList(out); }

@@ -3,6 +3,10 @@
 // step: one turn of the window, or what one click does), headless with the
 // GTK back end's text metrics and the program's own skin:
 //
+// The list fills as the page fills it: the contacts kept as the contact
+// manager keeps them (SortedContacts), the keys read in order, each record
+// read by its key (a copy) as its row is built.
+//
 //  - 全选 during a fill: the contacts list starts filling N contacts, 全选
 //    (tick all) comes after the first slice, then the ids a 删除 takes, then
 //    every turn until the list is full. The longest step at 50,000 contacts
@@ -32,12 +36,15 @@
 #include <ctime>
 #include <thread>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/data/contact_mgr.h"
 #include "app/data/contact_record.h"
+#include "app/data/sorted_contacts.h"
 #include "qenui/UIlib.h"
 #include "qenui/gtk/CairoRender.h"
 #include "qenui/headless/HeadlessHost.h"
@@ -134,18 +141,41 @@ class ListWindow : public CWindowWnd {
   double longest_turn_ = 0;
 };
 
+// Named so that the list's order is the order made ("联系人 000001"..).
 std::vector<ContactRecord> Contacts(int count) {
   std::vector<ContactRecord> contacts(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     ContactRecord& c = contacts[static_cast<size_t>(i)];
     c.id = i + 1;
-    c.name = u"联系人 " + DecimalText(i + 1);
+    char number[16];
+    std::snprintf(number, sizeof number, "%06d", i + 1);
+    c.name = u"联系人 " + std::u16string(number, number + std::strlen(number));
     c.initial = u"L";
     ContactFieldEntry phone;
     phone.value = u"138" + DecimalText(10000000 + i);
     c.phones.push_back(phone);
   }
   return contacts;
+}
+
+// The contacts as the contact manager keeps them (its list is built and
+// sorted off the UI thread).
+std::shared_ptr<SortedContacts> Kept(std::vector<ContactRecord> contacts) {
+  std::vector<std::unique_ptr<ContactRecord>> records;
+  records.reserve(contacts.size());
+  for (ContactRecord& c : contacts) records.push_back(std::make_unique<ContactRecord>(std::move(c)));
+  auto kept = std::make_shared<SortedContacts>();
+  kept->Assign(std::move(records));
+  return kept;
+}
+
+// What the page does with the list-loaded message: the keys, then each
+// record by its key as its row is built.
+void FillAsThePage(CContactList* list, const std::shared_ptr<SortedContacts>& kept) {
+  list->FillContacts(kept->Keys(), [kept](const ContactKey& key) -> std::optional<ContactRecord> {
+    const ContactRecord* record = kept->Find(key);
+    return record != nullptr ? std::optional<ContactRecord>(*record) : std::nullopt;
+  });
 }
 
 // Arg 0: the contacts; arg 1: 0 for a fill that does not name its rows to
@@ -159,8 +189,9 @@ void BM_SelectAllDuringFill(benchmark::State& state) {
   double longest = 0, load = 0, select_all = 0, ids_taken = 0, turns = 0;
   for (auto _ : state) {
     std::vector<ContactRecord> contacts = Contacts(count);
+    std::shared_ptr<SortedContacts> kept = keyed ? Kept(std::move(contacts)) : nullptr;
     Timed(longest, load, [&] {  // the list-loaded message
-      if (keyed) list->FillContacts(std::move(contacts));
+      if (keyed) FillAsThePage(list, kept);
       else FillWithRecords(list, std::move(contacts), [list](const ContactRecord& c) { list->AddContact(c, -1); });
     });
     Timed(longest, select_all, [&] {  // 全选
@@ -206,8 +237,9 @@ void BM_RemovalBurstDuringFill(benchmark::State& state) {
     // The deleted: contacts still to come, from the 1,000th on.
     std::vector<std::u16string> deleted;
     for (int i = 0; i < kBurst; ++i) deleted.push_back(DecimalText(contacts[static_cast<size_t>(1000 + i)].id));
+    const std::shared_ptr<SortedContacts> kept = Kept(std::move(contacts));
     double load = 0;
-    Timed(longest, load, [&] { list->FillContacts(std::move(contacts)); });
+    Timed(longest, load, [&] { FillAsThePage(list, kept); });
     Timed(longest, burst, [&] {  // the deletions reported since the page's last turn
       list->RemoveRowsByUserData(deleted);
       benchmark::DoNotOptimize(list->CheckedCount());

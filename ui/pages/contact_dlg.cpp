@@ -20,6 +20,20 @@ using namespace DuiLib;
 
 namespace {
 
+// While it lives the save-edit check asks nothing: it has run for what the
+// page does now (or its question is up).
+class CheckDone {
+ public:
+  explicit CheckDone(bool& done) : done_(done), was_(done) { done_ = true; }
+  ~CheckDone() { done_ = was_; }
+  CheckDone(const CheckDone&) = delete;
+  CheckDone& operator=(const CheckDone&) = delete;
+
+ private:
+  bool& done_;
+  bool was_;
+};
+
 constexpr const char16_t* kGroupNames[kFieldGroupCount] = {u"电话", u"邮箱", u"聊天工具", u"地址"};
 constexpr const char16_t* kSaveEditQuestion = u"是否保存当前编辑内容？";
 constexpr const char16_t* kSwitchQuestion = u"要切换至编辑所选联系人吗？系统会复制您到目前为止输入的所有信息。";
@@ -139,6 +153,7 @@ void CContactDlg::Init() {
   load_tab_ = FindAs<CTabLayoutUI>(pm_, u"tab_contact_load", u"TabLayout");
   loading_ = FindAs<CAnimationUI>(pm_, u"contact_loading", u"Animation");
   search_edit_ = pm_->FindControl(u"contact_search_edit");
+  info_loading_ = pm_->FindControl(u"contact_info_loading");
   if (list_) {
     list_->SetLetterLabel(pm_->FindControl(u"contact_first_letter"));
     list_->SetCheckBoxName(u"contact_checkbox");
@@ -171,6 +186,8 @@ void CContactDlg::SelectView(int view) {
 
 void CContactDlg::ResetNewForm() {
   SelectView(kViewNew);
+  edit_awaited_.reset();
+  pending_.reset();
   if (new_name_) new_name_->SetText(u"");
   if (!new_list_) return;
   new_list_->RemoveAll();
@@ -183,30 +200,75 @@ void CContactDlg::ResetNewForm() {
 void CContactDlg::ShowContact(int32_t id) {
   std::shared_ptr<CPhone> phone = PagePhone();
   if (!phone) return;
-  phone->RequestContactInfo(id);
+  edit_awaited_.reset();
+  pending_.reset();
+  const std::optional<ContactRecord> contact = phone->FindContactById(id);
+  phone->RequestContactInfo(id);  // posts 1263 at once when the details are here
   SelectView(kViewInfo);
   if (info_list_) info_list_->SetUserData(DecimalText(id).c_str());
+  if (!contact || contact->stale != 0) ShowDetailsToCome(contact ? contact->name : std::u16string());
+}
+
+void CContactDlg::ShowDetailsToCome(const std::u16string& name) {
+  if (name_label_) name_label_->SetText(name.c_str());
+  if (info_list_) info_list_->RemoveAll();
+  if (info_loading_) info_loading_->SetVisible(true);
 }
 
 void CContactDlg::FillDetails(const ContactRecord& contact) {
   if (!info_list_) return;
+  if (info_loading_) info_loading_->SetVisible(false);
   if (name_label_) name_label_->SetText(contact.name.c_str());
   info_list_->ShowFields(ContactFieldsOf(contact));
   info_list_->SetUserData(DecimalText(contact.id).c_str());
 }
 
-void CContactDlg::FillEditForm(const ContactRecord& contact) {
+void CContactDlg::EditShownContact() {
+  std::shared_ptr<CPhone> phone = PagePhone();
+  if (!phone || !info_list_ || info_list_->GetUserData().IsEmpty()) return;
+  const int32_t id = IdOf(info_list_);
+  std::optional<ContactRecord> contact = phone->FindContactById(id);
+  if (!contact) return;
+  if (contact->stale == 0) {
+    OpenEditForm(*contact);
+    return;
+  }
+  // The details were asked for when the contact was shown (or by the
+  // manager after a save); the form opens with them.
+  edit_awaited_ = id;
+  if (info_loading_) info_loading_->SetVisible(true);
+}
+
+void CContactDlg::OpenEditForm(const ContactRecord& contact) {
+  edit_awaited_.reset();
+  std::unique_ptr<ContactRecord> carried = std::move(pending_);
+  SelectView(kViewEdit);
+  FillEditForm(contact, carried.get());
+}
+
+void CContactDlg::FillEditForm(const ContactRecord& contact, const ContactRecord* carried) {
   if (!edit_list_) return;
   if (edit_name_) edit_name_->SetText(contact.name.c_str());
   edit_list_->RemoveAll();
   edit_list_->SetUserData(DecimalText(contact.id).c_str());
   edit_list_->SetFixedHeight(kFieldListMinHeight);
+  edit_shown_ = std::make_shared<const ContactRecord>(contact);
   std::vector<ContactField> fields = ContactFieldsOf(contact);
-  if (pending_) {
-    for (ContactField& field : ContactFieldsOf(*pending_)) fields.push_back(std::move(field));
-    pending_.reset();
+  if (carried) {
+    for (ContactField& field : ContactFieldsOf(*carried)) fields.push_back(std::move(field));
   }
   edit_list_->ShowFields(std::move(fields));
+}
+
+ContactRecord CContactDlg::EditedContact() {
+  ContactRecord record;
+  if (edit_list_) edit_list_->BuildContact(record, false);
+  record.name = edit_name_ ? edit_name_->GetText().str() : std::u16string();
+  return record;
+}
+
+bool CContactDlg::EditFormChanged() {
+  return edit_shown_ && !EditChangesNothing(*edit_shown_, EditedContact());
 }
 
 // ---------------- clicks ----------------
@@ -227,12 +289,7 @@ void CContactDlg::OnClick(TNotifyUI& msg) {
     if (std::shared_ptr<CPhone> phone = PagePhone()) phone->RefreshContactList();
   } else if (SameName(name, u"contactedit_btn")) {
     CountAction(178);
-    std::shared_ptr<CPhone> phone = PagePhone();
-    if (!phone || !info_list_) return;
-    std::optional<ContactRecord> contact = phone->FindContactById(IdOf(info_list_));
-    if (!contact) return;
-    SelectView(kViewEdit);
-    FillEditForm(*contact);
+    EditShownContact();
   } else if (SameName(name, u"cntacok_btn")) {
     Save();
   } else if (SameName(name, u"cntactcancle_btn")) {
@@ -336,14 +393,12 @@ void CContactDlg::Save() {
   const int view = CurrentView();
   if (view == kViewInfo || view == kViewEdit) {
     CountAction(180);
-    if (edit_list_) {
-      ContactRecord record;
-      edit_list_->BuildContact(record, false);
-      // The row the user ticked, or the one the program selected (a contact just added).
-      if (list_ && list_->HasSelectedRow()) {
-        record.name = edit_name_ ? edit_name_->GetText().str() : std::u16string();
-        phone->EditContact(&record);
-      }
+    // The form the user sees, against what it showed; the details view has
+    // nothing to save (a form behind it may hold what the user declined).
+    // The row the user ticked, or the one the program selected (a contact just added).
+    if (view == kViewEdit && edit_shown_ && list_ && list_->HasSelectedRow()) {
+      const ContactRecord record = EditedContact();
+      phone->EditContact(&record, edit_shown_.get());
     }
   } else if (view == kViewNew) {
     CountAction(176);
@@ -360,20 +415,31 @@ void CContactDlg::Save() {
 void CContactDlg::Cancel() {
   const bool edit_has_id = edit_list_ && !edit_list_->GetUserData().IsEmpty();
   const bool info_has_id = info_list_ && !info_list_->GetUserData().IsEmpty();
-  if (!edit_has_id || !info_has_id) ResetNewForm();
-  else SelectView(kViewInfo);
+  if (!edit_has_id || !info_has_id) {
+    ResetNewForm();
+  } else {
+    edit_awaited_.reset();  // the form waiting for the details is not wanted any more
+    pending_.reset();
+    SelectView(kViewInfo);
+  }
 }
 
 void CContactDlg::SaveEditCheck() {
-  if (CurrentView() != kViewEdit || !edit_list_) return;
+  if (edit_checked_ || CurrentView() != kViewEdit || !edit_list_ || !edit_shown_) return;
   std::shared_ptr<CPhone> phone = PagePhone();
   if (!phone) return;
-  ContactRecord record;
-  edit_list_->BuildContact(record, false);
-  record.name = edit_name_ ? edit_name_->GetText().str() : std::u16string();
+  const ContactRecord record = EditedContact();
+  const std::shared_ptr<const ContactRecord> shown = edit_shown_;
   // A contact that is gone has nothing to save into.
-  if (!phone->FindContactById(record.id) || phone->IsContactEditEmpty(&record)) return;
-  if (ShowMessageBox(MainWindow(), kSaveEditQuestion, nullptr, 0x24, 0, 0) == 1) phone->EditContact(&record);
+  if (!phone->FindContactById(record.id) || phone->IsContactEditEmpty(&record, shown.get())) return;
+  int answer = 0;
+  {
+    // What the question's loop lets run (a contact added, a row arriving)
+    // asks nothing on top of it.
+    CheckDone asking(edit_checked_);
+    answer = ShowMessageBox(MainWindow(), kSaveEditQuestion, nullptr, 0x24, 0, 0);
+  }
+  if (answer == 1) phone->EditContact(&record, shown.get());
 }
 
 void CContactDlg::Delete() {
@@ -405,21 +471,29 @@ void CContactDlg::OnSearchItem(unsigned long contact_id) {
   if (search_menu_->IsCreated()) search_menu_->Hide();
   if (!list_ || contact_id == 0) return;
   const std::u16string key = DecimalText(static_cast<long long>(contact_id));
-  const int index = list_->IndexOfUserData(key.c_str());
-  if (index < 0 && !list_->IsRowToCome(key.c_str())) return;
+  if (list_->IndexOfUserData(key.c_str()) < 0 && !list_->IsRowToCome(key.c_str())) return;
   if (ShowMessageBox(MainWindow(), kSwitchQuestion, nullptr, 0x21, 0, 0) != 1) return;
-  pending_ = std::make_unique<ContactRecord>();
-  if (new_list_) new_list_->BuildContact(*pending_, true);
+  // An edit in progress is offered for saving once; the unticking and the
+  // selection below then ask nothing again.
+  SaveEditCheck();
+  CheckDone checked(edit_checked_);
+  // What the user typed, taken before the row is shown; the row found
+  // again after the questions, which let the list change.
+  auto carried = std::make_unique<ContactRecord>();
+  if (new_list_) new_list_->BuildContact(*carried, true);
+  const int index = list_->IndexOfUserData(key.c_str());
   list_->CheckAll(false);
-  if (index >= 0) list_->SelectItem(index, true);  // ticks the row and asks for its details
-  else TickAndShow(static_cast<int32_t>(contact_id));
-  if (info_list_) info_list_->SetUserData(u"");
-  SelectView(kViewEdit);
+  if (index >= 0) list_->SelectItem(index, true);  // ticks the row and shows it
+  else if (list_->IsRowToCome(key.c_str())) TickAndShow(static_cast<int32_t>(contact_id));
+  if (!info_list_ || info_list_->GetUserData() != key.c_str()) return;  // not shown: gone meanwhile
+  pending_ = std::move(carried);
+  EditShownContact();
 }
 
 void CContactDlg::TickAndShow(int32_t id) {
   // The row is still to come: its record is ticked and selected, the row
-  // built so when its turn comes.
+  // built so when its turn comes. The check runs before, as the selection
+  // of a row there asks.
   SaveEditCheck();
   if (!list_->SelectRowToCome(DecimalText(id).c_str(), true)) return;
   awaited_row_ = DecimalText(id);
@@ -493,6 +567,7 @@ void CContactDlg::OnListLoaded() {
     edit_list_->RemoveAll();
     edit_list_->SetUserData(u"");
   }
+  edit_shown_.reset();
   if (info_list_) info_list_->SetUserData(u"");
   if (chk_) chk_->SetCheck(false, false);
   // The keys now, each contact read from the phone as its row is built.
@@ -511,12 +586,20 @@ void CContactDlg::OnDetailsReady(int32_t id) {
   std::optional<ContactRecord> contact = phone->FindContactById(id);
   if (!contact) return;
   if (list_) list_->UpdateContact(*contact);
-  const int view = CurrentView();
-  if (view == kViewInfo) {
-    if (info_list_ && IdOf(info_list_) == id) FillDetails(*contact);
-  } else {
-    FillEditForm(*contact);
+  // Only the views of this contact take them.
+  const std::u16string key = DecimalText(id);
+  const bool in_details = info_list_ && info_list_->GetUserData() == key.c_str();
+  if (in_details) FillDetails(*contact);
+  if (edit_awaited_ == id) {  // the user still looks at this contact's details: 编辑 waited for them
+    if (in_details && CurrentView() == kViewInfo) OpenEditForm(*contact);
+    edit_awaited_.reset();
+    pending_.reset();
+    return;
   }
+  // The form shown refilled with the phone's newer details, unless the user
+  // changed something in it: a save then sends that against what it showed.
+  if (CurrentView() == kViewEdit && edit_list_ && edit_list_->GetUserData() == key.c_str() && !EditFormChanged())
+    FillEditForm(*contact, nullptr);
 }
 
 void CContactDlg::OnDeleted(int32_t id) {
@@ -560,17 +643,27 @@ void CContactDlg::OnAdded(int32_t id, int position) {
     const int ticked = list_->CheckedCount();
     chk_->SetCheck(ticked > 0 && ticked == list_->TotalCount(), false);
   }
+  // An edit in progress is offered for saving once, before the new row is
+  // selected; the selection's "itemselect" (at once for a row there, when
+  // its row is built for one still to come) asks nothing again.
+  SaveEditCheck();
+  contact = phone->FindContactById(id);  // as it is after the question
+  if (!contact) return;
   const std::u16string key = DecimalText(id);
   const int index = list_->IndexOfUserData(key.c_str());
   if (index >= 0) {
+    CheckDone checked(edit_checked_);
     list_->SelectItem(index);
     // The list only makes it current: it is drawn selected too, its box left unticked.
     if (CControlUI* row = list_->GetItemAt(index))
       if (auto* item = static_cast<IListItemUI*>(row->GetInterface(u"ListItem"))) item->Select(true, false);
   } else if (list_->SelectRowToCome(key.c_str(), false)) {  // its row joined the fill
-    SaveEditCheck();  // as the selection of a row there asks
     awaited_row_ = key;
+  } else {
+    return;  // deleted while the question was up
   }
+  edit_awaited_.reset();
+  pending_.reset();
   SelectView(kViewInfo);
   FillDetails(*contact);
 }
@@ -593,6 +686,8 @@ void CContactDlg::Clear() {
   deleted_.clear();
   awaited_row_.clear();
   pending_.reset();
+  edit_awaited_.reset();
+  edit_shown_.reset();
   if (list_) list_->RemoveAll();
   if (edit_list_) {
     edit_list_->RemoveAll();
@@ -602,6 +697,7 @@ void CContactDlg::Clear() {
     info_list_->RemoveAll();
     info_list_->SetUserData(u"");
   }
+  if (info_loading_) info_loading_->SetVisible(false);
   if (chk_) chk_->SetCheck(false, false);
   if (del_btn_) del_btn_->SetEnabled(false);
   ResetNewForm();

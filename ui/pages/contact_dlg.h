@@ -20,11 +20,21 @@
 // (tick all, delete, a search pick, a contact added among them) acts on its
 // record in the list; nothing builds the rest of the list at once.
 //
+// The edit form is filled only from a contact's details ("contact_info"):
+// the list's record has its numbers without their row ids and types, and a
+// save of those would send every number as a new one. The details view of a
+// contact whose details are still to come shows its name and that they are
+// on their way; 编辑 (and a search pick) then opens the form when they come.
+// A save sends what the user changed from what the form showed. Details
+// that come later refill the form only for its own contact and only while
+// it holds no change of the user's.
+//
 // Threading: UI thread only, except the delete worker (the phone facade
 // and posts to the box).
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,7 +101,20 @@ class CContactDlg {
   void ResetNewForm();
   void ShowContact(int32_t id);
   void FillDetails(const ContactRecord& contact);
-  void FillEditForm(const ContactRecord& contact);
+  // The details view waits for the contact's details: its name, no fields,
+  // the loading line.
+  void ShowDetailsToCome(const std::u16string& name);
+  // Opens the edit form of the contact the details view shows, with its
+  // details: at once when they are here, else when they come.
+  void EditShownContact();
+  // Selects the edit form and fills it with the contact's details (and the
+  // fields a search pick carried over).
+  void OpenEditForm(const ContactRecord& contact);
+  void FillEditForm(const ContactRecord& contact, const ContactRecord* carried);
+  // What the edit form holds now: its fields and name.
+  ContactRecord EditedContact();
+  // Whether the edit form holds a change of the user's to the contact it showed.
+  bool EditFormChanged();
   void SelectView(int view);
   void Save();
   void Cancel();
@@ -131,12 +154,26 @@ class CContactDlg {
   DuiLib::CTabLayoutUI* load_tab_ = nullptr;
   DuiLib::CAnimationUI* loading_ = nullptr;
   DuiLib::CControlUI* search_edit_ = nullptr;
+  DuiLib::CControlUI* info_loading_ = nullptr;
+  // The fields a search pick carried over from the new-contact form, for
+  // the edit form of the contact picked (dropped with edit_awaited_).
   std::unique_ptr<ContactRecord> pending_;
+  // The record the edit form was filled from: a save and the save-edit
+  // check take the user's changes against it. Shared, so a question box
+  // that lets a refill run keeps the one it asked about.
+  std::shared_ptr<const ContactRecord> edit_shown_;
+  // The contact whose edit form opens when its details come (编辑 or a
+  // search pick while the details view awaited them); none once it opened
+  // or the user showed something else.
+  std::optional<int32_t> edit_awaited_;
   std::unique_ptr<CContactSearchMenu> search_menu_;
   std::vector<std::u16string> deleted_;  // ids whose rows go at the next RemoveDeletedRows
-  // The id of the row still to come that the page selected (an added
-  // contact, a search pick): its save-edit check ran when it was selected,
-  // so its "itemselect" when the row comes asks nothing again.
+  // The id of the row the page selects itself once the save-edit check has
+  // run (an added contact, a search pick): its "itemselect" (at once for a
+  // row there, when the row comes for one still to come) asks nothing again.
   std::u16string awaited_row_;
+  // The save-edit check has run for what the page does now, or its
+  // question is up: it asks nothing again meanwhile.
+  bool edit_checked_ = false;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // a posted call runs only while the page is
 };

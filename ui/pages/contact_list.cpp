@@ -32,16 +32,6 @@ void CContactList::FillContacts(std::vector<ContactKey> keys, ContactSource sour
                                            [this](const ContactRecord& contact) { AddContact(contact, -1); });
 }
 
-void CContactList::FillContacts(std::vector<ContactRecord> contacts) {
-  // Keyed by place: the source reads the held records.
-  auto held = std::make_shared<std::vector<ContactRecord>>(std::move(contacts));
-  std::vector<ContactKey> keys;
-  keys.reserve(held->size());
-  for (size_t i = 0; i < held->size(); ++i) keys.push_back(ContactKey{(*held)[i].id, static_cast<uint32_t>(i)});
-  FillContacts(std::move(keys),
-               [held](const ContactKey& key) -> std::optional<ContactRecord> { return (*held)[key.serial]; });
-}
-
 bool CContactList::AddContact(const ContactRecord& contact, int position) {
   if (position > GetCount()) {
     if (std::shared_ptr<RecordsToCome<ContactRecord>> to_come = to_come_.lock(); to_come && IsFilling()) {

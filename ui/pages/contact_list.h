@@ -46,8 +46,6 @@ class CContactList : public CListUIEx {
   // its row is built; none when it is gone (its row never comes).
   using ContactSource = RecordsToCome<ContactRecord>::Source;
   void FillContacts(std::vector<ContactKey> keys, ContactSource source);
-  // The rows of these contacts, held by the list until their rows are built.
-  void FillContacts(std::vector<ContactRecord> contacts);
   // Appends (position < 0) or inserts the row (the position counts the rows
   // still to come; one among them joins the fill); false when it could not
   // be added.

@@ -252,6 +252,44 @@ TEST_F(ContactMgrTest, EditSendsOnlyTheChangesWithTheirStatus) {
   EXPECT_EQ(agent_.Count("contact_edit"), 1);
 }
 
+// An edit sends what the user changed from what the form showed, and
+// nothing else: a contact renamed from the list's record (its numbers
+// without row ids) sends the name alone, not its numbers as new ones; an
+// edit of details the phone has since sent again leaves alone the entries
+// the form did not show.
+TEST_F(ContactMgrTest, AnEditSendsOnlyWhatChangedFromWhatTheFormShowed) {
+  ASSERT_NO_FATAL_FAILURE(Load());
+  ContactRecord listed = *contacts_.FindContactById(3);
+  ASSERT_EQ(listed.phones.size(), 2u);
+  listed.name = u"Zack";
+  ASSERT_TRUE(contacts_.EditContact(&listed));
+  ASSERT_TRUE(data_test::WaitUntil([&] { return agent_.Count("contact_edit") == 1; }));
+  EXPECT_EQ(ContactLines(agent_.Requests("contact_edit").at(0)), (std::vector<std::string>{"contact id=3 name=Zack"}));
+
+  ASSERT_NO_FATAL_FAILURE(Info(3,
+                               "<contact id=\"3\" name=\"Zed\">"
+                               "<phone _id=\"11\" number=\"555-0103\" type=\"2\" label=\"\"/>"
+                               "<phone _id=\"12\" number=\"555-0104\" type=\"1\" label=\"\"/>"
+                               "<phone _id=\"13\" number=\"555-0105\" type=\"3\" label=\"\"/></contact>",
+                               msg::kContactDetailReady));
+  // The form showed the details before number 13 came.
+  ContactRecord shown = *contacts_.FindContactById(3);
+  shown.phones.pop_back();
+  ContactRecord edited = shown;
+  EXPECT_TRUE(contacts_.IsEditEmpty(&edited, &shown));
+  edited.phones[0].value = u"555-0110";
+  EXPECT_FALSE(contacts_.IsEditEmpty(&edited, &shown));
+  ASSERT_TRUE(contacts_.EditContact(&edited, &shown));
+  ASSERT_TRUE(data_test::WaitUntil([&] { return agent_.Count("contact_edit") == 2; }));
+  EXPECT_EQ(ContactLines(agent_.Requests("contact_edit").at(1)),
+            (std::vector<std::string>{"contact id=3 name=Zed", "phone number=555-0110 type=2 label= _id=11 status=2"}));
+  // What the form showed must be the contact edited.
+  ContactRecord other = shown;
+  other.id = 1;
+  EXPECT_FALSE(contacts_.EditContact(&edited, &other));
+  EXPECT_EQ(agent_.Count("contact_edit"), 2);
+}
+
 // A contact with far more entries than any real one: the first kMaxEntries
 // field entries (all kinds together) and as many groups are kept, in the
 // reply's order, in the details and in the list's summaries alike; an edit
@@ -552,6 +590,7 @@ TEST(MergeFieldListTest, Table) {
       {"one added", stored, {stored[0], stored[1], Entry(0, 0, 2, u"", u"3")}, {0, 0, 1}},
       {"all removed", stored, {}, {3, 3}},
       {"a listed number removed", listed, {}, {3}},
+      {"a listed number kept", listed, listed, {0}},  // the phone holds it: no addition
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

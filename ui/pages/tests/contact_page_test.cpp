@@ -151,6 +151,12 @@ const char kList[] =
     "<c i=\"4\" n=\"王小明\"/>"
     "<c i=\"5\" n=\"&lt;b&gt;Bo{c #FF0000}\"/>";
 
+const char kZhangInfo[] =
+    "<contact id=\"1\" name=\"张三\">"
+    "<phone _id=\"1101\" number=\"13800138000\" type=\"2\" label=\"\"/>"
+    "<phone _id=\"1102\" number=\"010-62345678\" type=\"3\" label=\"\"/>"
+    "</contact>";
+
 const char kLisiInfo[] =
     "<contact id=\"2\" name=\"李四\">"
     "<phone _id=\"2101\" number=\"13900139000\" type=\"2\" label=\"\"/>"
@@ -200,6 +206,11 @@ class ContactPageTest : public PhonePageTest {
     EXPECT_EQ(TabOf(u"contact_tab"), CContactDlg::kViewInfo);
   }
   CControlUI* EditValue(const char16_t* row_id) { return RowPart(edit->FindRowByUserData(row_id), u"constom_value"); }
+  std::u16string EditType(int row) {
+    CControlUI* combo = RowPart(edit->GetItemAt(row), u"constomcbx");
+    return combo ? combo->GetText().str() : u"<missing>";
+  }
+  bool Loading() { return PM().FindControl(u"contact_info_loading")->IsVisible(); }
   // The next question box: its text kept in `asked`, answered OK or cancel.
   // (The script holds its own reference: one left unused by a failed test
   // never writes into a test that is gone.)
@@ -371,6 +382,8 @@ TEST_F(ContactPageTest, LeavingAnEditAsksOnlyWhenSomethingChanged) {
   EXPECT_EQ(TabOf(u"contact_tab"), CContactDlg::kViewNew);
 
   // Ticking another contact while an edit is open asks first (declined: nothing sent).
+  // The form opens from 李四's details as the phone sent them again after the save.
+  ASSERT_TRUE(PumpUntil([&] { return agent.Count("contact_info") == 3 && phone->FindContactById(2)->stale == 0; }));
   Click(u"contactedit_btn");  // the details still hold 李四
   ASSERT_EQ(TabOf(u"contact_tab"), CContactDlg::kViewEdit);
   EditValue(u"2101")->SetText(u"13900139999");
@@ -381,6 +394,146 @@ TEST_F(ContactPageTest, LeavingAnEditAsksOnlyWhenSomethingChanged) {
   EXPECT_EQ(TabOf(u"contact_tab"), CContactDlg::kViewInfo);
   PumpUntil([] { return false; }, 200);
   EXPECT_EQ(agent.Count("contact_edit"), 1);
+}
+
+// The phone slow to send a contact's details: the details view shows the
+// contact's name and that its details are coming, and 编辑 waits for them
+// (the list's record has the numbers without their row ids and types, and
+// a form of those would send each number as a new one); the form opens
+// with the details, and a rename sends the name alone.
+TEST_F(ContactPageTest, EditBeforeTheDetailsComeOpensTheFormWithThemAndARenameSendsNoNumber) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  agent.Hold("contact_info");
+  Toggle(Box(1));
+  ASSERT_TRUE(PumpUntil([&] { return agent.Waiting("contact_info") == 1; }));
+  EXPECT_EQ(TabOf(u"contact_tab"), CContactDlg::kViewInfo);
+  EXPECT_EQ(PM().FindSubControlByName(PM().FindControl(u"contact_info_view"), u"contact_name")->GetText(), u"张三");
+  EXPECT_EQ(info->TotalCount(), 0);
+  EXPECT_TRUE(Loading());
+  Click(u"contactedit_btn");
+  EXPECT_EQ(TabOf(u"contact_tab"), CContactDlg::kViewInfo) << "an edit form without the details";
+  EXPECT_NE(edit->GetUserData().str(), u"1");
+
+  agent.Reply("contact_info", kZhangInfo);
+  agent.Release("contact_info");
+  ASSERT_TRUE(PumpUntil([&] { return TabOf(u"contact_tab") == CContactDlg::kViewEdit && edit->TotalCount() == 2; }));
+  EXPECT_FALSE(Loading());
+  EXPECT_EQ(info->TotalCount(), 2);
+  EXPECT_EQ(edit->GetRowUserData(0).str(), u"1101");
+  EXPECT_EQ(EditType(0), u"移动电话");
+  EXPECT_EQ(EditType(1), u"工作电话");
+  PM().FindControl(u"edit_contactname")->SetText(u"张三丰");
+  Click(u"cntacok_btn");
+  ASSERT_TRUE(PumpUntil([&] { return agent.Count("contact_edit") == 1; }));
+  EXPECT_EQ(ContactLines(agent.Requests("contact_edit")[0]), std::vector<std::string>{"contact id=1 name=张三丰"});
+}
+
+// A late answer of the phone fills only the views of the contact it names:
+// the phone holds its answer to a save of 张三 (or to 赵六 added, whose row
+// a refresh brought meanwhile), the user edits a number of 李四, and the
+// answer's details come: 李四's form keeps the change and 保存 sends it.
+struct LateDetails {
+  int id;
+  std::u16string name;
+  std::string info;  // the phone's "contact_info" of it once the command is done
+};
+struct LateAnswerCase {
+  const char* name;
+  const char* held;  // the command whose answer comes late
+  // Starts the command (the page in the state Open leaves it); answers the
+  // details the answer brings.
+  std::function<LateDetails(ContactPageTest&)> start;
+};
+
+void PrintTo(const LateAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class LateAnswer : public ContactPageTest, public ::testing::WithParamInterface<LateAnswerCase> {};
+
+TEST_P(LateAnswer, FillsOnlyItsOwnContactsViewsAndLeavesAnotherEditAsTheUserMadeIt) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  agent.Hold(GetParam().held);
+  const LateDetails late = GetParam().start(*this);
+  ASSERT_TRUE(PumpUntil([&] { return agent.Waiting(GetParam().held) == 1; }));
+
+  ASSERT_NO_FATAL_FAILURE(ShowLisi());
+  Click(u"contactedit_btn");
+  ASSERT_EQ(TabOf(u"contact_tab"), CContactDlg::kViewEdit);
+  EditValue(u"2101")->SetText(u"13900139999");
+  agent.Reply("contact_info", late.info);
+  agent.Release(GetParam().held);
+  // The answer's details reached the page: the row shows them.
+  ASSERT_TRUE(PumpUntil([&] {
+    std::optional<ContactRecord> c = phone->FindContactById(late.id);
+    return c && c->stale == 0 && Part(Row(late.id), u"contact_name") == late.name;
+  }));
+  PumpUntil([] { return false; }, 100);  // and anything it posted after
+
+  EXPECT_EQ(TabOf(u"contact_tab"), CContactDlg::kViewEdit);
+  EXPECT_EQ(edit->GetUserData().str(), u"2");
+  ASSERT_NE(EditValue(u"2101"), nullptr);
+  EXPECT_EQ(EditValue(u"2101")->GetText(), u"13900139999");
+  const int edits = agent.Count("contact_edit");
+  Click(u"cntacok_btn");
+  ASSERT_TRUE(PumpUntil([&] { return agent.Count("contact_edit") == edits + 1; }));
+  EXPECT_EQ(ContactLines(agent.Requests("contact_edit").back()),
+            (std::vector<std::string>{"contact id=2 name=李四", "phone number=13900139999 type=2 label= _id=2101 status=2"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Page, LateAnswer,
+    ::testing::Values(
+        LateAnswerCase{"a save",
+                       "contact_edit",
+                       [](ContactPageTest& t) {
+                         t.agent.Reply("contact_info", kZhangInfo);
+                         t.Toggle(t.Box(1));
+                         EXPECT_TRUE(t.PumpUntil([&] { return t.info->GetUserData() == u"1" && t.info->TotalCount() == 2; }));
+                         t.Click(u"contactedit_btn");
+                         t.PM().FindControl(u"edit_contactname")->SetText(u"张三丰");
+                         t.Click(u"cntacok_btn");
+                         t.Toggle(t.Box(1));  // unticked: 李四 comes next
+                         return LateDetails{1, u"张三丰",
+                                            "<contact id=\"1\" name=\"张三丰\"><phone _id=\"1101\" "
+                                            "number=\"13800138000\" type=\"2\" label=\"\"/></contact>"};
+                       }},
+        LateAnswerCase{"a contact added",
+                       "contact_add",
+                       [](ContactPageTest& t) {
+                         t.PM().FindControl(u"new_contactname")->SetText(u"赵六");
+                         RowPart(t.fresh->GetItemAt(0), u"constom_value")->SetText(u"021-5555");
+                         t.agent.Reply("contact_add", "<contact id=\"9\"/>");
+                         t.Click(u"cntacok_btn");
+                         // A refresh meanwhile lists it (by the name the phone had first).
+                         t.agent.Reply("contact_list", std::string(kList) + "<c i=\"9\" n=\"赵\"><p n=\"021-5555\"/></c>");
+                         t.Click(u"refreshcontact_btn");
+                         EXPECT_TRUE(t.PumpUntil([&] { return t.list->GetCount() == 6 && t.TabOf(u"tab_contact_load") == 0; }));
+                         return LateDetails{9, u"赵六",
+                                            "<contact id=\"9\" name=\"赵六\"><phone _id=\"9101\" "
+                                            "number=\"021-5555\" type=\"1\" label=\"\"/></contact>"};
+                       }}),
+    testing_support::NumberedBy(&LateAnswerCase::name));
+
+// A contact picked in the search while the edit form holds a change: the
+// switch is asked, then once whether to save the edit (declined: nothing
+// sent), and the picked contact's form opens.
+TEST_F(ContactPageTest, ASearchPickDuringAnEditAsksToSaveItOnce) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_NO_FATAL_FAILURE(ShowLisi());
+  Click(u"contactedit_btn");
+  EditValue(u"2101")->SetText(u"13900139999");
+  Questions(true);   // switch
+  Questions(false);  // save the edit
+  Questions(false);  // asked again, should it be
+  agent.Reply("contact_info", kZhangInfo);
+  const std::u16string id = u"1";
+  PM().SendNotify(PM().FindControl(u"contact_search_edit"), u"searchcontactitem_click", 0,
+                  reinterpret_cast<LPARAM>(id.c_str()));
+  ASSERT_TRUE(PumpUntil([&] { return edit->GetUserData() == u"1" && edit->TotalCount() == 2; }));
+  host->DropModalScripts();
+  EXPECT_EQ(*asked, (std::vector<std::u16string>{u"要切换至编辑所选联系人吗？系统会复制您到目前为止输入的所有信息。",
+                                                 u"是否保存当前编辑内容？"}));
+  EXPECT_EQ(TabOf(u"contact_tab"), CContactDlg::kViewEdit);
+  EXPECT_EQ(agent.Count("contact_edit"), 0);
 }
 
 TEST_F(ContactPageTest, DeleteAsksWithTheFirstThreeNamesThenDeletesInTheBatchBox) {
@@ -500,8 +653,8 @@ TEST_F(ContactPageTest, SearchFillsThePopupAndSwitchesToEditCarryingTheNewForm) 
   const std::u16string id = u"2";
   PM().SendNotify(search, u"searchcontactitem_click", 0, reinterpret_cast<LPARAM>(id.c_str()));
   ASSERT_EQ((*asked), std::vector<std::u16string>{u"要切换至编辑所选联系人吗？系统会复制您到目前为止输入的所有信息。"});
-  EXPECT_EQ(TabOf(u"contact_tab"), CContactDlg::kViewEdit);
   ASSERT_TRUE(PumpUntil([&] { return edit->GetCount() == 6; }));
+  EXPECT_EQ(TabOf(u"contact_tab"), CContactDlg::kViewEdit);
   EXPECT_EQ(TextOf(u"edit_contactname"), u"李四");
   EXPECT_EQ(RowPart(edit->GetItemAt(5), u"constom_value")->GetText(), u"99887766");
   EXPECT_EQ(edit->GetItemAt(5)->GetUserData(), u"0");  // a new entry of the contact
@@ -695,9 +848,9 @@ INSTANTIATE_TEST_SUITE_P(
                    CControlUI* search = t.PM().FindControl(u"contact_search_edit");
                    t.PM().SendNotify(search, u"searchcontactitem_click", 0, reinterpret_cast<LPARAM>(id.c_str()));
                    const int built = t.list->GetCount();
-                   EXPECT_EQ(t.TabOf(u"contact_tab"), CContactDlg::kViewEdit);
                    EXPECT_TRUE(
                        t.PumpUntil([&] { return t.edit->GetUserData() == u"250" && t.edit->TotalCount() == 1; }));
+                   EXPECT_EQ(t.TabOf(u"contact_tab"), CContactDlg::kViewEdit);
                    EXPECT_EQ(t.list->CheckedCount(), 1);
                    EXPECT_TRUE(t.Enabled(u"delcontact_btn"));
                    return built;
@@ -800,6 +953,52 @@ TEST_F(ContactPageTest, AHugeContactFillsInSlicesAndItsSaveLosesNothing) {
   ASSERT_TRUE(PumpUntil([&] { return agent.Count("contact_edit") == 1; }));
   EXPECT_EQ(ContactLines(agent.Requests("contact_edit")[0]),
             (std::vector<std::string>{"contact id=7 name=巨人", "phone number=555 type=2 label= _id=3 status=2"}));
+}
+
+// An edit in progress while the list fills, and contacts added among the
+// rows to come (1265): the save-edit question comes once, before the new
+// row is selected, though the fill builds that row and another contact is
+// added while it is up; the row selected then is the added one, and a
+// later selection of it with a change in the form asks again.
+TEST_F(ContactFillTest, ContactsAddedDuringAFillAskToSaveTheEditOnce) {
+  ASSERT_NO_FATAL_FAILURE(OpenLong());
+  agent.Reply("contact_info", Info(1, "C0001", "13800001"));
+  Toggle(Box(1));
+  ASSERT_TRUE(PumpUntil([&] { return info->GetUserData() == u"1" && info->TotalCount() == 1; }));
+  Click(u"contactedit_btn");
+  ASSERT_EQ(TabOf(u"contact_tab"), CContactDlg::kViewEdit);
+  EditValueAt(*this, 0, u"13800009");
+
+  // Declined; while it is up, C0150a is added and the fill ends.
+  std::shared_ptr<std::vector<std::u16string>> texts = asked;
+  host->PushModalScript([this, texts](HWND h) {
+    texts->push_back(CPaintManagerUI::GetManagerOf(h)->FindControl(u"msglab")->GetText().str());
+    agent.Reply("contact_info", Info(9998, "C0150a", "13600000001"));
+    phone->RequestContactInfo(9998);
+    EXPECT_TRUE(PumpUntil([&] { return list->TotalCount() == kContacts + 2; }));
+    for (int turn = 0; list->IsFilling() && turn < 10000; ++turn) host->Advance(1);
+    EXPECT_FALSE(list->IsFilling());
+    ClickControl(*CPaintManagerUI::GetManagerOf(h), u"cancelbtn");
+  });
+  Questions(false);  // one more, should it come
+  agent.Reply("contact_info", Info(9999, "C0200a", "13600000000"));
+  phone->RequestContactInfo(9999);
+  ASSERT_TRUE(PumpUntil([&] { return info->GetUserData() == u"9999" && info->TotalCount() == 1; }));
+  host->DropModalScripts();
+  EXPECT_EQ(*asked, std::vector<std::u16string>{u"是否保存当前编辑内容？"});
+  const int added = list->IndexOfUserData(u"9999");
+  ASSERT_EQ(added, 201);
+  EXPECT_EQ(list->GetCurSel(), added);
+  EXPECT_EQ(TabOf(u"contact_tab"), CContactDlg::kViewInfo);
+  EXPECT_EQ(agent.Count("contact_edit"), 0);
+
+  Click(u"contactedit_btn");
+  ASSERT_EQ(TabOf(u"contact_tab"), CContactDlg::kViewEdit);
+  EditValueAt(*this, 0, u"13600000009");
+  Questions(false);
+  list->SelectItem(added);  // as a click on the row
+  EXPECT_EQ(asked->size(), 2u) << "the row selected asked nothing";
+  host->DropModalScripts();
 }
 
 // A burst of deleted contacts: their rows leave together once the queued

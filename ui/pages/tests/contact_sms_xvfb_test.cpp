@@ -357,6 +357,45 @@ TEST_F(ContactSmsXvfbTest, ALongConversationOpensAtItsNewestAndFillsUpwards) {
   ASSERT_NO_FATAL_FAILURE(Shot("sms_long_conversation_oldest.png"));
 }
 
+// The phone slow to send a contact's details: the details view shows the
+// contact's name and that its details are coming, and 编辑 opens the edit
+// form once they came, with the numbers' types and row ids the phone gave;
+// at no turn does the form show the list's numbers alone.
+TEST_F(ContactSmsXvfbTest, EditWhileTheDetailsAreSlowOpensTheFormWithThem) {
+  ASSERT_EQ(sim_.Control("fault slow=20000@contact_info").rfind("OK", 0), 0u);
+  CContactList* list = OpenContacts();
+  ASSERT_NE(list, nullptr);
+  CControlUI* row = list->FindRowByUserData(u"1");
+  ASSERT_NE(row, nullptr);
+  auto* edit = dynamic_cast<CConstomEditList*>(PM().FindControl(u"constomlist_edit"));
+  ASSERT_NE(edit, nullptr);
+  CControlUI* loading = PM().FindControl(u"contact_info_loading");
+  ASSERT_NE(loading, nullptr);
+  ASSERT_TRUE(ClickBox(RowPart(row, u"contact_checkbox"), true));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return Tab(u"contact_tab") == CContactDlg::kViewInfo; }));
+  EXPECT_TRUE(loading->IsVisible());
+  EXPECT_EQ(PM().FindSubControlByName(PM().FindControl(u"contact_info_view"), u"contact_name")->GetText(), u"张三");
+  ASSERT_NO_FATAL_FAILURE(Shot("contact_details_coming.png"));
+
+  bool form_without_details = false;
+  ASSERT_TRUE(ClickUntil(
+      PM().FindControl(u"contactedit_btn"),
+      [&] {
+        if (Tab(u"contact_tab") != CContactDlg::kViewEdit) return false;
+        form_without_details = form_without_details || edit->TotalCount() == 0 || edit->GetRowUserData(0) == u"0";
+        return true;
+      },
+      40000, true))
+      << "the edit form never opened";
+  EXPECT_FALSE(form_without_details) << "the form showed the list's numbers";
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return !edit->IsFilling(); }));
+  EXPECT_EQ(edit->GetRowUserData(0).str(), u"1101");
+  EXPECT_EQ(RowPart(edit->GetItemAt(0), u"constomcbx")->GetText().str(), u"移动电话");
+  EXPECT_FALSE(loading->IsVisible());
+  ASSERT_NO_FATAL_FAILURE(Shot("contact_edit_after_slow_details.png"));
+  sim_.Control("clear slow");
+}
+
 // A contact whose name is a million characters long: its row cuts the name
 // with an ellipsis inside the name's place, and its edit form holds the
 // name whole (the form's typing limit is the user's).
