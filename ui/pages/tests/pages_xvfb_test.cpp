@@ -1,8 +1,10 @@
 // The settings window, the apps page and the pictures month page in real
 // windows on a private X server (GTK back end), over fake phone sides: what
 // a user sees of the folder button, the few-apps hint, a month with more
-// pictures than one batch, and phone commands that were refused. The desktop's application folders are private to
-// the run, so the only handler of folders is one a test installs.
+// pictures than one batch, and phone commands that the program's own
+// transport refused (a stand-in agent holds every reply, so a manager's line
+// fills). The desktop's application folders are private to the run, so the
+// only handler of folders is one a test installs.
 // Screenshots go to <build>/screenshots/.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -11,17 +13,22 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/agent/socket_thread.h"
+#include "app/agent/tests/fake_agent.h"
+#include "app/agent/tests/fake_target.h"
 #include "app/config/config_mgr.h"
 #include "app/core/message_ids.h"
 #include "foundation/base/log.h"
 #include "qenui/gtk/tests/private_applications.h"
 #include "qenui/headless/UITestDriver.h"
 #include "qenui/tests/hostile_pictures.h"
+#include "ui/frame/window_poster.h"
 #include "ui/pages/media_phone.h"
 #include "ui/pages/my_app_list.h"
 #include "ui/pages/picture_dlg.h"
@@ -59,6 +66,13 @@ std::string ReadText(const std::string& path) {
   ss << in.rdbuf();
   return ss.str();
 }
+
+// The fake phone side of the main window, but for the phone commands
+// refused: those are the program's own transport's count.
+class ProgramRefusals : public ui_test::FakeBackend {
+ public:
+  size_t TakeRefusedCommands() override { return ::TakeRefusedCommands(); }
+};
 
 class PagesXvfbTest : public ::testing::Test {
  protected:
@@ -123,7 +137,7 @@ class PagesXvfbTest : public ::testing::Test {
   std::unique_ptr<CMainFrame, FrameCloser> frame_;
 
   std::string home_;
-  ui_test::FakeBackend backend_;
+  ProgramRefusals backend_;
 };
 
 // The program's message box that is on the screen, once it has been drawn:
@@ -162,24 +176,95 @@ std::optional<std::u16string> AnswerUninstallQuestion(CPaintManagerUI& pm, const
   return answer.text;
 }
 
-// Phone commands the transport refused (a page's line of commands was full)
-// are told over the page the user is on, in one box with their count.
-TEST_F(PagesXvfbTest, RefusedPhoneCommandsAreToldInABox) {
+// The box that tells refused phone commands, once it has been drawn: its
+// text kept and the box saved as a picture; then `more` refuses more
+// commands, and once the box tells them too (and has been drawn again) its
+// text is kept, it is saved again and closed with OK. A box whose text does
+// not change within 20 s of `more` is closed all the same (the box runs in
+// the loop of the test's wait, which cannot end while the box is up).
+struct GrowingBox {
+  std::function<void()> more;
+  std::vector<std::u16string> texts;
+  int ticks = 0;  // since the last text was kept
+  bool asked_more = false;
+  bool closed = false;
+};
+
+gboolean AnswerGrowingBox(gpointer data) {
+  constexpr int kTickMs = 100, kDrawnTicks = 3, kGiveUpTicks = 20000 / kTickMs;
+  auto* answer = static_cast<GrowingBox*>(data);
+  HWND box = FindWindow(u"QENMsgBox", nullptr);
+  if (!box || !IsWindowVisible(box)) return G_SOURCE_CONTINUE;
+  CPaintManagerUI* pm = CPaintManagerUI::GetManagerOf(box);
+  CControlUI* label = pm ? pm->FindControl(u"msglab") : nullptr;
+  if (!label) return G_SOURCE_CONTINUE;
+  const std::u16string text = label->GetText().str();
+  if (answer->texts.empty() || text != answer->texts.back()) {
+    answer->texts.push_back(text);
+    answer->ticks = 0;
+    return G_SOURCE_CONTINUE;
+  }
+  ++answer->ticks;
+  if (answer->ticks < kDrawnTicks) return G_SOURCE_CONTINUE;  // drawn in the meantime
+  if (answer->texts.size() == 1) {
+    if (!answer->asked_more) {
+      ui_xvfb::Shot(box, "commands_refused.png");
+      answer->asked_more = true;
+      answer->more();
+    }
+    if (answer->ticks < kGiveUpTicks) return G_SOURCE_CONTINUE;
+  } else {
+    ui_xvfb::Shot(box, "commands_refused_more.png");
+  }
+  ClickControl(*pm, u"okbtn");
+  answer->closed = true;
+  return G_SOURCE_REMOVE;
+}
+
+// A manager's line of phone commands is full (the phone holds every reply):
+// the commands beyond are refused at once, and the user, on whatever page,
+// is told in one box how many; those refused while the box is up join its
+// count.
+TEST_F(PagesXvfbTest, PhoneCommandsRefusedByAFullLineAreToldInOneBox) {
+  using testing_support::AgentAnswer;
+  testing_support::FakeAgent phone(
+      [](const std::string&, const std::string&) { return AgentAnswer{AgentAnswer::kHang, ""}; });
+  CSocketThreadMgr* commands = CSocketThreadMgr::Instance();
+  commands->SetHost("127.0.0.1", phone.port());
+  testing_support::FakeTarget manager;  // goes first: its commands end before the phone
+  InstallWindowPoster();
+  TakeRefusedCommands();  // none left from an earlier test
   backend_.connected = true;
   ASSERT_NE(ShowMainWindow(), nullptr);
   Select(u"sms_optn");
   ui_xvfb::PumpFor(300);
-  backend_.refused = 12;
-  BoxAnswer answer;
-  answer.picture = "commands_refused.png";
-  const guint source = g_timeout_add(100, &AnswerBox, &answer);
-  PostMessage(frame_->GetHWND(), msg::kCommandsRefused, 0, 0);
-  ui_xvfb::PumpUntil([&] { return answer.closed; }, 10000);
+
+  auto send = [&](size_t count) {
+    for (size_t i = 0; i < count; ++i) commands->RunAsync(NewGetPackage(&manager, u"sms_del_thread"));
+  };
+  // More than the manager's threads run and its line holds: each command
+  // beyond fails at once, as that command.
+  send(kMaxSocketThreads + kMaxWaitingCommands + 12);
+  const size_t refused = manager.Replies().size();
+  ASSERT_GE(refused, 12u);
+  constexpr size_t kMore = 30;
+  GrowingBox answer;
+  answer.more = [&] { send(kMore); };
+  const guint source = g_timeout_add(100, &AnswerGrowingBox, &answer);
+  ui_xvfb::PumpUntil([&] { return answer.closed; }, 30000);
   if (!answer.closed) g_source_remove(source);
-  ASSERT_TRUE(answer.closed) << "no message box";
-  EXPECT_EQ(answer.text, u"手机正忙，12个操作未能执行。\n请稍后再试。");
-  EXPECT_EQ(backend_.refused, 0u);
-  EXPECT_NE(Log().find("12 phone commands were refused"), std::string::npos) << Log();
+  UninstallWindowPoster();
+  ASSERT_TRUE(answer.closed) << "no box";
+  auto told = [](size_t count) {
+    const std::u16string number = CDuiString::FromUtf8(std::to_string(count)).str();
+    return u"手机正忙，" + number + u"个操作未能执行。\n请稍后再试。";
+  };
+  EXPECT_EQ(answer.texts, (std::vector<std::u16string>{told(refused), told(refused + kMore)}));
+  EXPECT_EQ(manager.Replies().size(), refused + kMore) << "a command refused twice, or one that ran";
+  EXPECT_EQ(TakeRefusedCommands(), 0u) << "a refusal left untold";
+  const std::string log = Log();
+  EXPECT_NE(log.find(std::to_string(refused) + " phone commands were refused"), std::string::npos) << log;
+  commands->StopFor(&manager);
 }
 
 // "打开目录" opens the download folder with the desktop's handler of folders;
