@@ -232,7 +232,11 @@ TEST_F(PagesXvfbTest, PhoneCommandsRefusedByAFullLineAreToldInOneBox) {
   CSocketThreadMgr* commands = CSocketThreadMgr::Instance();
   commands->SetHost("127.0.0.1", phone.port());
   testing_support::FakeTarget manager;  // goes first: its commands end before the phone
-  InstallWindowPoster();
+  // The transport's posts reach the main window while the test runs.
+  struct Poster {
+    Poster() { InstallWindowPoster(); }
+    ~Poster() { UninstallWindowPoster(); }
+  } poster;
   TakeRefusedCommands();  // none left from an earlier test
   backend_.connected = true;
   ASSERT_NE(ShowMainWindow(), nullptr);
@@ -253,7 +257,6 @@ TEST_F(PagesXvfbTest, PhoneCommandsRefusedByAFullLineAreToldInOneBox) {
   const guint source = g_timeout_add(100, &AnswerGrowingBox, &answer);
   ui_xvfb::PumpUntil([&] { return answer.closed; }, 30000);
   if (!answer.closed) g_source_remove(source);
-  UninstallWindowPoster();
   ASSERT_TRUE(answer.closed) << "no box";
   auto told = [](size_t count) {
     const std::u16string number = CDuiString::FromUtf8(std::to_string(count)).str();
@@ -493,11 +496,14 @@ class PostingMediaPhone : public media_test::FakeMediaPhone {
 };
 
 constexpr int64_t kMarch = 1772294400;
+// March and the four months before it (their first seconds, local time).
+constexpr int64_t kMonths[] = {kMarch, 1769875200, 1767196800, 1764518400, 1761926400};
 
-// A month of `count` pictures whose details come as they are asked for.
-void AddMonth(PostingMediaPhone* phone, int count) {
-  for (int32_t id = 1; id <= count; ++id) {
-    phone->AddPicture(id, kMarch);
+// A month (`key`) of `count` pictures, ids from `first` on, whose details
+// come as they are asked for.
+void AddMonth(PostingMediaPhone* phone, int count, int64_t key = kMarch, int32_t first = 1) {
+  for (int32_t id = first; id < first + count; ++id) {
+    phone->AddPicture(id, key);
     phone->Image(id)->stale = 1;
     phone->Image(id)->thumbnail_cache_path =
         CDuiString::FromUtf8(std::string(PD_SKIN_PNG_DIR) + "/tile_pic.png").str();
@@ -517,8 +523,10 @@ std::vector<long> PixelsOf(HWND h, CControlUI* c) {
 // `count` pictures, its month list shown.
 class PicturesXvfbTest : public PagesXvfbTest {
  protected:
-  CPictureList* ShowMonth(int count) {
-    AddMonth(&phone_, count);
+  CPictureList* ShowMonth(int count) { return ShowMonths(1, count); }
+  // As many months (at most five), each of `count` pictures.
+  CPictureList* ShowMonths(int month_count, int count) {
+    for (int m = 0; m < month_count; ++m) AddMonth(&phone_, count, kMonths[m], m * count + 1);
     SetMediaPhone(&phone_);
     backend_.connected = true;
     if (!ShowMainWindow()) return nullptr;
@@ -526,7 +534,7 @@ class PicturesXvfbTest : public PagesXvfbTest {
     Select(u"pic_optn");
     PostMessage(frame_->GetHWND(), msg::kPictureListLoaded, 0, 0);
     auto* months = dynamic_cast<CPictureList*>(PM().FindControl(u"picturehomelist"));
-    if (!months || !ui_xvfb::PumpUntil([&] { return months->GetCount() == 1; })) return nullptr;
+    if (!months || !ui_xvfb::PumpUntil([&] { return months->GetCount() == month_count; })) return nullptr;
     return months;
   }
 
@@ -604,6 +612,82 @@ TEST_F(PicturesXvfbTest, APicturesTickIsClickedByThePointerAndStays) {
     EXPECT_EQ(layer->IsVisible(), ticked) << "with the pointer gone";
     if (ticked) ui_xvfb::Shot(h, "media_picture_ticked.png");
   }
+}
+
+// The wheel turned over a picture of the month list, the pointer held
+// still: the list moves under the pointer, and the tick strip of the hover
+// layer follows the picture now under the pointer, as a move of the pointer
+// would have it; none stays on the picture that was under it before.
+TEST_F(PicturesXvfbTest, TheHoverFollowsThePictureUnderThePointerAsTheWheelMovesTheMonths) {
+  qenui_gtk_test::XTestInput input;
+  ASSERT_TRUE(input.Open(std::getenv("DISPLAY"))) << "the X server lacks XTest";
+  constexpr int kMonthCount = 5;
+  CPictureList* months = ShowMonths(kMonthCount, 5);
+  ASSERT_NE(months, nullptr);
+  HWND h = frame_->GetHWND();
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] {
+    for (int m = 0; m < kMonthCount; ++m)
+      if (CPictureList::GridOf(months->GetItemAt(m))->GetCount() != 5) return false;
+    return months->GetScrollRange().cy > 300;
+  })) << "the months never filled, or their list does not scroll";
+  // The month of a picture (its tile), or -1; the picture a control is part of.
+  auto month_of = [&](CControlUI* tile) {
+    for (int m = 0; tile && m < kMonthCount; ++m)
+      if (CPictureList::GridOf(months->GetItemAt(m))->GetItemIndex(tile) >= 0) return m;
+    return -1;
+  };
+  auto tile_of = [&](CControlUI* c) {
+    for (; c; c = c->GetParent())
+      if (month_of(c) >= 0) return c;
+    return static_cast<CControlUI*>(nullptr);
+  };
+  // The pictures whose tick strip shows.
+  auto layered = [&] {
+    std::vector<CControlUI*> tiles;
+    for (int m = 0; m < kMonthCount; ++m) {
+      CPictureSubList* grid = CPictureList::GridOf(months->GetItemAt(m));
+      for (int i = 0; i < grid->GetCount(); ++i) {
+        auto* tile = static_cast<CContainerUI*>(grid->GetItemAt(i)->GetInterface(u"Container"));
+        CControlUI* layer = tile ? tile->FindSubControl(u"titlelabel") : nullptr;
+        if (layer && layer->IsVisible()) tiles.push_back(tile);
+      }
+    }
+    return tiles;
+  };
+  // The pointer on the second picture of March, below its tick strip.
+  CControlUI* first = CPictureList::GridOf(months->GetItemAt(0))->GetItemAt(1);
+  const RECT at = first->GetPos();
+  const POINT client = MakePoint((at.left + at.right) / 2, at.bottom - 20);
+  POINT screen = client;
+  ClientToScreen(h, &screen);
+  ui_xvfb::MovePointer(input, MakePoint(screen.x, screen.y - 80), screen);
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return layered() == std::vector<CControlUI*>{first}; }))
+      << "the picture under the pointer shows no tick strip";
+  ASSERT_NO_FATAL_FAILURE(ui_xvfb::ShotAsPainted(h, "media_month_hover_before_wheel.png"));
+
+  // Notch by notch, the pointer still, until a picture of another month is
+  // under it: after each notch the strip is on the picture under the
+  // pointer, or on none where the pointer is between pictures.
+  CControlUI* under = first;
+  for (int notch = 1; notch <= 20 && month_of(under) <= 0; ++notch) {
+    SCOPED_TRACE("notch " + std::to_string(notch));
+    const long before = months->GetScrollPos().cy;
+    input.Button(5, true);
+    input.Button(5, false);
+    input.Sync();
+    ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return months->GetScrollPos().cy != before; })) << "the notch moved nothing";
+    under = tile_of(PM().FindControl(client));
+    const std::vector<CControlUI*> expected = under ? std::vector<CControlUI*>{under} : std::vector<CControlUI*>{};
+    EXPECT_TRUE(ui_xvfb::PumpUntil([&] { return layered() == expected; }))
+        << layered().size() << " strips shown; the one on the picture under the pointer before the notch: "
+        << (std::find(layered().begin(), layered().end(), first) != layered().end());
+  }
+  ASSERT_GT(month_of(under), 0) << "no picture of another month came under the pointer";
+  const RECT strip = static_cast<CContainerUI*>(under)->FindSubControl(u"titlelabel")->GetPos();
+  EXPECT_TRUE(strip.left <= client.x && client.x < strip.right) << "the strip is not above the pointer";
+  ASSERT_NO_FATAL_FAILURE(ui_xvfb::ShotAsPainted(h, "media_month_hover_after_wheel.png"));
+  input.MoveTo(0, 0);
+  input.Sync();
 }
 
 // A wide photo in the viewer of a window at its first size, the smallest
