@@ -495,7 +495,11 @@ void CContainerUI::ScrollTo(SIZE szPos, CControlUI* pSender) {
     m_pVerticalScrollBar->SetOwner(owner);
   }
   SetPos(m_rcItem, true);
-  if (old != target && m_pManager) m_pManager->SendNotify(pSender, DUI_MSGTYPE_SCROLL, static_cast<WPARAM>(target), 0);
+  if (old != target && m_pManager) {
+    // What is under the pointer moved: the hover follows it as a move would.
+    m_pManager->RecheckHover();
+    m_pManager->SendNotify(pSender, DUI_MSGTYPE_SCROLL, static_cast<WPARAM>(target), 0);
+  }
 }
 void CContainerUI::LineUp() { SIZE s = GetScrollPos(); s.cy -= m_pVerticalScrollBar ? m_pVerticalScrollBar->GetLineSize() : 8; SetScrollPos(s); }
 void CContainerUI::LineDown() { SIZE s = GetScrollPos(); s.cy += m_pVerticalScrollBar ? m_pVerticalScrollBar->GetLineSize() : 8; SetScrollPos(s); }

@@ -116,6 +116,10 @@ enum : UINT {
   DT_LEFT = 0x0, DT_TOP = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4, DT_BOTTOM = 0x8,
   DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800,
   DT_END_ELLIPSIS = 0x8000,
+  // The library's own (no Win32 meaning): the blanks that begin the text
+  // begin each later line too, so every line starts where the first one's
+  // text does (see LayoutText).
+  DT_INDENTLINES = 0x01000000,
 };
 
 // Tray icon flags (the recording tray and the GTK tray use the same record)

@@ -718,6 +718,32 @@ void CPaintManagerUI::Paint(IRenderTarget* rt, const RECT& rcPaint) {
   DropPicturesNotPainted(rc);
 }
 
+void CPaintManagerUI::PointerAt(POINT pt, WPARAM keys, LPARAM lParam) {
+  m_ptLastMousePos = pt;
+  CControlUI* c = FindControl(pt);
+  if (c && c->GetManager() != this) c = nullptr;
+  if (c != m_pEventHover) {
+    // The leave of the old control, then the enter of the new one, each
+    // naming the other: both reach their parents, and a parent of both (a
+    // row, from one of its buttons to another) sees that the pointer stayed
+    // over it.
+    CControlUI* old = m_pEventHover;
+    m_pEventHover = c;
+    if (old) SendMouseEvent(UIEVENT_MOUSELEAVE, old, pt, keys, lParam, c);
+    if (c && m_pEventHover == c) SendMouseEvent(UIEVENT_MOUSEENTER, c, pt, keys, lParam, IsReaped(old) ? nullptr : old);
+  }
+  if (m_pEventClick) SendMouseEvent(UIEVENT_MOUSEMOVE, m_pEventClick, pt, keys, lParam);
+  else if (m_pEventHover) SendMouseEvent(UIEVENT_MOUSEMOVE, m_pEventHover, pt, keys, lParam);
+  UpdateToolTip();
+}
+
+void CPaintManagerUI::RecheckHover() {
+  if (!m_bPointerIn || m_bHoverRecheck || !m_hWndPaint) return;
+  // Later, not inside the scroll: the controls that hear of the leave and
+  // enter are not in the middle of a layout or an event of their own.
+  m_bHoverRecheck = PostMessage(m_hWndPaint, kAsyncNotifyMsg, 0, 0);
+}
+
 bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
   if (!m_hWndPaint) return false;
   for (IMessageFilterUI* f : std::vector<IMessageFilterUI*>(m_filters)) {
@@ -735,6 +761,11 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       std::vector<TNotifyUI> pending;
       pending.swap(m_asyncNotify);
       for (auto& n : pending) SendNotify(n, false);
+      if (m_bHoverRecheck) {
+        m_bHoverRecheck = false;
+        if (m_bPointerIn)
+          PointerAt(m_ptLastMousePos, m_lastMouseKeys, MAKELPARAM(m_ptLastMousePos.x, m_ptLastMousePos.y));
+      }
       return true;
     }
     case WM_PAINT: {
@@ -763,28 +794,13 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       }
       return false;
     }
-    case WM_MOUSEMOVE: {
-      POINT pt = MakePoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-      m_ptLastMousePos = pt;
-      CControlUI* c = FindControl(pt);
-      if (c && c->GetManager() != this) c = nullptr;
-      if (c != m_pEventHover) {
-        // The leave of the old control, then the enter of the new one, each
-        // naming the other: both reach their parents, and a parent of both
-        // (a row, from one of its buttons to another) sees that the pointer
-        // stayed over it.
-        CControlUI* old = m_pEventHover;
-        m_pEventHover = c;
-        if (old) SendMouseEvent(UIEVENT_MOUSELEAVE, old, pt, wParam, lParam, c);
-        if (c && m_pEventHover == c)
-          SendMouseEvent(UIEVENT_MOUSEENTER, c, pt, wParam, lParam, IsReaped(old) ? nullptr : old);
-      }
-      if (m_pEventClick) SendMouseEvent(UIEVENT_MOUSEMOVE, m_pEventClick, pt, wParam, lParam);
-      else if (m_pEventHover) SendMouseEvent(UIEVENT_MOUSEMOVE, m_pEventHover, pt, wParam, lParam);
-      UpdateToolTip();
+    case WM_MOUSEMOVE:
+      m_bPointerIn = true;
+      m_lastMouseKeys = wParam;
+      PointerAt(MakePoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)), wParam, lParam);
       return false;
-    }
     case WM_MOUSELEAVE: {
+      m_bPointerIn = false;
       if (m_pEventHover) {
         CControlUI* old = m_pEventHover;
         m_pEventHover = nullptr;
@@ -827,6 +843,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     case WM_MOUSEWHEEL: {
       POINT pt = MakePoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       ScreenToClient(m_hWndPaint, &pt);
+      m_ptLastMousePos = pt;  // the wheel turns where the pointer is
       CControlUI* c = FindControl(pt);
       if (!c || c->GetManager() != this) return false;
       const int delta = static_cast<int16_t>(HIWORD(wParam));

@@ -143,6 +143,12 @@ class CPaintManagerUI {
   CControlUI* GetFocus() const { return m_pFocus; }
   void SetFocus(CControlUI* pControl);
   CControlUI* GetHover() const { return m_pEventHover; }
+  // What lies under the pointer moved while the pointer stood still (a
+  // container scrolled its content): once the message being handled is
+  // done, the hover is found again as a move of the pointer to where it is
+  // would find it (the leave and enter that come with it included). Nothing
+  // while the pointer is outside the window.
+  void RecheckHover();
   bool IsKeyDown(UINT vk) const;
 
   // ---- finding ----
@@ -203,6 +209,10 @@ class CPaintManagerUI {
   bool IsReaped(CControlUI* p) const;
   void SendMouseEvent(int type, CControlUI* target, POINT pt, WPARAM wParam, LPARAM lParam,
                       CControlUI* related = nullptr);
+  // The pointer at `pt` (client coordinates) with `keys` (MK_*) held: the
+  // hover follows what is there, and the control that has the click or the
+  // hover hears of the move.
+  void PointerAt(POINT pt, WPARAM keys, LPARAM lParam);
   // Hands the host the tooltip of the control under the pointer (the nearest
   // one up its parents that has one), when it differs from the one shown.
   void UpdateToolTip();
@@ -216,6 +226,9 @@ class CPaintManagerUI {
   bool m_bUpdateNeeded = true;
   bool m_bMouseCapture = false;
   POINT m_ptLastMousePos;
+  bool m_bPointerIn = false;      // the pointer is over the window: it moved there, and left not since
+  WPARAM m_lastMouseKeys = 0;     // the keys and buttons of the pointer's last move
+  bool m_bHoverRecheck = false;   // RecheckHover's message is on its way
   CDuiString m_sToolTipShown;  // what the host was last given for this window
   RECT m_rcToolTip;            // and the rectangle of the control it belongs to
   SIZE m_szInitWindowSize;

@@ -334,6 +334,36 @@ TTextLayout LayoutText(const TTextMarkup& markup, const RECT& rc, UINT style, in
     for (const Piece& p : line) h = std::max(h, p.cy);
     return h;
   };
+  auto fontOf = [&](const TTextRun& r) {
+    TFontInfo f = fonts(r.font >= 0 ? r.font : defaultFont);
+    if (r.bold) f.bBold = true;
+    if (r.italic) f.bItalic = true;
+    if (r.underline) f.bUnderline = true;
+    return f;
+  };
+  auto place = [&](std::u16string text, const TFontInfo& f, DWORD color, int link) {
+    const SIZE sz = measure(text, f);
+    if (!lineHasInk) lineHasInk = text.find_first_not_of(u' ') != std::u16string::npos;
+    lines.back().push_back({std::move(text), f, color, link, sz.cx, sz.cy});
+    lineWidth += sz.cx;
+  };
+  // DT_INDENTLINES: the first run's leading blanks, which begin every later
+  // line as well (measured once).
+  Piece indent{};
+  if ((style & DT_INDENTLINES) && !single && !markup.runs.empty() && !markup.runs[0].lineBreak) {
+    const TTextRun& first = markup.runs[0];
+    const size_t blanks = std::min({first.text.find_first_not_of(u' '), first.text.size(), kMaxLineIndent});
+    if (blanks > 0) {
+      indent.text = first.text.substr(0, blanks);
+      indent.font = fontOf(first);
+      indent.color = first.color ? first.color : defaultColor;
+      indent.link = -1;
+      const SIZE sz = measure(indent.text, indent.font);
+      indent.cx = sz.cx;
+      indent.cy = sz.cy;
+    }
+  }
+  long lineStart = 0;  // the width of what a line begins with (its indent)
   // Ends the line and begins the next; false (and none begun) once the
   // lines so far reach past the box's lower edge.
   auto newLine = [&] {
@@ -347,20 +377,12 @@ TTextLayout LayoutText(const TTextMarkup& markup, const RECT& rc, UINT style, in
     lineWidth = 0;
     lineHasInk = false;
     lineTaken = 0;
+    if (!indent.text.empty()) {
+      lines.back().push_back(indent);
+      lineWidth = lineStart = indent.cx;
+      lineTaken = indent.text.size();
+    }
     return true;
-  };
-  auto fontOf = [&](const TTextRun& r) {
-    TFontInfo f = fonts(r.font >= 0 ? r.font : defaultFont);
-    if (r.bold) f.bBold = true;
-    if (r.italic) f.bItalic = true;
-    if (r.underline) f.bUnderline = true;
-    return f;
-  };
-  auto place = [&](std::u16string text, const TFontInfo& f, DWORD color, int link) {
-    const SIZE sz = measure(text, f);
-    if (!lineHasInk) lineHasInk = text.find_first_not_of(u' ') != std::u16string::npos;
-    lines.back().push_back({std::move(text), f, color, link, sz.cx, sz.cy});
-    lineWidth += sz.cx;
   };
   for (const TTextRun& r : markup.runs) {
     if (r.lineBreak) {
@@ -392,8 +414,8 @@ TTextLayout LayoutText(const TTextMarkup& markup, const RECT& rc, UINT style, in
       const size_t left = text.size() - at;
       size_t fit = LongestFitting(
           text, at, text.size(), [&](size_t n) { return lineWidth + measure(text.substr(at, n), f).cx <= maxWidth; },
-          lineWidth == 0 ? lastFit : 0);
-      if (lineWidth == 0) lastFit = fit;
+          lineWidth == lineStart ? lastFit : 0);
+      if (lineWidth == lineStart) lastFit = fit;
       if (fit == left) {
         place(text.substr(at), f, color, r.link);
         break;

@@ -71,13 +71,13 @@ struct TTextLayout {
 };
 
 // Lays runs out inside rc with DT_* style (DT_SINGLELINE, DT_WORDBREAK,
-// DT_CENTER, DT_RIGHT, DT_VCENTER, DT_BOTTOM, DT_END_ELLIPSIS). Lines break
-// at line-break runs unless single-line, and when wrapping also where the
-// width is full: after the last blank that fits, else after the last
-// character that fits. Blanks that begin a line (an indent) are part of
-// it, never a place to break it: a line holds at least one character
-// besides them. The blanks where a line breaks end it unseen (they are not
-// placed) and the next line begins after them.
+// DT_CENTER, DT_RIGHT, DT_VCENTER, DT_BOTTOM, DT_END_ELLIPSIS,
+// DT_INDENTLINES). Lines break at line-break runs unless single-line, and
+// when wrapping also where the width is full: after the last blank that
+// fits, else after the last character that fits. Blanks that begin a line
+// (an indent) are part of it, never a place to break it: a line holds at
+// least one character besides them. The blanks where a line breaks end it
+// unseen (they are not placed) and the next line begins after them.
 // Lines stop once they fill rc's height: the last one laid out is the one
 // that reaches past its lower edge, and a text cut so starts at rc's top
 // whatever its vertical alignment. Wrapped text with DT_END_ELLIPSIS that
@@ -85,9 +85,14 @@ struct TTextLayout {
 // first line always shows); so does one whose markup was cut. A line with
 // DT_END_ELLIPSIS wider than rc, or the last line of cut markup that does
 // not wrap, starts at rc's left edge whatever its alignment, and ends with
-// "..." inside rc. Cuts never split a surrogate pair. The cost is about
-// linear in what rc shows: a line or an end ellipsis is found in steps that
-// double and then halve, measuring only what is on the line.
+// "..." inside rc. With DT_INDENTLINES, the blanks that begin the first run
+// (at most kMaxLineIndent of them: the indent) begin every later line too,
+// broken or wrapped, in that run's font, as blanks that begin a line (a
+// line holds a character besides them). Cuts never split a surrogate pair.
+// The cost is about linear in what rc shows: a line or an end ellipsis is
+// found in steps that double and then halve, measuring only what is on the
+// line.
+constexpr size_t kMaxLineIndent = 8;
 TTextLayout LayoutText(const TTextMarkup& markup, const RECT& rc, UINT style, int defaultFont, DWORD defaultColor,
                        const FontResolver& fonts, const TextMeasure& measure);
 

@@ -16,7 +16,10 @@ bool SamePoint(POINT a, POINT b) { return a.x == b.x && a.y == b.y; }
 void CWindowPlace::Placed(unsigned long serial, POINT at, bool shown) {
   m_placed = true;
   m_placedSerial = serial;
-  if (m_frontReported && shown) m_frontSettled = true;
+  // Only the placement that showed the window again makes the front's
+  // place one it may be put back at; a later one that did not show it
+  // ends that (a report of the front is then a late repeat).
+  m_frontSettled = m_frontReported && shown;
   m_awaited.push_back(at);
   if (m_awaited.size() > kMaxAwaited) DropFront();
 }

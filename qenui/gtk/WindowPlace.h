@@ -12,9 +12,10 @@
 // library's last placement that is reported again after it, when that
 // placement showed the window again, is no late answer: a window manager put
 // the window back there (one that lets a hidden window go only after it is
-// shown again puts it where it was), and that is where the window is. Without
-// a show between, such a report is a window manager's late repeat of its
-// answer (one may send a place more than once) and is left out.
+// shown again puts it where it was), and that is where the window is. When
+// the last placement did not show the window (a move after the show among
+// them), such a report is a window manager's late repeat of its answer (one
+// may send a place more than once) and is left out.
 //
 // Threading contract: none of its own; the GTK host uses it on the UI thread.
 #pragma once
@@ -43,7 +44,7 @@ class CWindowPlace {
   unsigned long m_placedSerial = 0;
   std::deque<POINT> m_awaited;
   bool m_frontReported = false;  // m_awaited's first place has been reported
-  bool m_frontSettled = false;   // ... and that before a later placement showed the window again
+  bool m_frontSettled = false;   // ... and that before the last placement, which showed the window again
 };
 
 }  // namespace DuiLib

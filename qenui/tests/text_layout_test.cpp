@@ -45,9 +45,27 @@ TTextLayout ReferenceLayout(const TTextMarkup& markup, const RECT& rc, UINT styl
     lineWidth += sz.cx;
     ink = ink || text.find_first_not_of(u' ') != std::u16string::npos;
   };
+  // DT_INDENTLINES: every later line begins with the first run's blanks.
+  std::u16string indent;
+  if ((style & DT_INDENTLINES) && !single && !markup.runs.empty() && !markup.runs[0].lineBreak) {
+    const std::u16string& first = markup.runs[0].text;
+    while (indent.size() < first.size() && indent.size() < kMaxLineIndent && first[indent.size()] == u' ')
+      indent += u' ';
+  }
+  auto newLine = [&] {
+    lines.emplace_back();
+    goesOn.push_back(false);
+    lineWidth = 0;
+    ink = false;
+    taken = indent.size();
+    if (indent.empty()) return;
+    TFontInfo f = FontAt(markup.runs[0].font >= 0 ? markup.runs[0].font : 0);
+    if (markup.runs[0].bold) f.bBold = true;
+    place(indent, f, markup.runs[0]);
+  };
   for (const TTextRun& r : markup.runs) {
     if (r.lineBreak) {
-      if (!single) { lines.emplace_back(); goesOn.push_back(false); lineWidth = 0; ink = false; taken = 0; }
+      if (!single) newLine();
       continue;
     }
     TFontInfo f = FontAt(r.font >= 0 ? r.font : 0);
@@ -88,9 +106,7 @@ TTextLayout ReferenceLayout(const TTextMarkup& markup, const RECT& rc, UINT styl
       }
       if (keep > 0) place(rest.substr(0, keep), f, r);
       rest = rest.substr(next);
-      lines.emplace_back();
-      lineWidth = 0;
-      ink = false;
+      newLine();
     }
   }
   auto heightOf = [&](const std::vector<Piece>& line) {
@@ -222,6 +238,8 @@ constexpr UINT kClippedCentred = DT_SINGLELINE | DT_VCENTER | DT_CENTER;
 constexpr UINT kWrap = DT_WORDBREAK;
 constexpr UINT kWrapCentred = DT_WORDBREAK | DT_CENTER | DT_END_ELLIPSIS;
 constexpr UINT kWrapMiddle = DT_WORDBREAK | DT_VCENTER;
+constexpr UINT kLinesIndented = DT_INDENTLINES;  // lines apart at breaks only
+constexpr UINT kWrapIndented = DT_WORDBREAK | DT_END_ELLIPSIS | DT_INDENTLINES;
 
 TEST_F(TextLayoutTest, CutsAndLineBreaksAreTheOnesOfOneCharacterAtATime) {
   struct Case {
@@ -253,7 +271,7 @@ TEST_F(TextLayoutTest, CutsAndLineBreaksAreTheOnesOfOneCharacterAtATime) {
     const long whole = ReferenceLayout(markup, MakeRect(0, 0, 1 << 30, 20), DT_SINGLELINE, Measure()).extent.cx;
     for (long width : {1L, 37L, 100L, 233L, whole, whole - 1}) {
       for (long height : {20L, 400L}) {
-        for (UINT style : {kEllipsis, kClippedCentred, kWrap, kWrapCentred, kWrapMiddle}) {
+        for (UINT style : {kEllipsis, kClippedCentred, kWrap, kWrapCentred, kWrapMiddle, kLinesIndented, kWrapIndented}) {
           if (c.text.size() > 1000 && width < 37) continue;  // the reference takes its time there
           const RECT rc = MakeRect(5, 3, 5 + width, 3 + height);
           SCOPED_TRACE(std::string(c.name) + " width " + std::to_string(width) + " height " + std::to_string(height) +
@@ -291,8 +309,9 @@ TEST_F(TextLayoutTest, BlanksThatBeginALineAreNoPlaceToBreakIt) {
     for (const TTextRun& r : markup.runs) all += r.text;
     all.erase(std::remove(all.begin(), all.end(), u' '), all.end());
     for (long width = 30; width <= 240; ++width) {  // room for the indent and a character
-      SCOPED_TRACE(std::string(c.name) + " width " + std::to_string(width));
-      const TTextLayout l = Lay(markup, MakeRect(0, 0, width, 100000), kWrapCentred);
+     for (UINT style : {kWrapCentred, kWrapCentred | DT_INDENTLINES}) {
+      SCOPED_TRACE(std::string(c.name) + " width " + std::to_string(width) + " style " + std::to_string(style));
+      const TTextLayout l = Lay(markup, MakeRect(0, 0, width, 100000), style);
       std::map<long, std::u16string> lines;  // by their tops
       std::u16string shown;
       for (const TPlacedRun& r : l.runs) {
@@ -305,6 +324,55 @@ TEST_F(TextLayoutTest, BlanksThatBeginALineAreNoPlaceToBreakIt) {
       for (const auto& [top, line] : lines)
         EXPECT_NE(line.find_first_not_of(u' '), std::u16string::npos) << "a line of blanks at " << top;
       EXPECT_EQ(shown, all);
+     }
+    }
+  }
+}
+
+// With DT_INDENTLINES the blanks that begin a text (a message bubble's
+// indent) begin each of its lines: every line's text, after a line break
+// ("\n" or "\r\n") or where it wraps, begins where the first line's does;
+// an indent of more than kMaxLineIndent blanks begins the later lines with
+// that many. Nothing of the text is lost.
+TEST_F(TextLayoutTest, IndentedLinesEachBeginWhereTheFirstLinesTextDoes) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+    size_t indent;  // the blanks that begin every later line
+  };
+  const std::u16string noBlanks = Repeat(u"今天下午三点在公司楼下的咖啡馆见面，记得带上合同", 300);
+  const Case cases[] = {
+      {"two lines", u"   好的，七点见。\r\n老地方", 3},
+      {"lines and a blank one", u"   第一行\n\n第三行\r\n第四行 words", 3},
+      {"wrapped", u"   " + noBlanks, 3},
+      {"wrapped words", u"   " + Repeat(u"the quick brown fox jumps over a lazy dog ", 400), 3},
+      {"broken and wrapped", u"   短\r\n" + noBlanks + u"\n" + Repeat(u"words and 文字 ", 100), 3},
+      {"a long indent", std::u16string(20, u' ') + u"一\n二\n" + noBlanks, kMaxLineIndent},
+  };
+  const long blank = Measure()(u" ", FontAt(0)).cx;
+  for (const Case& c : cases) {
+    const TTextMarkup markup = PlainTextRuns(c.text);
+    std::u16string all;
+    for (const TTextRun& r : markup.runs) all += r.text;
+    all.erase(std::remove(all.begin(), all.end(), u' '), all.end());
+    for (long width : {160L, 254L, 1000L}) {
+      SCOPED_TRACE(std::string(c.name) + " width " + std::to_string(width));
+      const TTextLayout l = Lay(markup, MakeRect(5, 0, 5 + width, 100000), kWrapIndented);
+      std::map<long, long> begins;  // where each line's text begins, by the line's top
+      std::u16string shown;
+      for (const TPlacedRun& r : l.runs) {
+        const size_t ink = r.text.find_first_not_of(u' ');
+        for (char16_t ch : r.text)
+          if (ch != u' ') shown += ch;
+        if (ink == std::u16string::npos || begins.count(r.rc.top)) continue;
+        begins[r.rc.top] = r.rc.left + Measure()(r.text.substr(0, ink), r.font).cx;
+      }
+      EXPECT_EQ(shown, all);
+      ASSERT_GT(begins.size(), 1u);
+      const long first = begins.begin()->second;
+      EXPECT_EQ(first, 5 + Measure()(c.text.substr(0, c.text.find_first_not_of(u' ')), FontAt(0)).cx);
+      for (auto it = std::next(begins.begin()); it != begins.end(); ++it)
+        EXPECT_EQ(it->second, 5 + static_cast<long>(c.indent) * blank) << "the line at " << it->first;
     }
   }
 }

@@ -107,7 +107,7 @@ int frame_stats::ClickActionId(const std::u16string& control) {
   return 0;
 }
 
-CMainFrame::CMainFrame() {
+CMainFrame::CMainFrame() : refused_notice_(kCommandsRefusedText, kOkWithWarning) {
   g_main_frame = this;
   CPaintManagerUI* pm = &m_PaintManager;
   phone_info_ = std::make_unique<CPhoneInfoDlg>(pm);
@@ -377,13 +377,14 @@ void CMainFrame::OnAgentLinkFailed() {
 void CMainFrame::OnCommandsRefused() {
   // Taken in every case, so that a later refusal is posted (and told) again.
   const size_t refused = FrameBackend()->TakeRefusedCommands();
-  if (refused == 0 || telling_refusal_) return;
+  if (refused == 0) return;
+  if (refused_notice_.IsUp()) {
+    refused_notice_.Tell(m_hWnd, refused);
+    PD_LOG_WARNING("%zu more phone commands were refused: the box up tells %zu", refused, refused_notice_.Told());
+    return;
+  }
   PD_LOG_WARNING("%zu phone commands were refused: the user is told", refused);
-  CDuiString text;
-  text.Format(kCommandsRefusedText, static_cast<int>(refused));
-  telling_refusal_ = true;
-  ShowMessageBox(m_hWnd, text.str().c_str(), nullptr, kOkWithWarning, 0, 0);
-  telling_refusal_ = false;
+  refused_notice_.Tell(m_hWnd, refused);
 }
 
 void CMainFrame::OnTrayIcon(LPARAM mouseMsg) {

@@ -17,6 +17,7 @@
 #include "app/web/app_suggestion.h"
 #include "qenui/UIlib.h"
 #include "ui/connect_display/connect_display.h"
+#include "ui/message_box/counted_notice.h"
 #include "ui/pages/auto_task_dlg.h"
 #include "ui/pages/contact_dlg.h"
 #include "ui/pages/music_dlg.h"
@@ -103,8 +104,8 @@ class CMainFrame : public DuiLib::WindowImplBaseNew {
   bool HandleOwnMessage(DuiLib::UINT uMsg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam, DuiLib::LRESULT* result);
   bool OfferToPages(DuiLib::UINT uMsg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam);
   void OnAgentLinkFailed();
-  // Phone commands were refused: the user is told once (not again while
-  // the box is up).
+  // Phone commands were refused: the user is told in one box, whose count
+  // grows with the refusals that come while it is up.
   void OnCommandsRefused();
   void OnTrayIcon(DuiLib::LPARAM mouseMsg);
   void OnQuitRequest();
@@ -200,7 +201,8 @@ class CMainFrame : public DuiLib::WindowImplBaseNew {
   std::unique_ptr<IConnectDisplayOwner> display_owner_;
   std::unique_ptr<CConnectDisplay> connect_display_;
   bool tray_added_ = false;
-  bool telling_refusal_ = false;  // the box that tells refused commands is up
+  // Tells refused phone commands: those refused while its box is up join it.
+  CCountedNotice refused_notice_;
   bool show_tasks_once_started_ = false;  // the task button was pressed during the task manager's start
   bool telling_downloads_refused_ = false;  // the box that tells refused downloads is up
   std::function<void()> first_paint_hook_;

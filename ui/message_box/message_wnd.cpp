@@ -6,10 +6,6 @@ using namespace DuiLib;
 
 namespace {
 
-constexpr char16_t kDefaultCaption[] = u" 提示";
-constexpr char16_t kDefaultOk[] = u"确定";
-constexpr char16_t kDefaultCancel[] = u"取消";
-
 const char16_t* IconFor(int kind) {
   switch (kind & 0xF0) {
     case 0x10: return u"file='png/ICON_BIG_ERROR.png' dest='9,9,41,41'";
@@ -42,6 +38,12 @@ CMessageWnd::CMessageWnd(const std::u16string& text, const std::u16string& capti
 }
 
 bool CMessageWnd::IsTicked() const { return check_ ? check_->GetCheck() : ticked_; }
+
+void CMessageWnd::SetText(const std::u16string& text) {
+  text_ = text;
+  if (!IsWindow(m_hWnd)) return;
+  if (CControlUI* label = m_PaintManager.FindControl(u"msglab")) label->SetText(text_.c_str());
+}
 
 LRESULT CMessageWnd::OnDestroy(UINT, WPARAM, LPARAM, bool& bHandled) {
   // The tick outlives the window's controls.
@@ -124,13 +126,17 @@ void ApplyReminderChoice(int result, int reminder_id, bool ticked) {
 
 int ShowMessageBoxEx(HWND parent, const char16_t* text, const char16_t* caption, const char16_t* ok_text,
                      const char16_t* cancel_text, int kind, int countdown, int reminder_id) {
-  CMessageWnd box(text ? text : u"", caption ? caption : kDefaultCaption, ok_text ? ok_text : kDefaultOk,
-                  cancel_text ? cancel_text : kDefaultCancel, kind, countdown, reminder_id);
+  CMessageWnd box(text ? text : u"", caption ? caption : kMessageBoxCaption, ok_text ? ok_text : kMessageBoxOk,
+                  cancel_text ? cancel_text : kMessageBoxCancel, kind, countdown, reminder_id);
+  return RunMessageBox(box, parent);
+}
+
+int RunMessageBox(CMessageWnd& box, HWND parent) {
   if (!box.Create(parent, u"QENMsgBox", WS_POPUP, WS_EX_TOOLWINDOW, 0, 0, 600, 400)) return IDCANCEL;
   box.CenterWindow();
   int result = static_cast<int>(box.ShowModal());
   if (result != IDOK) result = IDCANCEL;
-  ApplyReminderChoice(result, reminder_id, box.IsTicked());
+  ApplyReminderChoice(result, box.ReminderId(), box.IsTicked());
   return result;
 }
 

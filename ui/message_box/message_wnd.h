@@ -17,6 +17,11 @@
 
 #include "qenui/UIlib.h"
 
+// The texts a box takes when it is given none.
+constexpr char16_t kMessageBoxCaption[] = u" 提示";
+constexpr char16_t kMessageBoxOk[] = u"确定";
+constexpr char16_t kMessageBoxCancel[] = u"取消";
+
 class CMessageWnd : public DuiLib::WindowImplBaseNew {
  public:
   CMessageWnd(const std::u16string& text, const std::u16string& caption, const std::u16string& ok_text,
@@ -24,6 +29,8 @@ class CMessageWnd : public DuiLib::WindowImplBaseNew {
 
   bool IsTicked() const;
   int ReminderId() const { return reminder_id_; }
+  // The box's text from now on (shown at once when the box is up).
+  void SetText(const std::u16string& text);
 
  protected:
   DuiLib::LPCTSTR GetWindowClassName() const override { return u"QENMsgBox"; }
@@ -46,6 +53,9 @@ class CMessageWnd : public DuiLib::WindowImplBaseNew {
   bool ticked_ = false;
 };
 
+// Shows `box` modal over `parent`, centred, and applies its reminder
+// choice: IDOK or IDCANCEL (also when it cannot be made).
+int RunMessageBox(CMessageWnd& box, DuiLib::HWND parent);
 // Missing texts (null) take " 提示", "确定" and "取消".
 int ShowMessageBoxEx(DuiLib::HWND parent, const char16_t* text, const char16_t* caption, const char16_t* ok_text,
                      const char16_t* cancel_text, int kind, int countdown, int reminder_id);

@@ -127,12 +127,15 @@ CControlUI* CSmsDetaiList::BuildRow(const SmsRecord& message) {
   if (!body) return row;
   const std::u16string text = SmsBubbleText(message.body);
   body->SetText(text.c_str());
-  // The bubble's text measured once, in the font and style the edit lays
-  // it out with (plain text, inside its text padding).
+  // The indent begins each line of the bubble, so that its lines, broken or
+  // wrapped, begin at one place. The bubble's text measured once, in the
+  // font and style the edit lays it out with (plain text, inside its text
+  // padding).
   auto* label = static_cast<CLabelUI*>(body->GetInterface(u"Label"));
+  const UINT style = (label ? label->GetTextStyle() : static_cast<UINT>(DT_WORDBREAK)) | DT_INDENTLINES;
+  if (label) label->SetTextStyle(style);
   const int font = label ? label->GetFont() : -1;
   const RECT pad = label ? label->GetTextPadding() : RECT();
-  const UINT style = label ? label->GetTextStyle() : static_cast<UINT>(DT_WORDBREAK);
   CPaintManagerUI* pm = m_pManager;
   SmsBubble bubble = SmsBubbleSize(0, 16);
   if (pm) {

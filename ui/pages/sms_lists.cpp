@@ -44,10 +44,13 @@ SmsBubble SmsBubbleSize(int text_width, int font_height, const std::function<int
 SmsBubble MeasureSmsBubble(const std::u16string& text, int font_height, int padding,
                            const std::function<int(const std::u16string& line)>& line_width,
                            const std::function<int(const std::u16string& line, int width)>& wrapped_lines) {
-  // The lines as the bubble lays them out: apart at "\n", a "\r" taking no room.
+  // The lines as the bubble lays them out: apart at "\n", a "\r" taking no
+  // room, each after the first beginning with the indent that begins the
+  // text (DT_INDENTLINES).
+  const std::u16string indent = text.substr(0, std::min(text.find_first_not_of(u' '), kMaxLineIndent));
   std::vector<std::u16string> lines(1);
   for (char16_t c : text) {
-    if (c == u'\n') lines.emplace_back();
+    if (c == u'\n') lines.emplace_back(indent);
     else if (c != u'\r') lines.back() += c;
   }
   std::vector<int> widths;

@@ -57,16 +57,20 @@ constexpr int kBubbleMinHeight = 27;
 constexpr int kBubbleRowExtra = 54;  // the row around the bubble
 SmsBubble SmsBubbleSize(int text_width, int font_height, const std::function<int(int width)>& lines_in = nullptr);
 
-// The bubble of `text` (as SmsBubbleText gives it; its lines end at "\n")
-// measured once: each line's width by `line_width`, one measurement a line;
-// a line wider than the bubble's text area (the bubble's width less
-// `padding`, the text padding left and right) is the only one laid out
-// again, by `wrapped_lines` (the lines it takes in a width).
+// The bubble of `text` (as SmsBubbleText gives it; its lines end at "\n",
+// and the bubble lays it out with DT_INDENTLINES, so that each line begins
+// with the indent as the first one does) measured once: each line's width,
+// its indent included, by `line_width`, one measurement a line; a line
+// wider than the bubble's text area (the bubble's width less `padding`, the
+// text padding left and right) is the only one laid out again, by
+// `wrapped_lines` (the lines it takes in a width, its lines after the first
+// indented too).
 SmsBubble MeasureSmsBubble(const std::u16string& text, int font_height, int padding,
                            const std::function<int(const std::u16string& line)>& line_width,
                            const std::function<int(const std::u16string& line, int width)>& wrapped_lines);
 
-// What a message's bubble shows: the indent of three blanks and the body,
+// What a message's bubble shows: the indent of three blanks and the body
+// (the bubble begins each of its lines with the indent: DT_INDENTLINES),
 // whole up to kBubbleTextBound characters (above any real message: 255
 // joined parts hold under 40,000), a longer one cut there (never inside a
 // surrogate pair) and ended with "…" to show it was cut. The message itself

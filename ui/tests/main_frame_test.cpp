@@ -135,32 +135,46 @@ TEST_F(FrameTest, EveryNumberReachesExactlyOneReceiver) {
 }
 
 // Phone commands refused by the transport reach the user as one box with
-// their count; refusals while it is up are not told again (they are taken,
-// so that a later one is told), and a notice with nothing refused shows
-// nothing.
-TEST_F(FrameTest, RefusedCommandsAreToldOnceWhileTheBoxIsUp) {
-  std::u16string told;
-  bool second_box = false;
+// their count. Refusals while it is up join its count (never a second box
+// over it), so it tells every refusal since the last box was answered; the
+// next refusal after that shows a new box with only its own count, and a
+// notice with nothing refused shows nothing.
+TEST_F(FrameTest, EveryRefusedCommandIsCountedInOneBoxAtATime) {
+  std::vector<std::u16string> first_box, second_box;
+  bool third_box = false;
+  auto text_of = [](HWND box) { return CPaintManagerUI::GetManagerOf(box)->FindControl(u"msglab")->GetText().str(); };
   host->PushModalScript([&](HWND box) {
-    CPaintManagerUI* pm = CPaintManagerUI::GetManagerOf(box);
-    ASSERT_NE(pm, nullptr);
-    told = pm->FindControl(u"msglab")->GetText().str();
-    backend.refused = 40;  // more refused while the box is up
-    SendMessage(hwnd, msg::kCommandsRefused, 0, 0);
-    ClickControl(*pm, u"okbtn");
+    first_box.push_back(text_of(box));
+    for (size_t more : {40u, 0u, 2u}) {  // more refused while the box is up
+      backend.refused = more;
+      SendMessage(hwnd, msg::kCommandsRefused, 0, 0);
+      first_box.push_back(text_of(box));
+    }
+    ClickControl(*CPaintManagerUI::GetManagerOf(box), u"okbtn");
   });
   host->PushModalScript([&](HWND box) {
-    second_box = true;
+    second_box.push_back(text_of(box));
+    ClickControl(*CPaintManagerUI::GetManagerOf(box), u"okbtn");
+  });
+  host->PushModalScript([&](HWND box) {
+    third_box = true;
     ClickControl(*CPaintManagerUI::GetManagerOf(box), u"okbtn");
   });
   backend.refused = 3;
   SendMessage(hwnd, msg::kCommandsRefused, 0, 0);
-  EXPECT_EQ(told, u"手机正忙，3个操作未能执行。\n请稍后再试。");
-  EXPECT_FALSE(second_box) << "a second box over the first";
+  EXPECT_EQ(first_box, (std::vector<std::u16string>{u"手机正忙，3个操作未能执行。\n请稍后再试。",
+                                                    u"手机正忙，43个操作未能执行。\n请稍后再试。",
+                                                    u"手机正忙，43个操作未能执行。\n请稍后再试。",
+                                                    u"手机正忙，45个操作未能执行。\n请稍后再试。"}));
+  EXPECT_TRUE(second_box.empty()) << "a second box over the first";
   EXPECT_EQ(backend.refused, 0u) << "the count is taken, so that the next refusal is posted";
+  // Answered: the next refusal is told on its own.
+  backend.refused = 5;
+  SendMessage(hwnd, msg::kCommandsRefused, 0, 0);
+  EXPECT_EQ(second_box, std::vector<std::u16string>{u"手机正忙，5个操作未能执行。\n请稍后再试。"});
   SendMessage(hwnd, msg::kCommandsRefused, 0, 0);  // nothing refused since
-  EXPECT_FALSE(second_box);
-  host->DropModalScripts();  // the one for a second box, left for nobody
+  EXPECT_FALSE(third_box);
+  host->DropModalScripts();  // the one for a third box, left for nobody
 }
 
 // Download requests the task manager refused (its task list was full) reach

@@ -307,6 +307,74 @@ TEST_F(ContactSmsXvfbTest, ALongMessageWithoutBlanksStartsOnItsFirstLine) {
   ASSERT_NO_FATAL_FAILURE(Shot("sms_long_message_without_blanks.png"));
 }
 
+// Where each line of text begins in a picture of a window: the leftmost
+// pixel of each band of rows with ink (dark pixels: text) inside `area`,
+// top to bottom; `right`, the rightmost ink of all.
+struct InkLines {
+  std::vector<long> lefts;
+  long right = -1;
+};
+InkLines InkLinesIn(const std::string& png, const RECT& area) {
+  InkLines out;
+  GError* error = nullptr;
+  GdkPixbuf* picture = gdk_pixbuf_new_from_file(png.c_str(), &error);
+  if (!picture) {
+    ADD_FAILURE() << png << ": " << (error ? error->message : "unreadable");
+    if (error) g_error_free(error);
+    return out;
+  }
+  const int channels = gdk_pixbuf_get_n_channels(picture), stride = gdk_pixbuf_get_rowstride(picture);
+  const guchar* pixels = gdk_pixbuf_read_pixels(picture);
+  const long width = gdk_pixbuf_get_width(picture), height = gdk_pixbuf_get_height(picture);
+  bool in_band = false;
+  for (long y = std::max(0L, area.top); y < std::min(height, area.bottom); ++y) {
+    long left = -1;
+    for (long x = std::max(0L, area.left); x < std::min(width, area.right); ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      if ((p[0] + p[1] + p[2]) / 3 >= 0x80) continue;  // the bubble, or a glyph's soft edge
+      if (left < 0) left = x;
+      out.right = std::max(out.right, x);
+    }
+    if (left < 0) {
+      in_band = false;
+    } else if (!in_band) {
+      out.lefts.push_back(left);
+      in_band = true;
+    } else {
+      out.lefts.back() = std::min(out.lefts.back(), left);
+    }
+  }
+  g_object_unref(picture);
+  return out;
+}
+
+// A message of two lines ("\r\n" between them, as the phone sends it):
+// its bubble begins both at one place, after the bubble's indent, and holds
+// them whole.
+TEST_F(ContactSmsXvfbTest, AMessageOfTwoLinesBeginsBothAtOnePlace) {
+  const std::u16string body = u"好的，七点见。\r\n老地方";
+  ASSERT_EQ(sim_.Control("add sms {\"id\": 902, \"thread\": 9, \"contact\": 0, \"addr\": \"10010\", "
+                         "\"date\": 1772420400000, \"read\": 1, \"type\": 2, \"errcode\": \"0\", \"body\": " +
+                         JsonText(body) + "}"),
+            "OK 902");
+  CControlUI* row = nullptr;
+  CLabelUI* bubble = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenConversation(9, row, bubble));
+  EXPECT_EQ(bubble->GetText(), u"   好的，七点见。\n老地方");
+  ASSERT_NO_FATAL_FAILURE(Shot("sms_two_lines.png"));
+  RECT area = bubble->GetPos();
+  const RECT pad = bubble->GetTextPadding();
+  area.left += pad.left, area.top += pad.top, area.right -= pad.right, area.bottom -= pad.bottom;
+  const InkLines ink = InkLinesIn(std::string(PD_SCREENSHOT_DIR) + "/sms_two_lines.png", area);
+  ASSERT_EQ(ink.lefts.size(), 2u) << "lines of text in the bubble";
+  const long indent = PM().MeasureText(u"   ", bubble->GetFont()).cx;
+  // Glyphs' own margins differ by a pixel or so; the indent is wider.
+  EXPECT_LE(std::abs(ink.lefts[0] - ink.lefts[1]), 2) << "first line at " << ink.lefts[0] << ", second at "
+                                                      << ink.lefts[1] << " (the indent is " << indent << " px)";
+  for (long left : ink.lefts) EXPECT_GE(left, area.left + indent - 2) << "a line without the indent";
+  EXPECT_LT(ink.right, area.right) << "a line cut at the bubble's right";
+}
+
 // A conversation of 600 messages: it opens as a short one does, scrolled to
 // its newest with the newest at the bottom; the older bubbles come above
 // them while the rows in view stay where they are, and scrolled to the top

@@ -1,8 +1,10 @@
 // The settings window, the apps page and the pictures month page in real
 // windows on a private X server (GTK back end), over fake phone sides: what
 // a user sees of the folder button, the few-apps hint, a month with more
-// pictures than one batch, and phone commands that were refused. The desktop's application folders are private to
-// the run, so the only handler of folders is one a test installs.
+// pictures than one batch, and phone commands that the program's own
+// transport refused (a stand-in agent holds every reply, so a manager's line
+// fills). The desktop's application folders are private to the run, so the
+// only handler of folders is one a test installs.
 // Screenshots go to <build>/screenshots/.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -11,17 +13,22 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/agent/socket_thread.h"
+#include "app/agent/tests/fake_agent.h"
+#include "app/agent/tests/fake_target.h"
 #include "app/config/config_mgr.h"
 #include "app/core/message_ids.h"
 #include "foundation/base/log.h"
 #include "qenui/gtk/tests/private_applications.h"
 #include "qenui/headless/UITestDriver.h"
 #include "qenui/tests/hostile_pictures.h"
+#include "ui/frame/window_poster.h"
 #include "ui/pages/media_phone.h"
 #include "ui/pages/my_app_list.h"
 #include "ui/pages/picture_dlg.h"
@@ -59,6 +66,13 @@ std::string ReadText(const std::string& path) {
   ss << in.rdbuf();
   return ss.str();
 }
+
+// The fake phone side of the main window, but for the phone commands
+// refused: those are the program's own transport's count.
+class ProgramRefusals : public ui_test::FakeBackend {
+ public:
+  size_t TakeRefusedCommands() override { return ::TakeRefusedCommands(); }
+};
 
 class PagesXvfbTest : public ::testing::Test {
  protected:
@@ -123,7 +137,7 @@ class PagesXvfbTest : public ::testing::Test {
   std::unique_ptr<CMainFrame, FrameCloser> frame_;
 
   std::string home_;
-  ui_test::FakeBackend backend_;
+  ProgramRefusals backend_;
 };
 
 // The program's message box that is on the screen, once it has been drawn:
@@ -162,24 +176,98 @@ std::optional<std::u16string> AnswerUninstallQuestion(CPaintManagerUI& pm, const
   return answer.text;
 }
 
-// Phone commands the transport refused (a page's line of commands was full)
-// are told over the page the user is on, in one box with their count.
-TEST_F(PagesXvfbTest, RefusedPhoneCommandsAreToldInABox) {
+// The box that tells refused phone commands, once it has been drawn: its
+// text kept and the box saved as a picture; then `more` refuses more
+// commands, and once the box tells them too (and has been drawn again) its
+// text is kept, it is saved again and closed with OK. A box whose text does
+// not change within 20 s of `more` is closed all the same (the box runs in
+// the loop of the test's wait, which cannot end while the box is up).
+struct GrowingBox {
+  std::function<void()> more;
+  std::vector<std::u16string> texts;
+  int ticks = 0;  // since the last text was kept
+  bool asked_more = false;
+  bool closed = false;
+};
+
+gboolean AnswerGrowingBox(gpointer data) {
+  constexpr int kTickMs = 100, kDrawnTicks = 3, kGiveUpTicks = 20000 / kTickMs;
+  auto* answer = static_cast<GrowingBox*>(data);
+  HWND box = FindWindow(u"QENMsgBox", nullptr);
+  if (!box || !IsWindowVisible(box)) return G_SOURCE_CONTINUE;
+  CPaintManagerUI* pm = CPaintManagerUI::GetManagerOf(box);
+  CControlUI* label = pm ? pm->FindControl(u"msglab") : nullptr;
+  if (!label) return G_SOURCE_CONTINUE;
+  const std::u16string text = label->GetText().str();
+  if (answer->texts.empty() || text != answer->texts.back()) {
+    answer->texts.push_back(text);
+    answer->ticks = 0;
+    return G_SOURCE_CONTINUE;
+  }
+  ++answer->ticks;
+  if (answer->ticks < kDrawnTicks) return G_SOURCE_CONTINUE;  // drawn in the meantime
+  if (answer->texts.size() == 1) {
+    if (!answer->asked_more) {
+      ui_xvfb::Shot(box, "commands_refused.png");
+      answer->asked_more = true;
+      answer->more();
+    }
+    if (answer->ticks < kGiveUpTicks) return G_SOURCE_CONTINUE;
+  } else {
+    ui_xvfb::Shot(box, "commands_refused_more.png");
+  }
+  ClickControl(*pm, u"okbtn");
+  answer->closed = true;
+  return G_SOURCE_REMOVE;
+}
+
+// A manager's line of phone commands is full (the phone holds every reply):
+// the commands beyond are refused at once, and the user, on whatever page,
+// is told in one box how many; those refused while the box is up join its
+// count.
+TEST_F(PagesXvfbTest, PhoneCommandsRefusedByAFullLineAreToldInOneBox) {
+  using testing_support::AgentAnswer;
+  testing_support::FakeAgent phone(
+      [](const std::string&, const std::string&) { return AgentAnswer{AgentAnswer::kHang, ""}; });
+  CSocketThreadMgr* commands = CSocketThreadMgr::Instance();
+  commands->SetHost("127.0.0.1", phone.port());
+  testing_support::FakeTarget manager;  // goes first: its commands end before the phone
+  // The transport's posts reach the main window while the test runs.
+  struct Poster {
+    Poster() { InstallWindowPoster(); }
+    ~Poster() { UninstallWindowPoster(); }
+  } poster;
+  TakeRefusedCommands();  // none left from an earlier test
   backend_.connected = true;
   ASSERT_NE(ShowMainWindow(), nullptr);
   Select(u"sms_optn");
   ui_xvfb::PumpFor(300);
-  backend_.refused = 12;
-  BoxAnswer answer;
-  answer.picture = "commands_refused.png";
-  const guint source = g_timeout_add(100, &AnswerBox, &answer);
-  PostMessage(frame_->GetHWND(), msg::kCommandsRefused, 0, 0);
-  ui_xvfb::PumpUntil([&] { return answer.closed; }, 10000);
+
+  auto send = [&](size_t count) {
+    for (size_t i = 0; i < count; ++i) commands->RunAsync(NewGetPackage(&manager, u"sms_del_thread"));
+  };
+  // More than the manager's threads run and its line holds: each command
+  // beyond fails at once, as that command.
+  send(kMaxSocketThreads + kMaxWaitingCommands + 12);
+  const size_t refused = manager.Replies().size();
+  ASSERT_GE(refused, 12u);
+  constexpr size_t kMore = 30;
+  GrowingBox answer;
+  answer.more = [&] { send(kMore); };
+  const guint source = g_timeout_add(100, &AnswerGrowingBox, &answer);
+  ui_xvfb::PumpUntil([&] { return answer.closed; }, 30000);
   if (!answer.closed) g_source_remove(source);
-  ASSERT_TRUE(answer.closed) << "no message box";
-  EXPECT_EQ(answer.text, u"手机正忙，12个操作未能执行。\n请稍后再试。");
-  EXPECT_EQ(backend_.refused, 0u);
-  EXPECT_NE(Log().find("12 phone commands were refused"), std::string::npos) << Log();
+  ASSERT_TRUE(answer.closed) << "no box";
+  auto told = [](size_t count) {
+    const std::u16string number = CDuiString::FromUtf8(std::to_string(count)).str();
+    return u"手机正忙，" + number + u"个操作未能执行。\n请稍后再试。";
+  };
+  EXPECT_EQ(answer.texts, (std::vector<std::u16string>{told(refused), told(refused + kMore)}));
+  EXPECT_EQ(manager.Replies().size(), refused + kMore) << "a command refused twice, or one that ran";
+  EXPECT_EQ(TakeRefusedCommands(), 0u) << "a refusal left untold";
+  const std::string log = Log();
+  EXPECT_NE(log.find(std::to_string(refused) + " phone commands were refused"), std::string::npos) << log;
+  commands->StopFor(&manager);
 }
 
 // "打开目录" opens the download folder with the desktop's handler of folders;
@@ -408,11 +496,14 @@ class PostingMediaPhone : public media_test::FakeMediaPhone {
 };
 
 constexpr int64_t kMarch = 1772294400;
+// March and the four months before it (their first seconds, local time).
+constexpr int64_t kMonths[] = {kMarch, 1769875200, 1767196800, 1764518400, 1761926400};
 
-// A month of `count` pictures whose details come as they are asked for.
-void AddMonth(PostingMediaPhone* phone, int count) {
-  for (int32_t id = 1; id <= count; ++id) {
-    phone->AddPicture(id, kMarch);
+// A month (`key`) of `count` pictures, ids from `first` on, whose details
+// come as they are asked for.
+void AddMonth(PostingMediaPhone* phone, int count, int64_t key = kMarch, int32_t first = 1) {
+  for (int32_t id = first; id < first + count; ++id) {
+    phone->AddPicture(id, key);
     phone->Image(id)->stale = 1;
     phone->Image(id)->thumbnail_cache_path =
         CDuiString::FromUtf8(std::string(PD_SKIN_PNG_DIR) + "/tile_pic.png").str();
@@ -432,8 +523,10 @@ std::vector<long> PixelsOf(HWND h, CControlUI* c) {
 // `count` pictures, its month list shown.
 class PicturesXvfbTest : public PagesXvfbTest {
  protected:
-  CPictureList* ShowMonth(int count) {
-    AddMonth(&phone_, count);
+  CPictureList* ShowMonth(int count) { return ShowMonths(1, count); }
+  // As many months (at most five), each of `count` pictures.
+  CPictureList* ShowMonths(int month_count, int count) {
+    for (int m = 0; m < month_count; ++m) AddMonth(&phone_, count, kMonths[m], m * count + 1);
     SetMediaPhone(&phone_);
     backend_.connected = true;
     if (!ShowMainWindow()) return nullptr;
@@ -441,7 +534,7 @@ class PicturesXvfbTest : public PagesXvfbTest {
     Select(u"pic_optn");
     PostMessage(frame_->GetHWND(), msg::kPictureListLoaded, 0, 0);
     auto* months = dynamic_cast<CPictureList*>(PM().FindControl(u"picturehomelist"));
-    if (!months || !ui_xvfb::PumpUntil([&] { return months->GetCount() == 1; })) return nullptr;
+    if (!months || !ui_xvfb::PumpUntil([&] { return months->GetCount() == month_count; })) return nullptr;
     return months;
   }
 
@@ -519,6 +612,82 @@ TEST_F(PicturesXvfbTest, APicturesTickIsClickedByThePointerAndStays) {
     EXPECT_EQ(layer->IsVisible(), ticked) << "with the pointer gone";
     if (ticked) ui_xvfb::Shot(h, "media_picture_ticked.png");
   }
+}
+
+// The wheel turned over a picture of the month list, the pointer held
+// still: the list moves under the pointer, and the tick strip of the hover
+// layer follows the picture now under the pointer, as a move of the pointer
+// would have it; none stays on the picture that was under it before.
+TEST_F(PicturesXvfbTest, TheHoverFollowsThePictureUnderThePointerAsTheWheelMovesTheMonths) {
+  qenui_gtk_test::XTestInput input;
+  ASSERT_TRUE(input.Open(std::getenv("DISPLAY"))) << "the X server lacks XTest";
+  constexpr int kMonthCount = 5;
+  CPictureList* months = ShowMonths(kMonthCount, 5);
+  ASSERT_NE(months, nullptr);
+  HWND h = frame_->GetHWND();
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] {
+    for (int m = 0; m < kMonthCount; ++m)
+      if (CPictureList::GridOf(months->GetItemAt(m))->GetCount() != 5) return false;
+    return months->GetScrollRange().cy > 300;
+  })) << "the months never filled, or their list does not scroll";
+  // The month of a picture (its tile), or -1; the picture a control is part of.
+  auto month_of = [&](CControlUI* tile) {
+    for (int m = 0; tile && m < kMonthCount; ++m)
+      if (CPictureList::GridOf(months->GetItemAt(m))->GetItemIndex(tile) >= 0) return m;
+    return -1;
+  };
+  auto tile_of = [&](CControlUI* c) {
+    for (; c; c = c->GetParent())
+      if (month_of(c) >= 0) return c;
+    return static_cast<CControlUI*>(nullptr);
+  };
+  // The pictures whose tick strip shows.
+  auto layered = [&] {
+    std::vector<CControlUI*> tiles;
+    for (int m = 0; m < kMonthCount; ++m) {
+      CPictureSubList* grid = CPictureList::GridOf(months->GetItemAt(m));
+      for (int i = 0; i < grid->GetCount(); ++i) {
+        auto* tile = static_cast<CContainerUI*>(grid->GetItemAt(i)->GetInterface(u"Container"));
+        CControlUI* layer = tile ? tile->FindSubControl(u"titlelabel") : nullptr;
+        if (layer && layer->IsVisible()) tiles.push_back(tile);
+      }
+    }
+    return tiles;
+  };
+  // The pointer on the second picture of March, below its tick strip.
+  CControlUI* first = CPictureList::GridOf(months->GetItemAt(0))->GetItemAt(1);
+  const RECT at = first->GetPos();
+  const POINT client = MakePoint((at.left + at.right) / 2, at.bottom - 20);
+  POINT screen = client;
+  ClientToScreen(h, &screen);
+  ui_xvfb::MovePointer(input, MakePoint(screen.x, screen.y - 80), screen);
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return layered() == std::vector<CControlUI*>{first}; }))
+      << "the picture under the pointer shows no tick strip";
+  ASSERT_NO_FATAL_FAILURE(ui_xvfb::ShotAsPainted(h, "media_month_hover_before_wheel.png"));
+
+  // Notch by notch, the pointer still, until a picture of another month is
+  // under it: after each notch the strip is on the picture under the
+  // pointer, or on none where the pointer is between pictures.
+  CControlUI* under = first;
+  for (int notch = 1; notch <= 20 && month_of(under) <= 0; ++notch) {
+    SCOPED_TRACE("notch " + std::to_string(notch));
+    const long before = months->GetScrollPos().cy;
+    input.Button(5, true);
+    input.Button(5, false);
+    input.Sync();
+    ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return months->GetScrollPos().cy != before; })) << "the notch moved nothing";
+    under = tile_of(PM().FindControl(client));
+    const std::vector<CControlUI*> expected = under ? std::vector<CControlUI*>{under} : std::vector<CControlUI*>{};
+    EXPECT_TRUE(ui_xvfb::PumpUntil([&] { return layered() == expected; }))
+        << layered().size() << " strips shown; the one on the picture under the pointer before the notch: "
+        << (std::find(layered().begin(), layered().end(), first) != layered().end());
+  }
+  ASSERT_GT(month_of(under), 0) << "no picture of another month came under the pointer";
+  const RECT strip = static_cast<CContainerUI*>(under)->FindSubControl(u"titlelabel")->GetPos();
+  EXPECT_TRUE(strip.left <= client.x && client.x < strip.right) << "the strip is not above the pointer";
+  ASSERT_NO_FATAL_FAILURE(ui_xvfb::ShotAsPainted(h, "media_month_hover_after_wheel.png"));
+  input.MoveTo(0, 0);
+  input.Sync();
 }
 
 // A wide photo in the viewer of a window at its first size, the smallest

@@ -55,6 +55,40 @@ TEST(SmsRows, BubbleSizesFollowTheTextWidth) {
   }
 }
 
+// A bubble is as wide as its widest line with the indent that begins each
+// of its lines (the first line's own blanks, at most kMaxLineIndent of them),
+// and a line wider than its text area is laid out again with that indent.
+TEST(SmsRows, ABubbleMeasuresEachLineWithTheIndent) {
+  // Blanks 6 px, other characters 12 px; a text area 20 px narrower than the bubble.
+  auto width_of = [](const std::u16string& line) {
+    int w = 0;
+    for (char16_t c : line) w += c == u' ' ? 6 : 12;
+    return w;
+  };
+  const std::u16string wide(40, u'长');
+  struct Case {
+    const char* what;
+    std::u16string text;
+    int widest;                     // px, the indent included
+    std::vector<std::u16string> laid_out_again;
+  } cases[] = {
+      {"one line", u"   短", 3 * 6 + 12, {}},
+      {"the second line widest", u"   短\n长长长长长", 3 * 6 + 5 * 12, {}},
+      {"CR LF", u"   一\r\n二二", 3 * 6 + 2 * 12, {}},
+      {"a long indent", std::u16string(12, u' ') + u"一\n二二二二", 8 * 6 + 4 * 12, {}},
+      {"a wide second line", u"   短\n" + wide, 3 * 6 + 40 * 12, {u"   " + wide}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::u16string> again;
+    const SmsBubble bubble = MeasureSmsBubble(c.text, 16, 20, width_of, [&](const std::u16string& line, int width) {
+      again.push_back(line);
+      return (width_of(line) + width - 1) / width;
+    });
+    EXPECT_EQ(bubble.width, SmsBubbleSize(c.widest, 16).width) << c.what;
+    EXPECT_EQ(again, c.laid_out_again) << c.what;
+  }
+}
+
 // The bubble's text: the indent and the body, whole up to the bound; a
 // longer body cut there (a surrogate pair kept whole) and marked with "…".
 TEST(SmsRows, TheBubbleShowsTheBodyWholeUpToItsBound) {
