@@ -107,7 +107,9 @@ int frame_stats::ClickActionId(const std::u16string& control) {
   return 0;
 }
 
-CMainFrame::CMainFrame() : refused_notice_(kCommandsRefusedText, kOkWithWarning) {
+CMainFrame::CMainFrame()
+    : refused_notice_(kCommandsRefusedText, kOkWithWarning),
+      downloads_refused_notice_(kDownloadsRefusedText, kOkWithWarning) {
   g_main_frame = this;
   CPaintManagerUI* pm = &m_PaintManager;
   phone_info_ = std::make_unique<CPhoneInfoDlg>(pm);
@@ -376,15 +378,22 @@ void CMainFrame::OnAgentLinkFailed() {
 
 void CMainFrame::OnCommandsRefused() {
   // Taken in every case, so that a later refusal is posted (and told) again.
-  const size_t refused = FrameBackend()->TakeRefusedCommands();
+  TellRefused(refused_notice_, FrameBackend()->TakeRefusedCommands(), "phone commands");
+}
+
+void CMainFrame::OnDownloadsRefused() {
+  TellRefused(downloads_refused_notice_, FrameBackend()->TakeRefusedDownloads(), "download requests");
+}
+
+void CMainFrame::TellRefused(CCountedNotice& notice, size_t refused, const char* what) {
   if (refused == 0) return;
-  if (refused_notice_.IsUp()) {
-    refused_notice_.Tell(m_hWnd, refused);
-    PD_LOG_WARNING("%zu more phone commands were refused: the box up tells %zu", refused, refused_notice_.Told());
+  if (notice.IsUp()) {
+    notice.Tell(m_hWnd, refused);
+    PD_LOG_WARNING("%zu more %s were refused: the box up tells %zu", refused, what, notice.Told());
     return;
   }
-  PD_LOG_WARNING("%zu phone commands were refused: the user is told", refused);
-  refused_notice_.Tell(m_hWnd, refused);
+  PD_LOG_WARNING("%zu %s were refused: the user is told", refused, what);
+  notice.Tell(m_hWnd, refused);
 }
 
 void CMainFrame::OnTrayIcon(LPARAM mouseMsg) {
@@ -438,18 +447,6 @@ void CMainFrame::OnDownloadAnimation() {
   GetCursorPos(&from);
   down_gif_->SetTarget(target);
   down_gif_->FlyTo(from);
-}
-
-void CMainFrame::OnDownloadsRefused() {
-  if (telling_downloads_refused_) return;  // the count stays, told once the box is answered
-  telling_downloads_refused_ = true;
-  for (size_t refused; (refused = FrameBackend()->TakeRefusedDownloads()) != 0;) {
-    PD_LOG_WARNING("%zu download requests were refused: the user is told", refused);
-    CDuiString text;
-    text.Format(kDownloadsRefusedText, static_cast<int>(refused));
-    ShowMessageBox(m_hWnd, text.str().c_str(), nullptr, kOkWithWarning, 0, 0);
-  }
-  telling_downloads_refused_ = false;
 }
 
 void CMainFrame::OnTasksStarted() {

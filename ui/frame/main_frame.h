@@ -111,9 +111,11 @@ class CMainFrame : public DuiLib::WindowImplBaseNew {
   void OnQuitRequest();
   void OnMenuCommand(DuiLib::WPARAM command);
   void OnDownloadAnimation();
-  // Download requests were refused (the task list is full): one box tells
-  // how many; those refused while it is up are told once it is answered.
+  // Download requests were refused (the task list is full): told as the
+  // refused commands are.
   void OnDownloadsRefused();
+  // Tells `refused` more failures of `what` (for the log) through `notice`.
+  void TellRefused(CCountedNotice& notice, size_t refused, const char* what);
   // The task manager's start has ended: a task window asked for meanwhile opens.
   void OnTasksStarted();
   void ShowTaskWindow();
@@ -201,10 +203,11 @@ class CMainFrame : public DuiLib::WindowImplBaseNew {
   std::unique_ptr<IConnectDisplayOwner> display_owner_;
   std::unique_ptr<CConnectDisplay> connect_display_;
   bool tray_added_ = false;
-  // Tells refused phone commands: those refused while its box is up join it.
+  // Tell refused phone commands and refused download requests: those
+  // refused while a box is up join its count.
   CCountedNotice refused_notice_;
+  CCountedNotice downloads_refused_notice_;
   bool show_tasks_once_started_ = false;  // the task button was pressed during the task manager's start
-  bool telling_downloads_refused_ = false;  // the box that tells refused downloads is up
   std::function<void()> first_paint_hook_;
 };
 

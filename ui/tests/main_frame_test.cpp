@@ -134,76 +134,62 @@ TEST_F(FrameTest, EveryNumberReachesExactlyOneReceiver) {
   }
 }
 
-// Phone commands refused by the transport reach the user as one box with
-// their count. Refusals while it is up join its count (never a second box
-// over it), so it tells every refusal since the last box was answered; the
-// next refusal after that shows a new box with only its own count, and a
-// notice with nothing refused shows nothing.
-TEST_F(FrameTest, EveryRefusedCommandIsCountedInOneBoxAtATime) {
-  std::vector<std::u16string> first_box, second_box;
-  bool third_box = false;
-  auto text_of = [](HWND box) { return CPaintManagerUI::GetManagerOf(box)->FindControl(u"msglab")->GetText().str(); };
-  host->PushModalScript([&](HWND box) {
-    first_box.push_back(text_of(box));
-    for (size_t more : {40u, 0u, 2u}) {  // more refused while the box is up
-      backend.refused = more;
-      SendMessage(hwnd, msg::kCommandsRefused, 0, 0);
-      first_box.push_back(text_of(box));
-    }
-    ClickControl(*CPaintManagerUI::GetManagerOf(box), u"okbtn");
-  });
-  host->PushModalScript([&](HWND box) {
-    second_box.push_back(text_of(box));
-    ClickControl(*CPaintManagerUI::GetManagerOf(box), u"okbtn");
-  });
-  host->PushModalScript([&](HWND box) {
-    third_box = true;
-    ClickControl(*CPaintManagerUI::GetManagerOf(box), u"okbtn");
-  });
-  backend.refused = 3;
-  SendMessage(hwnd, msg::kCommandsRefused, 0, 0);
-  EXPECT_EQ(first_box, (std::vector<std::u16string>{u"手机正忙，3个操作未能执行。\n请稍后再试。",
-                                                    u"手机正忙，43个操作未能执行。\n请稍后再试。",
-                                                    u"手机正忙，43个操作未能执行。\n请稍后再试。",
-                                                    u"手机正忙，45个操作未能执行。\n请稍后再试。"}));
-  EXPECT_TRUE(second_box.empty()) << "a second box over the first";
-  EXPECT_EQ(backend.refused, 0u) << "the count is taken, so that the next refusal is posted";
-  // Answered: the next refusal is told on its own.
-  backend.refused = 5;
-  SendMessage(hwnd, msg::kCommandsRefused, 0, 0);
-  EXPECT_EQ(second_box, std::vector<std::u16string>{u"手机正忙，5个操作未能执行。\n请稍后再试。"});
-  SendMessage(hwnd, msg::kCommandsRefused, 0, 0);  // nothing refused since
-  EXPECT_FALSE(third_box);
-  host->DropModalScripts();  // the one for a third box, left for nobody
-}
-
-// Download requests the task manager refused (its task list was full) reach
-// the user as one box with their count; those refused while it is up are
-// told in one more box once it is answered, and a notice with nothing
-// refused shows nothing.
-TEST_F(FrameTest, EveryRefusedDownloadIsTold) {
-  std::vector<std::u16string> told;
-  auto answer = [&](HWND box) {
-    CPaintManagerUI* pm = CPaintManagerUI::GetManagerOf(box);
-    ASSERT_NE(pm, nullptr);
-    told.push_back(pm->FindControl(u"msglab")->GetText().str());
-    ClickControl(*pm, u"okbtn");
+// Refusals reach the user as one box with their count: phone commands the
+// transport refused, and download requests the task manager refused (its
+// task list was full). Those refused while the box is up join its count at
+// once, never a second box over it; once it is answered the next refusal
+// is told on its own, and a notice with nothing refused shows nothing.
+TEST_F(FrameTest, EveryRefusalIsCountedInOneBoxAtATime) {
+  struct Case {
+    const char* what;
+    UINT message;
+    size_t FakeBackend::*count;
+    const char16_t* format;
+  } cases[] = {
+      {"phone commands", msg::kCommandsRefused, &FakeBackend::refused, u"手机正忙，%d个操作未能执行。\n请稍后再试。"},
+      {"downloads", msg::kDownloadsRefused, &FakeBackend::refused_downloads,
+       u"下载任务已满，%d个下载未能添加。\n请先安装或删除一些任务。"},
   };
-  host->PushModalScript([&](HWND box) {
-    backend.refused_downloads = 40;  // more refused while the box is up
-    SendMessage(hwnd, msg::kDownloadsRefused, 0, 0);
-    answer(box);
-  });
-  host->PushModalScript(answer);
-  host->PushModalScript(answer);  // a third box, which must not come
-  backend.refused_downloads = 3;
-  SendMessage(hwnd, msg::kDownloadsRefused, 0, 0);
-  EXPECT_EQ(told, (std::vector<std::u16string>{u"下载任务已满，3个下载未能添加。\n请先安装或删除一些任务。",
-                                               u"下载任务已满，40个下载未能添加。\n请先安装或删除一些任务。"}));
-  EXPECT_EQ(backend.refused_downloads, 0u) << "the count is taken, so that the next refusal is posted";
-  SendMessage(hwnd, msg::kDownloadsRefused, 0, 0);  // nothing refused since
-  EXPECT_EQ(told.size(), 2u);
-  host->DropModalScripts();  // the one for a third box, left for nobody
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto says = [&](int n) {
+      CDuiString text;
+      text.Format(c.format, n);
+      return text.str();
+    };
+    std::vector<std::u16string> first_box, second_box;
+    bool third_box = false;
+    auto text_of = [](HWND box) { return CPaintManagerUI::GetManagerOf(box)->FindControl(u"msglab")->GetText().str(); };
+    host->PushModalScript([&](HWND box) {
+      first_box.push_back(text_of(box));
+      for (size_t more : {40u, 0u, 2u}) {  // more refused while the box is up
+        backend.*c.count = more;
+        SendMessage(hwnd, c.message, 0, 0);
+        first_box.push_back(text_of(box));
+      }
+      ClickControl(*CPaintManagerUI::GetManagerOf(box), u"okbtn");
+    });
+    host->PushModalScript([&](HWND box) {
+      second_box.push_back(text_of(box));
+      ClickControl(*CPaintManagerUI::GetManagerOf(box), u"okbtn");
+    });
+    host->PushModalScript([&](HWND box) {
+      third_box = true;
+      ClickControl(*CPaintManagerUI::GetManagerOf(box), u"okbtn");
+    });
+    backend.*c.count = 3;
+    SendMessage(hwnd, c.message, 0, 0);
+    EXPECT_EQ(first_box, (std::vector<std::u16string>{says(3), says(43), says(43), says(45)}));
+    EXPECT_TRUE(second_box.empty()) << "a second box over the first";
+    EXPECT_EQ(backend.*c.count, 0u) << "the count is taken, so that the next refusal is posted";
+    // Answered: the next refusal is told on its own.
+    backend.*c.count = 5;
+    SendMessage(hwnd, c.message, 0, 0);
+    EXPECT_EQ(second_box, std::vector<std::u16string>{says(5)});
+    SendMessage(hwnd, c.message, 0, 0);  // nothing refused since
+    EXPECT_FALSE(third_box);
+    host->DropModalScripts();  // the one for a third box, left for nobody
+  }
 }
 
 TEST_F(FrameTest, CloseRule) {
