@@ -34,9 +34,10 @@ A fault is written `kind[=value][@command]`:
 "connect" is a command like any other.
 
 `Faults._lock` guards the table and the count of held waits; held
-installs and screens, slow replies and held greetings wait on `_released`
-(a Condition on that lock), which `clear` notifies; `held` counts them all. The device is told about `offline` through the listener callback,
-which runs outside the lock.
+installs and screens, slow replies, stalled uploads and held greetings
+wait on `_released` (a Condition on that lock), which `clear` notifies;
+`held` counts them all. The device is told about `offline` through the
+listener callback, which runs outside the lock.
 """
 
 import threading
@@ -69,7 +70,8 @@ def parse(spec):
     kind = spec.strip()
     if kind not in AGENT_KINDS + DEVICE_KINDS:
         raise FaultError("unknown fault %r" % kind)
-    if kind in ("slow", "split", "ftpcut", "ftpstall", "ftphold") and value is not None and not (value.isdigit() and int(value) > 0):
+    if kind in ("slow", "split", "ftpcut", "ftpstall", "ftphold") and value is not None and \
+            not (value.isdigit() and int(value) > 0):
         raise FaultError("%s needs a positive number" % kind)
     if kind == "install" and value not in INSTALL_FAILURES:
         raise FaultError("install needs one of %s" % ", ".join(INSTALL_FAILURES))

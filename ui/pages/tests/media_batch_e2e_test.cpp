@@ -278,7 +278,8 @@ class MediaBatchCut : public MediaBatchE2eTest, public ::testing::WithParamInter
         continue;
       }
       CPictureSubList* grid = CPictureList::GridOf(list->GetItemAt(i));
-      for (int t = 0; grid != nullptr && t < grid->GetCount(); ++t) ids.insert(std::stoi(grid->GetRowUserData(t).ToUtf8()));
+      for (int t = 0; grid != nullptr && t < grid->GetCount(); ++t)
+        ids.insert(std::stoi(grid->GetRowUserData(t).ToUtf8()));
     }
     return ids;
   }
