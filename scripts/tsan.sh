@@ -9,8 +9,9 @@
 # plain download cancelled from another thread, the task manager's start
 # with the requests kept meanwhile, and the picture workers with the windows,
 # controls and viewer they decode for, the task manager's and the agent's
-# fair pools, the resolver threads of the host lookups, and the pages'
-# batches cancelled while the phone never answers. Builds only
+# fair pools, the resolver threads of the host lookups, the pages'
+# batches cancelled while the phone never answers or holds its answer, and
+# the FTP channel's worker that deletes a cut upload's file. Builds only
 # those test programs in build-tsan. An entry "program:filter" runs only the
 # tests the gtest filter names (the rest of that program runs one test per
 # process).
@@ -26,6 +27,7 @@ tests=(foundation_base_tests utility_tests app_agent_tests app_data_tests app_li
        "ui_market_page_tests:*Teardown*:*Suggestion*"
        "ui_media_pages_tests:BatchWalkTest.*:MediaPagesTest.*:Batch/BatchOutcome.*:ViewerTest.*"
        "ui_phone_page_tests:*Delete*" "app_ftp_tests:Ftp/DownloadLimitsTest.*"
+       "app_ftp_e2e_tests:FtpE2eTest.ACut*:FtpE2eTest.AnUpload*:FtpE2eTest.Pause*"
        "app_adb_tests:ChildProcessTest.ACancelled*:ChildProcessTest.Inherits*"
        "app_task_engine_tests:*RequestsDuringTheStart*"
        "qenui_tests:PictureWorkersTest.*:OutsidePicturesTest.*" "udp_wire_tests:HostLookupTest.*")

@@ -12,6 +12,8 @@
 // pages get copies of records, never pointers into a list a reply rebuilds.
 #pragma once
 
+#include <string>
+
 #include "foundation/base/locks.h"
 
 struct CmdResponse;
@@ -26,6 +28,11 @@ class CBaseResponse {
   // Called on the thread that ran the command (a socket thread for
   // asynchronous commands, the caller for synchronous ones).
   virtual void OnResponse(CmdResponse& response) = 0;
+  // A command of a job that was let go before it ended (JobCommands,
+  // socket_thread.h) has ended with no reply: the agent may have carried
+  // it out or not. Called on its socket thread, after OnResponse heard the
+  // failure; by default nothing is done.
+  virtual void OnOutcomeUnknown(const std::u16string& command) { (void)command; }
 
   bool IsBusy() {
     base::CSingleLock hold(&flag_lock_);

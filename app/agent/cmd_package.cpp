@@ -20,9 +20,10 @@ void BuildRequestXml(CXmlDocument& document, const std::u16string& command,
 namespace {
 
 // The reply's text (up to its first NUL) into `parsed`, a CXmlDocument or a
-// CXmlReader, then the envelope.
+// CXmlReader, then the envelope; `answered` (may be null): whether it is a
+// well-formed response, whatever its result.
 template <typename Parsed>
-bool CheckParsedResponse(Parsed& parsed, const CBufferT<unsigned char>& reply) {
+bool CheckParsedResponse(Parsed& parsed, const CBufferT<unsigned char>& reply, bool* answered = nullptr) {
   const char* bytes = reinterpret_cast<const char*>(reply.GetData());
   const size_t length = bytes != nullptr ? strnlen(bytes, reply.GetLength()) : 0;
   // A reply cut short (the agent died while sending) is not well-formed;
@@ -33,6 +34,7 @@ bool CheckParsedResponse(Parsed& parsed, const CBufferT<unsigned char>& reply) {
     PD_LOG_ERROR("xml FindElem failed!");
     return false;
   }
+  if (answered != nullptr) *answered = true;
   std::u16string result = parsed.GetAttribute(u"result");
   if (result != u"1") {
     PD_LOG_ERROR("xml response result = 0");
@@ -47,12 +49,12 @@ bool CheckParsedResponse(Parsed& parsed, const CBufferT<unsigned char>& reply) {
 
 }  // namespace
 
-bool CheckResponse(CXmlDocument& document, const CBufferT<unsigned char>& reply) {
-  return CheckParsedResponse(document, reply);
+bool CheckResponse(CXmlDocument& document, const CBufferT<unsigned char>& reply, bool* answered) {
+  return CheckParsedResponse(document, reply, answered);
 }
 
-bool CheckResponse(CXmlReader& reader, const CBufferT<unsigned char>& reply) {
-  return CheckParsedResponse(reader, reply);
+bool CheckResponse(CXmlReader& reader, const CBufferT<unsigned char>& reply, bool* answered) {
+  return CheckParsedResponse(reader, reply, answered);
 }
 
 bool CheckResponseStatus(const CmdResponse& response) {

@@ -41,11 +41,14 @@ class CCmdPackage {
 
 // What a target receives: status 0 when the agent answered, negative when
 // it could not be reached; a copy of the raw reply; the package (the
-// target deletes it).
+// target deletes it). The target sets `answered` when the reply is a
+// well-formed response, whatever its result (CheckResponse): the agent
+// said what became of the command. An empty or cut reply leaves it false.
 struct CmdResponse {
   int32_t status = 0;
   CBufferT<unsigned char> reply{512};
   CCmdPackage* package = nullptr;
+  bool answered = false;
 };
 
 // Adds request (ver, method) > cmd (id) and leaves the position on cmd.
@@ -57,8 +60,10 @@ void BuildRequestXml(CXmlDocument& document, const std::u16string& command,
 // the position is then inside `response`. The reader's form keeps no table
 // of the reply's elements (what the managers read replies with: a reply of
 // many small elements costs about its text).
-bool CheckResponse(CXmlDocument& document, const CBufferT<unsigned char>& reply);
-bool CheckResponse(CXmlReader& reader, const CBufferT<unsigned char>& reply);
+// `answered` (may be null) is set when the reply is a well-formed response,
+// whatever its result: the agent said what became of the command.
+bool CheckResponse(CXmlDocument& document, const CBufferT<unsigned char>& reply, bool* answered = nullptr);
+bool CheckResponse(CXmlReader& reader, const CBufferT<unsigned char>& reply, bool* answered = nullptr);
 // False (logged) when the agent could not be reached.
 bool CheckResponseStatus(const CmdResponse& response);
 

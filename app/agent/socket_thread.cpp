@@ -262,8 +262,8 @@ bool RetryAgentLink(ExchangeControl* control) {
   return ExchangeAndCheck(document.GetDocument(), control) == 0;
 }
 
-void ExecuteRequest(CCmdPackage* package, ExchangeControl* control) {
-  if (package == nullptr) return;
+bool ExecuteRequest(CCmdPackage* package, ExchangeControl* control) {
+  if (package == nullptr) return false;
   CBufferT<unsigned char> reply(kReplyStep);
   int status = ExchangePackage(reply, package->GetRequest(), control);
   if (status < 0 && !Cancelled(control)) {
@@ -282,7 +282,7 @@ void ExecuteRequest(CCmdPackage* package, ExchangeControl* control) {
   CBaseResponse* target = package->GetTarget();
   if (target == nullptr) {
     delete package;
-    return;
+    return false;
   }
   CmdResponse response;
   response.status = status;
@@ -291,6 +291,7 @@ void ExecuteRequest(CCmdPackage* package, ExchangeControl* control) {
   const bool cancelled = Cancelled(control);
   target->OnResponse(response);  // deletes the package
   if (status < 0 && !cancelled) PostPhoneMessage(msg::kAgentLinkFailed, 0, 0);
+  return status >= 0 && response.answered;
 }
 
 CCmdPackage* NewGetPackage(CBaseResponse* target, const std::u16string& command) {
@@ -308,6 +309,23 @@ CCmdPackage* NewGetPackage(CBaseResponse* target, const std::u16string& command)
 
 void SendGetCommand(CBaseResponse* target, const std::u16string& command) {
   if (CCmdPackage* package = NewGetPackage(target, command)) CSocketThreadMgr::Instance()->RunAsync(package);
+}
+
+// JobCommands -----------------------------------------------------------------------
+
+JobCommands::JobCommands() : shared_(std::make_shared<Shared>()) {}
+
+void JobCommands::Release() {
+  {
+    std::lock_guard<std::mutex> hold(shared_->lock);
+    shared_->released = true;
+  }
+  shared_->changed.notify_all();
+}
+
+bool JobCommands::IsReleased() const {
+  std::lock_guard<std::mutex> hold(shared_->lock);
+  return shared_->released;
 }
 
 // CSocketThreadMgr ----------------------------------------------------------------
@@ -422,7 +440,47 @@ void CSocketThreadMgr::RunAsync(CCmdPackage* package) {
       FailCommand(package);  // stopped before it ran
     }
   });
-  if (queued) return;
+  if (!queued) Refuse(package);
+}
+
+bool CSocketThreadMgr::RunForJob(CCmdPackage* package, JobCommands& job, bool finishes_item) {
+  if (package == nullptr) return true;
+  auto command = std::make_shared<JobCommand>();
+  command->job = job.shared_;
+  JobCommands::Shared& shared = *command->job;
+  if (job.IsReleased() && !finishes_item) {
+    FailCommand(package);  // the job was let go before this command: never sent
+    return false;
+  }
+  const CBaseResponse* target = package->GetTarget();
+  const bool queued = pool_.Push(LineOf(target), [this, package, command, finishes_item](bool in_time) {
+    bool send = in_time;
+    if (send && !finishes_item) {
+      std::lock_guard<std::mutex> hold(command->job->lock);
+      send = !command->job->released;
+    }
+    if (send) {
+      Run(package, command.get());
+      return;
+    }
+    FailCommand(package);  // stopped, or its job let go, before it was sent
+    {
+      std::lock_guard<std::mutex> hold(command->job->lock);
+      command->ended = true;
+    }
+    command->job->changed.notify_all();
+  });
+  if (!queued) {
+    Refuse(package);
+    return true;
+  }
+  std::unique_lock<std::mutex> hold(shared.lock);
+  shared.changed.wait(hold, [&] { return command->ended || shared.released; });
+  return command->ended;
+}
+
+void CSocketThreadMgr::Refuse(CCmdPackage* package) {
+  const CBaseResponse* target = package->GetTarget();
   const bool closing = pool_.Stopping();
   PD_LOG_ERROR("command %s not sent: %zu commands of its manager wait, or no socket thread can start%s",
                WStringToAnsi(package->GetCommand()).c_str(), pool_.Waiting(LineOf(target)),
@@ -431,15 +489,34 @@ void CSocketThreadMgr::RunAsync(CCmdPackage* package) {
   if (!closing) NoteRefusal();
 }
 
-void CSocketThreadMgr::Run(CCmdPackage* package) {
-  CSocketThread command(package->GetTarget());
+void CSocketThreadMgr::Run(CCmdPackage* package, JobCommand* job) {
+  CBaseResponse* target = package->GetTarget();
+  const std::u16string name = job != nullptr ? package->GetCommand() : std::u16string();
+  CSocketThread command(target);
   {
     base::CSingleLock hold(&lock_);
     running_.push_back(&command);
     // Taken up just as its target is stopped: it ends at once.
     if (stopping_all_ > 0 || stopping_.count(command.Target()) != 0) command.Cancel();
   }
-  ExecuteRequest(package, &command.Control());
+  const bool answered = ExecuteRequest(package, &command.Control());
+  if (job != nullptr) {
+    // Whether the job still waited is read where the end is told, so the
+    // worker either hears the outcome or the target hears that none came.
+    bool let_go = false;
+    {
+      std::lock_guard<std::mutex> hold(job->job->lock);
+      let_go = job->job->released;
+      job->ended = true;
+    }
+    job->job->changed.notify_all();
+    // A command cut short by its target's stop needs nobody told.
+    if (let_go && !answered && target != nullptr && !command.Control().IsCancelled()) {
+      PD_LOG_WARNING("command %s ended with no answer after its job was let go: the phone may have done it",
+                     WStringToAnsi(name).c_str());
+      target->OnOutcomeUnknown(name);
+    }
+  }
   base::CSingleLock hold(&lock_);
   running_.remove(&command);
 }

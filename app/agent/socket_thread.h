@@ -21,12 +21,19 @@
 // 128 MiB (far above any phone's lists); a longer one fails the exchange.
 // Stopping: CSocketThreadMgr::StopAll and StopFor shut down the sockets of
 // the running commands they end, so no stop waits for a time-out.
+//
+// A page's batch job sends its commands through RunForJob: each runs on a
+// socket thread while the job's worker waits for it, and the job's owner
+// may let the job go at once (JobCommands): the worker's wait ends, and a
+// command the agent may already have carried out runs on to its reply.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -85,12 +92,47 @@ bool RetryAgentLink(ExchangeControl* control = nullptr);
 bool IsAgentRetryRunning();
 // Runs one command on the calling thread; the outcome reaches the target,
 // which then owns the package (a package without a target is freed here).
-void ExecuteRequest(CCmdPackage* package, ExchangeControl* control = nullptr);
+// Returns whether the agent said what became of the command, as the
+// target found (CmdResponse::answered).
+bool ExecuteRequest(CCmdPackage* package, ExchangeControl* control = nullptr);
 // A GET without parameters whose reply goes to `target`, ready to run; null
 // when it cannot be made (out of memory).
 CCmdPackage* NewGetPackage(CBaseResponse* target, const std::u16string& command);
 // Sends a GET without parameters to `target`, asynchronously.
 void SendGetCommand(CBaseResponse* target, const std::u16string& command);
+
+// The commands of one job (a page's batch: deleting, adding) that its
+// worker waits for, and that the job's owner may let go at once (Release,
+// the batch box's 取消):
+//   - the worker's wait ends now, and every later wait of the job at once;
+//   - a command the agent has been sent runs on by itself on its socket
+//     thread, to its reply or its own deadline, as any asynchronous
+//     command: its target hears the reply and tells the page. When it ends
+//     with no answer (no reply, an empty or a cut one) its target hears
+//     that too (OnOutcomeUnknown), since the agent may have carried it out
+//     all the same;
+//   - a command not sent yet is never sent (its target hears a failure),
+//     unless it finishes its item (RunForJob's `finishes_item`).
+// Threading: Release and IsReleased from any thread. The state is shared
+// with the commands in flight, so the job may go while they run.
+class JobCommands {
+ public:
+  JobCommands();
+  JobCommands(const JobCommands&) = delete;
+  JobCommands& operator=(const JobCommands&) = delete;
+
+  void Release();
+  bool IsReleased() const;
+
+ private:
+  friend class CSocketThreadMgr;
+  struct Shared {
+    std::mutex lock;
+    std::condition_variable changed;  // a command of the job ended, or the job was let go
+    bool released = false;            // guarded by `lock`
+  };
+  std::shared_ptr<Shared> shared_;
+};
 
 constexpr size_t kMaxSocketThreads = 12;
 // One for each other manager of a phone (apps, contacts, pictures, SMS,
@@ -151,6 +193,12 @@ class CSocketThreadMgr {
   // command that cannot run fails at once (its target hears status -1) and
   // the main window hears of the refusal.
   void RunAsync(CCmdPackage* package);
+  // Runs `package` for `job` on a socket thread, in its target's turn, and
+  // returns true once its target has heard it, or false as soon as the job
+  // is let go before that (see JobCommands). `finishes_item`: sent even
+  // when the job was let go first (the registration of a file the job has
+  // already put on the phone, which no list shows until it is registered).
+  bool RunForJob(CCmdPackage* package, JobCommands& job, bool finishes_item = false);
   // Cuts every running command short and fails the waiting ones (every
   // target hears of its command); returns once none runs.
   void StopAll();
@@ -168,8 +216,19 @@ class CSocketThreadMgr {
   CCheckTcpThread& CheckTcpThread() { return check_tcp_; }
 
  private:
-  // Runs one command on a socket thread.
-  void Run(CCmdPackage* package);
+  // One command of a job on its way (RunForJob): `ended` once its target
+  // heard it; both guarded by the job's lock.
+  struct JobCommand {
+    std::shared_ptr<JobCommands::Shared> job;
+    bool ended = false;
+  };
+
+  // Runs one command on a socket thread; a job's command (`job`) tells its
+  // job when it ended, and its target when the job had let it go and no
+  // reply came.
+  void Run(CCmdPackage* package, JobCommand* job = nullptr);
+  // Tells the caller that `package` was refused (its target hears a failure).
+  void Refuse(CCmdPackage* package);
   // Ends the socket threads (what runs is cut short, what waits fails,
   // what comes later fails at once), then the keep-alive.
   void Shut();

@@ -125,12 +125,12 @@ void CContactMgr::RequestContactInfo(int32_t id) {
   SendRequest(u"contact_info", request, DecimalText(id), false);
 }
 
-void CContactMgr::DeleteContact(int32_t id, ExchangeControl* control) {
+void CContactMgr::DeleteContact(int32_t id, JobCommands* job) {
   CXmlDocument request;
   BuildRequestXml(request, u"contact_del", u"POST");
   request.AddChildElement(u"contact");
   request.SetChildAttribute(u"id", id);
-  SendRequest(u"contact_del", request, DecimalText(id), true, control);
+  SendJobRequest(u"contact_del", request, DecimalText(id), job);
 }
 
 bool CContactMgr::AddContact(const ContactRecord* record) {

@@ -60,8 +60,9 @@ class CContactMgr : public CDataMgr {
   void RequestContactCount();
   // Posts 1263 at once when the details are loaded; asks otherwise.
   void RequestContactInfo(int32_t id);
-  // Synchronous: the reply is handled before it returns.
-  void DeleteContact(int32_t id, ExchangeControl* control = nullptr);
+  // Synchronous: the reply is handled before it returns, or, for a batch's
+  // job that is let go meanwhile, once it comes (SendJobRequest).
+  void DeleteContact(int32_t id, JobCommands* job = nullptr);
   bool AddContact(const ContactRecord* record);
   // False for a null record or an id not in the list; sends only changes.
   // `shown`, when given, is the record the edit form was filled from (of
@@ -100,6 +101,7 @@ class CContactMgr : public CDataMgr {
  protected:
   void OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                const CBufferT<unsigned char>& reply) override;
+  void ReloadList() override { RefreshContactList(); }
 
  private:
   // A copy of `shown` (else of the stored contact) with the edit applied;

@@ -102,7 +102,7 @@ void CDataMgr::OnResponse(CmdResponse& response) {
     return;
   }
   CXmlReader reader;
-  if (!CheckResponse(reader, response.reply)) {
+  if (!CheckResponse(reader, response.reply, &response.answered)) {
     PD_LOG_ERROR("Request failed! CMD:%s result:%s", WStringToAnsi(command).c_str(),
                  ReplyText(response.reply).c_str());
     SetBusy(false);
@@ -116,20 +116,50 @@ void CDataMgr::SendGet(const std::u16string& command) {
   SendGetCommand(this, command);
 }
 
-void CDataMgr::SendRequest(const std::u16string& command, const CXmlDocument& request, const std::u16string& param,
-                           bool synchronous, ExchangeControl* control) {
-  if (!PassHook(command)) return;
+namespace {
+
+// The package of a request to `target`; null when out of memory (logged).
+CCmdPackage* NewRequestPackage(CBaseResponse* target, const std::u16string& command, const CXmlDocument& request,
+                               const std::u16string& param) {
   CCmdPackage* package = new (std::nothrow) CCmdPackage(command);
   if (package == nullptr) {
     PD_LOG_ERROR("Out of memory!");
-    return;
+    return nullptr;
   }
   package->SetRequest(request.GetDocument());
   package->SetParam(param);
-  package->SetTarget(this);
+  package->SetTarget(target);
+  return package;
+}
+
+}  // namespace
+
+void CDataMgr::SendRequest(const std::u16string& command, const CXmlDocument& request, const std::u16string& param,
+                           bool synchronous, ExchangeControl* control) {
+  if (!PassHook(command)) return;
+  CCmdPackage* package = NewRequestPackage(this, command, request, param);
+  if (package == nullptr) return;
   if (synchronous) {
     ExecuteRequest(package, control);
   } else {
     CSocketThreadMgr::Instance()->RunAsync(package);
   }
+}
+
+void CDataMgr::SendJobRequest(const std::u16string& command, const CXmlDocument& request,
+                              const std::u16string& param, JobCommands* job, bool finishes_item) {
+  if (!PassHook(command)) return;
+  CCmdPackage* package = NewRequestPackage(this, command, request, param);
+  if (package == nullptr) return;
+  if (job == nullptr) {
+    ExecuteRequest(package);
+  } else if (!CSocketThreadMgr::Instance()->RunForJob(package, *job, finishes_item)) {
+    PD_LOG_INFO("%s: the job was let go before the command ended", WStringToAnsi(command).c_str());
+  }
+}
+
+void CDataMgr::OnOutcomeUnknown(const std::u16string& command) {
+  PD_LOG_WARNING("%s: no reply, and the phone may have done it: the list is loaded again",
+                 WStringToAnsi(command).c_str());
+  ReloadList();
 }

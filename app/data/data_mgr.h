@@ -19,6 +19,13 @@
 // Sending goes through SendGet / Execute so that one seam (SetCommandSender)
 // can watch every command a manager sends, in order.
 //
+// A page's batch job sends through SendJobRequest: its worker waits for
+// each command until the job is let go (the batch box's 取消), and the
+// command then runs on by itself (JobCommands, socket_thread.h). Its reply
+// still reaches OnReply and so the page; when none comes, the phone may
+// have done it or not, and the manager loads its list again (ReloadList),
+// so the page ends up showing what the phone holds.
+//
 // Threading: replies arrive on socket threads (asynchronous commands) or on
 // the caller's thread (synchronous ones); OnReply runs there. The data lock
 // (CBaseResponse::DataLock) guards the records; the flag lock the busy flag.
@@ -35,6 +42,7 @@ class CCmdPackage;
 class CXmlDocument;
 class CXmlReader;
 class ExchangeControl;
+class JobCommands;
 
 // What one reply may make a manager keep: the records of its list, and the
 // entries inside them (a contact's numbers and groups, a conversation's
@@ -69,6 +77,10 @@ class CDataMgr : public CBaseResponse {
   // may ask at once: only one load starts.
   bool BeginLoad();
 
+  // A job's command ended with no reply after the job was let go: the list
+  // is loaded again (ReloadList).
+  void OnOutcomeUnknown(const std::u16string& command) final;
+
  protected:
   // A reply that passed the checks; `reader` is positioned inside
   // "response"; `reply` holds the raw bytes (a binary tail may follow the
@@ -90,6 +102,15 @@ class CDataMgr : public CBaseResponse {
   // the owner cut a synchronous exchange short).
   void SendRequest(const std::u16string& command, const CXmlDocument& request, const std::u16string& param,
                    bool synchronous, ExchangeControl* control = nullptr);
+  // A request of a page's batch job: without a job, run on the calling
+  // thread; with one, run on a socket thread while the caller waits, until
+  // the job is let go (CSocketThreadMgr::RunForJob). `finishes_item`: sent
+  // even when the job was let go first.
+  void SendJobRequest(const std::u16string& command, const CXmlDocument& request, const std::u16string& param,
+                      JobCommands* job, bool finishes_item = false);
+  // Loads the list again, as the page's refresh does (nothing while a load
+  // is under way); managers without a list the batches change do nothing.
+  virtual void ReloadList() {}
   // The limits now (taken under the data lock; a reply reads them once and
   // then reads its elements off the lock).
   ListLimits CurrentListLimits();

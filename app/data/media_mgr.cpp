@@ -82,7 +82,7 @@ void CMediaMgr<Record>::DeleteRecord(int32_t id, PhoneJobControl* job) {
   BuildRequestXml(request, kind_.del_command, u"GET");
   request.AddChildElement(kind_.id_child);
   request.SetChildAttribute(u"id", id);
-  SendRequest(kind_.del_command, request, DecimalText(id), true, ExchangeOf(job));
+  SendJobRequest(kind_.del_command, request, DecimalText(id), CommandsOf(job));
 }
 
 template <typename Record>
@@ -109,7 +109,8 @@ void CMediaMgr<Record>::AddRecord(const std::u16string& phone_path, PhoneJobCont
   BuildRequestXml(request, kind_.add_command, u"POST");
   request.AddChildElement(u"file");
   request.SetChildAttribute(u"file", phone_path);
-  SendRequest(kind_.add_command, request, std::u16string(), true, ExchangeOf(job));
+  // The file is on the phone: registered even when the job was let go.
+  SendJobRequest(kind_.add_command, request, std::u16string(), CommandsOf(job), true);
 }
 
 // --- transfers ------------------------------------------------------------------------

@@ -89,13 +89,15 @@ class CMediaMgr : public CDataMgr {
   // Nothing while busy.
   void RefreshList();
   void RequestCount();
-  // "<kind>_del" on the calling thread; returns once its reply was handled
-  // (or the job was cancelled).
+  // "<kind>_del" on the calling thread; returns once its reply was handled,
+  // or once the job is cancelled (the reply, or a reload when none comes,
+  // still reaches the list: CDataMgr::SendJobRequest).
   void DeleteRecord(int32_t id, PhoneJobControl* job = nullptr);
   // One "<kind>_info" for all ids, in order; nothing while busy, before
   // the first load, or for no ids.
   void RequestInfo(const std::vector<int32_t>& ids);
-  // "<kind>_add" of a phone path, on the calling thread.
+  // "<kind>_add" of a phone path, on the calling thread; sent and taken in
+  // also when the job was cancelled, since the file is on the phone.
   void AddRecord(const std::u16string& phone_path, PhoneJobControl* job = nullptr);
   // Uploads the local file into the kind's phone folder under its own file
   // name, registers it and posts 1240; false (nothing posted) when the
@@ -131,6 +133,7 @@ class CMediaMgr : public CDataMgr {
 
   void OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                const CBufferT<unsigned char>& reply) override;
+  void ReloadList() override { RefreshList(); }
 
   // What the kinds name after themselves (UpdateMusicCount, ...); each takes
   // the data lock.

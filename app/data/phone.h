@@ -14,8 +14,10 @@
 //
 // The deletions, imports and exports of the pages' batches run on the
 // batch box's worker and take the batch's job control (phone_job.h): the
-// box cancels it before it joins the worker, which ends every exchange and
-// transfer of the item in hand at once, whatever the phone does.
+// box cancels it before it joins the worker, which ends the worker's wait
+// for the item in hand and its transfer at once, whatever the phone does.
+// A command the phone may already have carried out runs on by itself: its
+// answer, or with none a new load of the list, still reaches the page.
 //
 // A phone that goes away is noticed three ways: devwarden's removal event
 // (the connection manager posts state 19 and drops the phone), a command
@@ -121,7 +123,7 @@ class CPhone : public IPhone {
   void RequestContactInfo(int32_t id) { contact_->RequestContactInfo(id); }
   // Handled before it returns; true whatever the phone answered.
   bool DeleteContact(int32_t id, PhoneJobControl* job = nullptr) {
-    contact_->DeleteContact(id, ExchangeOf(job));
+    contact_->DeleteContact(id, CommandsOf(job));
     return true;
   }
   bool AddContact(const ContactRecord* record) { return contact_->AddContact(record); }

@@ -261,7 +261,7 @@ void CPictureMgr::DeleteImage(int32_t id, PhoneJobControl* job) {
   BuildRequestXml(request, u"image_del", u"POST");
   request.AddChildElement(u"p");
   request.SetChildAttribute(u"id", id);
-  SendRequest(u"image_del", request, DecimalText(id), true, ExchangeOf(job));
+  SendJobRequest(u"image_del", request, DecimalText(id), CommandsOf(job));
 }
 
 void CPictureMgr::AddImage(const std::u16string& phone_path, PhoneJobControl* job) {
@@ -269,7 +269,8 @@ void CPictureMgr::AddImage(const std::u16string& phone_path, PhoneJobControl* jo
   BuildRequestXml(request, u"image_add", u"POST");
   request.AddChildElement(u"file");
   request.SetChildAttribute(u"path", phone_path);
-  SendRequest(u"image_add", request, std::u16string(), true, ExchangeOf(job));
+  // The file is on the phone: registered even when the job was let go.
+  SendJobRequest(u"image_add", request, std::u16string(), CommandsOf(job), true);
 }
 
 // --- transfers ------------------------------------------------------------------------------

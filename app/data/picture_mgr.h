@@ -120,7 +120,9 @@ class CPictureMgr : public CDataMgr {
   void RequestImageInfo(std::vector<int32_t>& ids);
   // "image_del" / "image_add", on the calling thread. A page's batch
   // gives its job control (phone_job.h): every exchange and transfer of the
-  // call answers to it.
+  // call answers to it (a cancel ends the wait; the reply, or a reload when
+  // none comes, still reaches the list: CDataMgr::SendJobRequest). The
+  // registration of a file on the phone is sent even after a cancel.
   void DeleteImage(int32_t id, PhoneJobControl* job = nullptr);
   void AddImage(const std::u16string& phone_path, PhoneJobControl* job = nullptr);
   // Uploads the local file into "sdcard/DCIM/Camera/" and registers it;
@@ -189,6 +191,7 @@ class CPictureMgr : public CDataMgr {
  protected:
   void OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                const CBufferT<unsigned char>& reply) override;
+  void ReloadList() override { RefreshImageList(); }
 
  private:
   // LoadThumbnail and LoadImage by the job kind.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -186,6 +187,10 @@ void CFtpCmdTool::Release() {
 CFtpCmdTool::CFtpCmdTool() = default;
 
 CFtpCmdTool::~CFtpCmdTool() {
+  // A deletion in flight ends within about a second; the queued ones are
+  // told they are late and leave their files (logged).
+  closing_.store(true);
+  cleanups_.Stop(std::chrono::milliseconds(0));
   if (curl_ready_) curl_library::GlobalCleanup();
 }
 
@@ -245,6 +250,9 @@ bool CFtpCmdTool::UploadFile(const char* remote, const char* local, FtpTransferC
     PD_LOG_ERROR("Couldnt open '%s': %s", local, strerror(errno));
     return false;
   }
+  // A cut upload's file of this path may still be being deleted: this
+  // upload stores only after that, so the deletion never meets its file.
+  if (!WaitForCleanupOf(remote, cancel)) return false;
   FILE* file = fopen(local, "rb");
   if (file == nullptr) return false;
 
@@ -293,8 +301,8 @@ bool CFtpCmdTool::UploadFile(const char* remote, const char* local, FtpTransferC
     result = false;
     // No half file stays on the phone; a file this upload never began to
     // store is the phone's own and stays. Whoever cancelled may be waiting
-    // for this thread: the deletion gets a short deadline.
-    if (watch.began_storing()) DeleteRemote(remote, kCleanupDeadlineMs);
+    // for this thread: the deletion runs off it.
+    if (watch.began_storing()) CleanUpCutUpload(remote);
   }
   EndTransfer(transfer);
   PD_LOG_INFO("curl upload over");
@@ -388,7 +396,51 @@ bool CFtpCmdTool::DownloadFile(const char* url, const char* local, const Downloa
 
 bool CFtpCmdTool::DeleteFile(const char* remote) { return DeleteRemote(remote, 0); }
 
-bool CFtpCmdTool::DeleteRemote(const char* remote, long timeout_ms) {
+size_t CFtpCmdTool::UploadsWaitingForCleanup() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return uploads_waiting_;
+}
+
+void CFtpCmdTool::CleanUpCutUpload(const std::string& remote) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    cleaning_.insert(remote);
+  }
+  const auto cleanup = [this, remote](bool in_time) {
+    if (!in_time) {
+      PD_LOG_ERROR("the partial file %s of a cut upload stays on the phone: the channel closed first",
+                   remote.c_str());
+    } else if (!DeleteRemote(remote.c_str(), kCleanupDeadlineMs, &closing_)) {
+      PD_LOG_ERROR("the partial file %s of a cut upload could not be deleted", remote.c_str());
+    }
+    EndCleanup(remote);
+  };
+  if (cleanups_.Push(cleanup)) return;
+  PD_LOG_WARNING("no worker takes the deletion of %s: it runs on the upload's thread", remote.c_str());
+  DeleteRemote(remote.c_str(), kInlineCleanupDeadlineMs);
+  EndCleanup(remote);
+}
+
+void CFtpCmdTool::EndCleanup(const std::string& remote) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    cleaning_.erase(cleaning_.find(remote));
+  }
+  cleanup_ended_.notify_all();
+}
+
+bool CFtpCmdTool::WaitForCleanupOf(const std::string& remote, const std::atomic<bool>* cancel) {
+  std::unique_lock<std::mutex> hold(lock_);
+  if (cleaning_.count(remote) == 0) return true;
+  PD_LOG_INFO("upload of %s waits for the deletion of a cut upload's file there", remote.c_str());
+  ++uploads_waiting_;
+  // The cancel is the caller's flag, which wakes nobody: looked at between short waits.
+  while (cleaning_.count(remote) != 0 && !IsSet(cancel)) cleanup_ended_.wait_for(hold, std::chrono::milliseconds(100));
+  --uploads_waiting_;
+  return cleaning_.count(remote) == 0;
+}
+
+bool CFtpCmdTool::DeleteRemote(const char* remote, long timeout_ms, const std::atomic<bool>* cancel) {
   if (remote == nullptr || !ftp::IsSafeRemotePath(remote)) return false;
   std::string url, login;
   {
@@ -409,6 +461,7 @@ bool CFtpCmdTool::DeleteRemote(const char* remote, long timeout_ms) {
     curl_library::EasySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
     curl_library::EasySetopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
   }
+  SetCancel(curl, cancel);
   CURLcode code = curl_library::EasyPerform(curl);
   curl_library::SlistFreeAll(quote);
   curl_library::EasyCleanup(curl);

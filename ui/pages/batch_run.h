@@ -11,7 +11,8 @@
 //
 // The item step is handed the item's index and answers what became of it;
 // it hands the box's job control (BatchJobControl::Phone) to the phone's
-// calls, so the box's cancel ends the item in hand at once.
+// calls, so the box's cancel ends the wait for the item in hand at once;
+// what the phone made of it still reaches the page (phone_job.h).
 // An item that failed (its transfer or request did not work) is counted
 // with the box (BatchJobControl::CountFailure) and the walk goes on: the
 // bar still moves per item handled, and the result names only the items

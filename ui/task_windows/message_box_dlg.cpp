@@ -171,7 +171,8 @@ LRESULT CMessageBoxDlg::OnTimer(UINT, WPARAM wParam, LPARAM, bool& bHandled) {
 void CMessageBoxDlg::Cancel() {
   if (current_transfer_ != 0 && canceller_) canceller_(current_transfer_);
   current_transfer_ = 0;
-  // The item in hand ends now, not when the phone answers.
+  // The worker stops waiting for the item in hand now, not when the phone
+  // answers; the answer still reaches the page.
   control_.phone_.Cancel();
   Close(IDCANCEL);
 }

@@ -12,7 +12,9 @@
 // exchange and transfer it makes, and runs its adb children under it; the
 // box cancels that control first (on Cancel, Escape, or its window going
 // with the program), so what the worker waits for ends at once and the
-// worker returns after the item in hand. The current transfer is kept as
+// worker returns after the item in hand. The agent command in hand is not
+// cut but let go: the phone may have carried it out, and its answer (or,
+// with none, a new load of the page's list) still reaches the page. The current transfer is kept as
 // its id only; cancelling it asks the transfer table (which looks the id
 // up under its lock) to flag that transfer, so an id that already ended
 // cancels nothing.

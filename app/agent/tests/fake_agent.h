@@ -1,9 +1,11 @@
 // A stand-in agent on a free 127.0.0.1 port for the transport tests: reads
 // each request up to "</request>", counts it by command id and answers as
 // the test's behaviour says (a reply, a plain close, a reset, silence until
-// the test ends, the reply one byte every `pause_ms`, or the reply over and
+// the test ends, the reply one byte every `pause_ms`, the reply over and
 // over until the client goes - or 64 MiB have gone, so that a client with
-// no limit of its own ends too).
+// no limit of its own ends too -, or the reply held back until the test
+// lets the held replies go: a phone that has done the command and is slow
+// to say so; an empty held reply is a close with none).
 #pragma once
 
 #include <arpa/inet.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -25,7 +28,7 @@
 namespace testing_support {
 
 struct AgentAnswer {
-  enum Mode { kReply, kClose, kReset, kHang, kTrickle, kEndless } mode = kReply;
+  enum Mode { kReply, kClose, kReset, kHang, kTrickle, kEndless, kHeld } mode = kReply;
   std::string reply;
   int pause_ms = 0;  // kTrickle: between two bytes
 };
@@ -39,7 +42,11 @@ class FakeAgent {
     acceptor_ = std::thread([this] { Accept(); });
   }
   ~FakeAgent() {
-    stopping_ = true;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stopping_ = true;
+    }
+    released_.notify_all();
     shutdown(listen_fd_, SHUT_RDWR);
     acceptor_.join();
     {
@@ -57,6 +64,19 @@ class FakeAgent {
   std::string LastRequest() {
     std::lock_guard<std::mutex> hold(lock_);
     return last_request_;
+  }
+  // Replies held back now (kHeld).
+  int Held() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return held_;
+  }
+  // Sends the held replies, and every later kHeld reply at once.
+  void ReleaseHeld() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      holding_ = false;
+    }
+    released_.notify_all();
   }
 
  private:
@@ -103,6 +123,16 @@ class FakeAgent {
       for (size_t sent = 0; !stopping_ && sent < (size_t(64) << 20); sent += answer.reply.size()) {
         if (!SendAll(fd, answer.reply)) break;
       }
+    } else if (answer.mode == AgentAnswer::kHeld) {
+      bool send = false;
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        ++held_;
+        released_.wait(hold, [&] { return !holding_ || stopping_; });
+        --held_;
+        send = !stopping_;
+      }
+      if (send && !answer.reply.empty()) SendAll(fd, answer.reply);
     } else if (answer.mode == AgentAnswer::kHang) {
       char c;
       while (read(fd, &c, 1) > 0) {
@@ -138,6 +168,9 @@ class FakeAgent {
   std::vector<int> open_;
   std::map<std::string, int> counts_;
   std::string last_request_;
+  int held_ = 0;                       // kHeld replies waiting
+  bool holding_ = true;                // until ReleaseHeld
+  std::condition_variable released_;   // with lock_: ReleaseHeld, or the agent ends
 };
 
 inline std::string SuccessReply(const std::string& payload = "") {

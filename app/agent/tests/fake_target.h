@@ -1,7 +1,7 @@
 // A data manager stand-in: records every reply it receives (command name,
 // status, reply bytes, whether the reply check passed) and deletes the
-// package as a real manager does; as a manager does, it ends its commands
-// before it goes.
+// package as a real manager does, and the commands whose outcome it heard
+// was unknown; as a manager does, it ends its commands before it goes.
 #pragma once
 
 #include <chrono>
@@ -42,12 +42,17 @@ class FakeTarget : public CBaseResponse {
     // The buffer keeps a zero behind its content.
     const bool terminated = data != nullptr && data[response.reply.GetLength()] == 0;
     CXmlDocument document;
-    r.checked = CheckResponseStatus(response) && CheckResponse(document, response.reply);
+    r.checked = CheckResponseStatus(response) && CheckResponse(document, response.reply, &response.answered);
     r.document = document.GetDocument();
     std::lock_guard<std::mutex> hold(lock_);
     terminated_ = terminated_ && terminated;
     replies_.push_back(std::move(r));
     arrived_.notify_all();
+  }
+
+  void OnOutcomeUnknown(const std::u16string& command) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    unknown_.push_back(command);
   }
 
   // Waits until `count` replies arrived (false after `ms`).
@@ -63,11 +68,16 @@ class FakeTarget : public CBaseResponse {
     std::lock_guard<std::mutex> hold(lock_);
     return terminated_;
   }
+  std::vector<std::u16string> UnknownOutcomes() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return unknown_;
+  }
 
  private:
   std::mutex lock_;
   std::condition_variable arrived_;
   std::vector<ReceivedReply> replies_;
+  std::vector<std::u16string> unknown_;  // guarded by lock_ too
   bool terminated_ = true;  // guarded by lock_ too
 };
 

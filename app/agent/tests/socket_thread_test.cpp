@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "app/adb/tests/temp_folder.h"
 #include "app/agent/tests/fake_agent.h"
 #include "app/agent/tests/fake_target.h"
+#include "foundation/base/tests/case_name.h"
 #include "app/config/config_mgr.h"
 #include "app/core/message_ids.h"
 #include "app/core/phone_message.h"
@@ -383,6 +385,93 @@ void CommandUnderAnAddressSpaceLimit() {
   const std::vector<testing_support::ReceivedReply> replies = target.Replies();
   if (replies.size() != 1 || replies[0].status >= 0) std::_Exit(12);
   std::_Exit(CSocketThreadMgr::Instance()->ThreadCount() == 0 ? 0 : 13);
+}
+
+// How the command of a job ends once the job was let go while the agent
+// held its reply.
+enum class HeldEnd { kAnswered, kAnsweredFailed, kClosedUnanswered, kTargetStopped };
+
+struct LetGoCase {
+  const char* name;
+  HeldEnd end;
+  bool checked;  // the target took a reply that passed the check
+  bool unknown;  // the target heard that the outcome is unknown
+};
+
+const LetGoCase kLetGoCases[] = {
+    {"answered", HeldEnd::kAnswered, true, false},
+    {"answered that it failed", HeldEnd::kAnsweredFailed, false, false},
+    {"closed with no answer", HeldEnd::kClosedUnanswered, false, true},
+    {"cut short by its target's stop", HeldEnd::kTargetStopped, false, false},
+};
+
+class JobCommandTest : public SocketThreadTest, public ::testing::WithParamInterface<LetGoCase> {};
+
+// The job's worker waits for its command in hand; letting the job go ends
+// the wait at once while the agent still holds the reply, and the command
+// then ends by itself: its target takes the reply as of any command, and
+// hears that the outcome is unknown only when no answer came (not when its
+// own stop cut it).
+TEST_P(JobCommandTest, LettingTheJobGoEndsTheWaitAndTheCommandEndsByItself) {
+  const LetGoCase& c = GetParam();
+  const std::string reply = c.end == HeldEnd::kAnswered         ? SuccessReply()
+                            : c.end == HeldEnd::kAnsweredFailed ? "<response result=\"0\"/>"
+                                                                : "";
+  FakeAgent agent([&](const std::string&, const std::string&) { return AgentAnswer{AgentAnswer::kHeld, reply}; });
+  PointAt(agent.port());
+  FakeTarget target;
+  JobCommands job;
+  std::atomic<int> waited{-1};
+  std::thread worker(
+      [&] { waited = CSocketThreadMgr::Instance()->RunForJob(Package(u"contact_del", &target), job) ? 1 : 0; });
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return agent.Held() == 1; }));
+  job.Release();
+  worker.join();  // while the agent still holds the reply
+  EXPECT_EQ(waited.load(), 0);
+  EXPECT_TRUE(target.Replies().empty());
+  if (c.end == HeldEnd::kTargetStopped) {
+    CSocketThreadMgr::Instance()->StopFor(&target);
+  } else {
+    agent.ReleaseHeld();
+  }
+  ASSERT_TRUE(target.WaitFor(1));
+  ASSERT_TRUE(testing_support::WaitUntil([] { return CSocketThreadMgr::Instance()->RunningCount() == 0; }));
+  const std::vector<testing_support::ReceivedReply> replies = target.Replies();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].checked, c.checked);
+  EXPECT_EQ(target.UnknownOutcomes(), c.unknown ? std::vector<std::u16string>{u"contact_del"}
+                                                : std::vector<std::u16string>{});
+  EXPECT_EQ(agent.Count("contact_del"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Agent, JobCommandTest, ::testing::ValuesIn(kLetGoCases),
+                         testing_support::NamedBy(&LetGoCase::name));
+
+// Before the job is let go its worker hears each command's end, the reply
+// taken in first. After it, a command is not sent at all (its target hears
+// a failure), but for one that finishes its item, which is sent and taken
+// in while the worker goes on at once.
+TEST_F(SocketThreadTest, AfterItsJobWasLetGoOnlyACommandThatFinishesItsItemIsSent) {
+  FakeAgent agent(
+      [](const std::string&, const std::string&) { return AgentAnswer{AgentAnswer::kReply, SuccessReply()}; });
+  PointAt(agent.port());
+  FakeTarget target;
+  JobCommands job;
+  EXPECT_TRUE(CSocketThreadMgr::Instance()->RunForJob(Package(u"music_del", &target), job));
+  ASSERT_EQ(target.Replies().size(), 1u);
+  EXPECT_TRUE(target.Replies()[0].checked);
+
+  job.Release();
+  EXPECT_FALSE(CSocketThreadMgr::Instance()->RunForJob(Package(u"music_del", &target), job));
+  ASSERT_EQ(target.Replies().size(), 2u);
+  EXPECT_LT(target.Replies()[1].status, 0);
+  EXPECT_FALSE(CSocketThreadMgr::Instance()->RunForJob(Package(u"music_add", &target), job, true));
+  ASSERT_TRUE(target.WaitFor(3));
+  EXPECT_EQ(target.Replies()[2].command, u"music_add");
+  EXPECT_TRUE(target.Replies()[2].checked);
+  EXPECT_EQ(agent.Count("music_del"), 1);
+  EXPECT_EQ(agent.Count("music_add"), 1);
+  EXPECT_TRUE(target.UnknownOutcomes().empty());
 }
 
 TEST_F(SocketThreadTest, ACommandWhoseThreadCannotStartFailsAtOnce) {

@@ -79,6 +79,9 @@ class ScriptedAgent {
     auto it = requests_.find(command);
     return it == requests_.end() ? 0 : static_cast<int>(it->second.size());
   }
+  // Replies held back now (AgentAnswer::kHeld), and letting them go.
+  int Held() { return agent_.Held(); }
+  void ReleaseHeld() { agent_.ReleaseHeld(); }
   // The requests of one command received so far, in order.
   std::vector<std::string> Requests(const std::string& command) {
     std::lock_guard<std::mutex> hold(lock_);

@@ -24,6 +24,7 @@
 #include "app/core/phone_message.h"
 #include "app/ftp/ftpcmd_tool.h"
 #include "foundation/base/log.h"
+#include "testing/wait_until.h"
 
 extern char** environ;
 
@@ -157,11 +158,60 @@ TEST_F(FtpE2eTest, PauseCancelsOnlyItsOwnTransfer) {
   EXPECT_TRUE(tool_.Pause(up.handle));
   upload.join();
   EXPECT_FALSE(result.load());
-  EXPECT_FALSE(Exists(sd_ + "big.bin"));
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return !Exists(sd_ + "big.bin"); })) << "the cut upload's file stayed";
   EXPECT_EQ(dir_.Read("kept.bin"), std::string(4000, 's'));
   EXPECT_FALSE(tool_.Pause(up.handle));  // over
   EXPECT_FALSE(tool_.Pause(987654));
   EXPECT_TRUE(tool_.DeleteFile("sdcard/keep.bin"));
+}
+
+// An upload cut while the phone holds it part-way (its file begun), with
+// the phone's next greeting held: the cut returns while the phone holds
+// the greeting the deletion of the file waits for. Returns the cut upload's
+// result; the faults are still on.
+bool CutWhileStoring(PhoneSim& sim, CFtpCmdTool& tool, const std::string& remote, const std::string& local) {
+  EXPECT_EQ(sim.Control("fault ftpstall=65536").substr(0, 2), "OK");
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> result{true};
+  std::thread upload([&] { result = tool.UploadFile(remote.c_str(), local.c_str(), nullptr, &cancel); });
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return sim.Control("held") == "OK 1"; })) << sim.Control("held");
+  EXPECT_EQ(sim.Control("fault ftphold=600000").substr(0, 2), "OK");
+  cancel = true;
+  upload.join();
+  return result;
+}
+
+// The deletion of a cut upload's file runs off the thread that cut it: the
+// cut returns while the phone still holds the greeting the deletion needs,
+// the file there; once the phone greets, the file goes.
+TEST_F(FtpE2eTest, ACutUploadsFileIsDeletedOffTheThreadThatCutIt) {
+  const std::string local = dir_.Write("cut.mp3", std::string(1 << 20, 'c'));
+  EXPECT_FALSE(CutWhileStoring(*sim_, tool_, "sdcard/Tamsil/cut.mp3", local));
+  EXPECT_TRUE(Exists(sd_ + "Tamsil/cut.mp3")) << "deleted before the phone greeted";
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return sim_->Control("held") == "OK 2"; })) << sim_->Control("held");
+  sim_->Control("clear");
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return !Exists(sd_ + "Tamsil/cut.mp3"); }))
+      << "the cut upload's file stayed";
+}
+
+// An upload to the path of a cut upload whose file is still being deleted
+// waits for the deletion, and then stores its file whole: the deletion
+// never reaches it.
+TEST_F(FtpE2eTest, AnUploadWaitsForTheDeletionOfACutUploadsFileOfItsPath) {
+  const std::string first = dir_.Write("first.mp3", std::string(1 << 20, 'f'));
+  const std::string second = dir_.Write("second.mp3", "the second upload, whole");
+  EXPECT_FALSE(CutWhileStoring(*sim_, tool_, "sdcard/Tamsil/again.mp3", first));
+  std::atomic<bool> result{false};
+  std::thread upload([&] { result = tool_.UploadFile("sdcard/Tamsil/again.mp3", second.c_str(), nullptr); });
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return tool_.UploadsWaitingForCleanup() == 1; }))
+      << "the upload did not wait; phone holds " << sim_->Control("held");
+  sim_->Control("clear");
+  upload.join();
+  EXPECT_TRUE(result.load());
+  std::ifstream landed(sd_ + "Tamsil/again.mp3", std::ios::binary);
+  const std::string content((std::istreambuf_iterator<char>(landed)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(content == "the second upload, whole") << "the phone's file has " << content.size() << " bytes";
+  EXPECT_TRUE(tool_.DeleteFile("sdcard/Tamsil/again.mp3"));
 }
 
 // A cancel before the upload began storing (the phone still greeting) must

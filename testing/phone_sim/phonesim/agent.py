@@ -85,7 +85,7 @@ class Agent:
             request.method, request.command, result, len(reply),
             " (faults: %s)" % ", ".join(sorted(fault)) if fault else ""))
         if "slow" in fault:
-            time.sleep(int(fault["slow"] or 3000) / 1000.0)
+            self.faults.hold_reply(request.command, int(fault["slow"] or 3000) / 1000.0)
         self._send(stream, fault, reply)
 
     def _read_request(self, stream):

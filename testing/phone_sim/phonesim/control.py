@@ -5,8 +5,9 @@ and answering one line, "OK <text>" or "ERR <reason>".
   fault <spec>         add a fault (faults.py), e.g. "fault result0@sms_list"
   clear [kind]         remove all faults, or those of one kind
   faults               OK <JSON list of active faults>
-  held                 OK <number of `pm install` commands and screens the installhold
-                       and framehold faults hold>
+  held                 OK <number of `pm install` commands, screens, agent replies,
+                       uploads and FTP greetings the installhold, framehold, slow,
+                       ftpstall and ftphold faults hold>
   agent <state>        none | old | current | stopped | running
   errors               OK <JSON list of logged protocol errors>
   clear-errors         forget them

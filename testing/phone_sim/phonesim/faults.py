@@ -5,7 +5,8 @@ A fault is written `kind[=value][@command]`:
   close             agent reads the request and closes without a reply
   result0           reply <response result="0"/>
   wrongroot         reply with root <reply result="1"/> instead of <response>
-  slow[=ms]         wait before replying (default 3000 ms)
+  slow[=ms]         wait before replying (default 3000 ms), after the command
+                    was carried out; clearing the fault ends the wait at once
   split[=n]         reply in pieces of n bytes (default 7), one adb packet each
   exact512          reply padded with blanks to exactly 512 bytes
   nosize            music, video and picture entries list every size as 0,
@@ -22,23 +23,30 @@ A fault is written `kind[=value][@command]`:
                     `held` like a held install
   ftpcut[=n]        an FTP data connection is cut after n bytes towards the PC
                     (default 512): a download ends short, as when the link drops
+  ftpstall[=n]      an FTP data connection takes n bytes from the PC (default
+                    65536) and then no more until the fault is cleared (at most
+                    two minutes): an upload held part-way, its file begun;
+                    counted by `held`
   ftphold[=ms]      an FTP control connection gets its greeting only after ms
-                    (default 3000), as from a slow phone
+                    (default 3000), as from a slow phone, or once the fault is
+                    cleared
 `@command` limits an agent fault to one command id (e.g. result0@sms_list);
 "connect" is a command like any other.
 
 `Faults._lock` guards the table and the count of held waits; held
-installs and screens wait on `_released` (a Condition on that lock), which
-`clear` notifies. The device is told about `offline` through the listener callback,
-which runs outside the lock.
+installs and screens, slow replies, stalled uploads and held greetings
+wait on `_released` (a Condition on that lock), which `clear` notifies;
+`held` counts them all. The device is told about `offline` through the
+listener callback, which runs outside the lock.
 """
 
 import threading
 
 AGENT_KINDS = ("refuse", "close", "result0", "wrongroot", "slow", "split", "exact512", "nosize")
-DEVICE_KINDS = ("offline", "install", "installhold", "framehold", "ftpcut", "ftphold")
+DEVICE_KINDS = ("offline", "install", "installhold", "framehold", "ftpcut", "ftpstall", "ftphold")
 INSTALL_HOLD_LIMIT = 120.0
 FRAME_HOLD_LIMIT = 120.0
+STALL_LIMIT = 120.0
 INSTALL_FAILURES = (
     "INSTALL_PARSE_FAILED_INCONSISTENT_CERTIFICATES", "INSTALL_FAILED_ALREADY_EXISTS",
     "INSTALL_FAILED_INSUFFICIENT_STORAGE", "INSTALL_FAILED_MEDIA_UNAVAILABLE",
@@ -62,7 +70,8 @@ def parse(spec):
     kind = spec.strip()
     if kind not in AGENT_KINDS + DEVICE_KINDS:
         raise FaultError("unknown fault %r" % kind)
-    if kind in ("slow", "split", "ftpcut", "ftphold") and value is not None and not (value.isdigit() and int(value) > 0):
+    if kind in ("slow", "split", "ftpcut", "ftpstall", "ftphold") and value is not None and \
+            not (value.isdigit() and int(value) > 0):
         raise FaultError("%s needs a positive number" % kind)
     if kind == "install" and value not in INSTALL_FAILURES:
         raise FaultError("install needs one of %s" % ", ".join(INSTALL_FAILURES))
@@ -123,6 +132,18 @@ class Faults:
                     return int(v or 512)
         return None
 
+    def ftp_stall(self):
+        """Bytes a data connection takes from the PC before it is held, or None."""
+        with self._lock:
+            for k, v, _ in self._active:
+                if k == "ftpstall":
+                    return int(v or 65536)
+        return None
+
+    def hold_upload(self, limit=STALL_LIMIT):
+        """Waits while `ftpstall` is on; False when it was still on after `limit` seconds."""
+        return self._hold("ftpstall", limit)
+
     def ftp_hold(self):
         """Seconds an FTP control connection waits for its greeting, or None."""
         with self._lock:
@@ -130,6 +151,15 @@ class Faults:
                 if k == "ftphold":
                     return int(v or 3000) / 1000.0
         return None
+
+    def hold_greeting(self, seconds):
+        """Waits `seconds` while `ftphold` is on (a clear ends the wait)."""
+        self._hold("ftphold", seconds)
+
+    def hold_reply(self, command, seconds):
+        """Waits `seconds` while a `slow` fault applies to `command` (a clear
+        ends the wait)."""
+        self._hold("slow", seconds, command)
 
     def install_failure(self):
         with self._lock:
@@ -146,9 +176,9 @@ class Faults:
         """Waits while `framehold` is on; False when it was still on after `limit` seconds."""
         return self._hold("framehold", limit)
 
-    def _hold(self, kind, limit):
+    def _hold(self, kind, limit, command=None):
         def released():
-            return not any(k == kind for k, _, _ in self._active)
+            return not any(k == kind and (c is None or c == command) for k, _, c in self._active)
         with self._released:
             if released():
                 return True
@@ -159,6 +189,6 @@ class Faults:
                 self._held -= 1
 
     def held_installs(self):
-        """Installs and screens held now."""
+        """Installs, screens, replies and greetings held now."""
         with self._lock:
             return self._held

@@ -118,11 +118,14 @@ class PassiveQueue:
                 self._cond.wait(deadline - now)
 
 
-def bridge(stream, sock, cut_after=None):
+def bridge(stream, sock, cut_after=None, stall_after=None, stall=None):
     """Copies bytes both ways between an adb stream and a socket until either ends.
-    With `cut_after`, both ends are closed once that many bytes went to the PC."""
+    With `cut_after`, both ends are closed once that many bytes went to the PC.
+    With `stall_after`, `stall()` is called (and waited for) once that many
+    bytes came from the PC, before any more go on."""
 
     def host_to_socket():
+        taken = 0
         while True:
             data = stream.read()
             if not data:
@@ -132,7 +135,14 @@ def bridge(stream, sock, cut_after=None):
                     pass
                 return
             try:
+                if stall_after is not None and taken < stall_after <= taken + len(data):
+                    head = stall_after - taken
+                    sock.sendall(data[:head])
+                    taken, data = stall_after, data[head:]
+                    log.info("ftp", "fault ftpstall: data from the PC held after %d bytes" % stall_after)
+                    stall()
                 sock.sendall(data)
+                taken += len(data)
             except OSError:
                 return
 
@@ -232,7 +242,7 @@ class FtpServer:
         hold = self.faults.ftp_hold()
         if hold is not None:
             log.info("ftp", "fault ftphold: greeting held %.3f s" % hold)
-            time.sleep(hold)
+            self.faults.hold_greeting(hold)
         try:
             sock = socket.create_connection(("127.0.0.1", self.port), timeout=10)
         except OSError as err:
@@ -256,4 +266,4 @@ class FtpServer:
             log.info("ftp", "data connection: the session's listener is gone (%s)" % err)
             return
         sock.settimeout(None)
-        bridge(stream, sock, self.faults.ftp_cut())
+        bridge(stream, sock, self.faults.ftp_cut(), self.faults.ftp_stall(), self.faults.hold_upload)

@@ -2,6 +2,7 @@
 """Fault modes, switched through the control channel and by flags."""
 
 import concurrent.futures
+import json
 import os
 import unittest
 
@@ -52,6 +53,21 @@ class AgentFaultTest(unittest.TestCase):
         songs = parse_reply(self.sim.request("music_list"))[0]
         self.assertEqual({m.get("size") for m in songs.iter("music")}, {"0"})
         self.assertNotEqual(parse_reply(self.sim.request("video_list"))[0].find("video").get("size"), "0")
+
+    def test_a_slow_reply_comes_once_the_fault_is_cleared_and_the_command_was_done(self):
+        added = self.sim.control('add contacts {"id": 4711, "name": "Slow", "groups": [], "phones": [], '
+                                 '"emails": [], "ims": [], "postals": []}')
+        self.assertEqual(added, "OK 4711")
+        self.sim.control("fault slow=600000@contact_del")
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            reply = pool.submit(self.sim.request, "contact_del", "POST", '<contact id="4711"/>')
+            self.assertTrue(wait_until(lambda: self.sim.control("held") == "OK 1"), self.sim.control("held"))
+            self.assertFalse(reply.done())
+            ids = {c["id"] for c in json.loads(self.sim.control("snapshot")[3:])["contacts"]}
+            self.assertNotIn(4711, ids)   # carried out before the reply is held
+            self.sim.control("clear slow")
+            self.assertEqual(parse_reply(reply.result(timeout=10))[0].get("result"), "1")
+        self.assertEqual(self.sim.control("held"), "OK 0")
 
     def test_refused_agent(self):
         self.sim.control("fault refuse")

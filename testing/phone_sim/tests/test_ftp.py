@@ -4,12 +4,13 @@
 upload, absolute download paths, DELE as a quote command); any other
 command is refused and logged."""
 
+import concurrent.futures
 import os
 import socket
 import tempfile
 import unittest
 
-from harness import PhoneSim, parse_reply
+from harness import PhoneSim, parse_reply, wait_until
 from phonesim.ftp import PassiveQueue
 
 
@@ -96,6 +97,28 @@ class FtpTest(unittest.TestCase):
         done = self.sim.curl("-o", back, self.sim.ftp_url("sdcard/Music/晴天.mp3"))
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(os.path.getsize(back), 4608)
+        self.assertEqual(self.sim.errors(), [])
+
+    def test_an_upload_held_part_way_waits_with_its_file_begun_and_ends_whole_once_cleared(self):
+        data = bytes(range(256)) * 1024
+        src = self.local("held.mp3", data)
+        landed = os.path.join(self.sim.root, "storage/sdcard0/Tamsil/Music/held.mp3")
+        self.assertTrue(self.sim.control("fault ftpstall=4096").startswith("OK"))
+        try:
+            with concurrent.futures.ThreadPoolExecutor(1) as pool:
+                upload = pool.submit(self.sim.curl, "--ftp-create-dirs", "-T", src,
+                                     self.sim.ftp_url("sdcard/Tamsil/Music/held.mp3"))
+                self.assertTrue(wait_until(lambda: self.sim.control("held") == "OK 1"), self.sim.control("held"))
+                self.assertTrue(os.path.exists(landed))
+                self.assertLess(os.path.getsize(landed), len(data))
+                self.assertFalse(upload.done())
+                self.sim.control("clear ftpstall")
+                self.assertEqual(upload.result(timeout=60).returncode, 0)
+        finally:
+            self.sim.control("clear ftpstall")
+        with open(landed, "rb") as f:
+            self.assertEqual(f.read(), data)
+        self.assertEqual(self.sim.control("held"), "OK 0")
         self.assertEqual(self.sim.errors(), [])
 
     def test_held_greeting_comes_late_and_whole(self):

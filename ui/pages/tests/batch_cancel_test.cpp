@@ -6,9 +6,13 @@
 // minutes), its FTP server takes each connection and never greets. What is
 // measured is the UI thread's wait: from the click that closes the box to
 // the page's click handler returning, the box gone and its worker joined.
+// And a deletion the phone has done but not yet answered when 取消 is
+// pressed: its answer, or the list loaded again when none comes, still
+// reaches the page.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -60,7 +64,9 @@ struct CancelCase {
   int (*items_sent)(BatchCancelTest& t);
 };
 
-class BatchCancelTest : public PhonePageTest, public ::testing::WithParamInterface<CancelCase> {
+// The pages over the stand-in agent, with an FTP port that never greets
+// and an exchange deadline far beyond any wait of the tests.
+class BatchPageTest : public PhonePageTest {
  public:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(PhonePageTest::SetUp());
@@ -96,6 +102,8 @@ class BatchCancelTest : public PhonePageTest, public ::testing::WithParamInterfa
 
   testing_support::SilentPort ftp;
 };
+
+class BatchCancelTest : public BatchPageTest, public ::testing::WithParamInterface<CancelCase> {};
 
 const CancelCase kCases[] = {
     {"contact_del never answered",
@@ -173,6 +181,88 @@ TEST_P(BatchCancelTest, TheBoxGoesAtOnceWhileThePhoneNeverAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(Pages, BatchCancelTest, ::testing::ValuesIn(kCases),
                          testing_support::NamedBy(&CancelCase::name));
+
+// The id a deletion request names (its last id: the first is the command's).
+int IdInRequest(const std::string& request) {
+  const size_t at = request.rfind(" id=\"");
+  return at == std::string::npos ? 0 : std::atoi(request.c_str() + at + 5);
+}
+
+std::string ContactsWithout(int id) {
+  return id == 1 ? "<c i=\"2\" n=\"李四\"/>" : "<c i=\"1\" n=\"张三\"><p n=\"13800138000\"/></c>";
+}
+std::string SongsWithout(int id) {
+  const std::string songs = kTwoSongs;
+  const size_t second = songs.find("<music id=\"2\"");
+  return id == 1 ? songs.substr(second) : songs.substr(0, second);
+}
+
+// A page whose first ticked row the phone deletes, holding its answer.
+struct HeldCase {
+  const char* name;
+  const char* list_command;
+  const char* list;                     // the phone's list before
+  std::string (*list_without)(int id);  // and once it has deleted `id`
+  const char* del_command;
+  const char16_t* option;
+  const char16_t* list_name;
+  const char16_t* all_box;
+  const char16_t* button;
+  bool answer_comes;  // else the phone closes the exchange with no answer
+};
+
+const HeldCase kHeldCases[] = {
+    {"a contact, answered", "contact_list", kTwoContacts, ContactsWithout, "contact_del", u"contact_optn",
+     u"contactlist", u"contact_chk", u"delcontact_btn", true},
+    {"a contact, never answered", "contact_list", kTwoContacts, ContactsWithout, "contact_del", u"contact_optn",
+     u"contactlist", u"contact_chk", u"delcontact_btn", false},
+    {"a song, answered", "music_list", kTwoSongs, SongsWithout, "music_del", u"music_optn", u"mymusiclist",
+     u"music_chk", u"delmusic_btn", true},
+    {"a song, never answered", "music_list", kTwoSongs, SongsWithout, "music_del", u"music_optn", u"mymusiclist",
+     u"music_chk", u"delmusic_btn", false},
+};
+
+class BatchHeldTest : public BatchPageTest, public ::testing::WithParamInterface<HeldCase> {};
+
+// 取消 while the phone holds its answer to the deletion in hand: the box
+// goes at once and the row stays, since the phone has not said yet. Then
+// the phone answers (the row goes), or closes the exchange with no answer
+// (the page's list is loaded again and shows the phone's, without the row).
+TEST_P(BatchHeldTest, TheBoxGoesAtOnceAndThePageEndsUpShowingWhatThePhoneHolds) {
+  const HeldCase& c = GetParam();
+  agent.Reply(c.list_command, c.list);
+  agent.Set(c.del_command, {AgentAnswer::kHeld, c.answer_comes ? testing_support::SuccessReply() : ""});
+  ASSERT_NO_FATAL_FAILURE(OpenTicked(c.option, c.list_name, c.all_box, 2));
+  auto* list = dynamic_cast<CListUIEx*>(PM().FindControl(c.list_name));
+  bool held = false;
+  Clock::time_point told{};
+  host->PushModalScript([&](HWND box) {
+    held = PumpUntil([&] { return agent.Held() == 1; });
+    told = Clock::now();
+    ClickControl(box, u"btn_cancel");
+  });
+  Click(c.button);
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - told);
+  ASSERT_TRUE(held) << "the phone never held a deletion";
+  EXPECT_LT(waited.count(), kLongestWaitMs) << "the UI thread waited for the phone";
+  PumpPendingMessages();
+  EXPECT_EQ(list->GetCount(), 2) << "a row went before the phone said anything";
+
+  const int deleted = IdInRequest(agent.Requests(c.del_command).at(0));
+  ASSERT_NE(deleted, 0);
+  agent.Reply(c.list_command, c.list_without(deleted));  // what a load now finds
+  agent.ReleaseHeld();
+  EXPECT_TRUE(PumpUntil([&] { return list->GetCount() == 1; })) << "the deleted row stayed";
+  ASSERT_EQ(list->GetCount(), 1);
+  EXPECT_NE(list->GetRowUserData(0), DecimalText(deleted).c_str());
+  // Answered: nothing more was asked. Not answered: the list was loaded
+  // again. The second ticked row was never sent.
+  EXPECT_EQ(agent.Count(c.list_command), c.answer_comes ? 1 : 2);
+  EXPECT_EQ(agent.Count(c.del_command), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, BatchHeldTest, ::testing::ValuesIn(kHeldCases),
+                         testing_support::NamedBy(&HeldCase::name));
 
 }  // namespace
 }  // namespace page_test

@@ -4,6 +4,7 @@
 // adb and the simulated phone (its fixture: four contacts, three
 // conversations). Screenshots go to <build>/screenshots/.
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +155,21 @@ class ContactSmsXvfbTest : public ::testing::Test {
     return sim_.Control("requests").find("[\"" + command + "\", \"1\"]") != std::string::npos;
   }
   void Shot(const std::string& name) { ASSERT_NO_FATAL_FAILURE(ui_xvfb::ShotAsPainted(hwnd_, name)); }
+  // The ids of the contacts the phone holds now, as the rows name them.
+  std::set<std::u16string> PhoneContactIds() {
+    const std::string reply = sim_.Control("snapshot");
+    Json::Value root;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    std::set<std::u16string> ids;
+    if (reply.rfind("OK ", 0) != 0 ||
+        !reader->parse(reply.data() + 3, reply.data() + reply.size(), &root, &errors)) {
+      ADD_FAILURE() << "no snapshot: " << reply.substr(0, 200) << errors;
+      return ids;
+    }
+    for (const Json::Value& contact : root["contacts"]) ids.insert(DecimalText(contact["id"].asInt()));
+    return ids;
+  }
   // What the screen shows over the main window with `popup` on top, once
   // both show as painted.
   void ScreenShot(HWND popup, const std::string& name) {
@@ -882,11 +899,13 @@ class CancelWhenThePhoneHolds {
   std::chrono::steady_clock::time_point pressed_at_{};
 };
 
-// 取消 pressed while the phone holds its answer to the deletion in hand for
-// ten minutes (the exchange's own deadline is two): the box goes at once,
-// its worker joined, and the window answers again; no row leaves, since
-// the phone answered no deletion.
-TEST_F(ContactSmsXvfbTest, CancelWhileThePhoneHoldsADeletionClosesTheBoxAtOnce) {
+// 取消 pressed while the phone, which has deleted the contact in hand,
+// holds its answer (for ten minutes; the exchange's own deadline is two):
+// the box goes at once, its worker joined, and the window answers again;
+// the row stays while the phone has not said. Once the phone answers, the
+// row goes, and the page shows what the phone holds: the list loaded anew
+// from the phone has the same rows.
+TEST_F(ContactSmsXvfbTest, CancelWhileThePhoneHoldsADeletionClosesTheBoxAtOnceAndItsAnswerTakesTheRow) {
   ExchangeLimits limits;
   limits.deadline_ms = 120000;
   CSocketThreadMgr::Instance()->SetLimits(limits);
@@ -896,7 +915,7 @@ TEST_F(ContactSmsXvfbTest, CancelWhileThePhoneHoldsADeletionClosesTheBoxAtOnce) 
   ASSERT_TRUE(ClickBox(PM().FindControl(u"contact_chk"), true));
   ASSERT_EQ(list->CheckedCount(), 4);
   {
-    CancelWhenThePhoneHolds watch(input_, hwnd_, [this] { return PhoneDid("contact_del"); });
+    CancelWhenThePhoneHolds watch(input_, hwnd_, [this] { return sim_.Control("held") == "OK 1"; });
     Click(u"delcontact_btn");
     ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return watch.Pressed(); }, 30000)) << "取消 was never pressed";
     ASSERT_TRUE(ui_xvfb::PumpUntil([] { return !IsWindow(FindWindow(u"MessageBoxDlg", nullptr)); }, 60000));
@@ -904,10 +923,18 @@ TEST_F(ContactSmsXvfbTest, CancelWhileThePhoneHoldsADeletionClosesTheBoxAtOnce) 
                                                                               watch.PressedAt());
     EXPECT_LT(waited.count(), 10000) << "the window waited for the phone";
   }
-  EXPECT_EQ(list->GetCount(), 4) << "a deletion the phone never answered took its row";
+  EXPECT_TRUE(PhoneDid("contact_del"));
+  EXPECT_EQ(list->GetCount(), 4) << "a row went before the phone said anything";
   ASSERT_NO_FATAL_FAILURE(Shot("contact_delete_cancelled.png"));
+
+  ASSERT_EQ(sim_.Control("clear slow").rfind("OK", 0), 0u);  // the phone answers
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return list->GetCount() == 3; }, 30000)) << "the deleted contact's row stayed";
+  EXPECT_EQ(sim_.Control("held"), "OK 0");
+  std::set<std::u16string> shown;
+  for (int i = 0; i < list->GetCount(); ++i) shown.insert(list->GetRowUserData(i).str());
+  EXPECT_EQ(shown, PhoneContactIds());
+  ASSERT_NO_FATAL_FAILURE(Shot("contact_delete_cancelled_answered.png"));
   CSocketThreadMgr::Instance()->SetLimits(ExchangeLimits());
-  sim_.Control("clear slow");
 }
 
 TEST_F(ContactSmsXvfbTest, ConversationsAreReadAndDeleted) {

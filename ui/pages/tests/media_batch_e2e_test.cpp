@@ -1,20 +1,26 @@
-// The music page's export as the batch box reports it, end to end: the main
-// window headless over the real phone facade, the real adb and the
+// The media pages' batches as the batch box reports them, end to end: the
+// main window headless over the real phone facade, the real adb and the
 // simulated phone with its faults. Transfers cut by the link (as when the
 // phone is unplugged in the middle of a file) and a folder that is gone
 // never read as success: the box counts only what arrived and names how
 // many failed, and the bar still moves per item. (The phone that goes away
 // between items ends the walk: batch_outcome_test.cpp.) Phone files of one
 // batch that share a name do not overwrite each other, and a hidden phone
-// file is not exported.
+// file is not exported. A deletion or an import cut by 取消 while the phone
+// holds it closes the box at once, and the page still ends up showing what
+// the phone holds, with no file left on the phone that no list shows.
 #include <gtest/gtest.h>
+#include <json/json.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "app/adb/adbcmd_tool.h"
 #include "app/adb/tests/phone_sim_process.h"
@@ -27,6 +33,7 @@
 #include "qenui/headless/UITestDriver.h"
 #include "ui/frame/window_poster.h"
 #include "ui/pages/media_lists.h"
+#include "ui/pages/picture_lists.h"
 #include "ui/tests/frame_fixture.h"
 
 namespace {
@@ -220,5 +227,150 @@ TEST_F(MediaBatchE2eTest, NamesOfOneBatchNeverOverwriteEachOtherAndNoHiddenFileA
   EXPECT_TRUE(ReadBytes(out_ + "/晴天.mp3") == ReadBytes(OnPhone(first)));
   EXPECT_TRUE(ReadBytes(out_ + "/Morning Walk.mp3") == ReadBytes(OnPhone("/storage/sdcard0/Music/Morning Walk.mp3")));
 }
+
+// A batch cut by 取消 while the phone holds the item in hand: its answer
+// to a deletion or to the registration of an imported file (the command
+// carried out), or an upload part-way (and then the greeting the deletion
+// of its file needs).
+enum class Page { kMusic, kVideos, kPictures };
+
+struct CutCase {
+  const char* label;
+  Page page;
+  const char* fault;       // what the phone holds
+  const char16_t* button;  // starts the batch
+  const char* import;      // the file the user picks, by name; null: every row is deleted
+  bool stalled_upload;     // the phone holds the upload part-way, then its next greeting
+};
+
+class MediaBatchCut : public MediaBatchE2eTest, public ::testing::WithParamInterface<CutCase> {
+ protected:
+  struct PageControls {
+    const char16_t* option;
+    const char16_t* list;
+    const char16_t* all_box;
+    const char* kind;  // the phone's list in the simulator's snapshot
+  };
+  static PageControls ControlsOf(Page page) {
+    switch (page) {
+      case Page::kMusic: return {u"music_optn", u"mymusiclist", u"music_chk", "music"};
+      case Page::kVideos: return {u"video_optn", u"myvideolist", u"video_chk", "videos"};
+      case Page::kPictures: break;
+    }
+    return {u"pic_optn", u"picturehomelist", u"selallpic_chk", "pictures"};
+  }
+  CControlUI* Find(const char16_t* name) { return frame_->PaintManager().FindControl(name); }
+  void Notify(CControlUI* control) {
+    TNotifyUI click;
+    click.sType = DUI_MSGTYPE_CLICK;
+    click.pSender = control;
+    frame_->PaintManager().SendNotify(click);
+  }
+  // The ids of the files the page shows: a row each, or a tile each in the
+  // months of the pictures page.
+  std::set<int> Shown(Page page) {
+    std::set<int> ids;
+    auto* list = dynamic_cast<CListUIEx*>(Find(ControlsOf(page).list));
+    if (list == nullptr) return ids;
+    for (int i = 0; i < list->GetCount(); ++i) {
+      if (page != Page::kPictures) {
+        ids.insert(std::stoi(list->GetRowUserData(i).ToUtf8()));
+        continue;
+      }
+      CPictureSubList* grid = CPictureList::GridOf(list->GetItemAt(i));
+      for (int t = 0; grid != nullptr && t < grid->GetCount(); ++t)
+        ids.insert(std::stoi(grid->GetRowUserData(t).ToUtf8()));
+    }
+    return ids;
+  }
+  // The ids of the phone's files of the page's kind.
+  std::set<int> OnThePhone(Page page) {
+    const std::string reply = sim_.Control("snapshot");
+    Json::Value root;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    std::set<int> ids;
+    if (reply.rfind("OK ", 0) != 0 || !reader->parse(reply.data() + 3, reply.data() + reply.size(), &root, &errors)) {
+      ADD_FAILURE() << "no snapshot: " << reply.substr(0, 200) << errors;
+      return ids;
+    }
+    for (const Json::Value& file : root[ControlsOf(page).kind]) ids.insert(file["id"].asInt());
+    return ids;
+  }
+  int Held() {
+    int held = 0;
+    return std::sscanf(sim_.Control("held").c_str(), "OK %d", &held) == 1 ? held : -1;
+  }
+};
+
+TEST_P(MediaBatchCut, TheBoxGoesAtOnceAndThePageEndsUpShowingWhatThePhoneHolds) {
+  const CutCase& c = GetParam();
+  const PageControls page = ControlsOf(c.page);
+  CConfigMgr::Instance()->SetMusicTips(false);
+  CConfigMgr::Instance()->SetVideoTips(false);
+  CConfigMgr::Instance()->SetPictureTips(false);
+  static_cast<COptionUI*>(Find(page.option)->GetInterface(u"Option"))->Selected(true);
+  ASSERT_TRUE(PumpUntil([&] { return !Shown(c.page).empty() && Shown(c.page) == OnThePhone(c.page); }));
+  const std::set<int> before = Shown(c.page);
+
+  std::string landed;  // the imported file on the phone
+  if (c.import != nullptr) {
+    const std::string local = home_ + "/" + c.import;
+    if (c.page == Page::kPictures) {
+      fs::copy_file(OnPhone("/storage/sdcard0/DCIM/Camera/IMG_20260302_100000.jpg"), local);
+      landed = OnPhone(std::string("/storage/sdcard0/DCIM/Camera/") + c.import);
+    } else {
+      std::ofstream(local, std::ios::binary) << std::string(1 << 20, 's');
+      landed = OnPhone(std::string("/storage/sdcard0/Tamsil/Music/") + c.import);
+    }
+    host->PushFileChoice({CDuiString::FromUtf8(local)});
+  } else {
+    auto* all = static_cast<CCheckBoxUI*>(Find(page.all_box)->GetInterface(u"CheckBox"));
+    all->SetCheck(true, false);
+    Notify(all);
+  }
+  ASSERT_EQ(sim_.Control(std::string("fault ") + c.fault).rfind("OK", 0), 0u);
+  bool held = false;
+  std::chrono::steady_clock::time_point told{};
+  host->PushModalScript([&](HWND box) {
+    held = PumpUntil([&] { return Held() == 1; });
+    if (c.stalled_upload) sim_.Control("fault ftphold=600000");  // the deletion of its file waits for the greeting
+    told = std::chrono::steady_clock::now();
+    ClickControl(box, u"btn_cancel");
+  });
+  Notify(Find(c.button));  // returns once the box has gone
+  const auto waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - told).count();
+  ASSERT_TRUE(held) << "the phone never held the item: " << sim_.Control("held");
+  EXPECT_LT(waited, 10000) << "the window waited for the phone";
+  PumpPendingMessages();
+  EXPECT_EQ(Shown(c.page), before) << "the page changed before the phone said anything";
+  if (c.stalled_upload) {
+    EXPECT_TRUE(fs::exists(landed)) << "the cut upload's file went before the phone greeted";
+  }
+
+  sim_.Control("clear");  // the phone answers, greets, takes the rest
+  EXPECT_TRUE(PumpUntil([&] { return Shown(c.page) == OnThePhone(c.page); }))
+      << "the page never showed what the phone holds";
+  if (c.stalled_upload) {
+    EXPECT_TRUE(PumpUntil([&] { return !fs::exists(landed); })) << "a file no list shows stayed on the phone";
+    EXPECT_EQ(Shown(c.page), before);
+    EXPECT_EQ(sim_.Control("requests").find("_add\""), std::string::npos) << "a cut upload was registered";
+  } else {
+    // The item in hand is done and shown so; the next one was never sent.
+    EXPECT_EQ(Shown(c.page).size(), c.import != nullptr ? before.size() + 1 : before.size() - 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, MediaBatchCut,
+    ::testing::Values(
+        CutCase{"a song deleted", Page::kMusic, "slow=600000@music_del", u"delmusic_btn", nullptr, false},
+        CutCase{"a video deleted", Page::kVideos, "slow=600000@video_del", u"delvideo_btn", nullptr, false},
+        CutCase{"a picture deleted", Page::kPictures, "slow=600000@image_del", u"delpic_btn", nullptr, false},
+        CutCase{"a song registered", Page::kMusic, "slow=600000@music_add", u"addmusic_btn", "新歌.mp3", false},
+        CutCase{"a picture registered", Page::kPictures, "slow=600000@image_add", u"addpic_btn", "新图.jpg", false},
+        CutCase{"a song uploaded part-way", Page::kMusic, "ftpstall=65536", u"addmusic_btn", "半首.mp3", true}),
+    testing_support::NamedBy(&CutCase::label));
 
 }  // namespace

@@ -207,9 +207,9 @@ TEST_F(BatchBoxTest, TheWorkerIsStoppedAndJoinedWhenTheBoxCloses) {
   EXPECT_TRUE(saw_stop);
 }
 
-// The job's adb children (the retry of the agent link re-forwarding the
-// ports) answer to the job's control: closing the box ends a child that
-// would run for minutes, so the join that follows is quick.
+// The adb children the job's worker runs answer to the job's control:
+// closing the box ends a child that would run for minutes, so the join
+// that follows is quick.
 TEST_F(BatchBoxTest, ClosingTheBoxEndsTheAdbChildOfItsWorker) {
   ASSERT_NO_FATAL_FAILURE(Open(kDeleteMusic));
   std::atomic<bool> child_started{false};
