@@ -190,8 +190,6 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   // unticked, as an operation on the checked rows leaves them); their items
   // in order.
   std::vector<int> UncheckRowsToCome();
-  // Operations on every row have checked the rows still to come.
-  bool RowsToComeChecked() const { return m_fill && m_fill->check == 1; }
   // A slice adds at most `rows` rows and, with a budget, no further row
   // once it has taken `budget_ms` (a slice holds the window about that
   // long whatever a row costs on this machine); kFillSlice rows and
