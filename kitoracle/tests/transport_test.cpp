@@ -239,6 +239,40 @@ TEST(KitoracleLog, NameFieldAndLineForm) {
   unsetenv("PHONEDECK_PROGRAM_DIR");
 }
 
+// Within a run the file keeps to the size an opening allows: past it, the
+// next entry starts the file again, so it never holds more than the bound
+// and one entry, whatever the service's texts the entries carry.
+TEST(KitoracleLog, WithinARunTheFileStartsAgainOncePastItsBound) {
+  TempFolder folder;
+  ASSERT_EQ(0, mkdir((folder.path() + "/log").c_str(), 0700));
+  setenv("PHONEDECK_PROGRAM_DIR", folder.path().c_str(), 1);
+  const std::string path = folder.path() + "/log/kitoracle.log";
+  CBaseLog& log = CBaseLog::Instance();
+  log.LogInit(log.LogPath("kitoracle.log"), "transport_test.cpp");
+  ASSERT_TRUE(log.IsOpen());
+  const std::string name(1000, 'n');  // longer than an entry holds
+  const off_t entry_cap = 1024;       // the head, a message cut to 575 bytes, two line ends
+  off_t largest = 0, last = 0;
+  int restarts = 0;
+  for (int n = 0; n < 5000; ++n) {  // some three megabytes of entries
+    KIT_LOG("szDrvName[%s] %d", name.c_str(), n);
+    struct stat st;
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    if (st.st_size < last) ++restarts;
+    last = st.st_size;
+    largest = std::max(largest, st.st_size);
+  }
+  log.LogClose();
+  EXPECT_LE(largest, CBaseLog::kMaxFileSize + entry_cap);
+  EXPECT_GT(largest, CBaseLog::kMaxFileSize) << "the file started again before it was past its bound";
+  EXPECT_GE(restarts, 2);
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ('[', text.str()[0]);
+  unsetenv("PHONEDECK_PROGRAM_DIR");
+}
+
 // The union ID is read from the machine's key, then from the user's; each
 // key that cannot be opened and each value that cannot be read is logged.
 TEST(KitoracleBase, UnionIdFromTheMachineThenTheUserWithEachMissLogged) {
