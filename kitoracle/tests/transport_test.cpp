@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -159,6 +160,48 @@ TEST(KitoracleLock, ADeadHolderNeverBlocksTheNextProcess) {
   ASSERT_EQ(0, stat(path.c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
   EXPECT_EQ(folder.path() + "/CSearch{22A22BE6-EAFF-4ffe-A5D0-C359383E1047}program.lock", path);
+}
+
+// An exchange cancelled while another process of the program holds the
+// lock (its own exchange waiting on the service) gives up its wait, and the
+// process's turn is free again for the next one.
+TEST(KitoracleLock, AWaitForAnotherProcessEndsWhenGivenUp) {
+  TempFolder folder;
+  setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
+  const std::u16string name = u"Global\\CSearch{22A22BE6-EAFF-4ffe-A5D0-C359383E1047}program";
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CGlobalCritical holder;
+    if (!holder.SetName(name)) _exit(2);
+    holder.Enter();
+    char c = 1;
+    if (write(ready[1], &c, 1) != 1) _exit(3);
+    pause();  // holds the lock until killed
+    _exit(0);
+  }
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(1, read(ready[0], &c, 1));
+  close(ready[0]);
+
+  CGlobalCritical mine;
+  ASSERT_TRUE(mine.SetName(name));
+  std::atomic<bool> give_up{false};
+  auto waiter = std::async(std::launch::async, [&] { return mine.Enter([&] { return give_up.load(); }); });
+  give_up = true;
+  const bool ended = waiter.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  kill(child, SIGKILL);  // a waiter still there enters now
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(ended) << "the wait for the other process went on";
+  const bool entered = waiter.get();
+  EXPECT_FALSE(entered);
+  if (entered) mine.Leave();
+  mine.Enter();  // the process's own turn was given back
+  mine.Leave();
 }
 
 TEST(KitoracleLock, NamesAndFoldersAreChecked) {

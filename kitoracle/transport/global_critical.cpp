@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "base/kit_log.h"
 #include "platform/program_folders.h"
@@ -94,7 +96,23 @@ bool CGlobalCritical::Enter(const std::function<bool()>& give_up, const std::fun
     held_ = true;
     fd = fd_;
   }
-  while (fd >= 0 && flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  if (!give_up) {
+    while (fd >= 0 && flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    return true;
+  }
+  // Another process's exchange may hold the file: looked at again every
+  // 20 ms, so that giving up stays possible.
+  while (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) break;  // as the blocking form: the process's own turn still serialises
+    if (give_up()) {
+      std::lock_guard<std::mutex> hold(turn_mu_);
+      held_ = false;
+      turn_free_.notify_all();
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
 }

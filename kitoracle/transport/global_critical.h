@@ -11,7 +11,8 @@
 // (they share the descriptor), so Enter first takes the process's own turn
 // and then the flock; Leave gives back both. A thread waiting for the
 // process's turn may give up (Enter with a test, looked at again on each
-// Wake). Without a lock file (name refused, folder or file unusable)
+// Wake), and one waiting for another process's flock too (the test is
+// looked at every 20 ms meanwhile). Without a lock file (name refused, folder or file unusable)
 // Enter/Leave still serialise the process's own threads. SetName runs
 // under the caller's own serialisation (CSearch::Init before its Enter) and
 // waits for the turn to be free.
@@ -34,7 +35,8 @@ class CGlobalCritical {
   bool HasFile() const { return fd_ >= 0; }
   void Enter() { Enter(nullptr); }
   // As Enter; false, without the lock, once `give_up` (looked at under the
-  // turn's mutex, when called and on each Wake) answers true first.
+  // turn's mutex, when called and on each Wake, and every 20 ms while
+  // another process holds the file) answers true first.
   // `waiting`, when given, is called (under that mutex) before a wait for
   // another thread of the process.
   bool Enter(const std::function<bool()>& give_up, const std::function<void()>& waiting = {});
