@@ -75,6 +75,22 @@ TEST(SearchServiceHoldsTest, UnInitEndsEveryDriverQueryWhileTheServiceHoldsItsRe
   constexpr auto kDeadline = std::chrono::seconds(25);
   testing_support::TempFolder folder;
   searchsim::SearchServiceSim sim;
+  // Whatever an assertion cuts short, the libraries end before the service
+  // and the folder go.
+  struct Ending {
+    searchsim::SearchServiceSim& sim;
+    void* lib = nullptr;
+    void* detection = nullptr;
+    ~Ending() {
+      sim.ReleaseHeld();
+      if (lib) {
+        Export<decltype(PNP_UnInit)>(lib, "PNP_UnInit")();
+        dlclose(lib);
+      }
+      if (detection) dlclose(detection);
+      sim.Stop();
+    }
+  } ending{sim};
   ASSERT_TRUE(sim.Start());
   sim.SetDispatchEmpty(true);  // no UDP: every search goes over HTTP, where the service holds it
   sim.ExportEnvironment();
@@ -92,7 +108,10 @@ TEST(SearchServiceHoldsTest, UnInitEndsEveryDriverQueryWhileTheServiceHoldsItsRe
   ASSERT_EQ(symlink(FAKE_PORTSNIFFER, folder.File("libportsniffer.so").c_str()), 0);
   ASSERT_EQ(mkdir(folder.File("log").c_str(), 0700), 0);
   ASSERT_EQ(mkdir(folder.File("home").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(folder.File("run").c_str(), 0700), 0);
   setenv("PHONEDECK_PROGRAM_DIR", folder.path().c_str(), 1);
+  // The search lock of this test's own: no other test's exchange holds it.
+  setenv("XDG_RUNTIME_DIR", folder.File("run").c_str(), 1);
   setenv("HOME", folder.File("home").c_str(), 1);
   setenv("XDG_CONFIG_HOME", folder.File("home/.config").c_str(), 1);
   setenv("XDG_CACHE_HOME", folder.File("home/.cache").c_str(), 1);
@@ -101,6 +120,7 @@ TEST(SearchServiceHoldsTest, UnInitEndsEveryDriverQueryWhileTheServiceHoldsItsRe
 
   void* detection = dlopen(folder.File("libportsniffer.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(detection, nullptr) << dlerror();
+  ending.detection = detection;
   auto inject = Export<void(int, int32_t, uint16_t, uint16_t, const uint8_t*, int, const char16_t*, const char16_t*,
                             const char16_t*)>(detection, "FakeUd_InjectArrival");
   auto delivered = Export<int(int)>(detection, "FakeUd_WaitDelivered");
@@ -108,6 +128,7 @@ TEST(SearchServiceHoldsTest, UnInitEndsEveryDriverQueryWhileTheServiceHoldsItsRe
   ASSERT_NE(delivered, nullptr);
   void* lib = dlopen(folder.File("libdevwarden.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
+  ending.lib = lib;
   Host host;
   ASSERT_EQ(Export<decltype(PNP_Init)>(lib, "PNP_Init")(Host::Callback, reinterpret_cast<uintptr_t>(&host),
                                                         Host::Download, 0),
@@ -132,9 +153,6 @@ TEST(SearchServiceHoldsTest, UnInitEndsEveryDriverQueryWhileTheServiceHoldsItsRe
   EXPECT_EQ(held, 1) << "the service had let the reply go";
   EXPECT_EQ(host.Count(PNP_EVENT_QUERY_FINISHED), kPhones) << "a query ended without its event";
   EXPECT_TRUE(sim.Errors().empty());
-  dlclose(lib);
-  dlclose(detection);
-  sim.Stop();
 }
 
 }  // namespace
