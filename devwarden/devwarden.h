@@ -118,6 +118,9 @@ typedef int (*PnpDownloadCallback)(int device, int* status, uint64_t* total, uin
 PNP_API int PNP_Init(PnpDeviceCallback device_callback, uintptr_t device_context,
                      PnpDownloadCallback download_callback, uintptr_t download_context);
 PNP_API int PNP_Start(void);
+// Ends detection and every driver query still running, the searches under
+// them cut short, whatever the search service does (within about a second).
+// A query ended so raises event 4.
 PNP_API void PNP_UnInit(void);
 PNP_API int PNP_Refresh(void);
 

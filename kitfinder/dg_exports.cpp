@@ -14,9 +14,13 @@ constexpr int kLocal = 1;
 std::shared_ptr<CGetProgress> Front() { return CGetProgress::GetInstance(); }
 }  // namespace
 
-#define WITH_FRONT(not_ready) \
-  auto front = Front();       \
-  if (!front) return not_ready
+// A call on the front is a visit: refused (answered as before DGInit) once
+// DGClose began.
+#define WITH_FRONT(not_ready)            \
+  auto front = Front();                  \
+  if (!front) return not_ready;          \
+  CGetProgress::Visit visit(*front);     \
+  if (!visit.inside()) return not_ready
 
 KITFINDER_API int DGInit() {
   WITH_FRONT(DS_ERROR_INTERFACE);
@@ -24,7 +28,7 @@ KITFINDER_API int DGInit() {
 }
 
 KITFINDER_API void DGClose() {
-  if (auto front = Front()) front->Release();
+  if (auto front = Front()) front->Close();
   kitoracle::CBaseLog::Instance().LogClose();
   CGetProgress::DestroyInstance();
 }
@@ -152,15 +156,11 @@ KITFINDER_API int DGGetOtherDrvDesc(int driver_id, char16_t* buffer, int* length
   return front->GetDrvDesc(kOther, driver_id, buffer, length);
 }
 
-KITFINDER_API void DGFreeSoftwareInfo(SSoftInfo* soft) {
-  Front();
-  kitfinder::FreeSoftware(soft);
-}
+// Freeing needs no front, and makes none (a query's records may come back
+// after DGClose).
+KITFINDER_API void DGFreeSoftwareInfo(SSoftInfo* soft) { kitfinder::FreeSoftware(soft); }
 
-KITFINDER_API void DGFreeDrvInfo(SDrvInfo* drivers, uint8_t count) {
-  Front();
-  kitfinder::FreeDrivers(drivers, count);
-}
+KITFINDER_API void DGFreeDrvInfo(SDrvInfo* drivers, uint8_t count) { kitfinder::FreeDrivers(drivers, count); }
 
 KITFINDER_API int DGIsDriverOSSupply(const SQueryDevInfo* device, int value, uint8_t* result) {
   WITH_FRONT(DS_ERROR_INTERFACE);

@@ -86,6 +86,8 @@ KITORACLE_API void DSClose() {
   CBaseLog::Instance().LogClose();
 }
 
+KITORACLE_API void DSCancelExchanges() { CSearch::GetInstance().Cancel(); }
+
 KITORACLE_API int DSSetMajorAppID(int appId) {
   kitoracle::g_majorAppId = uint8_t(appId);
   return appId;

@@ -40,6 +40,11 @@ static_assert(sizeof(SPlugInfo) == 1184, "SPlugInfo is 1184 bytes");
 // Life cycle.
 KITORACLE_API int DSInit();
 KITORACLE_API void DSClose();
+// Ends the exchanges of this process in progress or waiting for their turn:
+// each answers DS_ERROR_NET, one waiting for its turn or for a UDP reply at
+// once, one over HTTP within a second. Exchanges that start later run as
+// usual. Any thread (a host that shuts down while its queries run).
+KITORACLE_API void DSCancelExchanges();
 KITORACLE_API int DSSetMajorAppID(int appId);  // stored as a byte; returns the value
 
 // Device queries. `count` hardware IDs lie one after another, each ended by
@@ -91,6 +96,7 @@ KITORACLE_API int DSDownloadStatReport(int32_t unionId, const void* ignored, int
 // Pointer types for the callers that bind the exports by name.
 using PfnDSInit = int (*)();
 using PfnDSClose = void (*)();
+using PfnDSCancelExchanges = void (*)();
 using PfnDSSetMajorAppID = int (*)(int);
 using PfnDSGetDeviceDescAndIDEx = int (*)(int, const char16_t*, uint8_t, int32_t*, char16_t*, char16_t*);
 using PfnDSGetDeviceDescAndID = int (*)(const char16_t*, uint8_t, int32_t*, char16_t*, char16_t*);

@@ -31,6 +31,10 @@ RELAYLINK_API void RELAYLINKFini();
 RELAYLINK_API int RELAYLINKSendToSync(unsigned char serviceType, const char* sendBuf, int sendLen, char* recvBuf,
                                       int recvBufSize, int timeoutMs);
 RELAYLINK_API int RELAYLINKSendToAsyn(unsigned char serviceType, const char* buf, int len);
+// Ends the RELAYLINKSendToSync calls of the moment: each answers -1 at
+// once, trying no further server or port; later calls run as usual. Any
+// thread (a host that shuts down).
+RELAYLINK_API void RELAYLINKCancelSync();
 RELAYLINK_API int RELAYLINKRecvFrom(int, char* buf, int len, int);
 // addr receives 16 bytes: the IPv4 address (network order) then 12 zeros.
 RELAYLINK_API bool RELAYLINKGetServerAddr(unsigned char serviceType, unsigned char* addrKind, unsigned char* addr,

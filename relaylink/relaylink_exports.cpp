@@ -31,6 +31,8 @@ RELAYLINK_API int RELAYLINKSendToSync(unsigned char serviceType, const char* sen
   return Interface().SendToSync(serviceType, sendBuf, sendLen, recvBuf, recvBufSize, timeoutMs);
 }
 
+RELAYLINK_API void RELAYLINKCancelSync() { Interface().CancelSync(); }
+
 RELAYLINK_API int RELAYLINKSendToAsyn(unsigned char serviceType, const char* buf, int len) {
   return Interface().SendToAsyn(serviceType, buf, len);
 }

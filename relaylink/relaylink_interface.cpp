@@ -448,13 +448,19 @@ int CRelaylinkInterface::TryExchange(UDPHANDLE handle, const std::string& ip, ui
 }
 
 int CRelaylinkInterface::SyncSendData(UDPHANDLE handle, uint8_t type, const char* sendBuf, int sendLen,
-                                      char* recvBuf, int recvBufSize, int timeoutMs) {
+                                      char* recvBuf, int recvBufSize, int timeoutMs, uint64_t cut) {
   ServerEntry entry;
   if (!table_.Find(type, &entry)) return -1;
   std::string ip = DottedAddress(entry.host);
   int rc = -1;
   bool sent = false;
+  const auto cancelled = [this, cut] {
+    if (cuts_.load() == cut) return false;
+    Log("SyncSendData() cancelled\n");
+    return true;
+  };
   for (int attempt = 0; attempt < 2; ++attempt) {
+    if (cancelled()) return -1;
     uint16_t port = entry.PortFor(entry.portIndex);
     Log("SyncSendData() start to send data, pServer = 0x%p, ip = %s, port0 = %d", static_cast<void*>(&entry),
         entry.host.c_str(), port);
@@ -463,13 +469,23 @@ int CRelaylinkInterface::SyncSendData(UDPHANDLE handle, uint8_t type, const char
     if (!sent) Log("SyncSendData() fail, ip = %s, port = %d\n", ip.c_str(), port);
   }
   for (uint8_t index = 1; index <= 2; ++index) {
+    if (cancelled()) return -1;
     entry.portIndex = index;
     table_.SetPortIndex(type, index);
     rc = TryExchange(handle, ip, entry.PortFor(index), sendBuf, sendLen, recvBuf, recvBufSize, timeoutMs, &sent);
     if (sent && rc > 0) return rc;
   }
+  if (cancelled()) return -1;
   ProxyFallback();
   return rc;
+}
+
+void CRelaylinkInterface::CancelSync() {
+  ++cuts_;
+  // The udp waits of the moment end at once (the binding is used inside the
+  // gate, as every call uses it).
+  GateVisit visit(gate_);
+  if (visit.Inside() && udp_.CancelWaits != nullptr) udp_.CancelWaits();
 }
 
 void CRelaylinkInterface::ProxyFallback() {
@@ -497,6 +513,7 @@ void CRelaylinkInterface::ProxyFallback() {
 
 int CRelaylinkInterface::SendToSync(uint8_t type, const char* sendBuf, int sendLen, char* recvBuf, int recvBufSize,
                                     int timeoutMs) {
+  const uint64_t cut = cuts_.load();
   if (recvBuf == nullptr || recvBufSize <= 0) {
     Log("SyncSendData() recv buf is null\n");
     return -1;
@@ -520,8 +537,8 @@ int CRelaylinkInterface::SendToSync(uint8_t type, const char* sendBuf, int sendL
   UDPHANDLE handle = GetThreadUdpHandle();
   if (handle == nullptr || udp_.module == nullptr) return -3;
   if (udp_.SendToEx == nullptr || udp_.RecvFrom == nullptr) return 0;
-  int rc = SyncSendData(handle, type, sendBuf, sendLen, recvBuf, recvBufSize, timeoutMs);
-  if (rc < 0) QueueServerLookup(type);
+  int rc = SyncSendData(handle, type, sendBuf, sendLen, recvBuf, recvBufSize, timeoutMs, cut);
+  if (rc < 0 && cuts_.load() == cut) QueueServerLookup(type);  // a cancelled call says nothing of the server
   return rc;
 }
 

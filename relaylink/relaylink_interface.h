@@ -73,6 +73,8 @@ class CRelaylinkInterface {
   void Fini();
 
   int SendToSync(uint8_t type, const char* sendBuf, int sendLen, char* recvBuf, int recvBufSize, int timeoutMs);
+  // Ends the SendToSync calls of the moment (-1, no further try).
+  void CancelSync();
   int SendToAsyn(uint8_t type, const char* buf, int len);
   int RecvFrom(char* buf, int len);
   bool GetServerAddr(uint8_t type, uint8_t* addrKind, uint8_t* addr, uint16_t* port0, uint16_t* port1,
@@ -91,8 +93,9 @@ class CRelaylinkInterface {
   void Teardown();
   // The calling thread's own udp handle, made at its first use; null when none can be.
   UDPHANDLE GetThreadUdpHandle();
+  // `cut`: cuts_ when the call began; a later cancel ends it between tries.
   int SyncSendData(UDPHANDLE handle, uint8_t type, const char* sendBuf, int sendLen, char* recvBuf,
-                   int recvBufSize, int timeoutMs);
+                   int recvBufSize, int timeoutMs, uint64_t cut);
   int TryExchange(UDPHANDLE handle, const std::string& ip, uint16_t port, const char* sendBuf, int sendLen,
                   char* recvBuf, int recvBufSize, int timeoutMs, bool* sent);
   void ProxyFallback();
@@ -122,6 +125,7 @@ class CRelaylinkInterface {
   uint16_t dispatchPort_ = 0;
   std::string proxyHost_;
   std::atomic<bool> proxyInUse_{false};
+  std::atomic<uint64_t> cuts_{0};  // CancelSync calls
   std::atomic<bool> isInit_{false};
   std::atomic<bool> ready_{false};
 

@@ -44,6 +44,7 @@ bool BindUdpLibrary(UdpBinding* binding) {
   ok = Look(m, "UDPSendToEx", &binding->SendToEx) && ok;
   ok = Look(m, "UDPRecvFrom", &binding->RecvFrom) && ok;
   Look(m, "UDPSetProxy", &binding->SetProxy);
+  Look(m, "UDPCancelWaits", &binding->CancelWaits);
   if (!ok) Log("get udp.dll function address fail !!!");
   return ok;
 }

@@ -21,7 +21,8 @@ struct UdpBinding {
   decltype(&UDPSendTo) SendTo = nullptr;
   decltype(&UDPSendToEx) SendToEx = nullptr;
   decltype(&UDPRecvFrom) RecvFrom = nullptr;
-  decltype(&UDPSetProxy) SetProxy = nullptr;  // optional
+  decltype(&UDPSetProxy) SetProxy = nullptr;        // optional
+  decltype(&UDPCancelWaits) CancelWaits = nullptr;  // optional
 };
 
 // The folder this library was loaded from, with a trailing '/'.

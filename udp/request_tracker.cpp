@@ -90,6 +90,7 @@ bool CUdpCommandAction::Send(UdpRequestContext* context, int mode) {
     if (!context->pending) {
       pending_.push_back(context);
       context->pending = true;
+      context->cut = cuts_;
     }
   }
   if (mode & kSend) {
@@ -144,6 +145,10 @@ uint8_t CUdpCommandAction::UdpWaitRequest(UdpRequestContext* context) {
       deadline = Clock::now() + waitTime;
       continue;
     }
+    if (context->cut != cuts_) {
+      context->state = kStateWaitFailed;
+      return kStateWaitFailed;
+    }
     const Clock::time_point now = Clock::now();
     if (now >= deadline) {
       context->state = kStateTimedOut;
@@ -165,6 +170,14 @@ uint8_t CUdpCommandAction::UdpWaitRequest(UdpRequestContext* context) {
     // Nothing to read from: the socket's own thread delivers, if anyone.
     if (!read) context->event.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(slice)));
   }
+}
+
+void CUdpCommandAction::CancelWaits() {
+  std::lock_guard<std::mutex> lock(pendingMutex_);
+  ++cuts_;
+  for (UdpRequestContext* context : pending_) context->event.notify_one();
+  // The caller reading the socket looks again once its read ends.
+  if (reading_ != nullptr) receiver_->Interrupt();
 }
 
 void CUdpCommandAction::WakeWaiters(UdpRequestContext* except) {

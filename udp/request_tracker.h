@@ -53,6 +53,7 @@ struct UdpRequestContext {
   CBasePackage* sendPackage = nullptr;
   // Guarded by the tracker's pending lock:
   bool pending = false;
+  uint64_t cut = 0;  // the tracker's cancels when the request was registered
   bool signalled = false;  // auto-reset event
   FragmentSet fragments;
   std::vector<CBasePackage*> received;
@@ -95,7 +96,10 @@ class CUdpCommandAction : public CCommandAction {
 
   bool Send(UdpRequestContext* context, int mode);
   bool MatchReply(CBasePackage* package);  // true: taken or dropped as a duplicate
-  // State 7, 6 or 2. Each fragment that arrives restarts the wait time.
+  // Ends the waits of the requests registered so far (state 2), at once.
+  void CancelWaits();
+  // State 7, 6 or 2 (2 also when cancelled). Each fragment that arrives
+  // restarts the wait time.
   // While no other caller does, the waiting caller reads the socket itself
   // (the receiver); other waiters sleep until their reply is matched or the
   // reading caller leaves.
@@ -119,6 +123,7 @@ class CUdpCommandAction : public CCommandAction {
   // joins (never while it reads the socket).
   std::mutex pendingMutex_;
   std::list<UdpRequestContext*> pending_;
+  uint64_t cuts_ = 0;                     // CancelWaits calls
   UdpRequestContext* reading_ = nullptr;  // the caller reading the socket
   std::thread::id readingThread_;
 };

@@ -48,6 +48,10 @@ UDP_API int UDPSendTo(UDPHANDLE handle, const char* data, int len, const char* i
 UDP_API int UDPSendToEx(UDPHANDLE handle, const char* data, int len, const char* ip, int port,
                         int timeoutMs, int flags);
 UDP_API int UDPRecvFrom(UDPHANDLE handle, char* buf, int bufLen, int, int);
+// Ends the waits for replies of the moment: each UDPRecvFrom waiting for a
+// request sent before the call answers UDP_ERROR_FAILED at once. Requests
+// sent later wait as usual. Any thread (a host that shuts down).
+UDP_API void UDPCancelWaits();
 UDP_API void UDPSetProxy(const char* ip, int port, const char* user, const char* password,
                          unsigned char type, bool enable);
 UDP_API void UDPSetIsRequstCallback(UDPIsRequestCallback test);

@@ -162,6 +162,8 @@ UDP_API int UDPRecvFrom(UDPHANDLE handle, char* buf, int bufLen, int, int) {
   return int(tracker.Join(context, reinterpret_cast<uint8_t*>(buf), size_t(bufLen)).bytes);
 }
 
+UDP_API void UDPCancelWaits() { M().controller.Tracker().CancelWaits(); }
+
 UDP_API void UDPSetProxy(const char* ip, int port, const char* user, const char* password, unsigned char type,
                          bool enable) {
   uint8_t stored = enable ? type : 0;

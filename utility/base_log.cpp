@@ -2,8 +2,10 @@
 #include "utility/base_log.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdarg>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -25,6 +27,17 @@ tm LocalNow() {
   return local;
 }
 
+// Under the log's lock, before a write: a file past the size an opening
+// deletes starts again, as a new run's would (appends land at its new end).
+// False when it cannot be cut (nothing is written then).
+bool MakeRoom(FILE* file, int64_t& size) {
+  if (size <= kMaxLogSize) return true;
+  std::fflush(file);
+  if (ftruncate(fileno(file), 0) != 0) return false;
+  size = 0;
+  return true;
+}
+
 std::string ProgramFolder() {
   const std::string exe = utility_os::ExecutablePath();
   const size_t cut = exe.rfind('/');
@@ -35,7 +48,7 @@ std::string ProgramFolder() {
 
 CBaseLog* CBaseLog::m_log = nullptr;
 
-CBaseLog::CBaseLog() : m_open(false), m_file(nullptr), m_references(0) {}
+CBaseLog::CBaseLog() : m_open(false), m_file(nullptr), m_size(0), m_references(0) {}
 
 CBaseLog::~CBaseLog() {
   if (m_file != nullptr) std::fclose(m_file);
@@ -70,7 +83,10 @@ bool CBaseLog::OpenLog(const char* name) {
   if (stat(m_path.c_str(), &st) == 0 && st.st_size > kMaxLogSize) std::remove(m_path.c_str());
   m_file = std::fopen(m_path.c_str(), "a+");
   m_open = m_file != nullptr;
-  if (m_open) m_references = 1;
+  if (m_open) {
+    m_references = 1;
+    m_size = fstat(fileno(m_file), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  }
   const bool opened = m_open;
   m_lock.UnLock();
   return opened;
@@ -99,12 +115,13 @@ int CBaseLog::WriteLog(const char* data, int length) {
   if (data == nullptr || length < 0) return 0;
   m_lock.Lock();
   int written = 0;
-  if (m_open && m_file != nullptr) {
+  if (m_open && m_file != nullptr && MakeRoom(m_file, m_size)) {
     const tm t = LocalNow();
-    std::fprintf(m_file, "[%d-%02d-%02d %02d:%02d:%02d]", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                 t.tm_hour, t.tm_min, t.tm_sec);
+    const int stamp = std::fprintf(m_file, "[%d-%02d-%02d %02d:%02d:%02d]", t.tm_year + 1900, t.tm_mon + 1,
+                                   t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     written = static_cast<int>(std::fwrite(data, 1, static_cast<size_t>(length), m_file));
     std::fflush(m_file);
+    m_size += (stamp > 0 ? stamp : 0) + written;
   }
   m_lock.UnLock();
   return written;
@@ -122,11 +139,12 @@ void CBaseLog::OutFile(int level, const char* format, ...) {
   std::snprintf(stamp, sizeof(stamp), "[%04d-%02d-%02d %02d:%02d:%02d] ", t.tm_year + 1900,
                 t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
   m_lock.Lock();
-  if (m_open && m_file != nullptr) {
+  if (m_open && m_file != nullptr && MakeRoom(m_file, m_size)) {
     std::fputs(stamp, m_file);
     std::fputs(text, m_file);
     std::fputs("\r\n", m_file);
     std::fflush(m_file);
+    m_size += static_cast<int64_t>(std::strlen(stamp) + std::strlen(text) + 2);
   }
   m_lock.UnLock();
 }

@@ -27,7 +27,9 @@ class UTILITY_API CBaseLog {
   static void Unlog();
 
   // Opens <program folder>/<name> ("swarmload.log" without a name) for
-  // appending, deleting a file over 5,242,880 bytes first. The folder must exist.
+  // appending, deleting a file over 5,242,880 bytes first. The folder must
+  // exist. A file grown past that size while open starts again empty before
+  // the next write, so it never holds more than the bound and one write.
   bool OpenLog(const char* name);
   bool IsOpen();
   bool CloseLog();
@@ -45,7 +47,8 @@ class UTILITY_API CBaseLog {
   bool m_open;
   std::string m_path;
   FILE* m_file;
-  base_critical_section m_lock;  // guards the stream, the flag and m_references
+  int64_t m_size;                // the file's length as this log left it
+  base_critical_section m_lock;  // guards the stream, the flag, m_size and m_references
   int m_references;
 };
 

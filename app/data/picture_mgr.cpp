@@ -24,8 +24,6 @@ namespace {
 
 constexpr char16_t kImportFolder[] = u"sdcard/DCIM/Camera/";
 
-bool CachedFileThere(const std::u16string& path) { return !path.empty() && FileExists(path); }
-
 // The size of a regular file; -1 for none.
 int64_t RegularFileSize(const std::u16string& path) {
   struct stat info {};
@@ -62,6 +60,13 @@ std::string PhotoNameOf(const ImageRecord& record) {
   return record.stale != 0 || record.file.empty() ? std::string() : WStringToAnsi(ImageCacheFile(u"", record.file));
 }
 
+// The name of the file `path` in `folder` (with its trailing '/'); empty
+// when the file lies elsewhere.
+std::string NameIn(const std::u16string& folder, const std::u16string& path) {
+  if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) return std::string();
+  return WStringToAnsi(path.substr(folder.size()));
+}
+
 // How a pass sees an entry of a cache folder named as `is_name` says.
 base::CacheEntry CacheEntryOf(const std::string& name, bool (*is_name)(const std::string&),
                               const std::unordered_set<std::string>& listed,
@@ -84,7 +89,8 @@ void CLoadImageTask::Run() {
   }
   std::u16string local;
   const bool ok =
-      kind_ == kThumbnail ? owner_->DownloadThumbnail(path_, local) : owner_->DownloadImage(image_id_, path_, local);
+      kind_ == kThumbnail ? owner_->DownloadThumbnail(image_id_, path_, local)
+                          : owner_->DownloadImage(image_id_, path_, local);
   result_ = ok ? 1 : 0;
   path_ = local;
   owner_->OnImageLoaded(*this);
@@ -134,8 +140,16 @@ void CPictureMgr::PassOverCaches(bool whole, const std::u16string& thumbnail_fol
   if (whole) whole_pass_queued_ = false;
   else dropped_pass_queued_ = false;
   std::unordered_set<std::string> listed_thumbnails, listed_photos, dropped_thumbnails, dropped_photos;
+  // When each file of the folders was last used in this run, by name.
+  std::unordered_map<std::string, uint64_t> used_thumbnails, used_photos;
   {
     base::CSingleLock hold(&DataLock());
+    for (const auto& [path, file] : cached_files_) {
+      std::string name = NameIn(thumbnail_folder, path);
+      if (!name.empty()) used_thumbnails.emplace(std::move(name), file.used);
+      name = NameIn(photo_folder, path);
+      if (!name.empty()) used_photos.emplace(std::move(name), file.used);
+    }
     dropped_thumbnails.swap(dropped_thumbnails_);
     dropped_photos.swap(dropped_photos_);
     // The photos with details name their files: wanted while listed.
@@ -152,40 +166,66 @@ void CPictureMgr::PassOverCaches(bool whole, const std::u16string& thumbnail_fol
   }
   struct Cache {
     const char* what;
-    std::string folder;
+    const std::u16string& folder;
     bool (*is_name)(const std::string&);
     const std::unordered_set<std::string>& listed;
     const std::unordered_set<std::string>& dropped;
+    const std::unordered_map<std::string, uint64_t>& used;
     uint64_t cap;
     uint64_t& held;
   } caches[] = {
-      {"thumbnail", WStringToAnsi(thumbnail_folder), &IsThumbnailCacheName, listed_thumbnails, dropped_thumbnails,
+      {"thumbnail", thumbnail_folder, &IsThumbnailCacheName, listed_thumbnails, dropped_thumbnails, used_thumbnails,
        thumbnail_cap_, thumbnail_bytes_},
-      {"photo", WStringToAnsi(photo_folder), &IsPhotoCacheName, listed_photos, dropped_photos, photo_cap_,
+      {"photo", photo_folder, &IsPhotoCacheName, listed_photos, dropped_photos, used_photos, photo_cap_,
        photo_bytes_},
   };
   for (Cache& cache : caches) {
+    const std::string folder = WStringToAnsi(cache.folder);
+    std::unordered_set<std::string> present;  // the cache's files the pass found
     base::CachePrunePlan plan;
-    plan.classify = [&cache](const std::string& name) {
-      return CacheEntryOf(name, cache.is_name, cache.listed, cache.dropped);
+    plan.classify = [&cache, &present](const std::string& name) {
+      const base::CacheEntry kind = CacheEntryOf(name, cache.is_name, cache.listed, cache.dropped);
+      if (kind != base::CacheEntry::kForeign && kind != base::CacheEntry::kTemporary) present.insert(name);
+      return kind;
+    };
+    plan.used_at = [&cache](const std::string& name) {
+      const auto it = cache.used.find(name);
+      return it == cache.used.end() ? uint64_t{0} : it->second;
     };
     plan.cap_bytes = cache.cap;
     plan.target_bytes = cache.cap / 4 * 3;
     base::CachePruneResult pass;
     if (whole) {
-      pass = base::PruneCacheFolder(cache.folder, plan);
+      pass = base::PruneCacheFolder(folder, plan);
       if (pass.read) cache.held = pass.kept_bytes;
     } else if (!cache.dropped.empty()) {
       // A file another listed photo shares goes too: it is fetched again when shown.
       const std::vector<std::string> names(cache.dropped.begin(), cache.dropped.end());
-      pass = base::RemoveCacheFiles(cache.folder, names, plan);
+      pass = base::RemoveCacheFiles(folder, names, plan);
       cache.held -= std::min(cache.held, pass.removed_bytes);
     }
     if (!pass.removed.empty()) {
-      PD_LOG_INFO("%s cache %s: %zu files removed (%llu bytes)", cache.what, cache.folder.c_str(),
-                  pass.removed.size(), static_cast<unsigned long long>(pass.removed_bytes));
+      PD_LOG_INFO("%s cache %s: %zu files removed (%llu bytes)", cache.what, folder.c_str(), pass.removed.size(),
+                  static_cast<unsigned long long>(pass.removed_bytes));
+    }
+    if (!pass.read) continue;
+    // What is gone from the folder is no longer there to be shown: fetched
+    // again when asked for.
+    for (const std::string& name : pass.removed) present.erase(name);
+    base::CSingleLock hold(&DataLock());
+    for (const std::string& name : pass.removed) cached_files_.erase(cache.folder + AnsiToWString(name));
+    if (!whole) continue;
+    for (auto it = cached_files_.begin(); it != cached_files_.end();) {
+      const std::string name = NameIn(cache.folder, it->first);
+      if (!name.empty() && present.count(name) == 0) it = cached_files_.erase(it);
+      else ++it;
     }
   }
+}
+
+void CPictureMgr::NoteCachedFile(int32_t id, const std::u16string& local) {
+  base::CSingleLock hold(&DataLock());
+  cached_files_[local] = CachedFile{++use_ticks_, id};
 }
 
 void CPictureMgr::CountFetched(int32_t kind, uint64_t bytes) {
@@ -313,18 +353,21 @@ void CPictureMgr::LoadCached(int32_t kind, int32_t id) {
   bool cached = false;
   bool stale = false;
   std::u16string phone_path;
-  std::u16string cached_path;
   {
     base::CSingleLock hold(&DataLock());
     const ImageRecord* record = images_.Find(id);
     if (record == nullptr) return;
-    cached = thumbnail ? CachedFileThere(record->thumbnail_cache_path) : CachedImageOf(*record);
-    cached_path = thumbnail ? record->thumbnail_cache_path : record->image_cache_path;
+    // The worker's record of the file, not the file itself: the UI thread
+    // touches no file. A full image shared by two photos' names is this
+    // photo's while the worker last fetched or found it for this one.
+    const std::u16string& cached_path = thumbnail ? record->thumbnail_cache_path : record->image_cache_path;
+    const auto file = cached_path.empty() ? cached_files_.end() : cached_files_.find(cached_path);
+    cached = file != cached_files_.end() && (thumbnail || (record->image_cache_size >= 0 && file->second.id == id));
+    if (cached) file->second.used = ++use_ticks_;  // used again: the cap takes it last
     phone_path = thumbnail ? record->thumb : record->file;
     stale = record->stale != 0;
   }
   if (cached) {
-    base::TouchCacheFile(WStringToAnsi(cached_path));  // used again: the cap takes it last
     PostPhoneMessage(thumbnail ? msg::kThumbnailReady : msg::kImageReady, static_cast<uintptr_t>(id), 0);
   } else if (!phone_path.empty()) {
     QueueFetch(kind, id, phone_path);
@@ -346,19 +389,20 @@ void CPictureMgr::QueueFetch(int32_t kind, int32_t id, const std::u16string& pho
   queue_->AddTask(new CLoadImageTask(this, kind, id, phone_path));
 }
 
-bool CPictureMgr::DownloadThumbnail(const std::u16string& phone_path, std::u16string& local) {
+bool CPictureMgr::DownloadThumbnail(int32_t id, const std::u16string& phone_path, std::u16string& local) {
   local = ThumbnailCacheFile(CConfigMgr::Instance()->GetThumbnailCachePath(), phone_path);
   if (local.empty()) {
     PD_LOG_ERROR("thumbnail %s has no plain file name", WStringToAnsi(phone_path).c_str());
     return false;
   }
   if (FileExists(local)) {
-    base::TouchCacheFile(WStringToAnsi(local));
+    NoteCachedFile(id, local);
     return true;
   }
   DownloadLimits limits = ThumbnailLimits();
   limits.cancel = &closing_;
   if (!DownloadFromPhone(phone_path, local, nullptr, true, limits)) return false;
+  NoteCachedFile(id, local);
   CountFetched(CLoadImageTask::kThumbnail, static_cast<uint64_t>(std::max<int64_t>(RegularFileSize(local), 0)));
   return true;
 }
@@ -371,12 +415,13 @@ bool CPictureMgr::DownloadImage(int32_t id, const std::u16string& phone_path, st
   // listed size; else (another photo's file under the same name, the photo
   // changed since, or a size the agent did not know) it is fetched again.
   if (record->size > 0 && RegularFileSize(local) == record->size) {
-    base::TouchCacheFile(WStringToAnsi(local));
+    NoteCachedFile(id, local);
     return true;
   }
   DownloadLimits limits = ListedFileLimits(record->size);
   limits.cancel = &closing_;
   if (!DownloadFromPhone(phone_path, local, nullptr, true, limits)) return false;
+  NoteCachedFile(id, local);
   CountFetched(CLoadImageTask::kImage, static_cast<uint64_t>(std::max<int64_t>(RegularFileSize(local), 0)));
   return true;
 }

@@ -34,11 +34,16 @@
 // the files of such a photo that a new list no longer holds, or that was
 // deleted, are removed; the rest, of photos not looked at in this run,
 // cannot be told apart and stay. Each cache has a cap: over it, its least
-// recently used files go (fetched or found in the cache and used), those of
-// photos with details last. The passes run on the queue's worker, which
-// alone writes the caches: the whole folders after each list load and when
-// fetches take a cache over its cap, and only the files of deleted photos
-// after a deletion. Folders are one phone's, as the app manager's icons.
+// recently used files go (fetched or found in the cache and shown), those of
+// photos with details last. When a file was used is kept in memory, never
+// written to the file: the files used in this run go after every other, in
+// the order of their use, and the rest by their times. A picture shown from
+// the cache costs the UI thread no file operation: the manager knows which
+// files its worker fetched or found and which passes removed. The passes
+// run on the queue's worker, which alone writes the caches: the whole
+// folders after each list load and when fetches take a cache over its cap,
+// and only the files of deleted photos after a deletion. Folders are one
+// phone's, as the app manager's icons.
 //
 // Photos and the ids of each album are found by id through indexes, and
 // albums by key through a map; a deletion takes its photo out of the list
@@ -169,10 +174,10 @@ class CPictureMgr : public CDataMgr {
   // about one a lookup, however many albums there are).
   int64_t AlbumKeyCompares();
 
-  // For the queue's jobs (on its worker): fetch into the cache; the cache
-  // file through `local`. A full image already cached counts only with the
-  // listed size of the record of `id`.
-  bool DownloadThumbnail(const std::u16string& phone_path, std::u16string& local);
+  // For the queue's jobs (on its worker): fetch into the cache for photo
+  // `id`; the cache file through `local`. A full image already cached counts
+  // only with the listed size of the record of `id`.
+  bool DownloadThumbnail(int32_t id, const std::u16string& phone_path, std::u16string& local);
   bool DownloadImage(int32_t id, const std::u16string& phone_path, std::u16string& local);
   // A job's end: on success the cache path is set; either way 1278 / 1279
   // follows (after a failure the record has no cache path, so the page
@@ -241,6 +246,9 @@ class CPictureMgr : public CDataMgr {
   // at a time): `whole` reads both folders, else only the dropped files go.
   void QueueCachePass(bool whole);
   void PassOverCaches(bool whole, const std::u16string& thumbnail_folder, const std::u16string& photo_folder);
+  // On the queue's worker: the cache file `local` is there for photo `id`,
+  // used now.
+  void NoteCachedFile(int32_t id, const std::u16string& local);
 
   // Guarded by the data lock: the counters of the photo list and of the albums' lists.
   IdListCounters counters_;
@@ -268,6 +276,17 @@ class CPictureMgr : public CDataMgr {
   std::atomic<bool> dropped_pass_queued_{false};
   std::atomic<uint64_t> thumbnail_cap_{kThumbnailCacheCapBytes};
   std::atomic<uint64_t> photo_cap_{kPhotoCacheCapBytes};
+  // Guarded by the data lock: the cache files the worker fetched or found in
+  // this run, by path, each with when it was last used (a value of
+  // use_ticks_) and the photo it was fetched or found for. The worker enters
+  // files and drops those its passes removed or no longer found; the UI
+  // thread marks a file used when it shows it.
+  struct CachedFile {
+    uint64_t used = 0;
+    int32_t id = 0;
+  };
+  std::unordered_map<std::u16string, CachedFile> cached_files_;
+  uint64_t use_ticks_ = 0;
   // Only on the queue's worker: what each cache holds as far as known (the
   // last whole pass's count and what was fetched since).
   uint64_t thumbnail_bytes_ = 0;

@@ -128,24 +128,25 @@ int PNPDeviceMangement::Start() {
   return 1;
 }
 
-void PNPDeviceMangement::Stop() {
-  if (!GetSettings().Enabled(PNP_WORKMODE_DEVCHECK)) return;
+bool PNPDeviceMangement::StopDetection() {
+  if (!GetSettings().Enabled(PNP_WORKMODE_DEVCHECK)) return false;
   // The notification thread ends first: it polls the library's monitor
   // descriptor, which UD_UnInit closes (and the number may then be reused).
   window_.StopWindow();
   const PortsnifferInterface& ud = Portsniffer();
   if (ud.UD_UnInit) ud.UD_UnInit();
-  ClearDevices();
-  PD_LOG_TRACE("PNPDeviceMangement: Stop");
+  return true;
+}
+
+std::vector<std::shared_ptr<USBDevice>> PNPDeviceMangement::TakeDevices() {
+  std::vector<std::shared_ptr<USBDevice>> gone;
+  base::CSingleLock hold(&list_lock_);
+  gone.swap(devices_);
+  return gone;
 }
 
 void PNPDeviceMangement::ClearDevices() {
-  std::vector<std::shared_ptr<USBDevice>> gone;
-  {
-    base::CSingleLock hold(&list_lock_);
-    gone.swap(devices_);
-  }
-  for (auto& device : gone) device->StopQuery();  // outside the lock
+  for (auto& device : TakeDevices()) device->StopQuery();  // outside the lock
 }
 
 void PNPDeviceMangement::UnInit() {
@@ -153,8 +154,16 @@ void PNPDeviceMangement::UnInit() {
   PD_LOG_TRACE("PNPDeviceMangement: UnInit Begin");
   if (initialized_.exchange(0)) {
     AbortInstallWaits();  // an install waiting for the compatible package returns now
-    Stop();
+    // Detection stops, then the driver queries still running end together:
+    // kitfinder's close ends the searches under them (and waits until each
+    // has returned) before any query is waited for, so the end never waits
+    // on the search service, however many devices were querying.
+    const bool detected = StopDetection();
+    std::vector<std::shared_ptr<USBDevice>> gone = TakeDevices();
     if (GetSettings().Enabled(PNP_WORKMODE_DRVQUERY)) Kitfinder().Close();
+    for (auto& device : gone) device->StopQuery();
+    gone.clear();
+    if (detected) PD_LOG_TRACE("PNPDeviceMangement: Stop");
     PackagePool::GetInstance()->Stop();
     Portsniffer().Release();
     Kitfinder().Release();

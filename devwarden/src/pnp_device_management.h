@@ -43,7 +43,12 @@ class PNPDeviceMangement {
   static int USBCallBackFun(int event, DetectedDeviceRecord* record, uintptr_t context);
 
  private:
-  void Stop();
+  // Ends detection (the notification thread, then the library); false when
+  // detection is not in the work mode.
+  bool StopDetection();
+  // The listed devices, taken out of the list.
+  std::vector<std::shared_ptr<USBDevice>> TakeDevices();
+  // Takes the devices out and stops their queries, one after another.
   void ClearDevices();
   void OnArrival(int event, const DetectedDeviceRecord& record);
   void OnRemoval(const DetectedDeviceRecord& record);

@@ -27,6 +27,7 @@ struct Kept {
   std::string name;
   uint64_t bytes;
   int64_t modified_ns;
+  uint64_t used;  // when the owner used it in this run; 0 when it did not
   bool listed;
 };
 
@@ -95,14 +96,19 @@ CachePruneResult PruneCacheFolder(const std::string& folder, const CachePrunePla
       default:
         break;
     }
-    kept.push_back(Kept{name, bytes, ModifiedNs(info), kind == CacheEntry::kListed});
+    kept.push_back(
+        Kept{name, bytes, ModifiedNs(info), plan.used_at ? plan.used_at(name) : 0, kind == CacheEntry::kListed});
     total += bytes;
   }
   if (plan.cap_bytes != 0 && total > plan.cap_bytes) {
     const uint64_t target = std::min(plan.target_bytes != 0 ? plan.target_bytes : plan.cap_bytes, plan.cap_bytes);
-    // The unknown before the listed, each least recently used first.
+    // The unknown before the listed, each least recently used first: those
+    // not used in this run by their times, then the others in the order of
+    // their use.
     std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
-      return a.listed != b.listed ? !a.listed : a.modified_ns < b.modified_ns;
+      if (a.listed != b.listed) return !a.listed;
+      if ((a.used != 0) != (b.used != 0)) return a.used == 0;
+      return a.used != 0 ? a.used < b.used : a.modified_ns < b.modified_ns;
     });
     std::vector<Kept> left;
     for (Kept& file : kept) {
@@ -137,15 +143,6 @@ CachePruneResult RemoveCacheFiles(const std::string& folder, const std::vector<s
   }
   close(folder_fd);
   return result;
-}
-
-bool TouchCacheFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info {};
-  const bool touched = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && futimens(fd, nullptr) == 0;
-  close(fd);
-  return touched;
 }
 
 }  // namespace base

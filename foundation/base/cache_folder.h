@@ -7,9 +7,11 @@
 // cache's own naming gives (the owner's `classify`). It never follows a
 // link (entries are looked at and removed relative to the folder, which is
 // opened without following one, and must be this user's own), and leaves
-// every other entry alone. "Recently used" is the file's modification
-// time: written, or marked used by TouchCacheFile when it was found in the
-// cache and used again.
+// every other entry alone. "Recently used" is what the owner remembers of
+// this run (CachePrunePlan::used_at: files used in this run are used later
+// than any other, in the order of their use) and, for the files it does not
+// know, the file's modification time: the owner never writes a file to
+// mark it used.
 //
 // A pass costs one read of the folder and one look at each entry, plus a
 // sort of the kept files when the cap takes some; it belongs on the worker
@@ -49,6 +51,10 @@ struct CachePrunePlan {
   uint64_t target_bytes = 0;
   // The time a temporary's age is counted from (0: now).
   time_t now = 0;
+  // When the owner last used the file in this run, a larger value later;
+  // 0 (or no function) for a file it did not use in this run, which the
+  // cap takes first, by its modification time.
+  std::function<uint64_t(const std::string& name)> used_at;
 };
 
 struct CachePruneResult {
@@ -67,10 +73,6 @@ CachePruneResult PruneCacheFolder(const std::string& folder, const CachePrunePla
 // `kept_bytes` stay 0: the folder's total is not known.
 CachePruneResult RemoveCacheFiles(const std::string& folder, const std::vector<std::string>& names,
                                   const CachePrunePlan& plan);
-
-// Marks a cached file used now, so that the cap takes it last; a link is
-// not followed (nor touched). Whether the file was there to be marked.
-bool TouchCacheFile(const std::string& path);
 
 // Whether `name` is "<file>.XXXXXX" for a `file` that `is_file` accepts:
 // the temporary a writer makes beside a cache file (platform/new_file.h,

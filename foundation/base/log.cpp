@@ -1,6 +1,8 @@
 #include "foundation/base/log.h"
 
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -82,6 +84,8 @@ bool BaseLog::Open(const char* name) {
     open_ = false;
     return false;
   }
+  struct stat info {};
+  size_ = ::fstat(::fileno(stream_), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
   open_ = true;
   filter_.Load(path);
   return true;
@@ -171,7 +175,14 @@ void BaseLog::WriteV(int level, const char* source, int line, const char* format
 void BaseLog::WriteRaw(const char* bytes, size_t length) {
   CSingleLock hold(&lock_);
   if (stream_ == nullptr) return;
-  std::fwrite(bytes, 1, length, stream_);
+  if (size_ > kMaxFileSize) {
+    // Past the size Open deletes: the file starts again, as a new run's
+    // would (appending writes land at its new end). A file that cannot be
+    // cut takes no more lines.
+    if (::ftruncate(::fileno(stream_), 0) != 0) return;
+    size_ = 0;
+  }
+  size_ += static_cast<int64_t>(std::fwrite(bytes, 1, length, stream_));
   std::fflush(stream_);
 }
 

@@ -63,7 +63,10 @@ Log* LogInstanceIn(std::atomic<Log*>& slot, Make make) {
 class BaseLog {
  public:
   static constexpr size_t kBufferSize = 1024;          // message and line buffers
-  static constexpr int64_t kMaxFileSize = 0x500000;    // larger files are deleted at Open
+  // A larger file is deleted at Open, and a file grown past it while open
+  // starts again empty before the next line: the file never holds more
+  // than this and one line.
+  static constexpr int64_t kMaxFileSize = 0x500000;
 
   static BaseLog* GetInstance();
   static void ReleaseInstance();
@@ -88,6 +91,8 @@ class BaseLog {
       __attribute__((format(printf, 5, 6)));
   void WriteV(int level, const char* source, int line, const char* format, va_list args)
       __attribute__((format(printf, 5, 0)));
+  // One write and a flush, under the lock; the file starts again first
+  // when it is past kMaxFileSize.
   void WriteRaw(const char* bytes, size_t length);
 
   bool IsLevelEnabled(int level) const;
@@ -102,6 +107,7 @@ class BaseLog {
   std::atomic<bool> open_{false};
   std::string path_;
   FILE* stream_ = nullptr;
+  int64_t size_ = 0;  // the file's length as this log left it; guarded by lock_
   CCriticalSection lock_;
   LogFilter filter_;
 };

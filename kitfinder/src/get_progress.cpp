@@ -1,5 +1,6 @@
 #include "get_progress.h"
 
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -117,6 +118,40 @@ int CGetProgress::Init(const std::string& folder_given) {
   return DS_ERROR_SUCCESS;
 }
 
+CGetProgress::Visit::Visit(CGetProgress& front) : front_(front) {
+  std::lock_guard<std::mutex> hold(front_.visits_mu_);
+  inside_ = !front_.closing_;
+  if (inside_) ++front_.visits_;
+}
+
+CGetProgress::Visit::~Visit() {
+  if (!inside_) return;
+  std::lock_guard<std::mutex> hold(front_.visits_mu_);
+  if (--front_.visits_ == 0) front_.visits_left_.notify_all();
+}
+
+void CGetProgress::Close() {
+  CDSInterface ds;
+  {
+    std::lock_guard<std::mutex> hold(mu_);
+    ds = ds_;
+  }
+  {
+    std::unique_lock<std::mutex> hold(visits_mu_);
+    closing_ = true;
+    if (visits_ > 0) KIT_LOG("DGClose: %d calls in progress are ended.", visits_);
+    // Each round ends the exchanges of its moment: one that a query started
+    // after the round before is ended by the next.
+    while (visits_ > 0) {
+      hold.unlock();
+      ds.CancelExchanges();
+      hold.lock();
+      visits_left_.wait_for(hold, std::chrono::milliseconds(50), [this] { return visits_ == 0; });
+    }
+  }
+  Release();
+}
+
 void CGetProgress::Release() {
   std::lock_guard<std::mutex> hold(mu_);
   if (!ledgerbox_) return;
@@ -194,6 +229,7 @@ CGetProgress::Context CGetProgress::Snapshot(int slot) {
 
 int CGetProgress::Prepare(int slot, Context* ctx) {
   const int s = slot ? 1 : 0;
+  if (closing_) return DS_ERROR_NET;  // closing: no further exchange
   if (const int code = ResolveSlot(s)) {
     KIT_LOG("error SrcSysInfo[%d] dwRet[%s]", s, CodeName(code));
     return code;
@@ -204,6 +240,7 @@ int CGetProgress::Prepare(int slot, Context* ctx) {
 
 int CGetProgress::ResolveSlot(int s) {
   std::lock_guard<std::mutex> one(resolving_[s]);
+  if (closing_) return DS_ERROR_NET;  // the close came while this waited for the resolution before
   SSysInfo asked{};
   CDSInterface ds;
   CLedgerboxInterface sc;

@@ -12,9 +12,13 @@
 // serialises the exchanges). A slot is resolved once: resolving_[slot] lets
 // one thread at a time resolve that slot, across its exchange; the queries
 // of that slot wait for the answer they need, everything else goes on.
+// Every call of an export is a visit (Visit): Close refuses new ones and
+// waits for those in progress, ending kitoracle's exchanges under them.
 #ifndef KITFINDER_SRC_GET_PROGRESS_H_
 #define KITFINDER_SRC_GET_PROGRESS_H_
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,6 +60,26 @@ class CGetProgress {
   int Init(const std::string& folder = std::string());
   // Closes and unloads the cache; kitoracle stays loaded.
   void Release();
+  // DGClose, from the host's thread, queries may be in progress: from now
+  // on every call is refused (it answers as before DGInit), kitoracle's
+  // exchanges are ended until every call in progress has returned (a query
+  // between two exchanges starts no further one), then Release.
+  void Close();
+
+  // An export's call on the front: inside() false once the front closes
+  // (the call answers as before DGInit).
+  class Visit {
+   public:
+    explicit Visit(CGetProgress& front);
+    ~Visit();
+    Visit(const Visit&) = delete;
+    Visit& operator=(const Visit&) = delete;
+    bool inside() const { return inside_; }
+
+   private:
+    CGetProgress& front_;
+    bool inside_;
+  };
   // Tests: the hour stamp of "now".
   void SetNowStamp(NowStamp now);
 
@@ -135,6 +159,13 @@ class CGetProgress {
   // fills `ids` (zeroed) and the record's descriptions and ID text.
   int DeviceIdsFor(const Context& ctx, SDevCacheInfo* record, bool use_cached_ids, int32_t** ids, uint8_t* id_count,
                    const char* error_empty, const char* error_alloc);
+
+  // Guarded by visits_mu_ (never held with mu_ or across a call): the calls
+  // in progress, and the close that refuses new ones.
+  std::mutex visits_mu_;
+  std::condition_variable visits_left_;
+  int visits_ = 0;
+  std::atomic<bool> closing_{false};  // also read without the lock by a query between exchanges
 
   std::mutex resolving_[2];  // one resolution of a slot at a time; taken before mu_, held across its exchange
   std::mutex mu_;

@@ -38,6 +38,7 @@ bool CDSInterface::InitDSInterface(const std::string& path) {
   module_ = module;
   KF_BIND(DSInit);
   KF_BIND(DSClose);
+  KF_BIND(DSCancelExchanges);
   KF_BIND(DSSetMajorAppID);
   KF_BIND(DSGetDeviceDescAndID);
   KF_BIND(DSGetDeviceDescAndIDEx);
@@ -67,6 +68,10 @@ int CDSInterface::DSInit() const {
     return DS_ERROR_INTERFACE;
   }
   return fn_.DSInit();
+}
+
+void CDSInterface::CancelExchanges() const {
+  if (fn_.DSCancelExchanges) fn_.DSCancelExchanges();
 }
 
 void CDSInterface::SetMajorAppID(int app_id) const {

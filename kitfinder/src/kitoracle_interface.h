@@ -16,10 +16,12 @@
 
 namespace kitfinder {
 
-// The 22 functions, typed as kitoracle declares them.
+// The 22 functions, typed as kitoracle declares them, and the cancel of its
+// exchanges (optional: without it a close waits for them).
 struct DSFunctions {
   PfnDSInit DSInit = nullptr;
   PfnDSClose DSClose = nullptr;
+  PfnDSCancelExchanges DSCancelExchanges = nullptr;
   PfnDSSetMajorAppID DSSetMajorAppID = nullptr;
   PfnDSGetDeviceDescAndID DSGetDeviceDescAndID = nullptr;
   PfnDSGetDeviceDescAndIDEx DSGetDeviceDescAndIDEx = nullptr;
@@ -46,10 +48,12 @@ class CDSInterface {
  public:
   // Loads kitoracle from `path` (an empty path: the host program's folder +
   // "kitoracle.dll"), falling back to the plain file name; binds the 22
-  // names. False when the library cannot be loaded (logged).
+  // names and the cancel. False when the library cannot be loaded (logged).
   bool InitDSInterface(const std::string& path);
 
   int DSInit() const;
+  // Ends kitoracle's exchanges of the moment (nothing when it has no cancel).
+  void CancelExchanges() const;
   void SetMajorAppID(int app_id) const;
   int GetDeviceDescAndID(const char16_t* ids, uint8_t count, int32_t* device_ids, char16_t* desc1,
                          char16_t* desc2) const;

@@ -314,6 +314,44 @@ TEST_F(FrontTest, SlowResolutionHoldsUpOnlyQueriesOfItsSlot) {
   front.Release();
 }
 
+// DGClose while queries run: the query waiting for the service and the one
+// waiting for that resolution both end while the service still holds
+// (kitoracle's exchanges are ended), Close returns only once they have
+// returned (the cache is closed after them), and later calls are refused.
+TEST_F(FrontTest, CloseEndsTheCallsInProgressAndRefusesLaterOnes) {
+  ProgramFolder folder("whole", true);
+  CGetProgress front;
+  ASSERT_NO_FATAL_FAILURE(Start(front, folder));
+  folder.ds().HoldBrand(u"Maker");
+  // As an export calls the front.
+  auto query = [&front] {
+    CGetProgress::Visit visit(front);
+    if (!visit.inside()) return -1;
+    SSoftInfo* soft = nullptr;
+    uint8_t count = 0;
+    const int code = front.GetBrandSoftware(1, &soft, &count);
+    FreeSoftware(soft);
+    return code;
+  };
+  auto held = std::async(std::launch::async, query);
+  ASSERT_TRUE(folder.ds().WaitHeld(20000));
+  auto behind = std::async(std::launch::async, query);  // waits for the resolution in progress, or is refused
+  auto close = std::async(std::launch::async, [&front] { front.Close(); });
+  const bool closed = close.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  const bool queries_ended = held.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+                             behind.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  folder.ds().HoldBrand(nullptr);  // a Close still waiting ends now
+  close.wait();
+  EXPECT_TRUE(closed) << "Close waited for the service";
+  EXPECT_TRUE(!closed || queries_ended) << "Close returned before the calls in progress";
+  EXPECT_EQ(held.get(), DS_ERROR_NET);
+  const int behind_code = behind.get();
+  EXPECT_TRUE(behind_code == DS_ERROR_NET || behind_code == -1) << behind_code;
+  EXPECT_EQ(folder.ds().Calls("DSGetBrandAndProductID"), 1) << "a query started an exchange after the close";
+  CGetProgress::Visit later(front);
+  EXPECT_FALSE(later.inside());
+}
+
 TEST_F(FrontTest, SecondInitLeavesOneCacheHandle) {
   ProgramFolder folder("whole", true);
   const std::string cache = folder.path() + "libLedgerbox.so";

@@ -62,6 +62,8 @@ void CBaseLog::LogInit(const std::string& path, const char* source) {
     if (open_) return;
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return;
+    struct stat st;
+    size_ = fstat(fd, &st) == 0 ? int64_t(st.st_size) : 0;
     fd_ = fd;
     open_ = true;
   }
@@ -129,6 +131,12 @@ void CBaseLog::WriteLocked(int line, const char* file, const char* function, con
   std::snprintf(head, sizeof head, "[%4d-%2d-%2d %2d:%2d:%2d][%4d][%s]---", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, line, field.c_str());
   std::string text = std::string(head) + message + "\r\n\r\n";
+  if (size_ > kMaxFileSize) {
+    // Past the size an opening deletes: the file starts again (appends land
+    // at its new end). A file that cannot be cut takes no more entries.
+    if (ftruncate(fd_, 0) != 0) return;
+    size_ = 0;
+  }
   const char* p = text.data();
   size_t left = text.size();
   while (left > 0) {
@@ -137,6 +145,7 @@ void CBaseLog::WriteLocked(int line, const char* file, const char* function, con
     if (n <= 0) return;
     p += n;
     left -= size_t(n);
+    size_ += n;
   }
 }
 

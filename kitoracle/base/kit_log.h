@@ -1,7 +1,10 @@
 // The library's log, "kitoracle.log" in the "log" folder of the host
 // program's folder (platform::ProgramDirectory()). The folder is not made:
 // without it the log stays closed and logging does nothing. A file larger
-// than 1,048,576 bytes is deleted when the log opens.
+// than 1,048,576 bytes is deleted when the log opens, and one grown past
+// that size while open starts again empty before the next entry, so the
+// file never holds more than the bound and one entry (the service's texts
+// that entries carry included).
 //
 // Each entry is one line
 //   "[%4d-%2d-%2d %2d:%2d:%2d][%4d][%s]---%s\r\n"
@@ -53,9 +56,10 @@ class CBaseLog {
 
  private:
   void WriteLocked(int line, const char* file, const char* function, const std::string& message);
-  std::mutex lock_;  // guards fd_ and open_ (see the threading note above)
+  std::mutex lock_;  // guards fd_, open_ and size_ (see the threading note above)
   int fd_ = -1;
   bool open_ = false;
+  int64_t size_ = 0;  // the file's length as this log left it
 };
 
 // "%s in." on construction, "%s out and tick %d ms." (or "%d s %d ms.") on

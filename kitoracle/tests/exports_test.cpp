@@ -519,6 +519,58 @@ TEST_F(KitoracleTransport, ResourceFoundEvenWhenTheDownloadServerDoesNotAnswer) 
   EXPECT_EQ(u'u', url[0]);
 }
 
+// A host that shuts down while the service holds its replies: the exchange
+// in progress and those waiting for their turn all answer DS_ERROR_NET
+// while the service still holds, none of them sent again: the one waiting
+// for a UDP reply tries no further port nor HTTP, the others never reach the
+// service. Exchanges after the cancel run as usual.
+TEST_P(KitoracleExports, CancelEndsTheExchangesInProgressAndWaiting) {
+  ASSERT_NO_FATAL_FAILURE(Connect(GetParam()));
+  sim_.Clear();
+  sim_.HoldReplies();
+  std::atomic<int> ended{0}, net{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      uint8_t start = 0;
+      if (DSGetCalendarStart(1, 2, 3, 4 + t, &start) == DS_ERROR_NET) ++net;  // each request its own bytes
+      ++ended;
+    });
+  }
+  // One exchange at a time reaches the service; the others wait their turn.
+  if (GetParam()) {
+    ASSERT_TRUE(WaitFor([&] { return !sim_.Requests().empty(); }, 30000));
+  } else {
+    ASSERT_TRUE(sim_.WaitForHeld(1, 30000));
+  }
+  const auto count = [](const std::string& text, const std::string& line) {
+    int n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  };
+  ASSERT_TRUE(WaitFor([&] { return count(Log(), "the exchange waits for the one in progress.") == 2; }, 30000));
+  DSCancelExchanges();
+  // Generous: what tells a wait for the time-outs is what reached the service.
+  EXPECT_TRUE(WaitFor([&] { return ended == 3; }, 60000)) << "an exchange waited for the held reply";
+  if (!GetParam()) {
+    EXPECT_EQ(1, sim_.Held()) << "the service still holds the reply";
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(3, net.load());
+  // One exchange reached the service, and went no further: UDP is tried
+  // four times (two ports, two tries each) two seconds apart.
+  const std::vector<searchsim::Received> got = sim_.Requests();
+  ASSERT_FALSE(got.empty());
+  EXPECT_LT(got.size(), 4u) << "the exchange waiting for a UDP reply was tried again";
+  for (const auto& r : got) {
+    EXPECT_EQ(Transport(), r.transport) << "a cancelled exchange went on over HTTP";
+    EXPECT_EQ(got.front().packet, r.packet) << "an exchange that waited for its turn was sent";
+  }
+  sim_.ReleaseHeld();
+  uint8_t start = 0;
+  EXPECT_EQ(0, DSGetCalendarStart(1, 2, 3, 4, &start));
+}
+
 TEST_F(KitoracleTransport, ThreadsShareTheTransportAndTheLogSurvivesDSClose) {
   ASSERT_NO_FATAL_FAILURE(Connect(false));
   const searchsim::Fixture& f = sim_.fixture();

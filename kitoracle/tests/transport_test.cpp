@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -161,6 +162,48 @@ TEST(KitoracleLock, ADeadHolderNeverBlocksTheNextProcess) {
   EXPECT_EQ(folder.path() + "/CSearch{22A22BE6-EAFF-4ffe-A5D0-C359383E1047}program.lock", path);
 }
 
+// An exchange cancelled while another process of the program holds the
+// lock (its own exchange waiting on the service) gives up its wait, and the
+// process's turn is free again for the next one.
+TEST(KitoracleLock, AWaitForAnotherProcessEndsWhenGivenUp) {
+  TempFolder folder;
+  setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
+  const std::u16string name = u"Global\\CSearch{22A22BE6-EAFF-4ffe-A5D0-C359383E1047}program";
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CGlobalCritical holder;
+    if (!holder.SetName(name)) _exit(2);
+    holder.Enter();
+    char c = 1;
+    if (write(ready[1], &c, 1) != 1) _exit(3);
+    pause();  // holds the lock until killed
+    _exit(0);
+  }
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(1, read(ready[0], &c, 1));
+  close(ready[0]);
+
+  CGlobalCritical mine;
+  ASSERT_TRUE(mine.SetName(name));
+  std::atomic<bool> give_up{false};
+  auto waiter = std::async(std::launch::async, [&] { return mine.Enter([&] { return give_up.load(); }); });
+  give_up = true;
+  const bool ended = waiter.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  kill(child, SIGKILL);  // a waiter still there enters now
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(ended) << "the wait for the other process went on";
+  const bool entered = waiter.get();
+  EXPECT_FALSE(entered);
+  if (entered) mine.Leave();
+  mine.Enter();  // the process's own turn was given back
+  mine.Leave();
+}
+
 TEST(KitoracleLock, NamesAndFoldersAreChecked) {
   CGlobalCritical lock;
   EXPECT_FALSE(lock.SetName(u""));
@@ -236,6 +279,40 @@ TEST(KitoracleLog, NameFieldAndLineForm) {
   EXPECT_EQ(std::string::npos, all.find("not written"));
   EXPECT_EQ('[', all[0]);
   EXPECT_EQ('-', all[5]);
+  unsetenv("PHONEDECK_PROGRAM_DIR");
+}
+
+// Within a run the file keeps to the size an opening allows: past it, the
+// next entry starts the file again, so it never holds more than the bound
+// and one entry, whatever the service's texts the entries carry.
+TEST(KitoracleLog, WithinARunTheFileStartsAgainOncePastItsBound) {
+  TempFolder folder;
+  ASSERT_EQ(0, mkdir((folder.path() + "/log").c_str(), 0700));
+  setenv("PHONEDECK_PROGRAM_DIR", folder.path().c_str(), 1);
+  const std::string path = folder.path() + "/log/kitoracle.log";
+  CBaseLog& log = CBaseLog::Instance();
+  log.LogInit(log.LogPath("kitoracle.log"), "transport_test.cpp");
+  ASSERT_TRUE(log.IsOpen());
+  const std::string name(1000, 'n');  // longer than an entry holds
+  const off_t entry_cap = 1024;       // the head, a message cut to 575 bytes, two line ends
+  off_t largest = 0, last = 0;
+  int restarts = 0;
+  for (int n = 0; n < 5000; ++n) {  // some three megabytes of entries
+    KIT_LOG("szDrvName[%s] %d", name.c_str(), n);
+    struct stat st;
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    if (st.st_size < last) ++restarts;
+    last = st.st_size;
+    largest = std::max(largest, st.st_size);
+  }
+  log.LogClose();
+  EXPECT_LE(largest, CBaseLog::kMaxFileSize + entry_cap);
+  EXPECT_GT(largest, CBaseLog::kMaxFileSize) << "the file started again before it was past its bound";
+  EXPECT_GE(restarts, 2);
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ('[', text.str()[0]);
   unsetenv("PHONEDECK_PROGRAM_DIR");
 }
 

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "base/kit_log.h"
 #include "platform/program_folders.h"
@@ -76,22 +78,55 @@ bool CGlobalCritical::SetName(const std::u16string& name) {
     KIT_LOG_ERRNO();
     return false;
   }
-  std::lock_guard<std::mutex> hold(threads_);
+  std::unique_lock<std::mutex> hold(turn_mu_);
+  turn_free_.wait(hold, [this] { return !held_; });
   if (fd_ >= 0) close(fd_);
   fd_ = fd;
   name_ = name;
   return true;
 }
 
-void CGlobalCritical::Enter() {
-  threads_.lock();
-  while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+bool CGlobalCritical::Enter(const std::function<bool()>& give_up, const std::function<void()>& waiting) {
+  int fd;
+  {
+    std::unique_lock<std::mutex> hold(turn_mu_);
+    if (held_ && waiting) waiting();
+    turn_free_.wait(hold, [&] { return !held_ || (give_up && give_up()); });
+    if (held_) return false;
+    held_ = true;
+    fd = fd_;
   }
+  if (!give_up) {
+    while (fd >= 0 && flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    return true;
+  }
+  // Another process's exchange may hold the file: looked at again every
+  // 20 ms, so that giving up stays possible.
+  while (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) break;  // as the blocking form: the process's own turn still serialises
+    if (give_up()) {
+      std::lock_guard<std::mutex> hold(turn_mu_);
+      held_ = false;
+      turn_free_.notify_all();
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 void CGlobalCritical::Leave() {
+  std::lock_guard<std::mutex> hold(turn_mu_);
   if (fd_ >= 0) flock(fd_, LOCK_UN);
-  threads_.unlock();
+  held_ = false;
+  turn_free_.notify_all();
+}
+
+void CGlobalCritical::Wake() {
+  std::lock_guard<std::mutex> hold(turn_mu_);
+  turn_free_.notify_all();
 }
 
 }  // namespace kitoracle

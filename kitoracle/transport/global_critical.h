@@ -8,14 +8,19 @@
 // next one.
 //
 // Threading: flock serialises processes, not the threads of one process
-// (they share the descriptor), so Enter first takes an in-process mutex and
-// then the flock; Leave releases both. Without a lock file (name refused,
-// folder or file unusable) Enter/Leave still serialise the process's own
-// threads. SetName runs under the caller's own serialisation (CSearch::Init
-// before its Enter).
+// (they share the descriptor), so Enter first takes the process's own turn
+// and then the flock; Leave gives back both. A thread waiting for the
+// process's turn may give up (Enter with a test, looked at again on each
+// Wake), and one waiting for another process's flock too (the test is
+// looked at every 20 ms meanwhile). Without a lock file (name refused, folder or file unusable)
+// Enter/Leave still serialise the process's own threads. SetName runs
+// under the caller's own serialisation (CSearch::Init before its Enter) and
+// waits for the turn to be free.
 #ifndef KITORACLE_TRANSPORT_GLOBAL_CRITICAL_H_
 #define KITORACLE_TRANSPORT_GLOBAL_CRITICAL_H_
 
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -28,8 +33,16 @@ class CGlobalCritical {
   // "Global\" (any case) and be at least 8 characters long.
   bool SetName(const std::u16string& name);
   bool HasFile() const { return fd_ >= 0; }
-  void Enter();
+  void Enter() { Enter(nullptr); }
+  // As Enter; false, without the lock, once `give_up` (looked at under the
+  // turn's mutex, when called and on each Wake, and every 20 ms while
+  // another process holds the file) answers true first.
+  // `waiting`, when given, is called (under that mutex) before a wait for
+  // another thread of the process.
+  bool Enter(const std::function<bool()>& give_up, const std::function<void()>& waiting = {});
   void Leave();
+  // The threads waiting for the turn look at their `give_up` again.
+  void Wake();
 
   // The lock file's path for a name (pure, for tests): the private folder,
   // then the name after "Global\" with every character but letters, digits
@@ -39,7 +52,9 @@ class CGlobalCritical {
   static std::string PrivateFolder();
 
  private:
-  std::mutex threads_;  // serialises this process's threads around the flock
+  std::mutex turn_mu_;  // guards held_, and fd_ and name_ while they change
+  std::condition_variable turn_free_;
+  bool held_ = false;   // a thread of this process holds the lock
   int fd_ = -1;
   std::u16string name_;
 };

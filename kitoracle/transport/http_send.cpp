@@ -196,7 +196,18 @@ bool CHttpSend::GetHOSTMARK(uint8_t* identity) {
   return ok;
 }
 
-int CHttpSend::HttpSendTo(uint8_t service, const uint8_t* request, size_t length, uint8_t* reply, int timeoutSeconds) {
+namespace {
+
+// libcurl's progress callback: a non-zero answer ends the transfer.
+int CancelledTransfer(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* asked = static_cast<const std::function<bool()>*>(cancelled);
+  return *asked && (*asked)() ? 1 : 0;
+}
+
+}  // namespace
+
+int CHttpSend::HttpSendTo(uint8_t service, const uint8_t* request, size_t length, uint8_t* reply, int timeoutSeconds,
+                          const std::function<bool()>& cancelled) {
   if (!CurlGlobalReady()) return -1;
   if (g_unionId == 0) QenRegGetValue(&g_unionId);
   if (g_hostmark.empty()) {
@@ -252,6 +263,9 @@ int CHttpSend::HttpSendTo(uint8_t service, const uint8_t* request, size_t length
   KIT_SETOPT(CURLOPT_POSTFIELDSIZE, long(bodyLength));
   KIT_SETOPT(CURLOPT_NOSIGNAL, 1L);
   KIT_SETOPT(CURLOPT_NOPROXY, kLoopbackHosts);
+  KIT_SETOPT(CURLOPT_XFERINFOFUNCTION, &CancelledTransfer);
+  KIT_SETOPT(CURLOPT_XFERINFODATA, &cancelled);
+  KIT_SETOPT(CURLOPT_NOPROGRESS, 0L);
   code = curl_easy_perform(curl);
   if (code != CURLE_OK) {
     KIT_LOG("error curl_easy_perform[%s]", curl_easy_strerror(code));

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,8 +65,10 @@ class CHttpSend {
  public:
   // Posts request[length] for `service`; the reply (without its header)
   // goes to reply[4085 at most]. Returns its length; -1 when the transfer
-  // could not be set up, -2 when it failed.
-  static int HttpSendTo(uint8_t service, const uint8_t* request, size_t length, uint8_t* reply, int timeoutSeconds);
+  // could not be set up, -2 when it failed or `cancelled` (asked about
+  // once a second at least while the transfer waits) answered true.
+  static int HttpSendTo(uint8_t service, const uint8_t* request, size_t length, uint8_t* reply, int timeoutSeconds,
+                        const std::function<bool()>& cancelled = {});
   // The 16-byte machine identity from libHostmark.so beside this library.
   static bool GetHOSTMARK(uint8_t* identity);
 };

@@ -130,10 +130,21 @@ int CSearch::WriteRequest(const Request* request, bool replyGiven, int* length) 
   return 0;
 }
 
+void CSearch::Cancel() {
+  ++cuts_;
+  critical_.Wake();
+  udp_.CancelSync();  // a UDP exchange waiting for its reply ends too
+}
+
 int CSearch::GetRepData(const Request* request, Reply* reply) {
-  critical_.Enter();
+  const uint64_t cut = cuts_.load();
+  const auto cancelled = [this, cut] { return cuts_.load() != cut; };
+  if (!critical_.Enter(cancelled, [] { KIT_LOG("the exchange waits for the one in progress."); })) {
+    KIT_LOG("the exchange was cancelled before its turn.");
+    return DS_ERROR_NET;
+  }
   int length = 0;
-  int result = WriteRequest(request, reply != nullptr, &length);
+  int result = cancelled() ? DS_ERROR_NET : WriteRequest(request, reply != nullptr, &length);
   int n = 0;
   bool received = false;
   if (result == 0 && udpUsable_) {
@@ -142,10 +153,12 @@ int CSearch::GetRepData(const Request* request, Reply* reply) {
     if (!received) {
       udpUsable_ = false;  // the whole process goes by HTTP until the next probe succeeds
       KIT_LOG("UDPSyncSendTo error[%d] and try to call HtmlSendTo.", n);
+      if (cancelled()) result = DS_ERROR_NET;
     }
   }
   if (result == 0 && !received) {
-    n = CHttpSend::HttpSendTo(request->service(), request_.data(), size_t(length), reply_.data(), 2 * timeout_);
+    n = CHttpSend::HttpSendTo(request->service(), request_.data(), size_t(length), reply_.data(), 2 * timeout_,
+                              cancelled);
     if (n < 1 || n > int(kPacketSize)) {
       KIT_LOG("error HtmlSendTo outLen[%d]", n);
       result = DS_ERROR_NET;

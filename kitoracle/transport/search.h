@@ -4,9 +4,16 @@
 // through relaylink while the start-up probe found the dispatch server and
 // no UDP exchange has failed since, and as an HTTP POST otherwise.
 //
+// Cancel ends the exchanges of the moment, in progress or waiting for their
+// turn: each answers DS_ERROR_NET, one waiting at once, one waiting for a
+// UDP reply at once (through relaylink's cancel) and going no further over
+// HTTP, an HTTP transfer within a second. Exchanges that start later run as
+// usual.
+//
 // Threading: every exchange and Init hold the lock (critical_) from before
 // the request is written until after the reply is parsed; the request and
-// reply buffers are used only under it. The probe thread runs without the
+// reply buffers are used only under it. cuts_ counts the cancels; an
+// exchange compares it with its value at the start. The probe thread runs without the
 // lock and writes only udpUsable_ (atomic). The probe thread is joined
 // before a new one starts, in DSClose, and before the library unloads or
 // the process exits.
@@ -37,6 +44,8 @@ class CSearch {
   int ReportData(const Request* request);
   // Waits for the probe thread to end.
   void JoinProbe();
+  // Any thread: ends the exchanges in progress and those waiting (above).
+  void Cancel();
   bool UdpUsable() const { return udpUsable_; }
 
  private:
@@ -56,6 +65,7 @@ class CSearch {
   std::mutex probeLock_;  // guards probe_ (joined and started under it)
   std::thread probe_;
   std::atomic<bool> probeDone_{true};
+  std::atomic<uint64_t> cuts_{0};
 };
 
 }  // namespace kitoracle

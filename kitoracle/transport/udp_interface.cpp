@@ -53,6 +53,7 @@ bool CUDPInterface::InitUDPInterface() {
   syncSendTo_ = reinterpret_cast<PfnSyncSendTo>(found[2]);
   asynSendTo_ = reinterpret_cast<PfnAsynSendTo>(found[3]);
   recvFrom_ = reinterpret_cast<PfnRecvFrom>(found[4]);
+  cancelSync_ = reinterpret_cast<PfnCancelSync>(platform::FindSymbol(module_, "RELAYLINKCancelSync"));
   return true;
 }
 
@@ -65,6 +66,7 @@ void CUDPInterface::CloseUDPInterface() {
   syncSendTo_ = nullptr;
   asynSendTo_ = nullptr;
   recvFrom_ = nullptr;
+  cancelSync_ = nullptr;
   if (module_ == nullptr) {
     KIT_LOG("error NULL == g_hUdpMod, interface has not init");
     return;
@@ -91,6 +93,11 @@ int CUDPInterface::UDPSyncSendTo(uint8_t type, const uint8_t* send, int sendLeng
   }
   return sendTo(type, reinterpret_cast<const char*>(send), sendLength, reinterpret_cast<char*>(reply), replyCapacity,
                 timeout);
+}
+
+void CUDPInterface::CancelSync() {
+  PfnCancelSync cancel = cancelSync_;
+  if (cancel != nullptr) cancel();
 }
 
 int CUDPInterface::UDPAsynSendTo(uint8_t type, const uint8_t* buffer, int length) {

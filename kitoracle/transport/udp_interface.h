@@ -3,7 +3,8 @@
 //
 // Threading: InitUDPInterface and CloseUDPInterface run under the search
 // lock (CSearch::Init); the pointers are read by exchanges under the same
-// lock and by the probe thread, which CSearch joins before binding again.
+// lock and by the probe thread, which CSearch joins before binding again;
+// CancelSync's from any thread.
 // The user count is per process (the module handle and pointers are too).
 #ifndef KITORACLE_TRANSPORT_UDP_INTERFACE_H_
 #define KITORACLE_TRANSPORT_UDP_INTERFACE_H_
@@ -21,6 +22,7 @@ class CUDPInterface {
                                 int timeoutMs);
   using PfnAsynSendTo = int (*)(unsigned char type, const char* buf, int len);
   using PfnRecvFrom = int (*)(int, char* buf, int len, int);
+  using PfnCancelSync = void (*)();
 
   bool InitUDPInterface();
   void CloseUDPInterface();
@@ -29,6 +31,9 @@ class CUDPInterface {
   // buffers: relaylink may send again after a partial receive.
   int UDPSyncSendTo(uint8_t type, const uint8_t* send, int sendLength, uint8_t* reply, int replyCapacity, int timeout);
   int UDPAsynSendTo(uint8_t type, const uint8_t* buffer, int length);
+  // Ends the UDPSyncSendTo calls of the moment (nothing when relaylink has
+  // no cancel); any thread.
+  void CancelSync();
   static int UserCount() { return udpIndex_.load(); }
 
  private:
@@ -37,6 +42,7 @@ class CUDPInterface {
   std::atomic<PfnSyncSendTo> syncSendTo_{nullptr};
   std::atomic<PfnAsynSendTo> asynSendTo_{nullptr};
   std::atomic<PfnRecvFrom> recvFrom_{nullptr};
+  std::atomic<PfnCancelSync> cancelSync_{nullptr};  // optional
   void* module_ = nullptr;
   static std::atomic<int> udpIndex_;  // users of the binding in this process
 };

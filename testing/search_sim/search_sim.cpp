@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -158,6 +159,10 @@ bool SearchServiceSim::Start() {
       }
       Bytes reply;
       if (!Answer(service, payload, &reply)) return Bytes();
+      {
+        std::lock_guard<std::mutex> hold(holdMutex_);
+        if (holding_) return Bytes();  // held: never answered
+      }
       if (dropUdp_ > 0) {
         --dropUdp_;
         return Bytes();  // a lost reply
@@ -214,6 +219,16 @@ bool SearchServiceSim::StartHttp() {
       res.status = 400;
       return;
     }
+    {
+      std::unique_lock<std::mutex> hold(holdMutex_);
+      if (holding_) {
+        ++held_;
+        holdChanged_.notify_all();
+        holdChanged_.wait(hold, [this] { return !holding_; });
+        --held_;
+        holdChanged_.notify_all();
+      }
+    }
     std::string out = std::string("\0\x12\x34\0\0\x01\0\0\0\0\0", 11);
     out.append(reinterpret_cast<const char*>(reply.data()), reply.size());
     res.set_content(out, "application/octet-stream");
@@ -241,7 +256,29 @@ bool SearchServiceSim::StartHttp() {
   return testing_support::ServeAfterBind(*http_, &httpThread_);
 }
 
+void SearchServiceSim::HoldReplies() {
+  std::lock_guard<std::mutex> hold(holdMutex_);
+  holding_ = true;
+}
+
+void SearchServiceSim::ReleaseHeld() {
+  std::lock_guard<std::mutex> hold(holdMutex_);
+  holding_ = false;
+  holdChanged_.notify_all();
+}
+
+bool SearchServiceSim::WaitForHeld(int count, int ms) {
+  std::unique_lock<std::mutex> hold(holdMutex_);
+  return holdChanged_.wait_for(hold, std::chrono::milliseconds(ms), [&] { return held_ >= count; });
+}
+
+int SearchServiceSim::Held() {
+  std::lock_guard<std::mutex> hold(holdMutex_);
+  return held_;
+}
+
 void SearchServiceSim::Stop() {
+  ReleaseHeld();  // the HTTP server's threads return before it stops
   dispatch_.Stop();
   for (auto& peer : peers_) peer.second->Stop();
   peers_.clear();

@@ -14,11 +14,12 @@
 //
 // Threading: requests arrive on the udp peers' threads and the HTTP
 // server's threads; mutex_ guards the records, the errors and the injected
-// faults.
+// faults, holdMutex_ the held replies.
 #ifndef PHONEDECK_TESTING_SEARCH_SIM_H
 #define PHONEDECK_TESTING_SEARCH_SIM_H
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -81,6 +82,14 @@ class SearchServiceSim {
   // The dispatch server answers with an empty server list: the probe fails
   // at once.
   void SetDispatchEmpty(bool empty);
+  // A service that holds its replies: requests are taken and recorded, a
+  // UDP one gets no reply, an HTTP one waits for its reply until
+  // ReleaseHeld (or Stop). WaitForHeld: true once `count` HTTP requests
+  // wait at the same time, false when that did not come within `ms`.
+  void HoldReplies();
+  void ReleaseHeld();
+  bool WaitForHeld(int count, int ms);
+  int Held();
 
   // Decodes one request strictly and builds its answer; false (with a
   // recorded error) for anything the service would not accept. An empty
@@ -104,6 +113,10 @@ class SearchServiceSim {
   HttpHeaders lastHeaders_;
   std::atomic<int> dropUdp_{0};
   std::atomic<size_t> fileRequests_{0};
+  std::mutex holdMutex_;  // guards holding_ and held_
+  std::condition_variable holdChanged_;
+  bool holding_ = false;
+  int held_ = 0;  // HTTP requests waiting for their reply
 };
 
 }  // namespace searchsim

@@ -173,6 +173,37 @@ TEST_F(UdpChannelTest, WaitTimeFollowsTheTimeoutInWholeSeconds) {
   UDPFree(h);
 }
 
+// A host that shuts down: the callers waiting for replies to requests sent
+// before UDPCancelWaits (one reading the socket, one sleeping) fail at once
+// instead of waiting out their thirty seconds; a request sent after it
+// waits as usual.
+TEST_F(UdpChannelTest, CancelEndsTheWaitsOfRequestsSentBeforeIt) {
+  ASSERT_TRUE(UDPInit(0, nullptr));
+  std::atomic<int> sent{0}, ended{0}, failed{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 2; ++i) {
+    callers.emplace_back([&] {
+      UDPHANDLE h = UDPCreate();
+      // Port 9 of loopback answers nothing.
+      if (UDPSendToEx(h, "x", 1, "127.0.0.1", 9, 30000, 0) == 1) ++sent;
+      char buf[8];
+      if (UDPRecvFrom(h, buf, sizeof buf, 0, 0) == UDP_ERROR_FAILED) ++failed;
+      ++ended;
+      UDPFree(h);
+    });
+  }
+  ASSERT_TRUE(WaitFor([&] { return sent == 2; }, 10000));
+  UDPCancelWaits();
+  EXPECT_TRUE(WaitFor([&] { return ended == 2; }, 20000)) << "a wait went on after the cancel";
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(2, failed.load());
+  UDPHANDLE h = UDPCreate();
+  ASSERT_EQ(1, UDPSendToEx(h, "x", 1, "127.0.0.1", 9, 1000, 0));
+  char buf[8];
+  EXPECT_EQ(UDP_ERROR_TIMEOUT, UDPRecvFrom(h, buf, sizeof buf, 0, 0));
+  UDPFree(h);
+}
+
 TEST_F(UdpChannelTest, ReferencesAndReset) {
   EXPECT_FALSE(UDPReset(0));  // not open
   ASSERT_TRUE(UDPInit(0, nullptr));

@@ -641,6 +641,7 @@ void CListUIEx::SetRowsIndexed(bool indexed) {
 
 void CListUIEx::DropRowIndex() const {
   if (!m_rowByData.empty()) m_rowByData.clear();
+  if (!m_indexSlot.empty()) m_indexSlot.clear();
   m_rowsToEnter.clear();
   m_rowIndexBuilt = false;
 }
@@ -673,72 +674,136 @@ int CListUIEx::PlaceOfRow(CControlUI* row) const {
   return GetItemIndex(row);
 }
 
+namespace {
+
+// Drops the nulls at either end of a data's rows.
+template <typename Rows>
+void TrimGone(Rows& rows) {
+  while (!rows.rows.empty() && rows.rows.front() == nullptr) {
+    rows.rows.pop_front();
+    ++rows.base;
+    --rows.gone;
+  }
+  while (!rows.rows.empty() && rows.rows.back() == nullptr) {
+    rows.rows.pop_back();
+    --rows.gone;
+  }
+}
+
+}  // namespace
+
 void CListUIEx::EnterRow(CControlUI* row) const {
   ++m_rowsVisited;
   RowsOfData& rows = m_rowByData[Fold(row->GetUserData().str())];
-  if (!rows.first) {
-    rows.first = row;
-    return;
+  TrimGone(rows);
+  int64_t number;
+  if (rows.rows.empty() || (rows.ordered && PlaceOfRow(row) > PlaceOfRow(rows.rows.back()))) {
+    number = rows.base + static_cast<int64_t>(rows.rows.size());
+    rows.rows.push_back(row);
+  } else if (rows.ordered && PlaceOfRow(row) < PlaceOfRow(rows.rows.front())) {
+    number = --rows.base;
+    rows.rows.push_front(row);
+  } else {
+    // Among the others: put in order when the first is next wanted.
+    number = rows.base + static_cast<int64_t>(rows.rows.size());
+    rows.rows.push_back(row);
+    rows.ordered = false;
   }
-  // Data some rows share: every row is kept, the first in the list apart.
-  if (PlaceOfRow(row) < PlaceOfRow(rows.first)) std::swap(rows.first, row);
-  rows.more.push_back(row);
+  m_indexSlot[row] = IndexSlot{&rows, number};
 }
 
 void CListUIEx::IndexRows() const {
   if (!m_rowIndexBuilt) {
     DropRowIndex();
     m_rowByData.reserve(static_cast<size_t>(GetCount()));
-    // In list order: a row whose data is entered already comes after the first.
+    m_indexSlot.reserve(static_cast<size_t>(GetCount()));
+    // In list order: each data's rows in order.
     for (int i = 0; i < GetCount(); ++i) {
       CControlUI* row = GetItemAt(i);
       RowsOfData& rows = m_rowByData[Fold(row->GetUserData().str())];
-      if (rows.first) rows.more.push_back(row);
-      else rows.first = row;
+      m_indexSlot[row] = IndexSlot{&rows, rows.base + static_cast<int64_t>(rows.rows.size())};
+      rows.rows.push_back(row);
     }
     m_rowsVisited += GetCount();
     m_rowIndexBuilt = true;
     return;
   }
-  for (CControlUI* row : m_rowsToEnter) EnterRow(row);
+  if (m_rowsToEnter.empty()) return;
+  // In list order, so that rows added after the others of their data (a
+  // fill's rows) keep each data's rows in order.
+  std::vector<std::pair<int, CControlUI*>> entering;
+  entering.reserve(m_rowsToEnter.size());
+  for (CControlUI* row : m_rowsToEnter) entering.emplace_back(PlaceOfRow(row), row);
   m_rowsToEnter.clear();
+  std::sort(entering.begin(), entering.end());
+  for (const auto& [place, row] : entering) EnterRow(row);
+}
+
+CControlUI* CListUIEx::FirstOfData(RowsOfData& rows) const {
+  TrimGone(rows);
+  if (rows.rows.empty()) return nullptr;
+  if (!rows.ordered) {
+    // Once after rows came among the others: the rows in list order,
+    // numbered again.
+    std::vector<std::pair<int, CControlUI*>> placed;
+    placed.reserve(rows.rows.size() - rows.gone);
+    for (CControlUI* row : rows.rows)
+      if (row != nullptr) placed.emplace_back(PlaceOfRow(row), row);
+    m_rowsVisited += static_cast<int64_t>(rows.rows.size());
+    std::sort(placed.begin(), placed.end());
+    rows.rows.clear();
+    rows.base = 0;
+    rows.gone = 0;
+    for (const auto& [place, row] : placed) {
+      m_indexSlot[row].number = static_cast<int64_t>(rows.rows.size());
+      rows.rows.push_back(row);
+    }
+    rows.ordered = true;
+  }
+  ++m_rowsVisited;
+  return rows.rows.front();
 }
 
 CControlUI* CListUIEx::IndexedRow(const std::u16string& folded) const {
   IndexRows();
   const auto it = m_rowByData.find(folded);
   if (it == m_rowByData.end()) return nullptr;
+  return FirstOfData(it->second);
+}
+
+bool CListUIEx::TakeOutOfIndex(CControlUI* row) {
+  const auto slot = m_indexSlot.find(row);
+  if (slot == m_indexSlot.end()) return false;
   ++m_rowsVisited;
-  return it->second.first;
+  RowsOfData& rows = *slot->second.of;
+  rows.rows[static_cast<size_t>(slot->second.number - rows.base)] = nullptr;
+  ++rows.gone;
+  m_indexSlot.erase(slot);
+  TrimGone(rows);
+  if (rows.rows.empty()) {
+    const auto entry = m_rowByData.find(Fold(row->GetUserData().str()));
+    if (entry != m_rowByData.end() && &entry->second == &rows) m_rowByData.erase(entry);
+  } else if (rows.gone > rows.rows.size() - rows.gone) {
+    // More nulls than rows: the rows close up (a step for each null they
+    // passed, each null passed once).
+    std::deque<CControlUI*> kept;
+    for (CControlUI* r : rows.rows)
+      if (r != nullptr) {
+        m_indexSlot[r].number = static_cast<int64_t>(kept.size());
+        kept.push_back(r);
+      }
+    m_rowsVisited += static_cast<int64_t>(rows.rows.size());
+    rows.rows.swap(kept);
+    rows.base = 0;
+    rows.gone = 0;
+  }
+  return true;
 }
 
 void CListUIEx::ForgetIndexedRow(CControlUI* row) {
   if (!m_rowIndexBuilt) return;
   if (m_rowsToEnter.erase(row) > 0) return;
-  const auto it = m_rowByData.find(Fold(row->GetUserData().str()));
-  if (it == m_rowByData.end()) return;
-  RowsOfData& rows = it->second;
-  if (rows.first != row) {
-    const auto more = std::find(rows.more.begin(), rows.more.end(), row);
-    if (more != rows.more.end()) rows.more.erase(more);
-    return;
-  }
-  if (rows.more.empty()) {
-    m_rowByData.erase(it);
-    return;
-  }
-  // The next of the data in the list leads.
-  auto next = rows.more.begin();
-  int place = PlaceOfRow(*next);
-  for (auto other = next + 1; other != rows.more.end(); ++other) {
-    const int at = PlaceOfRow(*other);
-    if (at < place) {
-      place = at;
-      next = other;
-    }
-  }
-  rows.first = *next;
-  rows.more.erase(next);
+  TakeOutOfIndex(row);
 }
 
 int CListUIEx::RemoveRowsByUserData(const std::vector<std::u16string>& data) {
@@ -760,32 +825,21 @@ int CListUIEx::RemoveRowsByUserData(const std::vector<std::u16string>& data) {
   size_t out_of_index = 0;  // the first rows of `found` left the index already
   if (m_rowsIndexed) {
     // The rows of each data through the index, the first ones in the list
-    // when it names fewer times than rows carry it; the index keeps the
-    // others, the first of them apart (a step per row of the data).
+    // when it names fewer times than rows carry it: a step per row taken.
     IndexRows();
     for (auto it = wanted.begin(); it != wanted.end();) {
       const auto entry = m_rowByData.find(it->first);
-      if (entry == m_rowByData.end()) {
-        ++it;
-        continue;
+      int& left = it->second;
+      // TakeOutOfIndex drops the entry with its last row.
+      for (RowsOfData* rows = entry == m_rowByData.end() ? nullptr : &entry->second; rows && left > 0; --left) {
+        CControlUI* row = FirstOfData(*rows);
+        if (row == nullptr) break;
+        found.push_back(PlaceOfRow(row));
+        const bool last = rows->rows.size() - rows->gone == 1;
+        TakeOutOfIndex(row);
+        if (last) rows = nullptr;
       }
-      RowsOfData& rows = entry->second;
-      std::vector<std::pair<int, CControlUI*>> placed{{PlaceOfRow(rows.first), rows.first}};
-      for (CControlUI* row : rows.more) placed.emplace_back(PlaceOfRow(row), row);
-      m_rowsVisited += static_cast<int64_t>(placed.size());
-      const size_t taken = std::min(placed.size(), static_cast<size_t>(it->second));
-      const size_t ordered = std::min(placed.size(), taken + 1);  // those taken and the next first
-      std::partial_sort(placed.begin(), placed.begin() + static_cast<long>(ordered), placed.end());
-      for (size_t i = 0; i < taken; ++i) found.push_back(placed[i].first);
-      if (taken == placed.size()) {
-        m_rowByData.erase(entry);
-      } else {
-        rows.first = placed[taken].second;
-        rows.more.clear();
-        for (size_t i = taken + 1; i < placed.size(); ++i) rows.more.push_back(placed[i].second);
-      }
-      it->second -= static_cast<int>(taken);
-      if (it->second == 0) it = wanted.erase(it);
+      if (left == 0) it = wanted.erase(it);
       else ++it;
     }
     out_of_index = found.size();

@@ -54,6 +54,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -189,8 +190,6 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   // unticked, as an operation on the checked rows leaves them); their items
   // in order.
   std::vector<int> UncheckRowsToCome();
-  // Operations on every row have checked the rows still to come.
-  bool RowsToComeChecked() const { return m_fill && m_fill->check == 1; }
   // A slice adds at most `rows` rows and, with a budget, no further row
   // once it has taken `budget_ms` (a slice holds the window about that
   // long whatever a row costs on this machine); kFillSlice rows and
@@ -361,9 +360,17 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   // null when none. Enters the rows added since the last lookup first.
   DuiLib::CControlUI* IndexedRow(const std::u16string& folded) const;
   void IndexRows() const;
-  // Enters a row there under its folded user data.
+  // Enters a row there under its folded user data (rows entered in list
+  // order after those of their data keep the rows of the data in order).
   void EnterRow(DuiLib::CControlUI* row) const;
   void DropRowIndex() const;
+  struct RowsOfData;
+  // The first row there of the data (null when none left), the rows put in
+  // list order first when they are not.
+  DuiLib::CControlUI* FirstOfData(RowsOfData& rows) const;
+  // Takes an indexed row out of its data's rows; false when it is not in
+  // the index.
+  bool TakeOutOfIndex(DuiLib::CControlUI* row);
   // A row's place in the list, from its own number (good while it lies
   // before the rows whose numbers went stale; else the stale rows are
   // numbered up to it), not by looking for its pointer; -1 when it is not a
@@ -384,13 +391,22 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
 
   std::shared_ptr<FillState> m_fill;
   bool m_rowsIndexed = false;  // SetRowsIndexed
-  // With an index: folded user data -> every row there with it, the first
-  // in the list apart (built on the first lookup), and the rows added since.
+  // With an index: folded user data -> every row there with it (built on
+  // the first lookup), and the rows added since. A row that leaves leaves a
+  // null in its place, so taking any row out is a step; the nulls at either
+  // end go at once, and the rest once they outnumber the rows.
   struct RowsOfData {
-    DuiLib::CControlUI* first = nullptr;
-    std::vector<DuiLib::CControlUI*> more;  // in no order
+    std::deque<DuiLib::CControlUI*> rows;  // in list order while `ordered`
+    int64_t base = 0;                      // the number of rows.front(): a row's number less base is its place
+    size_t gone = 0;                       // nulls in `rows`
+    bool ordered = true;
+  };
+  struct IndexSlot {
+    RowsOfData* of;  // the node of m_rowByData holding the row (nodes stay put)
+    int64_t number;
   };
   mutable std::unordered_map<std::u16string, RowsOfData> m_rowByData;
+  mutable std::unordered_map<DuiLib::CControlUI*, IndexSlot> m_indexSlot;  // every indexed row
   mutable std::unordered_set<DuiLib::CControlUI*> m_rowsToEnter;
   mutable bool m_rowIndexBuilt = false;
   mutable int64_t m_rowsVisited = 0;

@@ -2,6 +2,7 @@
 // the scope tracer's numbering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -171,6 +172,32 @@ TEST_F(LogTest, OversizedFileStartsAnewLargeOneIsAppended) {
   log->OutFile(2, "appended");
   log->CloseLog();
   EXPECT_GT(std::filesystem::file_size(m_file), 5242880u);
+}
+
+// Within a run the file keeps to the size an opening allows: past it, the
+// next line starts the file again, so it never holds more than the bound
+// and one line, whatever the lines carry (server names from the dispatch
+// server, cut to a line).
+TEST_F(LogTest, WithinARunTheFileStartsAgainOncePastItsBound) {
+  CBaseLog* log = CBaseLog::Log();
+  ASSERT_TRUE(log->OpenLog(m_name.c_str()));
+  const std::string host(400, 'h');  // longer than a line holds
+  constexpr uintmax_t kBound = 5242880;
+  constexpr uintmax_t kLineCap = 300;  // the stamp, 255 bytes of text, CR LF
+  uintmax_t largest = 0, last = 0;
+  int restarts = 0;
+  for (int n = 0; n < 44000; ++n) {  // some twelve megabytes of lines
+    log->OutFile(2, "server domain=%s type=%d", host.c_str(), n);
+    const uintmax_t size = std::filesystem::file_size(m_file);
+    if (size < last) ++restarts;
+    last = size;
+    largest = std::max(largest, size);
+  }
+  log->CloseLog();
+  EXPECT_LE(largest, kBound + kLineCap);
+  EXPECT_GT(largest, kBound) << "the file started again before it was past its bound";
+  EXPECT_GE(restarts, 2);
+  EXPECT_EQ(ReadFile(m_file).front(), '[');
 }
 
 // Two libraries share the log: the one that did not open it cannot close

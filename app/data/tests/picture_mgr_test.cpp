@@ -738,6 +738,51 @@ TEST_F(PictureCacheTest, EachCacheStaysWithinItsCapLeastRecentlyUsedFirst) {
   }
 }
 
+// Showing a picture writes nothing to its file (on a slow home folder a
+// write per thumbnail shown would be a round trip each): the cap still
+// takes the files least recently shown first, by what the manager
+// remembers, and the files not shown in this run before them, whatever
+// their times say.
+TEST_F(PictureCacheTest, ShowingAPictureLeavesItsFileAloneAndTheCapTakesTheLeastRecentlyShownFirst) {
+  ASSERT_NO_FATAL_FAILURE(Load(Entry(1, 100) + Entry(2, 200) + Entry(3, 300)));
+  ASSERT_NO_FATAL_FAILURE(Info({1, 2, 3}, Details(1, 100) + Details(2, 200) + Details(3, 300)));
+  constexpr size_t kBytes = 2048;  // the size Details() lists
+  // By their times the cap would take 2, then 1, then 3 (an hour ahead).
+  const time_t ahead = time(nullptr) + 3600;
+  for (const PictureCache& cache : kPictureCaches) {
+    ASSERT_NO_FATAL_FAILURE(Write(File(cache, 1), kBytes, 1001));
+    ASSERT_NO_FATAL_FAILURE(Write(File(cache, 2), kBytes, 1000));
+    ASSERT_NO_FATAL_FAILURE(Write(File(cache, 3), kBytes, ahead));
+  }
+  // Shown: 2, then 1 (both found in the caches), then 2 again (known to be
+  // there); 3 never.
+  for (const int32_t id : {2, 1, 2}) {
+    posts_.Clear();
+    pictures_->LoadThumbnail(id);
+    pictures_->LoadImage(id);
+    ASSERT_TRUE(posts_.WaitFor(msg::kThumbnailReady, static_cast<uintptr_t>(id)));
+    ASSERT_TRUE(posts_.WaitFor(msg::kImageReady, static_cast<uintptr_t>(id)));
+  }
+  for (const PictureCache& cache : kPictureCaches) {
+    SCOPED_TRACE(cache.name);
+    for (const auto& [id, modified] : {std::make_pair(1, time_t{1001}), std::make_pair(2, time_t{1000})}) {
+      struct stat info {};
+      ASSERT_EQ(stat(File(cache, id).c_str(), &info), 0);
+      EXPECT_EQ(info.st_mtim.tv_sec, modified) << "showing photo " << id << " wrote to its file";
+    }
+  }
+  // Three files of 2048 bytes over a cap of 5000: two go, down to 3750.
+  pictures_->SetCacheCaps(5000, 5000);
+  ASSERT_NO_FATAL_FAILURE(Load(Entry(1, 100) + Entry(2, 200) + Entry(3, 300)));
+  pictures_->WaitForQueuedJobs();
+  for (const PictureCache& cache : kPictureCaches) {
+    SCOPED_TRACE(cache.name);
+    EXPECT_FALSE(There(File(cache, 3))) << "a file not shown in this run outlived the shown ones";
+    EXPECT_FALSE(There(File(cache, 1)));
+    EXPECT_TRUE(There(File(cache, 2))) << "the picture shown last went";
+  }
+}
+
 TEST_F(PictureMgrTest, GoingAwayWithFetchesQueuedIsSafe) {
   ASSERT_NO_FATAL_FAILURE(Load(Entry(1, 100) + Entry(2, 200)));
   ASSERT_NO_FATAL_FAILURE(Info({1, 2}, Details(1, 100) + Details(2, 200)));

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -142,27 +143,30 @@ TEST(CacheFolderTest, TheCapTakesTheLeastRecentlyUsedUnknownFilesFirstAndTheList
   }
 }
 
-TEST(CacheFolderTest, AFileMarkedUsedIsTakenLast) {
-  TempDir dir, outside;
-  for (const char* name : {"a.png", "b.png"}) {
-    WriteFile(dir / name, "12345");
-    SetModified(dir / name, 100);
+// What the owner used in this run goes after every other file, in the order
+// of its use, whatever the files' times; the rest by their times. The pass
+// reads no file's time as a use, and writes none.
+TEST(CacheFolderTest, FilesUsedInThisRunAreTakenLastInTheOrderOfTheirUse) {
+  TempDir dir;
+  const time_t later = time(nullptr) + 3600;
+  const struct {
+    const char* name;
+    time_t modified;
+    uint64_t used;
+  } files[] = {{"a.png", 100, 2}, {"b.png", 200, 1}, {"c.png", later, 0}, {"d.png", 300, 0}};
+  std::map<std::string, uint64_t> used;
+  for (const auto& f : files) {
+    WriteFile(dir / f.name, "12345");
+    SetModified(dir / f.name, f.modified);
+    used[f.name] = f.used;
   }
-  SetModified(dir / "b.png", 200);
-  EXPECT_TRUE(base::TouchCacheFile(dir / "a.png"));  // now: newer than b
   base::CachePrunePlan plan = PngPlan({}, CacheEntry::kUnknown);
+  plan.used_at = [&used](const std::string& name) { return used.at(name); };
   plan.cap_bytes = 5;
-  EXPECT_EQ(base::PruneCacheFolder(dir.path(), plan).removed, std::vector<std::string>{"b.png"});
-
-  // A link is neither followed nor marked.
-  WriteFile(outside / "target", "x");
-  SetModified(outside / "target", 100);
-  ASSERT_EQ(symlink((outside / "target").c_str(), (dir / "link.png").c_str()), 0);
-  EXPECT_FALSE(base::TouchCacheFile(dir / "link.png"));
+  EXPECT_EQ(base::PruneCacheFolder(dir.path(), plan).removed, (std::vector<std::string>{"d.png", "c.png", "b.png"}));
   struct stat info {};
-  ASSERT_EQ(stat((outside / "target").c_str(), &info), 0);
+  ASSERT_EQ(stat((dir / "a.png").c_str(), &info), 0);
   EXPECT_EQ(info.st_mtim.tv_sec, 100);
-  EXPECT_FALSE(base::TouchCacheFile(dir / "missing.png"));
 }
 
 TEST(CacheFolderTest, NamedFilesGoOnlyWhenTheyAreTheCachesOwnAndUnlisted) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cctype>
@@ -146,6 +147,34 @@ TEST_F(LogTest, SizeRuleAtOpen) {
     EXPECT_EQ(text.find_first_not_of('\0'), kept) << c.size;
     EXPECT_EQ(Stamped(text.substr(kept)), Stamped(base::BaseLog::FormatLine(8, nullptr, 0, "after"))) << c.size;
   }
+}
+
+// Within a run the file keeps to the size Open allows: past it, the next
+// line starts the file again, so it never holds more than the bound and
+// one line, however long the run and whatever the lines carry (a phone's
+// answers, each cut to a line). What a line brings is never split.
+TEST_F(LogTest, WithinARunTheFileStartsAgainOncePastItsBound) {
+  base::BaseLog* log = base::BaseLog::GetInstance();
+  ASSERT_TRUE(log->Open("log/zelvik.log"));
+  const std::string answer(3000, 'a');  // longer than a line holds
+  const int64_t line_cap = 2 * static_cast<int64_t>(base::BaseLog::kBufferSize);  // CR LF for every "\n" at most
+  int64_t largest = 0, restarts = 0, last = 0;
+  for (int n = 0; n < 12000; ++n) {  // about twelve megabytes of lines
+    PD_LOG_INFO("answer %d: %s", n, answer.c_str());
+    const int64_t size = base::BaseLog::GetFileLength(LogFile());
+    if (size < last) ++restarts;
+    last = size;
+    largest = std::max(largest, size);
+  }
+  EXPECT_LE(largest, base::BaseLog::kMaxFileSize + line_cap);
+  EXPECT_GT(largest, base::BaseLog::kMaxFileSize) << "the file started again before it was past its bound";
+  EXPECT_GE(restarts, 2);
+  // The file holds whole lines, the last one written last.
+  const std::string text = ReadFile(LogFile());
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.front(), '[');
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  EXPECT_NE(text.rfind("answer 11999: aaa"), std::string::npos);
 }
 
 TEST_F(LogTest, MissingFolderFailsAndWritesNothing) {

@@ -29,9 +29,11 @@ std::u16string g_description = u"A driver";
 std::u16string g_cloud_switch;
 int g_stat_result = 0;
 std::atomic<int> g_alive{0};
-// A brand query for this maker waits until the hold is lifted.
+// A brand query for this maker waits until the hold is lifted, or answers
+// DS_ERROR_NET when DSCancelExchanges comes meanwhile.
 std::u16string g_held_brand;
 int g_held_waiting = 0;  // brand queries waiting on the hold
+uint64_t g_cuts = 0;     // DSCancelExchanges calls
 std::condition_variable g_hold_changed;  // with g_mu
 
 void Count(const char* name) {
@@ -99,6 +101,12 @@ FAKE_API int DSInit() {
   return DS_ERROR_SUCCESS;
 }
 FAKE_API void DSClose() {}
+FAKE_API void DSCancelExchanges() {
+  Count("DSCancelExchanges");
+  std::lock_guard<std::mutex> hold(g_mu);
+  ++g_cuts;
+  g_hold_changed.notify_all();
+}
 FAKE_API int DSSetMajorAppID(int id) {
   Count("DSSetMajorAppID");
   return id;
@@ -133,10 +141,12 @@ FAKE_API int DSGetBrandAndProductID(const char16_t* brand, const char16_t*, cons
   {
     std::unique_lock<std::mutex> hold(g_mu);
     if (!g_held_brand.empty() && g_held_brand == brand) {
+      const uint64_t cut = g_cuts;
       ++g_held_waiting;
       g_hold_changed.notify_all();
-      g_hold_changed.wait(hold, [&] { return g_held_brand != brand; });
+      g_hold_changed.wait(hold, [&] { return g_held_brand != brand || g_cuts != cut; });
       --g_held_waiting;
+      if (g_cuts != cut) return DS_ERROR_NET;
     }
   }
   *brand_id = 17;

@@ -509,6 +509,54 @@ TEST_F(ListFillTest, AnIndexKeepsEveryRowOfARepeatedData) {
   for (const auto& [data, at] : first) ASSERT_EQ(list->IndexOfUserData(data.c_str()), at);
 }
 
+// A phone that repeats one id on every other row: the pages take its rows
+// out one at a time (a reply each), the first in the list first, by data or
+// as a burst of one. Each removal is a step or two however many rows share
+// the id, rows of it added after the index was built included, and each
+// time the next row of the id in the list is the one found.
+TEST_F(ListFillTest, RemovingTheRowsOfARepeatedIdOneByOneCostsAStepEach) {
+  constexpr int kShared = 1000;
+  constexpr int kAddedLater = 200;
+  const struct {
+    const char* name;
+    bool (*remove)(CListUIEx* list);
+  } ways[] = {
+      {"by data", [](CListUIEx* l) { return l->RemoveRowByUserData(u"dup"); }},
+      {"a burst of one", [](CListUIEx* l) { return l->RemoveRowsByUserData({u"dup"}) == 1; }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    list->SetRowsIndexed(true);
+    std::vector<std::u16string> keys;
+    for (int i = 0; i < kShared; ++i) {
+      keys.push_back(Id("o", i));
+      keys.push_back(u"dup");
+    }
+    ASSERT_NO_FATAL_FAILURE(FillKeys(keys, static_cast<int>(keys.size())));
+    ASSERT_EQ(list->IndexOfUserData(u"dup"), 1);  // the index is built
+    for (int i = 0; i < kAddedLater; ++i) {
+      ASSERT_NE(AddRow(u"dup", -1), nullptr);
+      ASSERT_NE(AddRow(Id("late", i), 2 * i), nullptr);  // among the first rows: the others move down
+    }
+    const int64_t before = list->RowsVisited() + list->RowsNumbered();
+    for (int left = kShared + kAddedLater; left > 0; --left) {
+      int expected = -1;  // the first row of the id, looked for the slow way
+      for (int i = 0; i < list->GetCount() && expected < 0; ++i)
+        if (list->GetItemAt(i)->GetUserData() == u"dup") expected = i;
+      ASSERT_EQ(list->IndexOfUserData(u"dup"), expected) << left << " rows of the id left";
+      ASSERT_TRUE(way.remove(list));
+    }
+    EXPECT_EQ(list->IndexOfUserData(u"dup"), -1);
+    EXPECT_FALSE(way.remove(list));
+    const int64_t steps = list->RowsVisited() + list->RowsNumbered() - before;
+    EXPECT_LE(steps, 12 * (kShared + kAddedLater)) << "a removal walked the other rows of its id";
+    ASSERT_EQ(list->GetCount(), kShared + kAddedLater);
+    for (int i = 0; i < list->GetCount(); i += 97)
+      EXPECT_EQ(list->IndexOfUserData(list->GetRowUserData(i).GetData()), i) << "the index lost a row's place";
+    list->RemoveAll();
+  }
+}
+
 // A row to come made the current one (a contact added among the rows to
 // come, a search pick) is, once built, what SelectItem makes of a row
 // there: brought into view, with one "itemselect" naming it.
