@@ -98,6 +98,7 @@ void CDataMgr::OnResponse(CmdResponse& response) {
     response.package = nullptr;
   }
   if (!CheckResponseStatus(response)) {
+    OnFailed(command, param);
     SetBusy(false);
     return;
   }
@@ -105,24 +106,33 @@ void CDataMgr::OnResponse(CmdResponse& response) {
   if (!CheckResponse(reader, response.reply)) {
     PD_LOG_ERROR("Request failed! CMD:%s result:%s", WStringToAnsi(command).c_str(),
                  ReplyText(response.reply).c_str());
+    OnFailed(command, param);
     SetBusy(false);
     return;
   }
   OnReply(command, param, reader, response.reply);
 }
 
+void CDataMgr::OnFailed(const std::u16string&, const std::u16string&) {}
+
 void CDataMgr::SendGet(const std::u16string& command) {
   if (!PassHook(command)) return;
   SendGetCommand(this, command);
 }
 
-void CDataMgr::SendRequest(const std::u16string& command, const CXmlDocument& request, const std::u16string& param,
+bool CDataMgr::SendGet(const std::u16string& command, const std::u16string& param) {
+  CXmlDocument request;
+  BuildRequestXml(request, command, u"GET");
+  return SendRequest(command, request, param, false);
+}
+
+bool CDataMgr::SendRequest(const std::u16string& command, const CXmlDocument& request, const std::u16string& param,
                            bool synchronous, ExchangeControl* control) {
-  if (!PassHook(command)) return;
+  if (!PassHook(command)) return false;
   CCmdPackage* package = new (std::nothrow) CCmdPackage(command);
   if (package == nullptr) {
     PD_LOG_ERROR("Out of memory!");
-    return;
+    return false;
   }
   package->SetRequest(request.GetDocument());
   package->SetParam(param);
@@ -132,4 +142,5 @@ void CDataMgr::SendRequest(const std::u16string& command, const CXmlDocument& re
   } else {
     CSocketThreadMgr::Instance()->RunAsync(package);
   }
+  return true;
 }

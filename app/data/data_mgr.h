@@ -75,6 +75,10 @@ class CDataMgr : public CBaseResponse {
   // XML text and its NUL). `param` is the package's parameter text.
   virtual void OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                        const CBufferT<unsigned char>& reply) = 0;
+  // A command that failed (rule a; the busy flag is cleared after it): the
+  // agent could not be reached, the reply failed the check, or the command
+  // was refused or stopped before it ran. Nothing by default.
+  virtual void OnFailed(const std::u16string& command, const std::u16string& param);
 
   // Ends this manager's agent commands: the running ones are cut short and
   // waited for, the waiting ones fail (the page hears as of any failure).
@@ -85,10 +89,14 @@ class CDataMgr : public CBaseResponse {
 
   // A GET without parameters, run asynchronously.
   void SendGet(const std::u16string& command);
+  // The same, with `param` kept in its package for the reply (a list
+  // command's journal ticket, list_journal.h). False when it was not sent
+  // (held back by the send hook, or no memory): no reply comes then.
+  bool SendGet(const std::u16string& command, const std::u16string& param);
   // A request built by the manager (BuildRequestXml plus parameters): run
   // asynchronously, or synchronously on the calling thread (`control` lets
-  // the owner cut a synchronous exchange short).
-  void SendRequest(const std::u16string& command, const CXmlDocument& request, const std::u16string& param,
+  // the owner cut a synchronous exchange short). False as for SendGet.
+  bool SendRequest(const std::u16string& command, const CXmlDocument& request, const std::u16string& param,
                    bool synchronous, ExchangeControl* control = nullptr);
   // The limits now (taken under the data lock; a reply reads them once and
   // then reads its elements off the lock).

@@ -1,10 +1,14 @@
 // A stand-in agent on loopback for the data manager tests: answers each
 // command as the test set it (default: result 1, no payload) and keeps the
-// requests it received, per command, in order.
+// requests it received, per command, in order. A command may be held: its
+// requests then wait at the agent, their replies unsent, until let go.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,8 +23,14 @@ class ScriptedAgent {
  public:
   ScriptedAgent()
       : agent_([this](const std::string& command, const std::string& request) {
-          std::lock_guard<std::mutex> hold(lock_);
+          std::unique_lock<std::mutex> hold(lock_);
           requests_[command].push_back(request);
+          if (held_.count(command) > 0) {
+            ++waiting_[command];
+            changed_.notify_all();
+            changed_.wait(hold, [&] { return held_.count(command) == 0; });
+            --waiting_[command];
+          }
           auto it = answers_.find(command);
           return it != answers_.end() ? it->second
                                       : AgentAnswer{AgentAnswer::kReply, testing_support::SuccessReply()};
@@ -28,8 +38,30 @@ class ScriptedAgent {
     CSocketThreadMgr::Instance()->SetHost("127.0.0.1", agent_.port());
   }
   ~ScriptedAgent() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      held_.clear();  // the agent joins its exchanges as it goes
+      changed_.notify_all();
+    }
     CSocketThreadMgr::Instance()->StopAll();
     CSocketThreadMgr::Instance()->SetHost("", 0);
+  }
+  // Requests of `command` wait at the agent from now on, until LetGo.
+  void Hold(const std::string& command) {
+    std::lock_guard<std::mutex> hold(lock_);
+    held_.insert(command);
+  }
+  // Until a request of the held `command` waits; false after 30 s.
+  bool WaitHeld(const std::string& command) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, std::chrono::seconds(30), [&] { return waiting_[command] > 0; });
+  }
+  // The waiting requests of `command` are answered (as set then), and the
+  // next ones at once.
+  void LetGo(const std::string& command) {
+    std::lock_guard<std::mutex> hold(lock_);
+    held_.erase(command);
+    changed_.notify_all();
   }
   void Set(const std::string& command, AgentAnswer answer) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -53,9 +85,12 @@ class ScriptedAgent {
   }
 
  private:
-  std::mutex lock_;  // guards the answers and the requests (agent threads, test thread)
+  std::mutex lock_;  // guards everything below but the agent (agent threads, test thread)
+  std::condition_variable changed_;
   std::map<std::string, AgentAnswer> answers_;
   std::map<std::string, std::vector<std::string>> requests_;
+  std::set<std::string> held_;
+  std::map<std::string, int> waiting_;  // requests waiting at the agent, per held command
   testing_support::FakeAgent agent_;
 };
 
