@@ -115,7 +115,8 @@ void CSmsMgr::SyncSmsContact(const ContactWalk& contacts) {
     if (names_synced_) return;
     PD_LOG_TRACE("SyncSmsContact begin");
     addresses.reserve(threads_.size());
-    for (const SmsThreadRecord& thread : threads_) addresses.push_back({thread.contact_id, thread.address});
+    for (const SmsThreadRecord& thread : threads_)
+      addresses.push_back({thread.contact_id, thread.address, thread.thread_id});
     load = loads_;
   }
   SmsContactMatcher matcher(std::move(addresses));
@@ -130,12 +131,16 @@ void CSmsMgr::SyncSmsContact(const ContactWalk& contacts) {
       names_synced_ = true;
       synced = true;
       renamed_.clear();
-      size_t i = 0;
-      for (SmsThreadRecord& thread : threads_) {
-        const std::optional<SmsContactMatcher::Answer> answer = matcher.AnswerOf(i++);
+      // By thread id: a conversation deleted during the walk takes no name,
+      // and every other one takes its own.
+      for (size_t i = 0; i < matcher.Threads(); ++i) {
+        const std::optional<SmsContactMatcher::Answer> answer = matcher.AnswerOf(i);
         if (!answer || answer->name.empty()) continue;
-        thread.SetAddress(answer->name);
-        renamed_.emplace_back(thread.thread_id, answer->name);
+        const int32_t thread_id = matcher.ThreadIdOf(i);
+        SmsThreadRecord* thread = Find(thread_id);
+        if (thread == nullptr) continue;
+        thread->SetAddress(answer->name);
+        renamed_.emplace_back(thread_id, answer->name);
       }
     }
   }

@@ -19,8 +19,10 @@
 // list first (list_journal.h), so no deleted conversation comes back.
 //
 // The name match (SyncSmsContact) walks the contacts where they are, once,
-// against an index of the conversations' addresses (sms_contact_match.h);
-// the conversations it renamed are kept for the page (GetRenamedThreads).
+// against an index of the conversations' addresses (sms_contact_match.h),
+// and gives each conversation still listed its answer by thread id (one
+// deleted meanwhile takes none, and moves no other's); the conversations
+// it renamed are kept for the page (GetRenamedThreads).
 //
 // RecordsVisited counts the conversations reached (found through the index
 // or walked over) for the tests: a deletion visits one, however long the list.

@@ -348,6 +348,41 @@ TEST_F(SmsMgrTest, SyncRenamesOncePerLoad) {
   EXPECT_EQ(sms_.GetThreadList()[0].address, u"Other");
 }
 
+// Conversations 1, 2 and 3 (newest first) of 111, 222 and 333, the contacts
+// 张三, 李四 and 王五 of those numbers; conversation 1 is deleted while the
+// contacts are walked. Each conversation left takes its own contact's name.
+TEST_F(SmsMgrTest, ANameMatchGivesEachConversationItsOwnNameThoughOneIsDeletedDuringTheWalk) {
+  std::string list;
+  for (const char* thread : {"1", "2", "3"}) {
+    const std::string n = thread;
+    list += "<sms thread=\"" + n + "\" contact=\"0\" type=\"1\" id=\"" + n + "0\" addr=\"" + n + n + n +
+            "\" date=\"" + std::to_string(4 - std::stoi(n)) + "000000\" read=\"1\" body=\"" + n + "\"/>";
+  }
+  ASSERT_NO_FATAL_FAILURE(Load(list));
+  ASSERT_EQ(sms_.GetThreadIds(), (std::vector<int32_t>{1, 2, 3}));
+  const std::vector<ContactRecord> contacts = {Contact(1, u"张三", {u"111"}), Contact(2, u"李四", {u"222"}),
+                                               Contact(3, u"王五", {u"333"})};
+  bool deleted = false;
+  sms_.SyncSmsContact([&](const std::function<bool(const ContactRecord&)>& visit) {
+    for (const ContactRecord& contact : contacts) {
+      if (!visit(contact)) return;
+      if (deleted) continue;
+      // The SMS lock is not held during the walk: the deletion's reply is
+      // taken in meanwhile, on its socket thread.
+      sms_.DeleteThread(1);
+      deleted = posts_.WaitFor(msg::kSmsThreadRemoved, 1);
+    }
+  });
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(sms_.GetThreadIds(), (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(sms_.FindSummaryById(2)->address, u"李四");
+  EXPECT_EQ(sms_.FindSummaryById(3)->address, u"王五");
+  EXPECT_EQ(sms_.FindRecordById(2)->messages.at(0).address, u"李四");
+  EXPECT_EQ(sms_.GetRenamedThreads(),
+            (std::vector<std::pair<int32_t, std::u16string>>{{2, u"李四"}, {3, u"王五"}}));
+  EXPECT_EQ(posts_.Of(msg::kSmsContactsJoined).size(), 1u);
+}
+
 // A conversation deleted, a message of another deleted and a third one
 // read while a list is on its way (the phone made it before those changes;
 // the agent holds it back): the list swapped in keeps all three, and the
