@@ -16,6 +16,7 @@
 namespace {
 
 std::atomic<CommandSendHook> g_send_hook{nullptr};
+std::atomic<ReplyHook> g_reply_hook{nullptr};
 
 // False when the hook holds the command back.
 bool PassHook(const std::u16string& command) {
@@ -26,6 +27,8 @@ bool PassHook(const std::u16string& command) {
 }  // namespace
 
 void SetCommandSendHook(CommandSendHook hook) { g_send_hook.store(hook); }
+
+void SetReplyHook(ReplyHook hook) { g_reply_hook.store(hook); }
 
 std::string ReplyText(const CBufferT<unsigned char>& reply) {
   const char* bytes = reinterpret_cast<const char*>(reply.GetData());
@@ -110,6 +113,7 @@ void CDataMgr::OnResponse(CmdResponse& response) {
     SetBusy(false);
     return;
   }
+  if (ReplyHook hook = g_reply_hook.load()) hook(this, command);
   OnReply(command, param, reader, response.reply);
 }
 

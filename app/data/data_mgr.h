@@ -116,6 +116,12 @@ void LogLeftOut(const char* command, const char* what, size_t left_out, size_t l
 using CommandSendHook = bool (*)(const std::u16string& command);
 void SetCommandSendHook(CommandSendHook hook);
 
+// Every reply that passed the checks passes here, on the thread that
+// handles it, just before its manager does (tests hold one back to see
+// what happens meanwhile).
+using ReplyHook = void (*)(const CDataMgr* manager, const std::u16string& command);
+void SetReplyHook(ReplyHook hook);
+
 // The text of a reply up to its first NUL (for the failure log).
 std::string ReplyText(const CBufferT<unsigned char>& reply);
 
