@@ -15,7 +15,7 @@
 //            first has ended, on a thread of its own).
 // Prints RATIO agent_list_behind_3000_deletions: behind / alone, with the
 // target 1.5 plus one exchange (200 ms) in units of the time alone, and
-// RATIO agent_next_list_beside_hung_deletions: next / alone, target 1.5.
+// RATIO agent_next_list_beside_hung: next / alone, target 1.5.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   bench_ratio::PrintBehindRatio(reporter, "agent_list_behind_3000_deletions", "BM_ListAlone/iterations:5/manual_time",
                                "BM_ListBehindDeletions/iterations:5/manual_time", kExchangeMs);
-  bench_ratio::PrintBehindRatio(reporter, "agent_next_list_beside_hung_deletions",
+  bench_ratio::PrintBehindRatio(reporter, "agent_next_list_beside_hung",
                                "BM_ListAlone/iterations:5/manual_time",
                                "BM_NextListBesideHungDeletions/iterations:5/manual_time", 0);
   CSocketThreadMgr::Release();
