@@ -115,12 +115,23 @@ void CAppMgr::LoadAppList() {
     if (!records_.empty()) return;
   }
   if (!BeginLoad()) return;
-  SendGet(u"package_list");
+  AskList();
 }
 
 void CAppMgr::RefreshAppList() {
   if (!BeginLoad()) return;
-  SendGet(u"package_list");
+  AskList();
+}
+
+void CAppMgr::AskList() {
+  std::u16string ticket;
+  {
+    base::CSingleLock hold(&DataLock());
+    ticket = AppJournal::ParamOf(journal_.Open());
+  }
+  if (SendGet(u"package_list", ticket)) return;
+  base::CSingleLock hold(&DataLock());
+  journal_.Drop(ticket);
 }
 
 void CAppMgr::RequestAppCount() { SendGet(u"package_count"); }
@@ -271,6 +282,7 @@ void CAppMgr::OnTaskDone(CAppTask* task) {
       uint32_t removed = 0;
       if (result != 0) {
         base::CSingleLock hold(&DataLock());
+        journal_.Record(task->GetPath(), std::nullopt);
         if (std::optional<AppIndex::Position> at = index_.FindByPackage(task->GetPath())) {
           removed = (**at)->key;
           index_.Erase(records_, *at);
@@ -357,10 +369,10 @@ void CAppMgr::PruneIgnoreList() {
 
 // --- replies ------------------------------------------------------------------------
 
-void CAppMgr::OnReply(const std::u16string& command, const std::u16string&, CXmlReader& reader,
+void CAppMgr::OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                       const CBufferT<unsigned char>& reply) {
   if (command == u"package_list") {
-    OnPackageList(reader);
+    OnPackageList(reader, param);
   } else if (command == u"package_count") {
     OnPackageCount(reader);
   } else if (command == u"package_icon") {
@@ -387,7 +399,18 @@ bool CAppMgr::ParseApp(CXmlReader& reader, SAppInfo* record) {
   return true;
 }
 
-void CAppMgr::OnPackageList(CXmlReader& reader) {
+void CAppMgr::OnFailed(const std::u16string& command, const std::u16string& param) {
+  if (command != u"package_list") return;
+  base::CSingleLock hold(&DataLock());
+  journal_.Drop(param);
+}
+
+void CAppMgr::OnPackageList(CXmlReader& reader, const std::u16string& param) {
+  AppJournal::Ticket ticket = 0;
+  {
+    base::CSingleLock hold(&DataLock());
+    ticket = journal_.Adopt(param);
+  }
   const size_t limit = CurrentListLimits().records;
   // The new list is made off the data lock, its records with their icons
   // from the cache already (so its pages show them with no message per
@@ -413,8 +436,10 @@ void CAppMgr::OnPackageList(CXmlReader& reader) {
     index.Append(std::prev(listed.end()));
   }
   LogLeftOut("package_list", "apps", left_out, limit);
+  std::vector<SAppInfo> no_icon;  // apps added meanwhile without an icon yet
   {
     base::CSingleLock hold(&DataLock());
+    TakeChangesInto(ticket, listed, index, no_icon);
     records_.swap(listed);
     index_.Swap(index);
     app_count_ = static_cast<int32_t>(records_.size());
@@ -431,12 +456,46 @@ void CAppMgr::OnPackageList(CXmlReader& reader) {
   // The update pass fetches nothing, so the icons missing from the cache
   // are fetched here, on the icon worker.
   for (const auto& [package, key] : fetches) QueueIconFetch(package, key);
+  for (const SAppInfo& record : no_icon) LoadIcon(record);
   // No update query exists: the load ends, and the list and its update
   // information are known now (1251 with 0, then 1242 and 1253).
   SetBusy(false);
   PostPhoneMessage(msg::kAppPage218, 0, 0);
   base::CSingleLock hold(&DataLock());
   RecountUpdatableLocked();
+}
+
+void CAppMgr::TakeChangesInto(AppJournal::Ticket ticket, AppIndex::Records& listed, AppIndex& index,
+                              std::vector<SAppInfo>& no_icon) {
+  for (auto& [package, change] : journal_.Close(ticket)) {
+    const std::optional<AppIndex::Position> at = index.FindByPackage(package);
+    if (!change) {
+      if (at) index.Erase(listed, *at);
+      continue;
+    }
+    if (at) {
+      // Refreshed meanwhile: its record, as the list names it (serial) and
+      // with the icon found for it.
+      SAppInfo* record = (*at)->get();
+      const uint32_t old_key = record->key;
+      const uint32_t serial = record->serial;
+      std::u16string icon = std::move(record->icon_path);
+      *record = std::move(*change);
+      record->serial = serial;
+      if (!icon.empty()) record->icon_path = std::move(icon);
+      index.Rekeyed(listed, *at, old_key);
+      continue;
+    }
+    if (listed.size() >= list_limits_.records) {
+      LogLeftOut("package_info", "apps", 1, list_limits_.records);
+      continue;
+    }
+    auto added = std::make_unique<SAppInfo>(std::move(*change));
+    added->serial = NextRecordSerial();
+    if (added->icon_path.empty()) no_icon.push_back(*added);
+    listed.push_back(std::move(added));
+    index.Append(std::prev(listed.end()));
+  }
 }
 
 void CAppMgr::OnPackageCount(CXmlReader& reader) {
@@ -492,6 +551,7 @@ void CAppMgr::OnPackageInfo(CXmlReader& reader) {
       SAppInfo* record = (*at)->get();
       const uint32_t old_key = record->key;
       if (ParseApp(reader, record)) {
+        if (journal_.Recording()) journal_.Record(package, *record);
         // The name may differ in case from the one listed, and the key with it.
         index_.Rekeyed(records_, *at, old_key);
         PostPhoneMessage(msg::kAppRefreshed, record->key, 0);
@@ -507,6 +567,7 @@ void CAppMgr::OnPackageInfo(CXmlReader& reader) {
     if (!ParseApp(reader, fresh.get())) return;
     fresh->serial = NextRecordSerial();
     added = *fresh;
+    if (journal_.Recording()) journal_.Record(package, added);
     records_.push_back(std::move(fresh));
     index_.Append(std::prev(records_.end()));
   }

@@ -38,10 +38,14 @@
 // and each one's list load prunes the other's icons, fetched again when
 // that phone is back.
 //
+// A list is read off the data lock and swapped in; the apps added,
+// refreshed ("package_info") or removed since it was asked are taken into
+// it first (list_journal.h), so none of those changes is undone.
+//
 // Threading: replies on socket threads (list, count), on the icon worker
 // (icon) and on the install worker (info); job completions on the install
-// worker. `records_`, `index_` and the two counts are guarded by the data
-// lock; the install listener by `listener_lock_` (set from the window
+// worker. `records_`, `index_`, the journal and the two counts are guarded
+// by the data lock; the install listener by `listener_lock_` (set from the window
 // thread, called from the install worker).
 #pragma once
 
@@ -59,6 +63,7 @@
 #include "app/data/app_record.h"
 #include "app/data/app_task.h"
 #include "app/data/data_mgr.h"
+#include "app/data/list_journal.h"
 #include "foundation/base/win_thread.h"
 
 constexpr char16_t kAgentPackageName[] = u"com.zelvik.assist";
@@ -153,11 +158,22 @@ class CAppMgr : public CDataMgr, public IAppTaskOwner {
  protected:
   void OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                const CBufferT<unsigned char>& reply) override;
+  void OnFailed(const std::u16string& command, const std::u16string& param) override;
 
  private:
+  // An app as the list's changes name it (by package): its record, or none
+  // once removed.
+  using AppJournal = ListJournal<std::u16string, std::optional<SAppInfo>>;
+
   // A synchronous GET with packageName/value = `package`.
   void RequestForPackage(const std::u16string& command, const std::u16string& package, ExchangeControl* control);
-  void OnPackageList(CXmlReader& reader);
+  // "package_list", with a ticket of the journal.
+  void AskList();
+  void OnPackageList(CXmlReader& reader, const std::u16string& param);
+  // Under the data lock: the changes since `ticket` into a new list and its
+  // index; the apps it added without an icon go into `no_icon`.
+  void TakeChangesInto(AppJournal::Ticket ticket, AppIndex::Records& listed, AppIndex& index,
+                       std::vector<SAppInfo>& no_icon);
   void OnPackageCount(CXmlReader& reader);
   void OnPackageIcon(CXmlReader& reader, const CBufferT<unsigned char>& reply);
   void OnPackageInfo(CXmlReader& reader);
@@ -182,6 +198,7 @@ class CAppMgr : public CDataMgr, public IAppTaskOwner {
 
   AppIndex::Records records_;  // in the agent's order
   AppIndex index_;             // records_ by key and by package name
+  AppJournal journal_;         // changes while a list is on its way
   int32_t app_count_ = 0;
   int32_t updatable_count_ = 0;
   int64_t copied_ = 0;  // guarded by the data lock

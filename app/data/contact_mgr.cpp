@@ -76,6 +76,42 @@ size_t ReadDetails(CXmlReader& reader, ContactRecord& record) {
   return left_out;
 }
 
+// Where the details of a "contact_info" reply went in a list.
+struct Taken {
+  enum How { kFull, kNoMemory, kUpdated, kAdded } how = kFull;
+  size_t place = 0;  // kAdded: the new record's place
+};
+
+// Puts `details` (a contact's id, name and entries) into `list`: over the
+// first record with its id (a renamed one takes the initials and the place
+// of its new name), or as a new record while the list holds fewer than
+// `limit`.
+Taken TakeDetails(SortedContacts& list, ContactRecord details, size_t limit) {
+  ContactRecord* record = list.Find(details.id);
+  std::unique_ptr<ContactRecord> created;
+  if (record == nullptr) {
+    if (list.Count() >= limit) return Taken{Taken::kFull};
+    created.reset(new (std::nothrow) ContactRecord());
+    if (created == nullptr) return Taken{Taken::kNoMemory};
+    record = created.get();
+    record->id = details.id;
+  }
+  const bool renamed = created == nullptr && record->name != details.name;
+  record->name = std::move(details.name);
+  if (created != nullptr || renamed) SetInitials(*record);
+  record->groups = std::move(details.groups);
+  record->phones = std::move(details.phones);
+  record->emails = std::move(details.emails);
+  record->ims = std::move(details.ims);
+  record->postals = std::move(details.postals);
+  record->stale = 0;
+  if (created == nullptr) {
+    if (renamed) list.Resort(record->id);
+    return Taken{Taken::kUpdated};
+  }
+  return Taken{Taken::kAdded, list.Insert(std::move(created))};
+}
+
 void LogEntriesLeftOut(int32_t id, size_t left_out) {
   if (left_out == 0) return;
   PD_LOG_WARNING("contact %d: %zu entries beyond the first %zu left out; they stay on the phone as they are",
@@ -99,12 +135,23 @@ void CContactMgr::LoadContactList() {
     if (contacts_->Count() > 0) return;
   }
   if (!BeginLoad()) return;
-  SendGet(u"contact_list");
+  AskList();
 }
 
 void CContactMgr::RefreshContactList() {
   if (!BeginLoad()) return;
-  SendGet(u"contact_list");
+  AskList();
+}
+
+void CContactMgr::AskList() {
+  std::u16string ticket;
+  {
+    base::CSingleLock hold(&DataLock());
+    ticket = ContactJournal::ParamOf(journal_.Open());
+  }
+  if (SendGet(u"contact_list", ticket)) return;
+  base::CSingleLock hold(&DataLock());
+  journal_.Drop(ticket);
 }
 
 void CContactMgr::RequestContactCount() { SendGet(u"contact_count"); }
@@ -259,7 +306,7 @@ void CContactMgr::OnReply(const std::u16string& command, const std::u16string& p
                           const CBufferT<unsigned char>&) {
   const int32_t id = ReadDecimal(param);
   if (command == u"contact_list") {
-    OnContactList(reader);
+    OnContactList(reader, param);
   } else if (command == u"contact_info") {
     OnContactInfo(reader);
   } else if (command == u"contact_add") {
@@ -286,10 +333,21 @@ void CContactMgr::OnReply(const std::u16string& command, const std::u16string& p
   }
 }
 
-void CContactMgr::OnContactList(CXmlReader& reader) {
+void CContactMgr::OnFailed(const std::u16string& command, const std::u16string& param) {
+  if (command != u"contact_list") return;
+  base::CSingleLock hold(&DataLock());
+  journal_.Drop(param);
+}
+
+void CContactMgr::OnContactList(CXmlReader& reader, const std::u16string& param) {
+  ContactJournal::Ticket ticket = 0;
+  {
+    base::CSingleLock hold(&DataLock());
+    ticket = journal_.Adopt(param);
+  }
   const ListLimits limits = CurrentListLimits();
   // Read and sorted off the data lock (a long reply holds no reader up),
-  // then swapped in.
+  // then swapped in once it has taken in what changed meanwhile.
   auto list = std::make_unique<SortedContacts>();
   std::vector<std::unique_ptr<ContactRecord>> records;
   size_t entries = 0;  // numbers and groups kept, over every contact
@@ -343,6 +401,13 @@ void CContactMgr::OnContactList(CXmlReader& reader) {
   list->Assign(std::move(records));
   {
     base::CSingleLock hold(&DataLock());
+    for (auto& [id, change] : journal_.Close(ticket)) {
+      if (change) {
+        TakeDetails(*list, std::move(*change), list_limits_.records);
+      } else {
+        list->Remove(id);
+      }
+    }
     steps_before_ += contacts_->Steps();
     contacts_.swap(list);
     if (!complete) return;  // what was read stays, unannounced
@@ -361,41 +426,30 @@ void CContactMgr::OnContactInfo(CXmlReader& reader) {
   // The entries are read off the data lock (a long reply holds no reader).
   ContactRecord details;
   LogEntriesLeftOut(id, ReadDetails(reader, details));
+  details.id = id;
+  details.name = name;
   base::CSingleLock hold(&DataLock());
-  ContactRecord* record = Find(id);
-  std::unique_ptr<ContactRecord> created;
-  if (record == nullptr) {
-    if (contacts_->Count() >= list_limits_.records) {
+  if (journal_.Recording()) journal_.Record(id, details);
+  const Taken taken = TakeDetails(*contacts_, std::move(details), list_limits_.records);
+  switch (taken.how) {
+    case Taken::kFull:
       LogLeftOut("contact_info", "contacts", 1, list_limits_.records);
       return;
-    }
-    created.reset(new (std::nothrow) ContactRecord());
-    if (created == nullptr) return;
-    record = created.get();
-    record->id = id;
+    case Taken::kNoMemory:
+      return;
+    case Taken::kUpdated:
+      PostPhoneMessage(msg::kContactDetailReady, static_cast<uintptr_t>(id), 0);
+      return;
+    case Taken::kAdded:
+      PostPhoneMessage(msg::kContactAdded, static_cast<uintptr_t>(id), static_cast<intptr_t>(taken.place));
+      UpdateCount();
+      return;
   }
-  // A renamed contact takes the initials and the place of its new name.
-  const bool renamed = created == nullptr && record->name != name;
-  record->name = name;
-  if (created != nullptr || renamed) SetInitials(*record);
-  record->groups = std::move(details.groups);
-  record->phones = std::move(details.phones);
-  record->emails = std::move(details.emails);
-  record->ims = std::move(details.ims);
-  record->postals = std::move(details.postals);
-  record->stale = 0;
-  if (created == nullptr) {
-    if (renamed) contacts_->Resort(id);
-    PostPhoneMessage(msg::kContactDetailReady, static_cast<uintptr_t>(id), 0);
-    return;
-  }
-  const size_t place = contacts_->Insert(std::move(created));
-  PostPhoneMessage(msg::kContactAdded, static_cast<uintptr_t>(id), static_cast<intptr_t>(place));
-  UpdateCount();
 }
 
 void CContactMgr::OnContactDeleted(int32_t id) {
   base::CSingleLock hold(&DataLock());
+  journal_.Record(id, std::nullopt);
   contacts_->Remove(id);
   PostPhoneMessage(msg::kContactDeleted, static_cast<uintptr_t>(id), 0);
   UpdateCount();

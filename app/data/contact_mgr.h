@@ -27,8 +27,14 @@
 // built; the SMS name match walks the records where they are
 // (ForEachContact).
 //
+// A "contact_list" reply is read and sorted off the data lock and swapped
+// in; what "contact_info" and "contact_del" changed in the list since the
+// list was asked (on other threads, meanwhile) is taken into the new list
+// first (list_journal.h), so no added contact goes missing and no deleted
+// one comes back.
+//
 // Threading: replies on socket threads, calls from the UI thread; the data
-// lock guards the list and the count. "contact_del" runs on the caller's
+// lock guards the list, the journal and the count. "contact_del" runs on the caller's
 // thread and its reply is handled before DeleteContact returns.
 #pragma once
 
@@ -42,6 +48,7 @@
 
 #include "app/data/contact_record.h"
 #include "app/data/data_mgr.h"
+#include "app/data/list_journal.h"
 #include "app/data/sorted_contacts.h"
 
 class CContactMgr : public CDataMgr {
@@ -102,12 +109,18 @@ class CContactMgr : public CDataMgr {
   void OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                const CBufferT<unsigned char>& reply) override;
   void ReloadList() override { RefreshContactList(); }
+  void OnFailed(const std::u16string& command, const std::u16string& param) override;
 
  private:
+  // A contact as the list's changes name it: its details, or none once deleted.
+  using ContactJournal = ListJournal<int32_t, std::optional<ContactRecord>>;
+
+  // "contact_list", with a ticket of the journal.
+  void AskList();
   // A copy of `shown` (else of the stored contact) with the edit applied;
   // none when the id is not in the list or `shown` is another contact.
   std::optional<ContactRecord> EditOf(const ContactRecord& edited, const ContactRecord* shown, bool* renamed);
-  void OnContactList(CXmlReader& reader);
+  void OnContactList(CXmlReader& reader, const std::u16string& param);
   void OnContactInfo(CXmlReader& reader);
   void OnContactDeleted(int32_t id);
   // Under the data lock. Find: the first record with the id; IndexOf: its
@@ -117,9 +130,10 @@ class CContactMgr : public CDataMgr {
   void UpdateCount();
 
   // Guarded by the data lock: the list (a reply's is built off the lock
-  // and swapped in), the steps of the lists it replaced, the count and the
-  // limits.
+  // and swapped in), the changes made while a list is on its way, the steps
+  // of the lists it replaced, the count and the limits.
   std::unique_ptr<SortedContacts> contacts_ = std::make_unique<SortedContacts>();
+  ContactJournal journal_;
   int64_t steps_before_ = 0;
   int64_t copied_ = 0;
   int32_t count_ = 0;

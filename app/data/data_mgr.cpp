@@ -16,6 +16,7 @@
 namespace {
 
 std::atomic<CommandSendHook> g_send_hook{nullptr};
+std::atomic<ReplyHook> g_reply_hook{nullptr};
 
 // False when the hook holds the command back.
 bool PassHook(const std::u16string& command) {
@@ -26,6 +27,8 @@ bool PassHook(const std::u16string& command) {
 }  // namespace
 
 void SetCommandSendHook(CommandSendHook hook) { g_send_hook.store(hook); }
+
+void SetReplyHook(ReplyHook hook) { g_reply_hook.store(hook); }
 
 std::string ReplyText(const CBufferT<unsigned char>& reply) {
   const char* bytes = reinterpret_cast<const char*>(reply.GetData());
@@ -98,6 +101,7 @@ void CDataMgr::OnResponse(CmdResponse& response) {
     response.package = nullptr;
   }
   if (!CheckResponseStatus(response)) {
+    OnFailed(command, param);
     SetBusy(false);
     return;
   }
@@ -105,11 +109,15 @@ void CDataMgr::OnResponse(CmdResponse& response) {
   if (!CheckResponse(reader, response.reply, &response.answered)) {
     PD_LOG_ERROR("Request failed! CMD:%s result:%s", WStringToAnsi(command).c_str(),
                  ReplyText(response.reply).c_str());
+    OnFailed(command, param);
     SetBusy(false);
     return;
   }
+  if (ReplyHook hook = g_reply_hook.load()) hook(this, command);
   OnReply(command, param, reader, response.reply);
 }
+
+void CDataMgr::OnFailed(const std::u16string&, const std::u16string&) {}
 
 void CDataMgr::SendGet(const std::u16string& command) {
   if (!PassHook(command)) return;
@@ -134,16 +142,23 @@ CCmdPackage* NewRequestPackage(CBaseResponse* target, const std::u16string& comm
 
 }  // namespace
 
-void CDataMgr::SendRequest(const std::u16string& command, const CXmlDocument& request, const std::u16string& param,
+bool CDataMgr::SendGet(const std::u16string& command, const std::u16string& param) {
+  CXmlDocument request;
+  BuildRequestXml(request, command, u"GET");
+  return SendRequest(command, request, param, false);
+}
+
+bool CDataMgr::SendRequest(const std::u16string& command, const CXmlDocument& request, const std::u16string& param,
                            bool synchronous, ExchangeControl* control) {
-  if (!PassHook(command)) return;
+  if (!PassHook(command)) return false;
   CCmdPackage* package = NewRequestPackage(this, command, request, param);
-  if (package == nullptr) return;
+  if (package == nullptr) return false;
   if (synchronous) {
     ExecuteRequest(package, control);
   } else {
     CSocketThreadMgr::Instance()->RunAsync(package);
   }
+  return true;
 }
 
 void CDataMgr::SendJobRequest(const std::u16string& command, const CXmlDocument& request,

@@ -87,6 +87,10 @@ class CDataMgr : public CBaseResponse {
   // XML text and its NUL). `param` is the package's parameter text.
   virtual void OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                        const CBufferT<unsigned char>& reply) = 0;
+  // A command that failed (rule a; the busy flag is cleared after it): the
+  // agent could not be reached, the reply failed the check, or the command
+  // was refused or stopped before it ran. Nothing by default.
+  virtual void OnFailed(const std::u16string& command, const std::u16string& param);
 
   // Ends this manager's agent commands: the running ones are cut short and
   // waited for, the waiting ones fail (the page hears as of any failure).
@@ -97,10 +101,14 @@ class CDataMgr : public CBaseResponse {
 
   // A GET without parameters, run asynchronously.
   void SendGet(const std::u16string& command);
+  // The same, with `param` kept in its package for the reply (a list
+  // command's journal ticket, list_journal.h). False when it was not sent
+  // (held back by the send hook, or no memory): no reply comes then.
+  bool SendGet(const std::u16string& command, const std::u16string& param);
   // A request built by the manager (BuildRequestXml plus parameters): run
   // asynchronously, or synchronously on the calling thread (`control` lets
-  // the owner cut a synchronous exchange short).
-  void SendRequest(const std::u16string& command, const CXmlDocument& request, const std::u16string& param,
+  // the owner cut a synchronous exchange short). False as for SendGet.
+  bool SendRequest(const std::u16string& command, const CXmlDocument& request, const std::u16string& param,
                    bool synchronous, ExchangeControl* control = nullptr);
   // A request of a page's batch job: without a job, run on the calling
   // thread; with one, run on a socket thread while the caller waits, until
@@ -128,6 +136,12 @@ void LogLeftOut(const char* command, const char* what, size_t left_out, size_t l
 // the hook returns true to let the command go on to the agent.
 using CommandSendHook = bool (*)(const std::u16string& command);
 void SetCommandSendHook(CommandSendHook hook);
+
+// Every reply that passed the checks passes here, on the thread that
+// handles it, just before its manager does (tests hold one back to see
+// what happens meanwhile).
+using ReplyHook = void (*)(const CDataMgr* manager, const std::u16string& command);
+void SetReplyHook(ReplyHook hook);
 
 // The text of a reply up to its first NUL (for the failure log).
 std::string ReplyText(const CBufferT<unsigned char>& reply);

@@ -62,13 +62,25 @@ void CMediaMgr<Record>::LoadList() {
     if (!records_.empty()) return;
   }
   if (!BeginLoad()) return;
-  SendGet(kind_.list_command);
+  AskList();
 }
 
 template <typename Record>
 void CMediaMgr<Record>::RefreshList() {
   if (!BeginLoad()) return;
-  SendGet(kind_.list_command);
+  AskList();
+}
+
+template <typename Record>
+void CMediaMgr<Record>::AskList() {
+  std::u16string ticket;
+  {
+    base::CSingleLock hold(&DataLock());
+    ticket = MediaJournal::ParamOf(journal_.Open());
+  }
+  if (SendGet(kind_.list_command, ticket)) return;
+  base::CSingleLock hold(&DataLock());
+  journal_.Drop(ticket);
 }
 
 template <typename Record>
@@ -208,7 +220,7 @@ template <typename Record>
 void CMediaMgr<Record>::OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                                 const CBufferT<unsigned char>&) {
   if (command == kind_.list_command) {
-    OnList(reader);
+    OnList(reader, param);
   } else if (command == kind_.del_command) {
     const int32_t id = ReadDecimal(param);
     base::CSingleLock hold(&DataLock());
@@ -235,7 +247,19 @@ void CMediaMgr<Record>::OnReply(const std::u16string& command, const std::u16str
 }
 
 template <typename Record>
-void CMediaMgr<Record>::OnList(CXmlReader& reader) {
+void CMediaMgr<Record>::OnFailed(const std::u16string& command, const std::u16string& param) {
+  if (command != kind_.list_command) return;
+  base::CSingleLock hold(&DataLock());
+  journal_.Drop(param);
+}
+
+template <typename Record>
+void CMediaMgr<Record>::OnList(CXmlReader& reader, const std::u16string& param) {
+  typename MediaJournal::Ticket ticket = 0;
+  {
+    base::CSingleLock hold(&DataLock());
+    ticket = journal_.Adopt(param);
+  }
   const size_t limit = CurrentListLimits().records;
   std::vector<Record> records;  // read and sorted outside the lock
   size_t left_out = 0;
@@ -254,6 +278,17 @@ void CMediaMgr<Record>::OnList(CXmlReader& reader) {
   base::CSingleLock hold(&DataLock());
   records_.Assign(std::move(records));
   records_.Reindex();
+  // What changed since the list was asked; each file named once.
+  std::vector<Record> brought;
+  for (auto& [id, change] : journal_.Close(ticket)) {
+    if (change) {
+      brought.push_back(std::move(*change));
+    } else {
+      records_.Remove(id);
+    }
+  }
+  size_t brought_left_out = 0;
+  if (!brought.empty()) TakeIn(brought, limit, brought_left_out);
   loaded_ = true;
   SetBusy(false);
   PostPhoneMessage(kind_.loaded_message, 0, 0);
@@ -279,44 +314,52 @@ void CMediaMgr<Record>::OnInfo(CXmlReader& reader) {
   }
   if (files.empty()) return;
   base::CSingleLock hold(&DataLock());
+  if (journal_.Recording()) {
+    for (const Record& file : files) journal_.Record(file.id, file);
+  }
+  const TakenIn taken = TakeIn(files, limit, left_out);
+  LogLeftOut(WStringToAnsi(kind_.info_command).c_str(), "files", left_out, limit);
+  if (taken.added == 0 && !taken.replaced) return;
+  if (taken.added == 1 && !taken.replaced) {
+    PostPhoneMessage(kind_.added_message, static_cast<uintptr_t>(taken.added_id), 0);
+  } else {
+    PostPhoneMessage(kind_.loaded_message, 0, 0);
+  }
+  UpdateCount();
+}
+
+template <typename Record>
+typename CMediaMgr<Record>::TakenIn CMediaMgr<Record>::TakeIn(std::vector<Record>& files, size_t limit,
+                                                              size_t& left_out) {
+  TakenIn taken;
   records_.Compact();  // the places of deleted files closed up: the new files follow those left
   const size_t listed = records_.size();
-  size_t added = 0;
-  int32_t added_id = 0;
-  bool replaced = false;
   for (Record& file : files) {
     if (Record* known = records_.Find(file.id)) {
       file.serial = known->serial;  // the same file, as the pages name it
       *known = std::move(file);
-      replaced = true;
+      taken.replaced = true;
       continue;
     }
-    if (listed + added >= limit) {
+    if (listed + taken.added >= limit) {
       ++left_out;
       continue;
     }
-    ++added;
-    added_id = file.id;
+    ++taken.added;
+    taken.added_id = file.id;
     file.serial = NextRecordSerial();
     records_.Append(std::move(file));  // a repeat of the id in this reply finds it
   }
   // The list was in order: new files are merged in; a file updated in
   // place may have to move, and then the whole list is sorted.
   std::vector<Record>& records = records_.Edit();
-  if (replaced) {
+  if (taken.replaced) {
     SortRecords(records);
   } else {
     MergeNewRecords(records, listed);
   }
   records_.Reindex();
-  LogLeftOut(WStringToAnsi(kind_.info_command).c_str(), "files", left_out, limit);
-  if (added == 0 && !replaced) return;
-  if (added == 1 && !replaced) {
-    PostPhoneMessage(kind_.added_message, static_cast<uintptr_t>(added_id), 0);
-  } else {
-    PostPhoneMessage(kind_.loaded_message, 0, 0);
-  }
-  UpdateCount();
+  return taken;
 }
 
 template <typename Record>
@@ -329,6 +372,7 @@ void CMediaMgr<Record>::UpdateCount() {
 template <typename Record>
 void CMediaMgr<Record>::RemoveById(int32_t id) {
   base::CSingleLock hold(&DataLock());
+  journal_.Record(id, std::nullopt);
   records_.Remove(id);
 }
 

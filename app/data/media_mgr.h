@@ -13,7 +13,10 @@
 // brings a file the list holds, posts "list loaded" once, and the page
 // builds its rows again from the list.
 //
-// Replies are read outside the data lock and taken in under it at once:
+// Replies are read outside the data lock and taken in under it at once
+// (a list reply first takes in what was deleted or brought by
+// "<kind>_info" since the list was asked, list_journal.h, so no file
+// added meanwhile goes missing and none deleted comes back):
 // records are found by id through an index, and the new files of a reply
 // are sorted among themselves and merged into the list (the whole list is
 // sorted when a file it held changed), so a reply of many files holds the
@@ -39,7 +42,8 @@
 // Threading: calls from the UI thread or a page's worker (uploads,
 // exports, deletions); replies of asynchronous commands on socket threads,
 // of synchronous ones on the caller's thread. The data lock guards the
-// records with their index and counters, the count and the loaded flag.
+// records with their index and counters, the journal, the count and the
+// loaded flag.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +54,7 @@
 
 #include "app/data/data_mgr.h"
 #include "app/data/id_list.h"
+#include "app/data/list_journal.h"
 #include "app/data/media_record.h"
 #include "app/data/record_key.h"
 
@@ -134,6 +139,7 @@ class CMediaMgr : public CDataMgr {
   void OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                const CBufferT<unsigned char>& reply) override;
   void ReloadList() override { RefreshList(); }
+  void OnFailed(const std::u16string& command, const std::u16string& param) override;
 
   // What the kinds name after themselves (UpdateMusicCount, ...); each takes
   // the data lock.
@@ -145,12 +151,29 @@ class CMediaMgr : public CDataMgr {
   void ClearRecords();
 
  private:
-  void OnList(CXmlReader& reader);
+  // A file as the list's changes name it: what an "_info" reply brought,
+  // or none once deleted.
+  using MediaJournal = ListJournal<int32_t, std::optional<Record>>;
+  // What TakeIn did.
+  struct TakenIn {
+    size_t added = 0;
+    int32_t added_id = 0;  // the last file added
+    bool replaced = false;
+  };
+
+  // "<kind>_list", with a ticket of the journal.
+  void AskList();
+  void OnList(CXmlReader& reader, const std::u16string& param);
   void OnInfo(CXmlReader& reader);
+  // Under the data lock: the files into the list, in its order; a file it
+  // holds is updated in place (its serial kept), a new one added while the
+  // list holds fewer than `limit` (the others counted into `left_out`).
+  TakenIn TakeIn(std::vector<Record>& files, size_t limit, size_t& left_out);
 
   const MediaKind& kind_;
   IdListCounters counters_;                // guarded by the data lock
   IdList<Record> records_{&counters_};     // guarded by the data lock; in the kind's order, found by id
+  MediaJournal journal_;                   // guarded by the data lock: changes while a list is on its way
   int32_t count_ = 0;                      // guarded by the data lock
   int64_t copied_ = 0;                     // guarded by the data lock
   bool loaded_ = false;                    // guarded by the data lock: a list reply arrived

@@ -263,12 +263,23 @@ void CPictureMgr::LoadImageList() {
     if (!images_.empty()) return;
   }
   if (!BeginLoad()) return;
-  SendGet(u"image_list");
+  AskList();
 }
 
 void CPictureMgr::RefreshImageList() {
   if (!BeginLoad()) return;
-  SendGet(u"image_list");
+  AskList();
+}
+
+void CPictureMgr::AskList() {
+  std::u16string ticket;
+  {
+    base::CSingleLock hold(&DataLock());
+    ticket = PictureJournal::ParamOf(journal_.Open());
+  }
+  if (SendGet(u"image_list", ticket)) return;
+  base::CSingleLock hold(&DataLock());
+  journal_.Drop(ticket);
 }
 
 void CPictureMgr::RequestImageCount() { SendGet(u"image_count"); }
@@ -558,7 +569,7 @@ int64_t CPictureMgr::AlbumKeyCompares() {
 void CPictureMgr::OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                           const CBufferT<unsigned char>&) {
   if (command == u"image_list") {
-    OnImageList(reader);
+    OnImageList(reader, param);
   } else if (command == u"image_info") {
     OnImageInfo(reader);
   } else if (command == u"image_count") {
@@ -576,13 +587,26 @@ void CPictureMgr::OnReply(const std::u16string& command, const std::u16string& p
     RequestImageInfo(ids);
   } else if (command == u"image_del") {
     base::CSingleLock hold(&DataLock());
-    RemoveImage(ReadDecimal(param));
+    const int32_t id = ReadDecimal(param);
+    journal_.Record(id, std::nullopt);
+    RemoveImage(id);
     UpdatePictureCount();
     QueueCachePass(false);  // the deleted photo's files leave the caches
   }
 }
 
-void CPictureMgr::OnImageList(CXmlReader& reader) {
+void CPictureMgr::OnFailed(const std::u16string& command, const std::u16string& param) {
+  if (command != u"image_list") return;
+  base::CSingleLock hold(&DataLock());
+  journal_.Drop(param);
+}
+
+void CPictureMgr::OnImageList(CXmlReader& reader, const std::u16string& param) {
+  PictureJournal::Ticket ticket = 0;
+  {
+    base::CSingleLock hold(&DataLock());
+    ticket = journal_.Adopt(param);
+  }
   const size_t limit = CurrentListLimits().records;
   // Read, sorted and grouped outside the lock; swapped in under it.
   std::vector<ImageRecord> images;
@@ -606,6 +630,11 @@ void CPictureMgr::OnImageList(CXmlReader& reader) {
   for (PictureAlbum& album : built)
     albums.push_back(Album{album.key, IdList<int32_t>(std::move(album.images), &counters_)});
   base::CSingleLock hold(&DataLock());
+  // What changed since the list was asked, each photo named once: a photo
+  // brought meanwhile keeps its cache files, one deleted is taken out again.
+  PictureJournal::Changes changes = journal_.Close(ticket);
+  for (const auto& [id, change] : changes)
+    if (change) listed_ids.insert(id);
   SortCacheFilesBy(listed_ids);
   QueueCachePass(true);
   images_.Assign(std::move(images));
@@ -614,6 +643,19 @@ void CPictureMgr::OnImageList(CXmlReader& reader) {
   albums_.Assign(std::move(albums));
   IndexAlbums();
   holders_found_ = false;
+  std::vector<ImageRecord> brought;
+  for (auto& [id, change] : changes) {
+    if (change) {
+      brought.push_back(std::move(*change));
+    } else {
+      RemoveImage(id, false);
+    }
+  }
+  if (!brought.empty()) {
+    size_t brought_left_out = 0;
+    TakeInDetails(brought, limit, brought_left_out, false);
+    LogLeftOut("image_list", "photos", brought_left_out, limit);
+  }
   SetBusy(false);
   PostPhoneMessage(msg::kPictureListLoaded, 0, 0);
   UpdatePictureCount();
@@ -636,6 +678,14 @@ void CPictureMgr::OnImageInfo(CXmlReader& reader) {
     details.push_back(std::move(record));
   }
   base::CSingleLock hold(&DataLock());
+  if (journal_.Recording()) {
+    for (const ImageRecord& entry : details) journal_.Record(entry.id, entry);
+  }
+  TakeInDetails(details, limit, left_out, true);
+  LogLeftOut("image_info", "photos", left_out, limit);
+}
+
+void CPictureMgr::TakeInDetails(std::vector<ImageRecord>& details, size_t limit, size_t& left_out, bool announce) {
   // The entries up to the last one that adds a photo are taken in before
   // the sort; after it come only known photos, whose details change no
   // order (as for every known photo, its album stays where it was).
@@ -648,7 +698,7 @@ void CPictureMgr::OnImageInfo(CXmlReader& reader) {
   std::set<int64_t> grown;  // keys of the albums new photos joined
   for (size_t i = 0; i < adding_end; ++i) {
     ImageRecord& entry = details[i];
-    if (TakeKnownDetails(entry)) continue;
+    if (TakeKnownDetails(entry, announce)) continue;
     if (images_.size() >= limit) {
       ++left_out;
       continue;
@@ -660,6 +710,7 @@ void CPictureMgr::OnImageInfo(CXmlReader& reader) {
     if (at.second) albums_.emplace_back(Album{key, IdList<int32_t>(&counters_)});
     albums_[at.first->second].images.Append(id);
     grown.insert(key);
+    if (!announce) continue;
     // The key travels whole: message parameters are pointer-sized.
     PostPhoneMessage(msg::kPictureAdded, static_cast<uintptr_t>(id), static_cast<intptr_t>(key));
     UpdatePictureCount();
@@ -671,11 +722,10 @@ void CPictureMgr::OnImageInfo(CXmlReader& reader) {
     OrderAlbums(grown);
     holders_found_ = false;
   }
-  for (size_t i = adding_end; i < details.size(); ++i) TakeKnownDetails(details[i]);
-  LogLeftOut("image_info", "photos", left_out, limit);
+  for (size_t i = adding_end; i < details.size(); ++i) TakeKnownDetails(details[i], announce);
 }
 
-bool CPictureMgr::TakeKnownDetails(ImageRecord& details) {
+bool CPictureMgr::TakeKnownDetails(ImageRecord& details, bool announce) {
   ImageRecord* known = images_.Find(details.id);
   if (known == nullptr) return false;
   // Everything but what the PC keeps of its own: the cache files.
@@ -683,7 +733,7 @@ bool CPictureMgr::TakeKnownDetails(ImageRecord& details) {
   details.image_cache_size = known->image_cache_size;
   details.thumbnail_cache_path = std::move(known->thumbnail_cache_path);
   *known = std::move(details);
-  PostPhoneMessage(msg::kPictureDetailReady, static_cast<uintptr_t>(known->id), 0);
+  if (announce) PostPhoneMessage(msg::kPictureDetailReady, static_cast<uintptr_t>(known->id), 0);
   return true;
 }
 
@@ -743,7 +793,7 @@ void CPictureMgr::FindHolders() {
   holders_found_ = true;
 }
 
-void CPictureMgr::RemoveImage(int32_t id) {
+void CPictureMgr::RemoveImage(int32_t id, bool announce) {
   if (const ImageRecord* gone = images_.Find(id)) DropCacheFilesOf(*gone);
   images_.Remove(id);
   if (!holders_found_) FindHolders();
@@ -764,7 +814,7 @@ void CPictureMgr::RemoveImage(int32_t id) {
       if (album.images.Find(id) != nullptr) holders_.emplace(id, a);  // it held the id more than once
     }
   }
-  PostPhoneMessage(msg::kPictureDeleted, static_cast<uintptr_t>(id), static_cast<intptr_t>(key));
+  if (announce) PostPhoneMessage(msg::kPictureDeleted, static_cast<uintptr_t>(id), static_cast<intptr_t>(key));
 }
 
 void CPictureMgr::UpdatePictureCount() {

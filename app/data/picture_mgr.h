@@ -45,6 +45,11 @@
 // and only the files of deleted photos after a deletion. Folders are one
 // phone's, as the app manager's icons.
 //
+// A list reply is read off the data lock and swapped in; what was deleted
+// or brought by "image_info" since the list was asked (on other threads,
+// meanwhile) is taken into the new list first (list_journal.h), so no photo
+// added meanwhile goes missing and none deleted comes back.
+//
 // Photos and the ids of each album are found by id through indexes, and
 // albums by key through a map; a deletion takes its photo out of the list
 // and out of each album that holds it in constant time (amortised,
@@ -72,6 +77,7 @@
 
 #include "app/data/data_mgr.h"
 #include "app/data/id_list.h"
+#include "app/data/list_journal.h"
 #include "app/data/picture_record.h"
 #include "app/data/visited.h"
 #include "foundation/base/single_task_mgr.h"
@@ -197,12 +203,24 @@ class CPictureMgr : public CDataMgr {
   void OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                const CBufferT<unsigned char>& reply) override;
   void ReloadList() override { RefreshImageList(); }
+  void OnFailed(const std::u16string& command, const std::u16string& param) override;
 
  private:
+  // A photo as the list's changes name it: the details an "image_info"
+  // reply brought, or none once deleted.
+  using PictureJournal = ListJournal<int32_t, std::optional<ImageRecord>>;
+
   // LoadThumbnail and LoadImage by the job kind.
   void LoadCached(int32_t kind, int32_t id);
-  void OnImageList(CXmlReader& reader);
+  // "image_list", with a ticket of the journal.
+  void AskList();
+  void OnImageList(CXmlReader& reader, const std::u16string& param);
   void OnImageInfo(CXmlReader& reader);
+  // Under the data lock: the details into the list, with one sort of it,
+  // one index and one regrouping of the albums that grew; new photos only
+  // while it holds fewer than `limit` (the others counted into `left_out`).
+  // `announce`: the page is told of each photo added and each one's details.
+  void TakeInDetails(std::vector<ImageRecord>& details, size_t limit, size_t& left_out, bool announce);
   // An album as kept: its key and its photos' ids, newest first.
   struct Album {
     int64_t key = 0;
@@ -227,13 +245,14 @@ class CPictureMgr : public CDataMgr {
   // Which albums hold each id (one entry an album), built on the first
   // deletion after the albums changed.
   void FindHolders();
-  // The details of a photo that has a record go into it (1275 follows);
-  // false when none has the id.
-  bool TakeKnownDetails(ImageRecord& details);
+  // The details of a photo that has a record go into it (1275 follows when
+  // `announce`); false when none has the id.
+  bool TakeKnownDetails(ImageRecord& details, bool announce = true);
   // The albums of `keys` in the list's order: each gets every record of
   // the list whose id it holds.
   void OrderAlbums(const std::set<int64_t>& keys);
-  void RemoveImage(int32_t id);
+  // Takes the photo out of the list and its albums (1277 follows when `announce`).
+  void RemoveImage(int32_t id, bool announce = true);
   void UpdatePictureCount();
   void QueueFetch(int32_t kind, int32_t id, const std::u16string& phone_path);
   // Under the data lock: the cache files of the photo are no longer wanted;
@@ -254,6 +273,7 @@ class CPictureMgr : public CDataMgr {
   IdListCounters counters_;
   Visited<std::vector<Album>> albums_;         // guarded by the data lock; larger key first
   IdList<ImageRecord> images_{&counters_};      // guarded by the data lock; newest first
+  PictureJournal journal_;                      // guarded by the data lock: changes while a list is on its way
   int64_t album_key_compares_ = 0;              // guarded by the data lock
   // Guarded by the data lock: key -> place in albums_.
   std::unordered_map<int64_t, size_t, std::hash<int64_t>, CountedKeyEqual> album_at_{

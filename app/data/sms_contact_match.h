@@ -32,10 +32,12 @@
 
 #include "app/data/contact_record.h"
 
-// What the match reads of a conversation.
+// What the match reads of a conversation, and its thread id (which the
+// answers are given back by).
 struct SmsThreadAddress {
   int32_t contact_id = 0;
   std::u16string address;
+  int32_t thread_id = 0;
 };
 
 // Walks contacts in their list's order, calling its argument with each
@@ -60,6 +62,9 @@ class SmsContactMatcher {
     std::u16string name;
   };
   std::optional<Answer> AnswerOf(size_t i) const;
+  // The thread id of conversation `i`: its answer goes to the conversation
+  // of that id, wherever it is in the list by then (or nowhere, once gone).
+  int32_t ThreadIdOf(size_t i) const { return threads_.at(i).address.thread_id; }
   size_t Threads() const { return threads_.size(); }
 
  private:

@@ -52,12 +52,23 @@ void CSmsMgr::LoadSmsList() {
     if (!threads_.empty() && !incomplete) return;
   }
   if (!BeginLoad()) return;
-  SendGet(u"sms_list");
+  AskList();
 }
 
 void CSmsMgr::RefreshSmsList() {
   if (!BeginLoad()) return;
-  SendGet(u"sms_list");
+  AskList();
+}
+
+void CSmsMgr::AskList() {
+  std::u16string ticket;
+  {
+    base::CSingleLock hold(&DataLock());
+    ticket = SmsJournal::ParamOf(journal_.Open());
+  }
+  if (SendGet(u"sms_list", ticket)) return;
+  base::CSingleLock hold(&DataLock());
+  journal_.Drop(ticket);
 }
 
 void CSmsMgr::RequestSmsCount() { SendGet(u"sms_count"); }
@@ -76,6 +87,7 @@ void CSmsMgr::MarkRead(int32_t thread_id, int32_t message_id) {
     SmsThreadRecord* thread = Find(thread_id);
     if (thread == nullptr) return;
     thread->last_read = 1;
+    journal_.Record(ChangeKey{Change::kMarkedRead, thread_id}, thread_id);
   }
   SendMessageRequest(u"sms_read", message_id, 0);
 }
@@ -88,7 +100,8 @@ void CSmsMgr::SendMessageRequest(const char16_t* command, int32_t message_id, in
   request.AddChildElement(u"sms");
   request.SetChildAttribute(u"id", message_id);
   if (thread_id != 0) request.SetChildAttribute(u"thread", thread_id);
-  SendRequest(command, request, DecimalText(message_id), false);
+  // The reply finds the message by its id, and the journal its conversation.
+  SendRequest(command, request, DecimalText(message_id) + u" " + DecimalText(thread_id), false);
 }
 
 void CSmsMgr::SyncSmsContact(const ContactWalk& contacts) {
@@ -102,7 +115,8 @@ void CSmsMgr::SyncSmsContact(const ContactWalk& contacts) {
     if (names_synced_) return;
     PD_LOG_TRACE("SyncSmsContact begin");
     addresses.reserve(threads_.size());
-    for (const SmsThreadRecord& thread : threads_) addresses.push_back({thread.contact_id, thread.address});
+    for (const SmsThreadRecord& thread : threads_)
+      addresses.push_back({thread.contact_id, thread.address, thread.thread_id});
     load = loads_;
   }
   SmsContactMatcher matcher(std::move(addresses));
@@ -117,12 +131,16 @@ void CSmsMgr::SyncSmsContact(const ContactWalk& contacts) {
       names_synced_ = true;
       synced = true;
       renamed_.clear();
-      size_t i = 0;
-      for (SmsThreadRecord& thread : threads_) {
-        const std::optional<SmsContactMatcher::Answer> answer = matcher.AnswerOf(i++);
+      // By thread id: a conversation deleted during the walk takes no name,
+      // and every other one takes its own.
+      for (size_t i = 0; i < matcher.Threads(); ++i) {
+        const std::optional<SmsContactMatcher::Answer> answer = matcher.AnswerOf(i);
         if (!answer || answer->name.empty()) continue;
-        thread.SetAddress(answer->name);
-        renamed_.emplace_back(thread.thread_id, answer->name);
+        const int32_t thread_id = matcher.ThreadIdOf(i);
+        SmsThreadRecord* thread = Find(thread_id);
+        if (thread == nullptr) continue;
+        thread->SetAddress(answer->name);
+        renamed_.emplace_back(thread_id, answer->name);
       }
     }
   }
@@ -210,9 +228,10 @@ void CSmsMgr::OnReply(const std::u16string& command, const std::u16string& param
                       const CBufferT<unsigned char>&) {
   const int32_t id = ReadDecimal(param);
   if (command == u"sms_list") {
-    OnSmsList(reader);
+    OnSmsList(reader, param);
   } else if (command == u"sms_del") {
-    OnSmsDeleted(id);
+    const size_t space = param.find(u' ');
+    OnSmsDeleted(id, space == std::u16string::npos ? 0 : ReadDecimal(param.substr(space + 1)));
   } else if (command == u"sms_del_thread") {
     OnThreadDeleted(id);
   } else if (command == u"sms_count") {
@@ -228,7 +247,18 @@ void CSmsMgr::OnReply(const std::u16string& command, const std::u16string& param
   }
 }
 
-void CSmsMgr::OnSmsList(CXmlReader& reader) {
+void CSmsMgr::OnFailed(const std::u16string& command, const std::u16string& param) {
+  if (command != u"sms_list") return;
+  base::CSingleLock hold(&DataLock());
+  journal_.Drop(param);
+}
+
+void CSmsMgr::OnSmsList(CXmlReader& reader, const std::u16string& param) {
+  SmsJournal::Ticket ticket = 0;
+  {
+    base::CSingleLock hold(&DataLock());
+    ticket = journal_.Adopt(param);
+  }
   const ListLimits limits = CurrentListLimits();
   // Read, grouped and sorted off the data lock, then swapped in. Two walks
   // over the reply: the first makes the conversations and counts their
@@ -298,6 +328,7 @@ void CSmsMgr::OnSmsList(CXmlReader& reader) {
   threads.sort(CompareThreadsByDate);  // stable; the index's iterators stay valid
   {
     base::CSingleLock hold(&DataLock());
+    TakeChangesInto(ticket, threads, index, listed);
     threads_.Swap(threads);  // the index's iterators follow their elements
     index_.swap(index);
     listed_messages_ = listed;
@@ -314,8 +345,43 @@ void CSmsMgr::OnSmsList(CXmlReader& reader) {
   UpdateCount();
 }
 
-void CSmsMgr::OnSmsDeleted(int32_t message_id) {
+void CSmsMgr::TakeChangesInto(SmsJournal::Ticket ticket, std::list<SmsThreadRecord>& threads, ThreadIndex& index,
+                              int64_t& listed) {
+  for (const auto& [key, thread_id] : journal_.Close(ticket)) {
+    auto at = index.find(key.what == Change::kMessageDeleted ? thread_id : key.id);
+    if (at == index.end() && key.what == Change::kMessageDeleted && thread_id == 0) {
+      // A deletion that named no conversation: the message is looked for in each.
+      at = std::find_if(index.begin(), index.end(), [&](const ThreadIndex::value_type& entry) {
+        const std::vector<SmsRecord>& messages = entry.second->messages;
+        return std::any_of(messages.begin(), messages.end(), [&](const SmsRecord& m) { return m.id == key.id; });
+      });
+    }
+    if (at == index.end()) continue;
+    SmsThreadRecord& thread = *at->second;
+    if (key.what == Change::kMarkedRead) {
+      thread.last_read = 1;
+      continue;
+    }
+    if (key.what == Change::kMessageDeleted) {
+      std::vector<SmsRecord>& messages = thread.messages;
+      const auto message =
+          std::find_if(messages.begin(), messages.end(), [&](const SmsRecord& m) { return m.id == key.id; });
+      if (message == messages.end()) continue;
+      messages.erase(message);
+      listed -= thread.message_count;
+      thread.Summarise();
+      listed += thread.message_count;
+      if (!messages.empty()) continue;
+    }
+    listed -= thread.message_count;
+    threads.erase(at->second);
+    index.erase(at);
+  }
+}
+
+void CSmsMgr::OnSmsDeleted(int32_t message_id, int32_t thread_id) {
   base::CSingleLock hold(&DataLock());
+  journal_.Record(ChangeKey{Change::kMessageDeleted, message_id}, thread_id);
   for (auto thread = threads_.begin(); thread != threads_.end(); ++thread) {
     auto& messages = thread->messages;
     auto it = std::find_if(messages.begin(), messages.end(), [&](const SmsRecord& m) { return m.id == message_id; });
@@ -339,6 +405,7 @@ void CSmsMgr::OnSmsDeleted(int32_t message_id) {
 
 void CSmsMgr::OnThreadDeleted(int32_t thread_id) {
   base::CSingleLock hold(&DataLock());
+  journal_.Record(ChangeKey{Change::kThreadDeleted, thread_id}, thread_id);
   const auto it = index_.find(thread_id);
   if (it != index_.end()) Forget(it->second);
   PostPhoneMessage(msg::kSmsThreadRemoved, static_cast<uintptr_t>(thread_id), 0);

@@ -14,19 +14,23 @@
 // kListLimits.entries messages, the first in the reply's order (far above a
 // real phone's); the rest stay on the phone untouched (logged), so what a
 // reply makes the manager keep is bounded whatever its elements. It is read
-// off the data lock and swapped in.
+// off the data lock and swapped in; what was deleted or marked read since
+// the list was asked (on other threads, meanwhile) is taken into the new
+// list first (list_journal.h), so no deleted conversation comes back.
 //
 // The name match (SyncSmsContact) walks the contacts where they are, once,
-// against an index of the conversations' addresses (sms_contact_match.h);
-// the conversations it renamed are kept for the page (GetRenamedThreads).
+// against an index of the conversations' addresses (sms_contact_match.h),
+// and gives each conversation still listed its answer by thread id (one
+// deleted meanwhile takes none, and moves no other's); the conversations
+// it renamed are kept for the page (GetRenamedThreads).
 //
 // RecordsVisited counts the conversations reached (found through the index
 // or walked over) for the tests: a deletion visits one, however long the list.
 //
 // Threading: replies on socket threads, calls from the UI thread; the data
-// lock guards the conversations, the total count, the names-synced flag and
-// the renamed list, for every reader and writer (MarkRead and the lookups
-// included). The name match walks the contacts under the contact manager's
+// lock guards the conversations, the journal, the total count, the
+// names-synced flag and the renamed list, for every reader and writer
+// (MarkRead and the lookups included). The name match walks the contacts under the contact manager's
 // lock, never while it holds this one.
 #pragma once
 
@@ -41,6 +45,7 @@
 
 #include "app/data/contact_record.h"
 #include "app/data/data_mgr.h"
+#include "app/data/list_journal.h"
 #include "app/data/sms_contact_match.h"
 #include "app/data/sms_record.h"
 #include "app/data/visited.h"
@@ -92,15 +97,38 @@ class CSmsMgr : public CDataMgr {
  protected:
   void OnReply(const std::u16string& command, const std::u16string& param, CXmlReader& reader,
                const CBufferT<unsigned char>& reply) override;
+  void OnFailed(const std::u16string& command, const std::u16string& param) override;
 
  private:
+  // A change to the conversations as the journal keeps it: what changed,
+  // and the id of what it changed (a conversation's thread id, a message's
+  // id); for a message deleted the journal keeps its conversation's id.
+  enum class Change : uint8_t { kThreadDeleted, kMessageDeleted, kMarkedRead };
+  struct ChangeKey {
+    Change what;
+    int32_t id;
+    bool operator==(const ChangeKey& other) const { return what == other.what && id == other.id; }
+  };
+  struct ChangeKeyHash {
+    size_t operator()(const ChangeKey& key) const {
+      return std::hash<uint64_t>()((uint64_t(key.what) << 32) | static_cast<uint32_t>(key.id));
+    }
+  };
+  using SmsJournal = ListJournal<ChangeKey, int32_t, ChangeKeyHash>;
+
+  // "sms_list", with a ticket of the journal.
+  void AskList();
   // POST `sms` with the message id (and the thread id unless 0).
   void SendMessageRequest(const char16_t* command, int32_t message_id, int32_t thread_id);
-  void OnSmsList(CXmlReader& reader);
-  void OnSmsDeleted(int32_t message_id);
+  void OnSmsList(CXmlReader& reader, const std::u16string& param);
+  void OnSmsDeleted(int32_t message_id, int32_t thread_id);
   void OnThreadDeleted(int32_t thread_id);
   using ThreadList = Visited<std::list<SmsThreadRecord>>;
   using ThreadIndex = std::unordered_map<int32_t, ThreadList::place>;
+  // Takes the changes since `ticket` into a new list (not yet swapped in)
+  // and its count of messages. Under the data lock.
+  void TakeChangesInto(SmsJournal::Ticket ticket, std::list<SmsThreadRecord>& threads, ThreadIndex& index,
+                       int64_t& listed);
   // Under the data lock. Find: the conversation with the id, through the
   // index. Forget takes a conversation out of the list, the index and the
   // messages counted. UpdateCount: the total becomes the messages counted.
@@ -114,6 +142,7 @@ class CSmsMgr : public CDataMgr {
   // finds a conversation by its thread id (ids are unique in the list).
   ThreadList threads_;
   ThreadIndex index_;
+  SmsJournal journal_;  // guarded by the data lock: the changes made while a list is on its way
   int64_t listed_messages_ = 0;  // guarded by the data lock: the messages of every conversation listed
   int32_t total_count_ = 0;      // guarded by the data lock
   bool names_synced_ = false;    // guarded by the data lock

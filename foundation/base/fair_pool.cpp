@@ -81,6 +81,10 @@ void CFairPool::RemoveFromTurn(Line line) {
   if (it != turn_.end()) turn_.erase(it);
 }
 
+void CFairPool::WakeIfTakeable() {
+  if (idle_threads_ > 0 && waiting_ > 0 && FindTakeable() != kNone) wake_.notify_one();
+}
+
 void CFairPool::CallDropped(std::unique_lock<std::mutex>& hold, std::deque<Job>& dropped) {
   waiting_ -= dropped.size();
   if (stopping_) wake_.notify_all();  // the threads may end once nothing waits
@@ -115,7 +119,11 @@ void CFairPool::Run() {
     ++state.running;
     ++running_;
     const bool in_time = !stopping_ || std::chrono::steady_clock::now() < late_after_;
-    if (stopping_) wake_.notify_all();
+    if (stopping_) {
+      wake_.notify_all();
+    } else {
+      WakeIfTakeable();  // what else this thread found takeable goes to the next idle one
+    }
     hold.unlock();
     job(in_time);
     job = nullptr;  // what the job holds goes before the pool counts it done
@@ -125,6 +133,8 @@ void CFairPool::Run() {
     ForgetIfEmpty(line);
     changed_.notify_all();
     if (stopping_) wake_.notify_all();
+    // Back at the top this thread takes the first job it may; WakeIfTakeable
+    // hands on whatever else the end made takeable.
   }
 }
 
@@ -187,6 +197,7 @@ void CFairPool::DropLine(Line line) {
   }
   --state.dropping;
   ForgetIfEmpty(line);
+  WakeIfTakeable();
 }
 
 void CFairPool::DropAll() {
@@ -212,6 +223,7 @@ void CFairPool::DropAll() {
     const LineState& state = it->second;
     it = state.waiting.empty() && state.running == 0 && state.dropping == 0 ? lines_.erase(it) : std::next(it);
   }
+  WakeIfTakeable();
 }
 
 void CFairPool::Stop(std::chrono::milliseconds grace) {

@@ -22,6 +22,12 @@
 // that run nothing: up to `reserved + 1` requesters each find a thread at
 // once, whatever the others do.
 //
+// No job waits while the sharing rule lets it run and a thread is idle: a
+// thread whose job ends takes the first job it may, and a thread that takes
+// a job wakes one idle thread more while another may be taken (so one end
+// that lets two lines run - the ended line's next job and another line's
+// under the sharing rule - starts both), and so on down the idle threads.
+//
 // Threads start as jobs come, up to `threads`: one more whenever a job is
 // queued while fewer threads are idle than jobs wait. A thread that cannot
 // start (std::system_error) ends nothing: the job waits for the threads
@@ -121,6 +127,9 @@ class CFairPool {
   size_t FindTakeable();
   bool MayTake(const LineState& state) const;
   void RemoveFromTurn(Line line);
+  // Wakes one idle thread when a waiting job may be taken now; that
+  // thread, having taken a job, does the same. lock_ held.
+  void WakeIfTakeable();
   // One more thread when fewer are idle than jobs wait; false when none
   // runs and none can start. lock_ held.
   bool EnsureThreadFor();
@@ -128,6 +137,8 @@ class CFairPool {
   void ForgetIfEmpty(Line line);
   // Calls the jobs with false and frees them; lock_ is let go meanwhile.
   void CallDropped(std::unique_lock<std::mutex>& hold, std::deque<Job>& dropped);
+
+  friend class CFairPoolProbe;  // tests: reads the counts under lock_
 
   const Limits limits_;
   const ThreadStarter start_thread_;

@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -334,13 +337,34 @@ TEST_F(SocketThreadTest, WaitingCommandsRunAsThreadsFreeUp) {
 }
 
 // Every manager of a phone but one has commands that hang (one of them a
-// burst): the last one's command is still answered at once, and stopping
-// one manager's commands leaves the others' running.
+// burst): the last one's commands are still answered - its next one as soon
+// as the one before has ended, though the burst took every thread the
+// sharing rule let it meanwhile - and stopping one manager's commands leaves
+// the others' running.
 TEST_F(SocketThreadTest, HungCommandsOfSomeManagersNeverHoldAnothers) {
-  FakeAgent agent([](const std::string& command, const std::string&) {
-    if (command == "contact_list") return AgentAnswer{AgentAnswer::kReply, SuccessReply()};
-    return AgentAnswer{AgentAnswer::kHang, ""};
+  // The first "contact_list" is held at the agent until the test lets it go.
+  std::mutex gate_lock;
+  std::condition_variable gate_changed;
+  bool first_list_came = false;
+  bool let_go = false;
+  FakeAgent agent([&](const std::string& command, const std::string&) {
+    if (command != "contact_list") return AgentAnswer{AgentAnswer::kHang, ""};
+    std::unique_lock<std::mutex> hold(gate_lock);
+    if (!first_list_came) {
+      first_list_came = true;
+      gate_changed.wait(hold, [&] { return let_go; });
+    }
+    return AgentAnswer{AgentAnswer::kReply, SuccessReply()};
   });
+  const auto open_gate = [&] {
+    std::lock_guard<std::mutex> hold(gate_lock);
+    let_go = true;
+    gate_changed.notify_all();
+  };
+  struct GateOpener {
+    std::function<void()> open;
+    ~GateOpener() { open(); }  // before the agent goes: it joins the exchange held at the gate
+  } opener{open_gate};
   PointAt(agent.port());
   CSocketThreadMgr* commands = CSocketThreadMgr::Instance();
   // The other managers of a phone, each with a command of its own.
@@ -349,7 +373,20 @@ TEST_F(SocketThreadTest, HungCommandsOfSomeManagersNeverHoldAnothers) {
   constexpr size_t kHanging = std::size(kHangingCommands);
   static_assert(kHanging == kReservedSocketThreads, "one for each other manager");
   std::vector<FakeTarget> hanging(kHanging);
+  FakeTarget contacts;
+
+  // The contacts' first command runs; the burst takes every thread the
+  // sharing rule leaves it beside it; the contacts' second waits for the first.
+  commands->RunAsync(Package(u"contact_list", &contacts));
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return agent.Count("contact_list") == 1; }));
   for (size_t i = 0; i < 3 * kMaxSocketThreads; ++i) commands->RunAsync(Package(kHangingCommands[0], &hanging[0]));
+  constexpr int kBurstBesideOne = static_cast<int>(kMaxSocketThreads - kReservedSocketThreads - 1);
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return agent.Count("sms_del_thread") == kBurstBesideOne; }));
+  commands->RunAsync(Package(u"contact_list", &contacts));
+  open_gate();
+  ASSERT_TRUE(contacts.WaitFor(2)) << "the manager's next command waits behind the hung ones while "
+                                   << kMaxSocketThreads - commands->RunningCount() << " threads are free";
+
   for (size_t m = 1; m < kHanging; ++m) {
     for (int i = 0; i < 3; ++i) commands->RunAsync(Package(kHangingCommands[m], &hanging[m]));
   }
@@ -362,10 +399,9 @@ TEST_F(SocketThreadTest, HungCommandsOfSomeManagersNeverHoldAnothers) {
     }
     return true;
   }));
-  FakeTarget contacts;
   commands->RunAsync(Package(u"contact_list", &contacts));
-  ASSERT_TRUE(contacts.WaitFor(1)) << "the last manager's command waits behind the hung ones";
-  EXPECT_EQ(contacts.Replies()[0].status, 0);
+  ASSERT_TRUE(contacts.WaitFor(3)) << "the last manager's command waits behind the hung ones";
+  for (const auto& reply : contacts.Replies()) EXPECT_EQ(reply.status, 0);
 
   commands->StopFor(&hanging[0]);
   EXPECT_EQ(hanging[0].Replies().size(), 3 * kMaxSocketThreads);

@@ -449,6 +449,35 @@ TEST_F(AppMgrTest, RecordsAreFoundAsTheFirstInOrderThatMatches) {
   EXPECT_EQ(apps.GetAppList().size(), 3u);
 }
 
+// An app removed and one installed ("package_info") while a list is on
+// its way (the phone made it before those changes; the agent holds it
+// back): the list swapped in keeps both, and its count is the page's.
+TEST_F(AppMgrTest, AppsAddedOrRemovedWhileAListComesStaySo) {
+  CAppMgr apps;
+  ASSERT_NO_FATAL_FAILURE(LoadList(apps));
+  posts_.Clear();
+  agent_.Hold("package_list");
+  apps.RefreshAppList();
+  ASSERT_TRUE(agent_.WaitHeld("package_list"));
+  ASSERT_TRUE(apps.UninstallApp(kNotes));
+  ASSERT_TRUE(posts_.WaitFor(msg::kAppRemoved, kNotes));
+  agent_.Reply("package_info",
+               "<app appType=\"1\" packageName=\"com.zelvik.demo.fresh\" appName=\"Fresh\" appSize=\"2048\" "
+               "versionCode=\"1\" versionName=\"1.0\" packageStore=\"0\"/>");
+  apps.RequestPackageInfo(u"com.zelvik.demo.fresh");  // synchronous
+  const uint32_t fresh = Utf16LeCrc32(u"com.zelvik.demo.fresh");
+  ASSERT_TRUE(posts_.WaitFor(msg::kAppAdded, fresh));
+  agent_.Release("package_list");
+  ASSERT_TRUE(posts_.WaitForMessage(msg::kAppUpdatableCount));
+  EXPECT_FALSE(apps.FindAppByKey(kNotes).has_value()) << "removed meanwhile";
+  const std::optional<AppRecord> added = apps.FindAppByKey(fresh);
+  ASSERT_TRUE(added.has_value()) << "installed meanwhile";
+  EXPECT_EQ(added->app_name, u"Fresh");
+  EXPECT_TRUE(apps.FindAppByPackage(u"com.zelvik.demo.blocks").has_value());
+  EXPECT_EQ(apps.GetAppList().size(), 2u);
+  EXPECT_EQ(apps.GetAppCount(), 2);
+}
+
 TEST_F(AppMgrTest, IconFileStaysInTheCacheFolder) {
   const std::u16string cache = CConfigMgr::Instance()->GetIconCachePath();
   EXPECT_EQ(CAppMgr::IconFileName(u"a.b", u"12"), cache + u"a.b12.png");

@@ -347,6 +347,55 @@ TEST_F(ContactMgrTest, DeleteIsHandledBeforeItReturns) {
   EXPECT_NE(agent_.Requests("contact_del").at(0).find("<contact id=\"1\""), std::string::npos);
 }
 
+// A contact added, one edited and one deleted while a list is on its way
+// (the phone made it before those changes; the agent holds it back): the
+// list swapped in keeps all three, and the page, told of each change and
+// then that the list loaded, finds what it was told.
+TEST_F(ContactMgrTest, ContactsAddedEditedOrDeletedWhileAListComesStaySo) {
+  ASSERT_NO_FATAL_FAILURE(Load());
+  posts_.Clear();
+  agent_.Hold("contact_list");
+  contacts_.RefreshContactList();
+  ASSERT_TRUE(agent_.WaitHeld("contact_list"));
+  ASSERT_NO_FATAL_FAILURE(Info(9, "<contact id=\"9\" name=\"Ann\"><phone _id=\"91\" number=\"555-0109\" "
+                                  "type=\"2\"/></contact>",
+                               msg::kContactAdded));
+  ASSERT_NO_FATAL_FAILURE(Info(3, "<contact id=\"3\" name=\"Aaron\"><phone _id=\"31\" number=\"555-0133\" "
+                                  "type=\"2\"/></contact>",
+                               msg::kContactDetailReady));
+  contacts_.DeleteContact(1);  // synchronous: handled on return
+  agent_.Release("contact_list");
+  ASSERT_TRUE(posts_.WaitFor(msg::kContactBusy, 0));
+
+  std::vector<int32_t> ids;
+  for (const ContactKey& key : contacts_.GetContactKeys()) ids.push_back(key.id);
+  // Aaron (3, renamed from Zed), Ann (9, added), 啊静, 安, Bob; bob (1) deleted.
+  EXPECT_EQ(ids, (std::vector<int32_t>{3, 9, 4, 5, 2}));
+  const std::optional<ContactRecord> added = contacts_.FindContactById(9);
+  ASSERT_TRUE(added.has_value());
+  EXPECT_EQ(added->name, u"Ann");
+  ASSERT_EQ(added->phones.size(), 1u);
+  EXPECT_EQ(added->phones[0].value, u"555-0109");
+  const std::optional<ContactRecord> edited = contacts_.FindContactById(3);
+  ASSERT_TRUE(edited.has_value());
+  EXPECT_EQ(edited->name, u"Aaron") << "the edit stays";
+  EXPECT_EQ(edited->initial, u"A");
+  EXPECT_EQ(edited->stale, 0);
+  EXPECT_EQ(contacts_.GetCount(), 5);
+  // The page heard of each change, then of the list, with the count it holds.
+  const std::vector<PostedMessage>& posts = posts_.All();
+  const auto at = [&](uint32_t message, uintptr_t wParam) {
+    return std::find_if(posts.begin(), posts.end(),
+                        [&](const PostedMessage& m) { return m.message == message && m.wParam == wParam; });
+  };
+  const auto loaded = at(msg::kContactListLoaded, 0);
+  ASSERT_NE(loaded, posts.end());
+  EXPECT_LT(at(msg::kContactAdded, 9), loaded);
+  EXPECT_LT(at(msg::kContactDetailReady, 3), loaded);
+  EXPECT_LT(at(msg::kContactDeleted, 1), loaded);
+  EXPECT_EQ(posts_.Of(msg::kContactCount).back(), (std::pair<uintptr_t, intptr_t>{5, 0})) << "the count of the list";
+}
+
 // The list as the manager kept it when it walked it: records in a vector,
 // the first of an id found by a walk, the list sorted stably after each
 // change. The manager's order, places and messages must stay these.

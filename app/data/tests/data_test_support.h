@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +89,16 @@ class Posts {
   }
   bool WaitForMessage(uint32_t message, int ms = 30000) {
     return WaitFor([&](const PostedMessage& m) { return m.message == message; }, ms);
+  }
+  // The wParam of the first post of `message` after the first post of
+  // `after`; none while there is none.
+  std::optional<uintptr_t> FirstAfter(uint32_t after, uint32_t message) {
+    const std::vector<PostedMessage>& posts = All();
+    auto it = std::find_if(posts.begin(), posts.end(), [&](const PostedMessage& m) { return m.message == after; });
+    if (it == posts.end()) return std::nullopt;
+    it = std::find_if(it, posts.end(), [&](const PostedMessage& m) { return m.message == message; });
+    if (it == posts.end()) return std::nullopt;
+    return it->wParam;
   }
   // The posts of one message, as (wParam, lParam).
   std::vector<std::pair<uintptr_t, intptr_t>> Of(uint32_t message) {

@@ -249,6 +249,31 @@ TEST_F(MediaMgrTest, DeleteRemovesTheFileAndTellsThePage) {
   EXPECT_EQ(posts_.Of(msg::kPhoneContentChanged).size(), 1u);
 }
 
+// A song deleted and one brought by "music_info" while a list is on its
+// way (the phone made it before those changes; the agent holds it back):
+// the list swapped in keeps both changes, and its count is the page's.
+TEST_F(MediaMgrTest, FilesAddedOrDeletedWhileAListComesStaySo) {
+  ASSERT_NO_FATAL_FAILURE(LoadMusic(Music(1, "1") + Music(2, "2")));
+  posts_.Clear();
+  agent_.Hold("music_info");
+  agent_.Reply("music_info", Music(9, "5"));
+  music_.RequestMusicInfo({9});  // asked before the list, answered while it comes
+  ASSERT_TRUE(agent_.WaitHeld("music_info"));
+  agent_.Hold("music_list");
+  music_.RefreshMusicList();
+  ASSERT_TRUE(agent_.WaitHeld("music_list"));
+  music_.DeleteMusic(1);  // synchronous: handled on return
+  agent_.Release("music_info");
+  ASSERT_TRUE(posts_.WaitFor(msg::kMusicAdded, 9));
+  agent_.Release("music_list");
+  ASSERT_TRUE(
+      data_test::WaitUntil([&] { return posts_.FirstAfter(msg::kMusicListLoaded, msg::kMusicCount).has_value(); }));
+  EXPECT_EQ(Ids(music_.GetMusicList()), (std::vector<int32_t>{9, 2})) << "1 deleted, 9 added meanwhile";
+  EXPECT_TRUE(music_.FindRecordById(9).has_value());
+  EXPECT_EQ(music_.GetCount(), 2);
+  EXPECT_EQ(posts_.FirstAfter(msg::kMusicListLoaded, msg::kMusicCount), 2u) << "the count that follows the list";
+}
+
 TEST_F(MediaMgrTest, VideosByFolderThenNameIgnoringCase) {
   posts_.Clear();
   agent_.Reply("video_list", Video(1, "/storage/sdcard0/movies/b.mp4", "B.mp4") +

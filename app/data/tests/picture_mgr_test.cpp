@@ -379,6 +379,40 @@ TEST_F(PictureMgrTest, DeletingTheLastPhotoOfAMonthLeavesItsAlbum) {
   EXPECT_EQ(posts_.Of(msg::kPictureDeleted), (Posted{{42, 0}}));
 }
 
+// A photo deleted and one brought by "image_info" while a list is on its
+// way (the phone made it before those changes; the agent holds it back):
+// the list swapped in keeps both, the new one with its details in its
+// album, and its count is the page's.
+TEST_F(PictureMgrTest, PhotosAddedOrDeletedWhileAListComesStaySo) {
+  const int64_t march = Local(2026, 3, 1, 0);
+  const int64_t when = Local(2026, 3, 2, 10);
+  ASSERT_NO_FATAL_FAILURE(Load(Entry(1, when) + Entry(2, when - 10)));
+  posts_.Clear();
+  agent_.Hold("image_info");
+  agent_.Reply("image_info", Details(9, when + 10));
+  std::vector<int32_t> ids{9};
+  pictures_->RequestImageInfo(ids);  // asked before the list, answered while it comes
+  ASSERT_TRUE(agent_.WaitHeld("image_info"));
+  agent_.Hold("image_list");
+  pictures_->RefreshImageList();
+  ASSERT_TRUE(agent_.WaitHeld("image_list"));
+  pictures_->DeleteImage(1);  // synchronous: handled on return
+  agent_.Release("image_info");
+  ASSERT_TRUE(posts_.WaitFor(msg::kPictureAdded, 9));
+  agent_.Release("image_list");
+  ASSERT_TRUE(data_test::WaitUntil(
+      [&] { return posts_.FirstAfter(msg::kPictureListLoaded, msg::kPictureCount).has_value(); }));
+  EXPECT_EQ(posts_.FirstAfter(msg::kPictureListLoaded, msg::kPictureCount), 2u) << "the count that follows the list";
+  EXPECT_FALSE(pictures_->FindImageById(1).has_value()) << "deleted meanwhile";
+  const std::optional<ImageRecord> added = pictures_->FindImageById(9);
+  ASSERT_TRUE(added.has_value()) << "added meanwhile";
+  EXPECT_EQ(added->stale, 0);
+  EXPECT_EQ(added->file, u"/storage/sdcard0/DCIM/Camera/IMG 9.jpg");
+  ASSERT_TRUE(pictures_->FindAlbum(march).has_value());
+  EXPECT_EQ(pictures_->FindAlbum(march)->images, (std::vector<int32_t>{9, 2}));
+  EXPECT_EQ(pictures_->GetCount(), 2);
+}
+
 // A page reads the months a piece at a time: their keys and counts, a
 // month's first photos, the next batch of them; photos deleted meanwhile
 // are passed over as the whole album leaves them out.

@@ -5,6 +5,7 @@
 // to answer it.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -27,6 +28,7 @@ class ScriptedAgent {
           requests_[command].push_back(request);
           if (held_.count(command) != 0) {
             ++waiting_[command];
+            changed_.notify_all();
             changed_.wait(hold, [&] { return closing_ || held_.count(command) == 0; });
             --waiting_[command];
           }
@@ -58,6 +60,11 @@ class ScriptedAgent {
       held_.erase(command);
     }
     changed_.notify_all();
+  }
+  // Until a request of the held `command` waits; false after 30 s.
+  bool WaitHeld(const std::string& command) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, std::chrono::seconds(30), [&] { return waiting_[command] > 0; });
   }
   // How many requests of `command` wait for Release now.
   int Waiting(const std::string& command) {
@@ -91,7 +98,8 @@ class ScriptedAgent {
 
  private:
   // Guards the answers, the requests and the holds (agent threads, test
-  // thread); changed_ tells the held requests of a release or the end.
+  // thread); changed_ tells the held requests of a release or the end, and
+// WaitHeld of a request that waits.
   std::mutex lock_;
   std::condition_variable changed_;
   std::map<std::string, AgentAnswer> answers_;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -345,6 +346,88 @@ TEST_F(SmsMgrTest, SyncRenamesOncePerLoad) {
   ASSERT_NO_FATAL_FAILURE(Load());
   sms_.SyncSmsContact(contacts);
   EXPECT_EQ(sms_.GetThreadList()[0].address, u"Other");
+}
+
+// Conversations 1, 2 and 3 (newest first) of 111, 222 and 333, the contacts
+// 张三, 李四 and 王五 of those numbers; conversation 1 is deleted while the
+// contacts are walked. Each conversation left takes its own contact's name.
+TEST_F(SmsMgrTest, ANameMatchGivesEachConversationItsOwnNameThoughOneIsDeletedDuringTheWalk) {
+  std::string list;
+  for (const char* thread : {"1", "2", "3"}) {
+    const std::string n = thread;
+    list += "<sms thread=\"" + n + "\" contact=\"0\" type=\"1\" id=\"" + n + "0\" addr=\"" + n + n + n +
+            "\" date=\"" + std::to_string(4 - std::stoi(n)) + "000000\" read=\"1\" body=\"" + n + "\"/>";
+  }
+  ASSERT_NO_FATAL_FAILURE(Load(list));
+  ASSERT_EQ(sms_.GetThreadIds(), (std::vector<int32_t>{1, 2, 3}));
+  const std::vector<ContactRecord> contacts = {Contact(1, u"张三", {u"111"}), Contact(2, u"李四", {u"222"}),
+                                               Contact(3, u"王五", {u"333"})};
+  bool deleted = false;
+  sms_.SyncSmsContact([&](const std::function<bool(const ContactRecord&)>& visit) {
+    for (const ContactRecord& contact : contacts) {
+      if (!visit(contact)) return;
+      if (deleted) continue;
+      // The SMS lock is not held during the walk: the deletion's reply is
+      // taken in meanwhile, on its socket thread.
+      sms_.DeleteThread(1);
+      deleted = posts_.WaitFor(msg::kSmsThreadRemoved, 1);
+    }
+  });
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(sms_.GetThreadIds(), (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(sms_.FindSummaryById(2)->address, u"李四");
+  EXPECT_EQ(sms_.FindSummaryById(3)->address, u"王五");
+  EXPECT_EQ(sms_.FindRecordById(2)->messages.at(0).address, u"李四");
+  EXPECT_EQ(sms_.GetRenamedThreads(),
+            (std::vector<std::pair<int32_t, std::u16string>>{{2, u"李四"}, {3, u"王五"}}));
+  EXPECT_EQ(posts_.Of(msg::kSmsContactsJoined).size(), 1u);
+}
+
+// A conversation deleted, a message of another deleted and a third one
+// read while a list is on its way (the phone made it before those changes;
+// the agent holds it back): the list swapped in keeps all three, and the
+// page, told of each change and then that the list loaded, finds what it
+// was told.
+TEST_F(SmsMgrTest, ConversationsDeletedOrReadWhileAListComesStaySo) {
+  const std::string list =
+      std::string(kList) +
+      "<sms thread=\"12\" contact=\"0\" type=\"1\" id=\"120\" addr=\"95555\" date=\"500000\" read=\"1\" "
+      "body=\"x\"/>"
+      "<sms thread=\"12\" contact=\"0\" type=\"1\" id=\"121\" addr=\"95555\" date=\"600000\" read=\"1\" "
+      "body=\"y\"/>";
+  ASSERT_NO_FATAL_FAILURE(Load(list));
+  ASSERT_EQ(sms_.GetThreadIds(), (std::vector<int32_t>{7, 9, 12}));
+  posts_.Clear();
+  agent_.Hold("sms_list");
+  sms_.RefreshSmsList();
+  ASSERT_TRUE(agent_.WaitHeld("sms_list"));
+  sms_.DeleteThread(9);
+  ASSERT_TRUE(posts_.WaitFor(msg::kSmsThreadRemoved, 9));
+  sms_.DeleteSms(12, 121);
+  ASSERT_TRUE(posts_.WaitFor(msg::kSmsMessageRemoved, 121));
+  sms_.MarkRead(7, 71);
+  agent_.Release("sms_list");
+  ASSERT_TRUE(data_test::WaitUntil([&] { return posts_.FirstAfter(msg::kSmsListLoaded, msg::kSmsCount).has_value(); }));
+  EXPECT_EQ(posts_.FirstAfter(msg::kSmsListLoaded, msg::kSmsCount), 3u) << "the count that follows the list";
+
+  EXPECT_EQ(sms_.GetThreadIds(), (std::vector<int32_t>{7, 12})) << "9 deleted meanwhile";
+  const std::optional<SmsThreadRecord> twelve = sms_.FindRecordById(12);
+  ASSERT_TRUE(twelve.has_value());
+  ASSERT_EQ(twelve->messages.size(), 1u) << "121 deleted meanwhile";
+  EXPECT_EQ(twelve->messages[0].id, 120);
+  EXPECT_EQ(twelve->message_count, 1);
+  EXPECT_EQ(twelve->snippet, u"x");
+  EXPECT_EQ(sms_.FindSummaryById(7)->last_read, 1) << "read meanwhile";
+  EXPECT_EQ(sms_.GetCount(), 3);
+  const std::vector<PostedMessage>& posts = posts_.All();
+  const auto at = [&](uint32_t message, uintptr_t wParam) {
+    return std::find_if(posts.begin(), posts.end(),
+                        [&](const PostedMessage& m) { return m.message == message && m.wParam == wParam; });
+  };
+  const auto loaded = at(msg::kSmsListLoaded, 0);
+  ASSERT_NE(loaded, posts.end());
+  EXPECT_LT(at(msg::kSmsThreadRemoved, 9), loaded);
+  EXPECT_LT(at(msg::kSmsMessageRemoved, 121), loaded);
 }
 
 // Busy set by hand, on the SMS and the contact manager alike, holds off a
