@@ -280,11 +280,18 @@ int CListUIEx::ToComeAt(LPCTSTR data) const {
   return it == m_fill->at.end() ? -1 : it->second.first;
 }
 
-void CListUIEx::ForgetToCome(int at) {
+void CListUIEx::ForgetToCome(int at, int before) {
   FillState& fill = *m_fill;
   if (!fill.indexed) return;
   const auto it = fill.at.find(Fold(fill.rows[static_cast<size_t>(at)].key));
   if (it == fill.at.end()) return;
+  if (before >= 0) {
+    // Out of the middle or the end of its chain.
+    const int next = fill.rows[static_cast<size_t>(at)].next_same;
+    fill.rows[static_cast<size_t>(before)].next_same = next;
+    if (it->second.last == at) it->second.last = before;
+    return;
+  }
   // Records leave in order (built from the first, removed as the first of
   // their key): the next of the key leads.
   if (it->second.first != at) {
@@ -344,6 +351,17 @@ bool CListUIEx::RemoveRowToCome(LPCTSTR data) {
   return true;
 }
 
+bool CListUIEx::RemoveRowToCome(LPCTSTR data, int item) {
+  int at = ToComeAt(data);  // the lookup is built from here on
+  int before = -1;
+  for (; at >= 0 && m_fill->rows[static_cast<size_t>(at)].item != item;
+       at = m_fill->rows[static_cast<size_t>(at)].next_same)
+    before = at;
+  if (at < 0) return false;
+  DropToCome(at, before);
+  return true;
+}
+
 bool CListUIEx::SelectRowToCome(LPCTSTR data, bool check) {
   const int at = ToComeAt(data);
   if (at < 0) return false;
@@ -382,11 +400,11 @@ std::u16string CListUIEx::FirstCheckedUserData() const {
   return std::u16string();
 }
 
-void CListUIEx::DropToCome(int at) {
+void CListUIEx::DropToCome(int at, int before) {
   FillState& fill = *m_fill;
   RowToCome& row = fill.rows[static_cast<size_t>(at)];
   if (Checked(fill, row)) --fill.checked;
-  ForgetToCome(at);
+  ForgetToCome(at, before);
   row.removed = true;
   ++fill.removed;
   if (!m_addingFillRows && PendingRows() == 0) EndFill();

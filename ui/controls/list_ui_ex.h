@@ -161,6 +161,10 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   // Drops the first row to come with this user data (keyed fills); false
   // when none is to come.
   bool RemoveRowToCome(DuiLib::LPCTSTR data);
+  // Drops the row to come of item `item` among those with this user data
+  // (one step for each row to come of the data before it); false when it
+  // is not to come.
+  bool RemoveRowToCome(DuiLib::LPCTSTR data, int item);
   // Makes the row to come with this user data the list's only selected row
   // (the current one once it is built), its box ticked when `check`, as
   // SelectItem does for a row there; false when no such row is to come.
@@ -344,10 +348,11 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   int ToComeAt(DuiLib::LPCTSTR data) const;
   // Builds the lookup of the records to come by key (when not built).
   void IndexToCome() const;
-  // The record at the index leaves the lookup (built or removed).
-  void ForgetToCome(int at);
+  // The record at the index leaves the lookup (built or removed); `before`
+  // is the record ahead of it in its data's chain, -1 when it leads it.
+  void ForgetToCome(int at, int before = -1);
   // The record at the index is removed: its row never comes.
-  void DropToCome(int at);
+  void DropToCome(int at, int before = -1);
   // What is set for a record to come: its own mark, else every row's.
   static bool Checked(const FillState& fill, const RowToCome& row);
   static bool Selected(const FillState& fill, const RowToCome& row);

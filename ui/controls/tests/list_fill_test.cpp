@@ -478,6 +478,39 @@ TEST_F(ListFillTest, ABurstOfRemovalsAmongRepeatedKeysCostsAStepPerRow) {
   }
 }
 
+// A row to come of a data other rows to come share is dropped by its item
+// (an owner whose records of one data differ names the one that went): the
+// others stay and are found in order, whichever of them went, and the
+// lookup is not built again.
+TEST_F(ListFillTest, ARowToComeOfARepeatedDataIsDroppedByItsItem) {
+  constexpr int kMany = 2000;
+  std::vector<std::u16string> keys;
+  for (int i = 0; i < kMany; ++i) keys.push_back(Id("id", i));
+  keys[1500] = keys[1650] = keys[1800] = u"0";
+  ASSERT_NO_FATAL_FAILURE(FillKeys(keys, 100));
+  ASSERT_TRUE(list->IsFilling());
+  EXPECT_EQ(list->ItemToCome(u"0"), 1500);
+  const int64_t before = list->RowsVisited();
+  EXPECT_FALSE(list->RemoveRowToCome(u"0", 1700)) << "an item of another data";
+  EXPECT_TRUE(list->RemoveRowToCome(u"0", 1650));  // between the two others
+  EXPECT_FALSE(list->RemoveRowToCome(u"0", 1650)) << "dropped already";
+  EXPECT_TRUE(list->RemoveRowToCome(u"0", 1800));  // the last of its data
+  // A row of the data placed after them all joins the data's rows to come.
+  Insert(u"0", list->TotalCount());
+  EXPECT_TRUE(list->RemoveRowToCome(u"0", kMany));
+  EXPECT_EQ(list->ItemToCome(u"0"), 1500);
+  EXPECT_EQ(list->TotalCount(), kMany - 2);
+  EXPECT_EQ(list->RowsVisited(), before) << "the lookup of the rows to come was built again";
+  ASSERT_NO_FATAL_FAILURE(RunFill());
+  ASSERT_EQ(list->GetCount(), kMany - 2);
+  EXPECT_EQ(list->GetRowUserData(1500).str(), u"0");
+  EXPECT_EQ(list->GetRowUserData(1649).str(), u"id1649");
+  EXPECT_EQ(list->GetRowUserData(1650).str(), u"id1651");
+  EXPECT_EQ(list->GetRowUserData(1798).str(), u"id1799");
+  EXPECT_EQ(list->GetRowUserData(1799).str(), u"id1801");
+  list->RemoveAll();
+}
+
 // The same among the rows there, found through the index: every row of a
 // data is in it, so taking the first of a shared data out keeps the index
 // (the next of the data is found from then on), one by one or in a burst.
