@@ -153,23 +153,23 @@ TEST_F(AppMgrSimTest, RemovalOutcomes) {
   CAppMgr apps;
   ASSERT_NO_FATAL_FAILURE(Load(apps));
   const uint32_t notes = Utf16LeCrc32(u"com.zelvik.demo.notes");
-  const uint32_t blocks = Utf16LeCrc32(u"com.zelvik.demo.blocks");
   // Removed behind the program's back: the phone refuses, the record stays.
   ASSERT_TRUE(CAdbCmdTool::Instance()->RemovePackage(u"com.zelvik.demo.blocks"));
+  const AppKey notes_app = data_test::ListedApp(apps, u"com.zelvik.demo.notes");
   struct Case {
-    uint32_t key;
+    AppKey app;
     uintptr_t posted_key;
     intptr_t result;
     bool still_listed;
-  } cases[] = {{notes, notes, 1, false}, {blocks, 0, 0, true}};
+  } cases[] = {{notes_app, notes, 1, false}, {data_test::ListedApp(apps, u"com.zelvik.demo.blocks"), 0, 0, true}};
   for (const Case& c : cases) {
     posts_.Clear();
-    ASSERT_TRUE(apps.UninstallApp(c.key));
+    ASSERT_TRUE(apps.UninstallApp(c.app));
     ASSERT_TRUE(posts_.WaitForMessage(msg::kAppRemoved, 60000));
     EXPECT_EQ(posts_.Of(msg::kAppRemoved), (std::vector<std::pair<uintptr_t, intptr_t>>{{c.posted_key, c.result}}));
-    EXPECT_EQ(apps.FindAppByKey(c.key).has_value(), c.still_listed);
+    EXPECT_EQ(apps.FindApp(c.app).has_value(), c.still_listed);
   }
-  EXPECT_FALSE(apps.UninstallApp(notes)) << "no longer listed";
+  EXPECT_FALSE(apps.UninstallApp(notes_app)) << "no longer listed";
 }
 
 // The whole back end.
@@ -280,7 +280,7 @@ TEST_F(PhoneFlowTest, ConnectedPhoneListsInstallsAndRemovesApps) {
   EXPECT_EQ(sample->app_name, u"示例应用");
   EXPECT_TRUE(FileExists(sample->icon_path));
   // Uninstall: gone.
-  ASSERT_TRUE(phone->UninstallApp(kSampleKey));
+  ASSERT_TRUE(phone->UninstallApp(data_test::ListedApp(*phone, u"com.zelvik.demo.sample")));
   ASSERT_TRUE(posts_.WaitFor(msg::kAppRemoved, kSampleKey, 60000));
   EXPECT_FALSE(phone->FindAppByKey(kSampleKey).has_value());
   EXPECT_FALSE(CAdbCmdTool::Instance()->IsPackageInstalled(u"com.zelvik.demo.sample"));
