@@ -787,26 +787,30 @@ TEST_F(PhonePagesTest, UninstallingTheTickedAppsWhileTheListFillsBuildsNoRow) {
   EXPECT_EQ(List()->CheckedCount(), 0);
 }
 
-// Ticking every row through the list base reaches the apps that joined the
-// fill too (no function of the apps list hides the base's), and the count
-// through the base leaves out an app that joined after every row was ticked.
-TEST_F(PhonePagesTest, EveryRowTickedThroughTheListBaseReachesTheAppsThatJoinedTheFill) {
+// 全选 while the list fills ticks every app, those that joined the fill
+// included, as the page asks its list; an app that joined after it comes
+// unticked, and the counts the page reads leave it out.
+TEST_F(PhonePagesTest, EveryRowTickedByTheTickAllBoxReachesTheAppsThatJoinedTheFill) {
   constexpr int kApps = 3 * CListUIEx::kFillSlice;
   for (int i = 0; i < kApps; ++i) side.apps.push_back(App(1000 + i, u"app" + AppKeyText(i)));
   Post(msg::kAppPage218);
   ASSERT_TRUE(List()->IsFilling());
-  CListUIEx* base = List();
   side.apps.push_back(App(77, u"joined before"));
   Post(msg::kAppAdded, 77);
-  base->CheckAll(true);
-  EXPECT_EQ(base->CheckedCount(), kApps + 1);
+  auto* all = Control<CCheckBoxUI>(u"app_chk", u"CheckBox");
+  all->SetCheck(true, false);
+  Click(u"app_chk");
+  EXPECT_EQ(List()->CheckedCount(), kApps + 1);
+  EXPECT_EQ(List()->CheckedApps().size(), static_cast<size_t>(kApps + 1));
+  EXPECT_TRUE(Enabled(u"unistallapp_btn"));
   side.apps.push_back(App(78, u"joined after"));
   Post(msg::kAppAdded, 78);
-  EXPECT_EQ(base->CheckedCount(), kApps + 1);
+  EXPECT_EQ(List()->CheckedCount(), kApps + 1);
+  EXPECT_FALSE(all->GetCheck()) << "not every app is ticked";
   ASSERT_NO_FATAL_FAILURE(RunFill());
   EXPECT_TRUE(List()->RowCheckBox(List()->FindRow(77))->GetCheck());
   EXPECT_FALSE(List()->RowCheckBox(List()->FindRow(78))->GetCheck());
-  EXPECT_EQ(base->CheckedCount(), kApps + 1);
+  EXPECT_EQ(List()->CheckedCount(), kApps + 1);
 }
 
 // Two apps whose keys collide each get their row, filled in slices as at
