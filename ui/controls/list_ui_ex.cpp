@@ -525,8 +525,12 @@ void CListUIEx::EndFill() {
 void CListUIEx::DeleteRemovedRows(size_t limit) {
   const size_t n = std::min(limit, m_removed.size());
   for (size_t i = 0; i < n; ++i) {
-    delete m_removed.back();
+    CControlUI* row = m_removed.back();
     m_removed.pop_back();
+    // Out of the window first, so its controls do not each look for
+    // references to them as they go.
+    row->SetManager(nullptr, nullptr, false);
+    delete row;
   }
 }
 
@@ -556,21 +560,19 @@ void CListUIEx::RemoveAll() {
   m_checkedRows.clear();
   DropRowIndex();
   ++m_emptied;  // the rows' ticks tell nothing more, without a walk over them
-  // The rows leave the list and the window now; deleting thousands of them
-  // at once would hold the window, so the list's timer deletes them. Rows
-  // removed while an event is handled go the library's way (deleted when it
-  // is done, and seen as removed meanwhile).
+  // The rows leave the list and the window now; detaching and deleting
+  // thousands of them (every control of every row) at once would hold the
+  // window, so the list's timer does it a slice per turn. Rows removed while
+  // an event is handled go the library's way (deleted when it is done, and
+  // seen as removed meanwhile).
   CContainerUI* body = GetList();
   const bool later = m_pManager && !m_pManager->IsDispatching() && body->IsAutoDestroy();
   if (later) {
-    for (int i = 0; i < GetCount(); ++i) m_removed.push_back(GetItemAt(i));
-    body->SetAutoDestroy(false);
+    std::vector<CControlUI*> rows = body->TakeAllItems();
+    m_removed.insert(m_removed.end(), rows.begin(), rows.end());
   }
-  CListUI::RemoveAll();
-  if (later) {
-    body->SetAutoDestroy(true);
-    if (!ArmTimer()) DeleteRemovedRows(m_removed.size());
-  }
+  CListUI::RemoveAll();  // the body holds no row taken above
+  if (later && !ArmTimer()) DeleteRemovedRows(m_removed.size());
   if (CScrollBarUI* bar = GetVerticalScrollBar()) {
     bar->SetScrollRange(0);
     bar->SetScrollPos(0);

@@ -401,7 +401,7 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   mutable int64_t m_rowsVisited = 0;
   bool m_checkedKept = false;
   std::unordered_set<const DuiLib::CControlUI*> m_checkedRows;  // with a kept count: the checked rows there
-  std::vector<DuiLib::CControlUI*> m_removed;  // out of the list and the window, deleted in slices
+  std::vector<DuiLib::CControlUI*> m_removed;  // out of the list, detached and deleted in slices
   bool m_addingFillRows = false;
   mutable bool m_readingNumber = false;  // PlaceOfRow reads a row's number as it is
   uint32_t m_emptied = 0;  // RemoveAll calls: the ticks of rows emptied out tell nothing more

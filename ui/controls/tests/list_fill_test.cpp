@@ -180,18 +180,24 @@ TEST_F(ListFillTest, RowsDroppedFromTheOwnersQueueLeaveTheFill) {
   EXPECT_EQ(list->GetCount(), 2 * kSlice);
 }
 
-// Emptying a long list takes its rows out at once (and out of the window)
-// and deletes them a slice per turn; emptied while an event is handled, the
-// rows go when it is done, as the library deletes what a handler removes.
+// Emptying a long list takes its rows out at once (the window keeps no
+// reference into them: its focus on a row's box is let go) and detaches and
+// deletes them a slice per turn; emptied while an event is handled, the rows
+// go when it is done, as the library deletes what a handler removes.
 TEST_F(ListFillTest, RowsRemovedAllAtOnceAreDeletedASlicePerTurn) {
   const int rows = 2 * static_cast<int>(CListUIEx::kDeleteSlice) + 5;
   ASSERT_NO_FATAL_FAILURE(Fill(rows, rows));
   int deleted = 0;
   for (int i = 0; i < list->GetCount(); ++i)
     list->GetItemAt(i)->OnDestroy.push_back([&deleted](void*) { return ++deleted > 0; });
+  CControlUI* box = list->RowCheckBox(list->GetItemAt(rows - 1));
+  ASSERT_NE(box, nullptr);
+  wnd.PM().SetFocus(box);
+  ASSERT_EQ(wnd.PM().GetFocus(), box);
   list->RemoveAll();
   EXPECT_EQ(list->GetCount(), 0);
   EXPECT_EQ(deleted, 0);
+  EXPECT_EQ(wnd.PM().GetFocus(), nullptr) << "the window still points into a row taken out";
   host->Advance(1);
   EXPECT_EQ(deleted, static_cast<int>(CListUIEx::kDeleteSlice));
   host->Advance(1);
