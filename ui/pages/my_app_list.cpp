@@ -43,21 +43,30 @@ uint32_t CMyAppList::RowKey(CControlUI* row) {
 
 CControlUI* CMyAppList::FindRow(uint32_t key) const {
   auto it = m_rows.find(key);
-  return it == m_rows.end() || it->second.empty() ? nullptr : it->second.front().row;
+  return it == m_rows.end() ? nullptr : it->second.first.row;
 }
 
-CControlUI* CMyAppList::FindRow(const AppKey& app) const {
-  auto it = m_rows.find(app.key);
+const CMyAppList::ShownRow* CMyAppList::Shown(uint32_t key,
+                                              const std::function<bool(const ShownRow&)>& which) const {
+  auto it = m_rows.find(key);
   if (it == m_rows.end()) return nullptr;
-  for (const ShownRow& shown : it->second)
-    if (shown.serial == app.serial) return shown.row;
+  if (which(it->second.first)) return &it->second.first;
+  for (const ShownRow& shown : it->second.more)
+    if (which(shown)) return &shown;
   return nullptr;
 }
 
+CControlUI* CMyAppList::FindRow(const AppKey& app) const {
+  const ShownRow* shown = Shown(app.key, [&app](const ShownRow& r) { return r.serial == app.serial; });
+  return shown ? shown->row : nullptr;
+}
+
 std::optional<AppKey> CMyAppList::RowApp(CControlUI* row) const {
-  auto it = m_shown.find(row);
-  if (it == m_shown.end()) return std::nullopt;
-  return it->second;
+  if (!row) return std::nullopt;
+  const uint32_t key = RowKey(row);
+  const ShownRow* shown = Shown(key, [row](const ShownRow& r) { return r.row == row; });
+  if (!shown) return std::nullopt;
+  return AppKey{key, shown->serial};
 }
 
 std::vector<AppKey> CMyAppList::RowApps() const {
@@ -79,8 +88,8 @@ CControlUI* CMyAppList::BuildRow(const AppRecord& record) {
   // showing the list finds nothing to walk.
   if (!m_pList->IsVisible()) row->SetInternVisible(true);
   row->SetUserData(AppKeyText(record.key).c_str());
-  m_rows[record.key].push_back(ShownRow{row, record.serial});
-  m_shown[row] = AppKey{record.key, record.serial};
+  auto entered = m_rows.try_emplace(record.key, RowsOfKey{ShownRow{row, record.serial}, {}});
+  if (!entered.second) entered.first->second.more.push_back(ShownRow{row, record.serial});
   FillRow(row, record);
   return row;
 }
@@ -258,10 +267,8 @@ bool CMyAppList::RemoveRow(CControlUI* row) {
 bool CMyAppList::RemoveGoneApp(uint32_t key) {
   IPhonePagesSide* side = PhonePagesSide();
   const auto gone = [&](uint32_t serial) { return !side->FindApp(AppKey{key, serial}); };
-  if (auto it = m_rows.find(key); it != m_rows.end()) {
-    for (const ShownRow& shown : it->second)
-      if (gone(shown.serial)) return RemoveRow(shown.row);
-  }
+  if (const ShownRow* shown = Shown(key, [&gone](const ShownRow& r) { return gone(r.serial); }))
+    return RemoveRow(shown->row);
   if (m_nextPending >= m_pending.size()) return false;
   IndexPending();
   auto it = m_pendingByKey.find(key);
@@ -281,21 +288,26 @@ bool CMyAppList::RemoveAt(int iIndex, bool bDoNotDestroy) {
   const uint32_t key = RowKey(row);
   if (!CListUIEx::RemoveAt(iIndex, bDoNotDestroy)) return false;
   m_uninstalling.erase(row);
-  m_shown.erase(row);
   auto it = m_rows.find(key);
-  if (it != m_rows.end()) {
-    std::vector<ShownRow>& rows = it->second;
-    rows.erase(std::remove_if(rows.begin(), rows.end(), [row](const ShownRow& r) { return r.row == row; }),
-               rows.end());
-    if (rows.empty()) m_rows.erase(it);
+  if (it == m_rows.end()) return true;
+  RowsOfKey& rows = it->second;
+  if (rows.first.row == row) {
+    if (rows.more.empty()) {
+      m_rows.erase(it);
+      return true;
+    }
+    rows.first = rows.more.front();
+    rows.more.erase(rows.more.begin());
+    return true;
   }
+  rows.more.erase(std::remove_if(rows.more.begin(), rows.more.end(), [row](const ShownRow& r) { return r.row == row; }),
+                  rows.more.end());
   return true;
 }
 
 void CMyAppList::RemoveAll() {
   CListUIEx::RemoveAll();
   m_rows.clear();
-  m_shown.clear();
   m_uninstalling.clear();
   m_pending.clear();
   m_joinedApps.clear();

@@ -45,6 +45,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -158,6 +159,14 @@ class CMyAppList : public CListUIEx {
     DuiLib::CControlUI* row;
     uint32_t serial;
   };
+  // The rows there of a key in list order: the first, then the others
+  // (only keys that several apps share have any).
+  struct RowsOfKey {
+    ShownRow first;
+    std::vector<ShownRow> more;
+  };
+  // The row there of that record, or null; that of `row` when given.
+  const ShownRow* Shown(uint32_t key, const std::function<bool(const ShownRow&)>& which) const;
 
   DuiLib::CControlUI* BuildRow(const AppRecord& record);
   // The fill's row of the row still to come at `at` of m_pending.
@@ -185,10 +194,8 @@ class CMyAppList : public CListUIEx {
 
   DuiLib::CDialogBuilder m_builder;
   bool m_bParsed = false;
-  // The rows there by key, each key's rows in list order, and the record
-  // each row shows.
-  std::unordered_map<uint32_t, std::vector<ShownRow>> m_rows;
-  std::unordered_map<const DuiLib::CControlUI*, AppKey> m_shown;
+  // The rows there by key, with the serial of the record each shows.
+  std::unordered_map<uint32_t, RowsOfKey> m_rows;
   // The rows still to come in order from m_nextPending (those gone
   // skipped), and each key's among them once indexed. A row's index here is
   // its item in the list's keyed fill.
