@@ -165,7 +165,7 @@ class CMyAppList : public CListUIEx {
     ShownRow first;
     std::vector<ShownRow> more;
   };
-  // The row there of that record, or null; that of `row` when given.
+  // The first row there of the key that `which` picks, or null.
   const ShownRow* Shown(uint32_t key, const std::function<bool(const ShownRow&)>& which) const;
 
   DuiLib::CControlUI* BuildRow(const AppRecord& record);
