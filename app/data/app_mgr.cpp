@@ -541,7 +541,7 @@ void CAppMgr::LoadIcon(const SAppInfo& record) {
   if (FileExists(icon)) {
     {
       base::CSingleLock hold(&DataLock());
-      SAppInfo* live = Find(record.key);
+      SAppInfo* live = Find(AppKey{record.key, record.serial});
       if (live == nullptr) return;
       live->icon_path = icon;
     }

@@ -665,6 +665,43 @@ TEST_F(AppMgrTest, ActionsReachTheirOwnPackageWhereAnotherSharesItsKey) {
   EXPECT_TRUE(apps.GetAppList().empty());
 }
 
+// An app the phone adds ("package_info") with the key of an app listed
+// before is the last of its key, and the icon found in the cache is its
+// own, not the other app's.
+TEST_F(AppMgrTest, AnAppAddedWithTheKeyOfAListedAppIsTheLastOfItsKeyWithItsOwnIcon) {
+  const std::u16string chat = testing_support::kChatPackage, cleaner = testing_support::kCleanerPackage;
+  const uint32_t shared = Utf16LeCrc32(chat);
+  ASSERT_EQ(Utf16LeCrc32(cleaner), shared);
+  auto app = [](const std::u16string& package, const char* name) {
+    return "<app appType=\"1\" packageName=\"" + WStringToAnsi(package) + "\" appName=\"" + name +
+           "\" appSize=\"2048\" versionCode=\"1\" versionName=\"1\" packageStore=\"0\"/>";
+  };
+  ASSERT_TRUE(CConfigMgr::MakeSureDirectory(CConfigMgr::Instance()->GetIconCachePath()));
+  // The list load's pass over the icon cache removes what the list does
+  // not name: the icon of the app to come is put there once it has passed.
+  const std::string unlisted = WStringToAnsi(CAppMgr::IconFileName(u"com.not.listed", u"1"));
+  std::ofstream(unlisted) << "icon";
+  CAppMgr apps;
+  agent_.Reply("package_list", app(chat, "Chat"));
+  apps.RefreshAppList();
+  ASSERT_TRUE(posts_.WaitForMessage(msg::kAppUpdatableCount));
+  ASSERT_TRUE(data_test::WaitUntil([&] { return !FileExists(AnsiToWString(unlisted)); }));
+  const std::u16string cleaner_icon = CAppMgr::IconFileName(cleaner, u"1");
+  std::ofstream(WStringToAnsi(cleaner_icon)) << "icon";
+  posts_.Clear();
+  agent_.Reply("package_info", app(cleaner, "Junk Cleaner"));
+  apps.RequestPackageInfo(cleaner);  // synchronous
+  ASSERT_TRUE(posts_.WaitFor(msg::kAppAdded, shared));
+  std::optional<AppRecord> added = apps.FindLastAppByKey(shared);
+  ASSERT_TRUE(added.has_value());
+  EXPECT_EQ(added->package_name, cleaner);
+  EXPECT_EQ(added->icon_path, cleaner_icon);
+  std::optional<AppRecord> first = apps.FindAppByKey(shared);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->package_name, chat);
+  EXPECT_NE(first->icon_path, cleaner_icon);
+}
+
 TEST_F(AppMgrTest, FailedRemovalKeepsTheAppAndReportsZero) {
   CAppMgr apps;
   ASSERT_NO_FATAL_FAILURE(LoadList(apps));
