@@ -522,9 +522,11 @@ void CListUIEx::EndFill() {
   ArmTimer();
 }
 
-void CListUIEx::DeleteRemovedRows(size_t limit) {
+void CListUIEx::DeleteRemovedRows(size_t limit, bool budgeted) {
   const size_t n = std::min(limit, m_removed.size());
+  const uint64_t end = GetTickCount64() + static_cast<uint64_t>(kDeleteBudgetMs);
   for (size_t i = 0; i < n; ++i) {
+    if (budgeted && m_fillBudgetMs > 0 && i > 0 && GetTickCount64() >= end) break;
     CControlUI* row = m_removed.back();
     m_removed.pop_back();
     // Out of the window first, so its controls do not each look for
@@ -545,7 +547,7 @@ bool CListUIEx::ArmTimer() {
 
 void CListUIEx::DoEvent(TEventUI& event) {
   if (event.Type == UIEVENT_TIMER && event.wParam == kFillTimer) {
-    DeleteRemovedRows(kDeleteSlice);
+    DeleteRemovedRows(kDeleteSlice, true);
     AddFillRows(m_fillSlice, true);
     ArmTimer();
     return;

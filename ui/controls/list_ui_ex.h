@@ -205,8 +205,11 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   }
   static constexpr int kFillSlice = 200;
   static constexpr int kFillBudgetMs = 8;
-  // Rows deleted per turn after a RemoveAll.
+  // Rows deleted per turn after a RemoveAll: at most kDeleteSlice, and with
+  // the fill's budget set none more once kDeleteBudgetMs have passed (rows
+  // of many controls cost more each).
   static constexpr size_t kDeleteSlice = 1000;
+  static constexpr int kDeleteBudgetMs = 4;
 
   // Every row leaves the list now; the rows are deleted a slice per turn.
   void RemoveAll() override;
@@ -336,8 +339,9 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   // `budgeted`); ends it after its last row.
   void AddFillRows(int limit, bool budgeted = false);
   void EndFill();
-  // Deletes up to `limit` of the rows RemoveAll took out.
-  void DeleteRemovedRows(size_t limit);
+  // Deletes up to `limit` of the rows RemoveAll took out (within
+  // kDeleteBudgetMs when `budgeted` and the fill has a budget).
+  void DeleteRemovedRows(size_t limit, bool budgeted = false);
   // The list's timer runs while rows are to be added or deleted; false when
   // it cannot run (no window).
   bool ArmTimer();

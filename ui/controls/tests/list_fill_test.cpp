@@ -123,6 +123,8 @@ TEST_F(ListFillTest, ASlicePerTurnAndTheWindowAnswersBetween) {
 // A slice stops once it has taken its time budget on the window's clock
 // (after at least one row), whatever the number of rows it may add; how
 // long a row takes in real time does not count.
+// A slice of rows added, and one of rows taken out and deleted, ends once
+// its time is spent, whatever a row costs.
 TEST_F(ListFillTest, ASliceEndsWithItsTimeBudget) {
   list->SetFillSlice(1000, 8);
   list->FillInSlices(50, [this](int i) {
@@ -138,6 +140,27 @@ TEST_F(ListFillTest, ASliceEndsWithItsTimeBudget) {
   });
   EXPECT_EQ(list->GetCount(), 3);
   list->RemoveAll();
+  host->Advance(1);
+
+  // Rows that cost 3 ms each to delete: two in the first turn (3 ms, then
+  // 6 ms, past the budget), the others in the turns after.
+  ASSERT_GT(CListUIEx::kDeleteBudgetMs, 3);
+  ASSERT_LT(CListUIEx::kDeleteBudgetMs, 6);
+  list->SetFillSlice(1000, 0);
+  list->FillInSlices(7, [this](int i) { AddRow(Id("id", i), -1); });
+  ASSERT_EQ(list->GetCount(), 7);
+  int deleted = 0;
+  for (int i = 0; i < list->GetCount(); ++i)
+    list->GetItemAt(i)->OnDestroy.push_back([this, &deleted](void*) {
+      host->Spend(3);
+      return ++deleted > 0;
+    });
+  list->SetFillSlice(1000, 8);
+  list->RemoveAll();
+  host->Advance(1);
+  EXPECT_EQ(deleted, 2);
+  host->Advance(100);
+  EXPECT_EQ(deleted, 7);
 }
 
 TEST_F(ListFillTest, RemoveAllAndANewFillDropTheRowsToCome) {
