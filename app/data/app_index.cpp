@@ -85,6 +85,17 @@ std::optional<AppIndex::Position> AppIndex::Find(uint32_t key) const {
   return it->second.first;
 }
 
+std::optional<AppIndex::Position> AppIndex::FindLast(Records& records, uint32_t key) const {
+  auto it = by_key_.find(key);
+  if (it == by_key_.end()) return std::nullopt;
+  if (it->second.count == 1) return it->second.first;
+  for (Position at = records.end(); at != records.begin();) {
+    --at;
+    if ((*at)->key == key) return at;
+  }
+  return std::nullopt;
+}
+
 std::optional<AppIndex::Position> AppIndex::FindSerial(uint32_t serial) const {
   auto it = by_serial_.find(serial);
   if (it == by_serial_.end()) return std::nullopt;

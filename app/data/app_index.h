@@ -48,6 +48,10 @@ class AppIndex {
   // The first record with the key / with the package name (ASCII letters
   // folded), if any.
   std::optional<Position> Find(uint32_t key) const;
+  // The last record with the key in list order: the first when no other
+  // record shares the key, else found by a walk back from the end of
+  // `records` (one step per record after it).
+  std::optional<Position> FindLast(Records& records, uint32_t key) const;
   std::optional<Position> FindByPackage(const std::u16string& package) const;
   // The record with the serial, if any.
   std::optional<Position> FindSerial(uint32_t serial) const;

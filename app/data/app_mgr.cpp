@@ -172,6 +172,14 @@ std::optional<AppRecord> CAppMgr::FindAppByKey(uint32_t key) {
   return *record;
 }
 
+std::optional<AppRecord> CAppMgr::FindLastAppByKey(uint32_t key) {
+  base::CSingleLock hold(&DataLock());
+  const std::optional<AppIndex::Position> at = index_.FindLast(records_, key);
+  if (!at) return std::nullopt;
+  ++copied_;
+  return ***at;
+}
+
 std::vector<AppKey> CAppMgr::GetAppKeys() {
   base::CSingleLock hold(&DataLock());
   std::vector<AppKey> keys;
@@ -182,10 +190,10 @@ std::vector<AppKey> CAppMgr::GetAppKeys() {
 
 std::optional<AppRecord> CAppMgr::FindApp(const AppKey& key) {
   base::CSingleLock hold(&DataLock());
-  const std::optional<AppIndex::Position> at = index_.FindSerial(key.serial);
-  if (!at || (**at)->key != key.key) return std::nullopt;
+  const SAppInfo* record = Find(key);
+  if (record == nullptr) return std::nullopt;
   ++copied_;
-  return ***at;
+  return *record;
 }
 
 int64_t CAppMgr::RecordsCopied() {
@@ -216,6 +224,11 @@ SAppInfo* CAppMgr::Find(uint32_t key) {
   return at ? (*at)->get() : nullptr;
 }
 
+SAppInfo* CAppMgr::Find(const AppKey& app) {
+  std::optional<AppIndex::Position> at = index_.FindSerial(app.serial);
+  return at && (**at)->key == app.key ? (*at)->get() : nullptr;
+}
+
 SAppInfo* CAppMgr::FindByPackage(const std::u16string& package) {
   std::optional<AppIndex::Position> at = index_.FindByPackage(package);
   return at ? (*at)->get() : nullptr;
@@ -230,17 +243,19 @@ bool CAppMgr::InstallApp(const std::u16string& apk_path, int32_t previous_result
   return true;
 }
 
-bool CAppMgr::UninstallApp(uint32_t key) {
-  if (install_worker_->IsQueued(key, kAppTaskRemove)) return true;
+bool CAppMgr::UninstallApp(const AppKey& app) {
   std::u16string package;
   {
     base::CSingleLock hold(&DataLock());
-    const SAppInfo* record = Find(key);
+    const SAppInfo* record = Find(app);
     if (record == nullptr) return false;
     package = record->package_name;
   }
-  install_worker_->AddAppTask(new CAppTask(this, kAppTaskRemove, package, key));
-  const uint32_t task = FindOnlineTaskByKey(key);
+  // Another package of the same key is another app: its removal, queued
+  // or running, is not this one's.
+  if (install_worker_->IsRemovalQueued(app.key, package)) return true;
+  install_worker_->AddAppTask(new CAppTask(this, kAppTaskRemove, package, app.key));
+  const uint32_t task = FindOnlineTaskByKey(app.key);
   if (task != 0) DeleteOnlineTask(task);
   return true;
 }
@@ -302,11 +317,11 @@ void CAppMgr::OnTaskDone(CAppTask* task) {
 
 // --- ignored updates ----------------------------------------------------------------
 
-bool CAppMgr::IgnoreUpdate(uint32_t key) {
+bool CAppMgr::IgnoreUpdate(const AppKey& app) {
   std::u16string package;
   {
     base::CSingleLock hold(&DataLock());
-    SAppInfo* record = Find(key);
+    SAppInfo* record = Find(app);
     if (record == nullptr) return false;
     record->has_update = false;
     package = record->package_name;
@@ -316,11 +331,11 @@ bool CAppMgr::IgnoreUpdate(uint32_t key) {
   return true;
 }
 
-bool CAppMgr::UnignoreUpdate(uint32_t key) {
+bool CAppMgr::UnignoreUpdate(const AppKey& app) {
   std::u16string package;
   {
     base::CSingleLock hold(&DataLock());
-    SAppInfo* record = Find(key);
+    SAppInfo* record = Find(app);
     if (record == nullptr) return false;
     // Only an app with somewhere to update from has an update.
     record->has_update = !record->download_url.empty();
@@ -331,9 +346,11 @@ bool CAppMgr::UnignoreUpdate(uint32_t key) {
   return true;
 }
 
-bool CAppMgr::UpgradeApp(uint32_t key) {
-  std::optional<AppRecord> record = FindAppByKey(key);
+bool CAppMgr::UpgradeApp(const AppKey& app) {
+  std::optional<AppRecord> record = FindApp(app);
   if (!record) return false;
+  // The app's download tasks are those of its key.
+  const uint32_t key = app.key;
   const uint32_t online = FindOnlineTaskByKey(key);
   if (online != 0) {
     RetryDownloadTask(online);
@@ -586,7 +603,7 @@ void CAppMgr::LoadIcon(const SAppInfo& record) {
   if (FileExists(icon)) {
     {
       base::CSingleLock hold(&DataLock());
-      SAppInfo* live = Find(record.key);
+      SAppInfo* live = Find(AppKey{record.key, record.serial});
       if (live == nullptr) return;
       live->icon_path = icon;
     }

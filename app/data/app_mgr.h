@@ -110,6 +110,10 @@ class CAppMgr : public CDataMgr, public IAppTaskOwner {
   // Copies, taken under the data lock.
   std::vector<AppRecord> GetAppList();
   std::optional<AppRecord> FindAppByKey(uint32_t key);
+  // The record of the key the list took in last (an app "package_info"
+  // added is appended): the app a 1250 tells of, even where an app listed
+  // before shares its key.
+  std::optional<AppRecord> FindLastAppByKey(uint32_t key);
   // The keys of the records in the agent's order; the record of a key, none
   // once it is gone (found by its serial: records whose keys collide, or a
   // package the phone lists twice, stay apart).
@@ -127,14 +131,21 @@ class CAppMgr : public CDataMgr, public IAppTaskOwner {
   // retry after a signature mismatch may remove (CAppTask).
   bool InstallApp(const std::u16string& apk_path, int32_t previous_result, uint32_t key,
                   const std::u16string& package);
-  // Queues the removal of the app with that key; false when no record has it.
-  bool UninstallApp(uint32_t key);
   bool CancelTask(const std::u16string& apk_path);
   // The kind of the waiting job with that key (0 install, 2 removal), 5 when none.
   int32_t GetAppTaskState(uint32_t key);
-  bool IgnoreUpdate(uint32_t key);
-  bool UnignoreUpdate(uint32_t key);
-  bool UpgradeApp(uint32_t key);
+
+  // What the user does to one app names its very record, as the page read
+  // it (GetAppKeys, FindApp): a key alone may name another app, since
+  // package names whose CRC-32 collide share it. Each acts on that record
+  // and its package name; false when the record is gone. The key still
+  // names the app in messages and matches it to its download tasks.
+  //
+  // Queues the removal of the app's package unless one is queued or running.
+  bool UninstallApp(const AppKey& app);
+  bool IgnoreUpdate(const AppKey& app);
+  bool UnignoreUpdate(const AppKey& app);
+  bool UpgradeApp(const AppKey& app);
   // Drops from the ignore list every package that is not among the records.
   void PruneIgnoreList();
   void SetInstallListener(InstallListener* listener);
@@ -192,6 +203,7 @@ class CAppMgr : public CDataMgr, public IAppTaskOwner {
   void PassOverIconCache(const std::u16string& folder);
   // Caller holds the data lock.
   SAppInfo* Find(uint32_t key);
+  SAppInfo* Find(const AppKey& app);  // that very record (its serial), if its key is still `app.key`
   SAppInfo* FindByPackage(const std::u16string& package);
   void RecountLocked();           // posts 1237 with 0
   void RecountUpdatableLocked();  // posts 1253

@@ -125,6 +125,19 @@ bool CUnInstallTaskMgr::IsQueued(uint32_t key, int32_t kind) {
   return false;
 }
 
+bool CUnInstallTaskMgr::IsRemovalQueued(uint32_t key, const std::u16string& package) {
+  const auto same = [&](const CBaseTask* job) {
+    const auto* task = static_cast<const CAppTask*>(job);
+    return task != nullptr && task->GetKey() == key && task->GetKind() == kAppTaskRemove &&
+           SameNoCase(task->GetPath(), package);
+  };
+  base::CSingleLock hold(&QueueLock());
+  if (same(HandedTask())) return true;
+  for (CBaseTask* job : WaitingTasks())
+    if (same(job)) return true;
+  return false;
+}
+
 void CUnInstallTaskMgr::CancelTask(int32_t kind, const std::u16string& path) {
   PD_LOG_INFO("CSingleTaskMgr::CancleAppTask path:%s", WStringToAnsi(path).c_str());
   base::CSingleLock hold(&QueueLock());

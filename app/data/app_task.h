@@ -102,6 +102,10 @@ class CUnInstallTaskMgr : public CSingleTaskMgr {
   // A waiting or running job of that kind (kinds 0 and 1 are one) has that
   // key; false for key 0.
   bool IsQueued(uint32_t key, int32_t kind);
+  // A waiting or running removal of that package (letter case aside, as
+  // the app manager finds packages) with that key: packages whose keys
+  // collide are apart.
+  bool IsRemovalQueued(uint32_t key, const std::u16string& package);
   // Removes and frees the first waiting job of that kind whose path equals
   // `path` without regard to letter case.
   void CancelTask(int32_t kind, const std::u16string& path);

@@ -97,16 +97,18 @@ class CPhone : public IPhone {
   void LoadAppList() { app_->LoadAppList(); }
   void RefreshAppList() { app_->RefreshAppList(); }
   std::optional<AppRecord> FindAppByKey(uint32_t key) { return app_->FindAppByKey(key); }
+  std::optional<AppRecord> FindLastAppByKey(uint32_t key) { return app_->FindLastAppByKey(key); }
   std::optional<AppRecord> FindAppByPackage(const std::u16string& package) { return app_->FindAppByPackage(package); }
   bool InstallApp(const std::u16string& apk_path, int32_t previous_result, uint32_t key,
                   const std::u16string& package) {
     return app_->InstallApp(apk_path, previous_result, key, package);
   }
   bool CancelAppTask(const std::u16string& apk_path) { return app_->CancelTask(apk_path); }
-  bool UninstallApp(uint32_t key) { return app_->UninstallApp(key); }
-  bool UpgradeApp(uint32_t key) { return app_->UpgradeApp(key); }
-  bool IgnoreAppUpdate(uint32_t key) { return app_->IgnoreUpdate(key); }
-  bool UnignoreAppUpdate(uint32_t key) { return app_->UnignoreUpdate(key); }
+  // The user's actions on one app name its record (CAppMgr).
+  bool UninstallApp(const AppKey& app) { return app_->UninstallApp(app); }
+  bool UpgradeApp(const AppKey& app) { return app_->UpgradeApp(app); }
+  bool IgnoreAppUpdate(const AppKey& app) { return app_->IgnoreUpdate(app); }
+  bool UnignoreAppUpdate(const AppKey& app) { return app_->UnignoreUpdate(app); }
   void PruneIgnoreList() { app_->PruneIgnoreList(); }
   int32_t GetAppTaskState(uint32_t key) { return app_->GetAppTaskState(key); }
   void SetInstallListener(InstallListener* listener) { app_->SetInstallListener(listener); }

@@ -169,6 +169,14 @@ std::vector<CControlUI*> CContainerUI::TakeItemsIf(const std::function<bool(CCon
   return taken;
 }
 
+std::vector<CControlUI*> CContainerUI::TakeAllItems() {
+  std::vector<CControlUI*> items;
+  items.swap(m_items);
+  if (m_pManager && !items.empty()) m_pManager->ReapObjectsBelow(this);
+  if (!items.empty()) NeedUpdate();
+  return items;
+}
+
 void CContainerUI::RemoveAll() {
   // Every item at once: the window forgets its references into the items
   // in one pass, and each item leaves the window before it is deleted, so

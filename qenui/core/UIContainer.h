@@ -71,6 +71,12 @@ class CContainerUI : public CControlUI {
   // to the caller undestroyed and out of the window.
   bool AddItemsAt(const std::vector<CControlUI*>& items, int iIndex);
   std::vector<CControlUI*> TakeItemsIf(const std::function<bool(CControlUI*)>& leaves);
+  // Every item out at once, undestroyed, for a caller that deletes them a
+  // few at a time: the window forgets its references into them now, but
+  // they still name the window and this container as theirs, so taking
+  // thousands of rows out walks none of their controls. The caller detaches
+  // each (SetManager(nullptr, nullptr, false)) before deleting it.
+  std::vector<CControlUI*> TakeAllItems();
 
   void DoEvent(TEventUI& event) override;
   void SetVisible(bool bVisible = true) override;

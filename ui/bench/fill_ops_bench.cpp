@@ -183,10 +183,11 @@ class BenchApps : public IPhonePagesSide {
     if (app && app->serial != key.serial) return std::nullopt;
     return app;
   }
-  bool UninstallApp(uint32_t) override { return false; }
-  bool UpgradeApp(uint32_t) override { return false; }
-  bool IgnoreAppUpdate(uint32_t) override { return false; }
-  bool UnignoreAppUpdate(uint32_t) override { return false; }
+  std::optional<AppRecord> FindLastAppByKey(uint32_t key) override { return FindAppByKey(key); }
+  bool UninstallApp(const AppKey&) override { return false; }
+  bool UpgradeApp(const AppKey&) override { return false; }
+  bool IgnoreAppUpdate(const AppKey&) override { return false; }
+  bool UnignoreAppUpdate(const AppKey&) override { return false; }
   bool FindAppByPackage(const std::u16string&, IgnoredApp*) override { return false; }
   void PruneIgnoreList() override {}
   std::optional<int32_t> GetAppTaskState(uint32_t) override { return 5; }

@@ -280,11 +280,18 @@ int CListUIEx::ToComeAt(LPCTSTR data) const {
   return it == m_fill->at.end() ? -1 : it->second.first;
 }
 
-void CListUIEx::ForgetToCome(int at) {
+void CListUIEx::ForgetToCome(int at, int before) {
   FillState& fill = *m_fill;
   if (!fill.indexed) return;
   const auto it = fill.at.find(Fold(fill.rows[static_cast<size_t>(at)].key));
   if (it == fill.at.end()) return;
+  if (before >= 0) {
+    // Out of the middle or the end of its chain.
+    const int next = fill.rows[static_cast<size_t>(at)].next_same;
+    fill.rows[static_cast<size_t>(before)].next_same = next;
+    if (it->second.last == at) it->second.last = before;
+    return;
+  }
   // Records leave in order (built from the first, removed as the first of
   // their key): the next of the key leads.
   if (it->second.first != at) {
@@ -344,6 +351,17 @@ bool CListUIEx::RemoveRowToCome(LPCTSTR data) {
   return true;
 }
 
+bool CListUIEx::RemoveRowToCome(LPCTSTR data, int item) {
+  int at = ToComeAt(data);  // the lookup is built from here on
+  int before = -1;
+  for (; at >= 0 && m_fill->rows[static_cast<size_t>(at)].item != item;
+       at = m_fill->rows[static_cast<size_t>(at)].next_same)
+    before = at;
+  if (at < 0) return false;
+  DropToCome(at, before);
+  return true;
+}
+
 bool CListUIEx::SelectRowToCome(LPCTSTR data, bool check) {
   const int at = ToComeAt(data);
   if (at < 0) return false;
@@ -382,11 +400,11 @@ std::u16string CListUIEx::FirstCheckedUserData() const {
   return std::u16string();
 }
 
-void CListUIEx::DropToCome(int at) {
+void CListUIEx::DropToCome(int at, int before) {
   FillState& fill = *m_fill;
   RowToCome& row = fill.rows[static_cast<size_t>(at)];
   if (Checked(fill, row)) --fill.checked;
-  ForgetToCome(at);
+  ForgetToCome(at, before);
   row.removed = true;
   ++fill.removed;
   if (!m_addingFillRows && PendingRows() == 0) EndFill();
@@ -504,11 +522,17 @@ void CListUIEx::EndFill() {
   ArmTimer();
 }
 
-void CListUIEx::DeleteRemovedRows(size_t limit) {
+void CListUIEx::DeleteRemovedRows(size_t limit, bool budgeted) {
   const size_t n = std::min(limit, m_removed.size());
+  const uint64_t end = GetTickCount64() + static_cast<uint64_t>(kDeleteBudgetMs);
   for (size_t i = 0; i < n; ++i) {
-    delete m_removed.back();
+    if (budgeted && m_fillBudgetMs > 0 && i > 0 && GetTickCount64() >= end) break;
+    CControlUI* row = m_removed.back();
     m_removed.pop_back();
+    // Out of the window first, so its controls do not each look for
+    // references to them as they go.
+    row->SetManager(nullptr, nullptr, false);
+    delete row;
   }
 }
 
@@ -523,7 +547,7 @@ bool CListUIEx::ArmTimer() {
 
 void CListUIEx::DoEvent(TEventUI& event) {
   if (event.Type == UIEVENT_TIMER && event.wParam == kFillTimer) {
-    DeleteRemovedRows(kDeleteSlice);
+    DeleteRemovedRows(kDeleteSlice, true);
     AddFillRows(m_fillSlice, true);
     ArmTimer();
     return;
@@ -538,21 +562,19 @@ void CListUIEx::RemoveAll() {
   m_checkedRows.clear();
   DropRowIndex();
   ++m_emptied;  // the rows' ticks tell nothing more, without a walk over them
-  // The rows leave the list and the window now; deleting thousands of them
-  // at once would hold the window, so the list's timer deletes them. Rows
-  // removed while an event is handled go the library's way (deleted when it
-  // is done, and seen as removed meanwhile).
+  // The rows leave the list and the window now; detaching and deleting
+  // thousands of them (every control of every row) at once would hold the
+  // window, so the list's timer does it a slice per turn. Rows removed while
+  // an event is handled go the library's way (deleted when it is done, and
+  // seen as removed meanwhile).
   CContainerUI* body = GetList();
   const bool later = m_pManager && !m_pManager->IsDispatching() && body->IsAutoDestroy();
   if (later) {
-    for (int i = 0; i < GetCount(); ++i) m_removed.push_back(GetItemAt(i));
-    body->SetAutoDestroy(false);
+    std::vector<CControlUI*> rows = body->TakeAllItems();
+    m_removed.insert(m_removed.end(), rows.begin(), rows.end());
   }
-  CListUI::RemoveAll();
-  if (later) {
-    body->SetAutoDestroy(true);
-    if (!ArmTimer()) DeleteRemovedRows(m_removed.size());
-  }
+  CListUI::RemoveAll();  // the body holds no row taken above
+  if (later && !ArmTimer()) DeleteRemovedRows(m_removed.size());
   if (CScrollBarUI* bar = GetVerticalScrollBar()) {
     bar->SetScrollRange(0);
     bar->SetScrollPos(0);

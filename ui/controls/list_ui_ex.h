@@ -162,6 +162,10 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   // Drops the first row to come with this user data (keyed fills); false
   // when none is to come.
   bool RemoveRowToCome(DuiLib::LPCTSTR data);
+  // Drops the row to come of item `item` among those with this user data
+  // (one step for each row to come of the data before it); false when it
+  // is not to come.
+  bool RemoveRowToCome(DuiLib::LPCTSTR data, int item);
   // Makes the row to come with this user data the list's only selected row
   // (the current one once it is built), its box ticked when `check`, as
   // SelectItem does for a row there; false when no such row is to come.
@@ -200,8 +204,11 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   }
   static constexpr int kFillSlice = 200;
   static constexpr int kFillBudgetMs = 8;
-  // Rows deleted per turn after a RemoveAll.
+  // Rows deleted per turn after a RemoveAll: at most kDeleteSlice, and with
+  // the fill's budget set none more once kDeleteBudgetMs have passed (rows
+  // of many controls cost more each).
   static constexpr size_t kDeleteSlice = 1000;
+  static constexpr int kDeleteBudgetMs = 4;
 
   // Every row leaves the list now; the rows are deleted a slice per turn.
   void RemoveAll() override;
@@ -331,8 +338,9 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   // `budgeted`); ends it after its last row.
   void AddFillRows(int limit, bool budgeted = false);
   void EndFill();
-  // Deletes up to `limit` of the rows RemoveAll took out.
-  void DeleteRemovedRows(size_t limit);
+  // Deletes up to `limit` of the rows RemoveAll took out (within
+  // kDeleteBudgetMs when `budgeted` and the fill has a budget).
+  void DeleteRemovedRows(size_t limit, bool budgeted = false);
   // The list's timer runs while rows are to be added or deleted; false when
   // it cannot run (no window).
   bool ArmTimer();
@@ -343,10 +351,11 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   int ToComeAt(DuiLib::LPCTSTR data) const;
   // Builds the lookup of the records to come by key (when not built).
   void IndexToCome() const;
-  // The record at the index leaves the lookup (built or removed).
-  void ForgetToCome(int at);
+  // The record at the index leaves the lookup (built or removed); `before`
+  // is the record ahead of it in its data's chain, -1 when it leads it.
+  void ForgetToCome(int at, int before = -1);
   // The record at the index is removed: its row never comes.
-  void DropToCome(int at);
+  void DropToCome(int at, int before = -1);
   // What is set for a record to come: its own mark, else every row's.
   static bool Checked(const FillState& fill, const RowToCome& row);
   static bool Selected(const FillState& fill, const RowToCome& row);
@@ -412,7 +421,7 @@ class CListUIEx : public DuiLib::CListUI, public CListElementBuilderCallback {
   mutable int64_t m_rowsVisited = 0;
   bool m_checkedKept = false;
   std::unordered_set<const DuiLib::CControlUI*> m_checkedRows;  // with a kept count: the checked rows there
-  std::vector<DuiLib::CControlUI*> m_removed;  // out of the list and the window, deleted in slices
+  std::vector<DuiLib::CControlUI*> m_removed;  // out of the list, detached and deleted in slices
   bool m_addingFillRows = false;
   mutable bool m_readingNumber = false;  // PlaceOfRow reads a row's number as it is
   uint32_t m_emptied = 0;  // RemoveAll calls: the ticks of rows emptied out tell nothing more

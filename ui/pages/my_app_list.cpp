@@ -43,16 +43,40 @@ uint32_t CMyAppList::RowKey(CControlUI* row) {
 
 CControlUI* CMyAppList::FindRow(uint32_t key) const {
   auto it = m_rows.find(key);
-  return it == m_rows.end() || it->second.empty() ? nullptr : it->second.front();
+  return it == m_rows.end() ? nullptr : it->second.first.row;
 }
 
-std::vector<uint32_t> CMyAppList::RowKeys() const {
-  std::vector<uint32_t> keys;
-  keys.reserve(static_cast<size_t>(GetCount()) + m_pending.size());
-  for (int i = 0; i < GetCount(); ++i) keys.push_back(RowKey(GetItemAt(i)));
+const CMyAppList::ShownRow* CMyAppList::Shown(uint32_t key,
+                                              const std::function<bool(const ShownRow&)>& which) const {
+  auto it = m_rows.find(key);
+  if (it == m_rows.end()) return nullptr;
+  if (which(it->second.first)) return &it->second.first;
+  for (const ShownRow& shown : it->second.more)
+    if (which(shown)) return &shown;
+  return nullptr;
+}
+
+CControlUI* CMyAppList::FindRow(const AppKey& app) const {
+  const ShownRow* shown = Shown(app.key, [&app](const ShownRow& r) { return r.serial == app.serial; });
+  return shown ? shown->row : nullptr;
+}
+
+std::optional<AppKey> CMyAppList::RowApp(CControlUI* row) const {
+  if (!row) return std::nullopt;
+  const uint32_t key = RowKey(row);
+  const ShownRow* shown = Shown(key, [row](const ShownRow& r) { return r.row == row; });
+  if (!shown) return std::nullopt;
+  return AppKey{key, shown->serial};
+}
+
+std::vector<AppKey> CMyAppList::RowApps() const {
+  std::vector<AppKey> apps;
+  apps.reserve(static_cast<size_t>(GetCount()) + m_pending.size());
+  for (int i = 0; i < GetCount(); ++i)
+    if (std::optional<AppKey> app = RowApp(GetItemAt(i))) apps.push_back(*app);
   for (size_t i = m_nextPending; i < m_pending.size(); ++i)
-    if (!m_pending[i].gone) keys.push_back(m_pending[i].key);
-  return keys;
+    if (!m_pending[i].gone) apps.push_back(AppKey{m_pending[i].key, m_pending[i].serial});
+  return apps;
 }
 
 // ---------------- adding and removing rows ----------------
@@ -64,7 +88,8 @@ CControlUI* CMyAppList::BuildRow(const AppRecord& record) {
   // showing the list finds nothing to walk.
   if (!m_pList->IsVisible()) row->SetInternVisible(true);
   row->SetUserData(AppKeyText(record.key).c_str());
-  m_rows[record.key].push_back(row);
+  auto entered = m_rows.try_emplace(record.key, RowsOfKey{ShownRow{row, record.serial}, {}});
+  if (!entered.second) entered.first->second.more.push_back(ShownRow{row, record.serial});
   FillRow(row, record);
   return row;
 }
@@ -76,12 +101,13 @@ bool CMyAppList::AddApp(const AppRecord* record) {
     // unselected.
     PendingRow joined;
     joined.key = record->key;
+    joined.serial = record->serial;
     joined.joined = m_joinedApps.size();
     m_joinedApps.push_back(*record);
     m_pending.push_back(std::move(joined));
     const size_t at = m_pending.size() - 1;
     if (InsertRowToCome(TotalCount(), AppKeyText(record->key), static_cast<int>(at))) {
-      if (m_pendingIndexed) ++m_pendingByKey.try_emplace(record->key, PendingKey{at, 0}).first->second.count;
+      if (m_pendingIndexed) Chain(at);
       return true;
     }
     m_pending.pop_back();
@@ -90,31 +116,37 @@ bool CMyAppList::AddApp(const AppRecord* record) {
   return BuildRow(*record) != nullptr;
 }
 
-std::vector<uint32_t> CMyAppList::CheckedKeys() const {
+std::vector<AppKey> CMyAppList::CheckedApps() const {
   std::vector<CControlUI*> rows;
   GetCheckedRows(rows);  // the rows there: a keyed fill builds none
-  std::vector<uint32_t> keys;
-  keys.reserve(rows.size());
-  for (CControlUI* row : rows) keys.push_back(RowKey(row));
-  for (int item : CheckedItemsToCome()) keys.push_back(m_pending[static_cast<size_t>(item)].key);
-  return keys;
+  std::vector<AppKey> apps;
+  apps.reserve(rows.size());
+  for (CControlUI* row : rows)
+    if (std::optional<AppKey> app = RowApp(row)) apps.push_back(*app);
+  for (int item : CheckedItemsToCome()) {
+    const PendingRow& pending = m_pending[static_cast<size_t>(item)];
+    apps.push_back(AppKey{pending.key, pending.serial});
+  }
+  return apps;
 }
 
-std::vector<uint32_t> CMyAppList::MarkCheckedUninstalling() {
+std::vector<AppKey> CMyAppList::MarkCheckedUninstalling() {
   std::vector<CControlUI*> rows;
   GetCheckedRows(rows);
-  std::vector<uint32_t> keys;
-  keys.reserve(rows.size());
+  std::vector<AppKey> apps;
+  apps.reserve(rows.size());
   for (CControlUI* row : rows) {
+    std::optional<AppKey> app = RowApp(row);
+    if (!app) continue;
     SetRowStatus(row, phone_pages::kRowUninstalling);
-    keys.push_back(RowKey(row));
+    apps.push_back(*app);
   }
   for (int item : UncheckRowsToCome()) {
     PendingRow& pending = m_pending[static_cast<size_t>(item)];
     pending.changes.push_back({RowChange::kStatus, phone_pages::kRowUninstalling});
-    keys.push_back(pending.key);
+    apps.push_back(AppKey{pending.key, pending.serial});
   }
-  return keys;
+  return apps;
 }
 
 void CMyAppList::FillWithApps(std::vector<AppKey> keys) {
@@ -142,25 +174,37 @@ void CMyAppList::IndexPending() {
   if (m_pendingIndexed) return;
   m_pendingIndexed = true;
   for (size_t i = m_nextPending; i < m_pending.size(); ++i)
-    if (!m_pending[i].gone) ++m_pendingByKey.try_emplace(m_pending[i].key, PendingKey{i, 0}).first->second.count;
+    if (!m_pending[i].gone) Chain(i);
+}
+
+void CMyAppList::Chain(size_t at) {
+  PendingRow& row = m_pending[at];
+  row.next_same = kNone;
+  auto entered = m_pendingByKey.try_emplace(row.key, PendingKey{at, at});
+  if (entered.second) return;
+  m_pending[entered.first->second.last].next_same = at;
+  entered.first->second.last = at;
 }
 
 CMyAppList::PendingRow CMyAppList::TakePending(size_t at) {
   PendingRow& taken = m_pending[at];
   taken.gone = true;
   auto it = m_pendingIndexed ? m_pendingByKey.find(taken.key) : m_pendingByKey.end();
-  if (it != m_pendingByKey.end() && --it->second.count == 0) {
-    m_pendingByKey.erase(it);
-  } else if (it != m_pendingByKey.end() && it->second.first == at) {
-    // Another row of the key is to come: the next of them leads.
-    for (size_t next = at + 1; next < m_pending.size(); ++next) {
-      if (!m_pending[next].gone && m_pending[next].key == taken.key) {
-        it->second.first = next;
-        break;
-      }
+  if (it != m_pendingByKey.end()) {
+    // Out of its key's chain: the rows are built in order, so it leads its
+    // chain but when a removal takes a later one.
+    PendingKey& chain = it->second;
+    size_t before = kNone;
+    size_t i = chain.first;
+    for (; i != at && i != kNone; i = m_pending[i].next_same) before = i;
+    if (i == at) {
+      if (before == kNone) chain.first = taken.next_same;
+      else m_pending[before].next_same = taken.next_same;
+      if (chain.last == at) chain.last = before;
+      if (chain.first == kNone) m_pendingByKey.erase(it);
     }
   }
-  return {taken.key, taken.serial, true, std::move(taken.changes), taken.joined};
+  return {taken.key, taken.serial, true, std::move(taken.changes), taken.joined, kNone};
 }
 
 void CMyAppList::AddPendingRow(size_t at) {
@@ -201,17 +245,42 @@ CMyAppList::PendingRow* CMyAppList::PendingFor(uint32_t key) {
   return it == m_pendingByKey.end() ? nullptr : &m_pending[it->second.first];
 }
 
-bool CMyAppList::RemoveApp(uint32_t key) {
-  if (CControlUI* row = FindRow(key)) {
-    auto* item = static_cast<IListItemUI*>(row->GetInterface(u"ListItem"));
-    int index = item ? item->GetIndex() : -1;
-    if (GetItemAt(index) != row) index = GetItemIndex(row);
-    return index >= 0 && RemoveAt(index);
+size_t CMyAppList::PendingOf(const AppKey& app) {
+  if (m_nextPending >= m_pending.size()) return kNone;
+  IndexPending();
+  auto it = m_pendingByKey.find(app.key);
+  if (it == m_pendingByKey.end()) return kNone;
+  for (size_t i = it->second.first; i != kNone; i = m_pending[i].next_same)
+    if (m_pending[i].serial == app.serial) return i;
+  return kNone;
+}
+
+bool CMyAppList::Shows(const AppKey& app) { return FindRow(app) != nullptr || PendingOf(app) != kNone; }
+
+bool CMyAppList::RemoveRow(CControlUI* row) {
+  auto* item = static_cast<IListItemUI*>(row->GetInterface(u"ListItem"));
+  int index = item ? item->GetIndex() : -1;
+  if (GetItemAt(index) != row) index = GetItemIndex(row);
+  return index >= 0 && RemoveAt(index);
+}
+
+bool CMyAppList::RemoveGoneApp(uint32_t key) {
+  IPhonePagesSide* side = PhonePagesSide();
+  const auto gone = [&](uint32_t serial) { return !side->FindApp(AppKey{key, serial}); };
+  if (const ShownRow* shown = Shown(key, [&gone](const ShownRow& r) { return gone(r.serial); }))
+    return RemoveRow(shown->row);
+  if (m_nextPending >= m_pending.size()) return false;
+  IndexPending();
+  auto it = m_pendingByKey.find(key);
+  if (it == m_pendingByKey.end()) return false;
+  for (size_t i = it->second.first; i != kNone; i = m_pending[i].next_same) {
+    if (!gone(m_pending[i].serial)) continue;
+    // That row to come here and in the list's fill alike (its item is its
+    // index here).
+    TakePending(i);
+    return RemoveRowToCome(AppKeyText(key).c_str(), static_cast<int>(i));
   }
-  if (!PendingFor(key)) return false;
-  // The first row to come of the key here and in the list's fill alike.
-  TakePending(m_pendingByKey.find(key)->second.first);
-  return RemoveRowToCome(AppKeyText(key).c_str());
+  return false;
 }
 
 bool CMyAppList::RemoveAt(int iIndex, bool bDoNotDestroy) {
@@ -220,11 +289,19 @@ bool CMyAppList::RemoveAt(int iIndex, bool bDoNotDestroy) {
   if (!CListUIEx::RemoveAt(iIndex, bDoNotDestroy)) return false;
   m_uninstalling.erase(row);
   auto it = m_rows.find(key);
-  if (it != m_rows.end()) {
-    std::vector<CControlUI*>& rows = it->second;
-    rows.erase(std::remove(rows.begin(), rows.end(), row), rows.end());
-    if (rows.empty()) m_rows.erase(it);
+  if (it == m_rows.end()) return true;
+  RowsOfKey& rows = it->second;
+  if (rows.first.row == row) {
+    if (rows.more.empty()) {
+      m_rows.erase(it);
+      return true;
+    }
+    rows.first = rows.more.front();
+    rows.more.erase(rows.more.begin());
+    return true;
   }
+  rows.more.erase(std::remove_if(rows.more.begin(), rows.more.end(), [row](const ShownRow& r) { return r.row == row; }),
+                  rows.more.end());
   return true;
 }
 
@@ -275,38 +352,43 @@ void CMyAppList::PassVisibilityDown() {
 // ---------------- what reaches a row ----------------
 
 bool CMyAppList::UpdateApp(const AppRecord& record) {
-  if (CControlUI* row = FindRow(record.key)) {
+  const AppKey app{record.key, record.serial};
+  if (CControlUI* row = FindRow(app)) {
     FillRow(row, record);
     SetRowStatus(row, GetAppStatus(record.key));
     return true;
   }
-  PendingRow* pending = PendingFor(record.key);
-  if (!pending) return false;
+  const size_t at = PendingOf(app);
+  if (at == kNone) return false;
+  PendingRow& pending = m_pending[at];
   // An app that joined the fill is built from the record it was given: this
   // one now.
-  if (pending->joined != kNotJoined) m_joinedApps[pending->joined] = record;
-  pending->changes.push_back({RowChange::kRefresh, 0});
+  if (pending.joined != kNotJoined) m_joinedApps[pending.joined] = record;
+  pending.changes.push_back({RowChange::kRefresh, 0});
   return true;
 }
 
 void CMyAppList::UpdateAllApps() {
+  for (int i = 0; i < GetCount(); ++i) RefreshRow(GetItemAt(i));
   IPhonePagesSide* side = PhonePagesSide();
-  for (int i = 0; i < GetCount(); ++i) {
-    CControlUI* row = GetItemAt(i);
-    const uint32_t key = RowKey(row);
-    if (std::optional<AppRecord> record = side->FindAppByKey(key)) {
-      FillRow(row, *record);
-      SetRowStatus(row, GetAppStatus(key));
-    }
-  }
   for (size_t i = m_nextPending; i < m_pending.size(); ++i) {
     PendingRow& pending = m_pending[i];
     if (pending.gone) continue;
     // The few apps that joined the fill hold their records: read anew.
     if (pending.joined != kNotJoined)
-      if (std::optional<AppRecord> record = side->FindAppByKey(pending.key)) m_joinedApps[pending.joined] = *record;
+      if (std::optional<AppRecord> record = side->FindApp(AppKey{pending.key, pending.serial}))
+        m_joinedApps[pending.joined] = std::move(*record);
     pending.changes.push_back({RowChange::kRefresh, 0});
   }
+}
+
+bool CMyAppList::RefreshRow(CControlUI* row) {
+  std::optional<AppKey> app = RowApp(row);
+  std::optional<AppRecord> record = app ? PhonePagesSide()->FindApp(*app) : std::nullopt;
+  if (!record) return false;
+  FillRow(row, *record);
+  SetRowStatus(row, GetAppStatus(record->key));
+  return true;
 }
 
 void CMyAppList::Apply(CControlUI* row, const RowChange& change, const AppRecord& app) {

@@ -3,6 +3,15 @@
 // the app key as user data (phone_pages::AppKeyText); the check box and the
 // buttons hold their row in their tag.
 //
+// A row shows one record of the app manager, named by its key and serial
+// (AppKey): package names whose CRC-32 collide share a key, so the key
+// alone may name another app. What the user does on a row (RowApp) and to
+// the ticked apps (CheckedApps, MarkCheckedUninstalling) names the rows'
+// records. What the manager tells by key alone (its messages) reaches the
+// row of the record it finds first for the key (UpdateApp: the row of that
+// record), or the first row of the key (a status, an install failure); a
+// removal takes the row of the key whose record is gone (RemoveGoneApp).
+//
 // A row's operation tab shows page 0 the buttons, page 1 a status label
 // ("升级中..." / "卸载中...", the box unchecked and disabled) or page 2 the
 // install failure view.
@@ -36,6 +45,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -62,23 +73,29 @@ class CMyAppList : public CListUIEx {
   // the fill: built in its turn); false when it cannot be built or added
   // (a row that joined the fill: when the record is null).
   bool AddApp(const AppRecord* record);
-  // The keys of the ticked apps, the rows there then those still to come,
-  // in list order; no row is built.
-  std::vector<uint32_t> CheckedKeys() const;
+  // Whether a row shows that record (there or still to come).
+  bool Shows(const AppKey& app);
+  // The ticked apps, the rows there then those still to come, in list
+  // order; no row is built.
+  std::vector<AppKey> CheckedApps() const;
   // Every ticked app shows "卸载中..." (status 13, its box unticked; a row
-  // still to come once it is built, unticked); their keys, in list order.
-  std::vector<uint32_t> MarkCheckedUninstalling();
-  // Fills the row of the record's key again and sets its status from
-  // GetAppStatus; a row still to come is built from its app as it is then,
-  // its status derived then; false when no row has the key.
+  // still to come once it is built, unticked); the apps, in list order.
+  std::vector<AppKey> MarkCheckedUninstalling();
+  // Fills the row of that very record (its key and serial) again and sets
+  // its status from GetAppStatus; a row still to come is built from its app
+  // as it is then, its status derived then; false when no row shows it.
   bool UpdateApp(const AppRecord& record);
-  // Every row shows its app again with its status derived anew: the rows
-  // there now (a record read for each), those still to come as they are
-  // built (no record is read for them before).
+  // The row shows its own record again (read from the phone side), its
+  // status derived anew; false when the row is not the list's or its
+  // record is gone.
+  bool RefreshRow(DuiLib::CControlUI* row);
+  // Every row shows its own record again, read by its key and serial (a row
+  // still to come once it is built); a row whose record is gone stays.
   void UpdateAllApps();
-  // Removes the row of the key (a row still to come will not be built);
-  // false when no row has it.
-  bool RemoveApp(uint32_t key);
+  // An app of the key left the phone: removes the first row of the key
+  // whose record is gone (a row there, else one still to come, which will
+  // not be built); false when every row of the key still has its record.
+  bool RemoveGoneApp(uint32_t key);
   void FillRow(DuiLib::CControlUI* row, const AppRecord& record);
   void ShowInstallFailure(uint32_t key, int code);
   void MarkUpdating(uint32_t key);
@@ -94,8 +111,13 @@ class CMyAppList : public CListUIEx {
   // The row of the key among the rows there (not those still to come), or
   // null; with several rows of one key, the first.
   DuiLib::CControlUI* FindRow(uint32_t key) const;
-  // The keys of every row in order, those still to come included.
-  std::vector<uint32_t> RowKeys() const;
+  // The row there that shows that record, or null.
+  DuiLib::CControlUI* FindRow(const AppKey& app) const;
+  // The record a row there shows; none for a control that is not a row of
+  // the list (a row removed meanwhile).
+  std::optional<AppKey> RowApp(DuiLib::CControlUI* row) const;
+  // The apps of every row in order, those still to come included.
+  std::vector<AppKey> RowApps() const;
   // The rows showing "卸载中..." (status 13 on page 1), in no order.
   const std::unordered_set<DuiLib::CControlUI*>& UninstallingRows() const { return m_uninstalling; }
   // The key a row carries; 0 for a row without a readable one.
@@ -119,6 +141,8 @@ class CMyAppList : public CListUIEx {
     enum Kind { kRefresh, kStatus, kFailure } kind;
     int value;  // the status (kStatus) or the install result (kFailure)
   };
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  static constexpr size_t kNotJoined = kNone;
   struct PendingRow {
     uint32_t key = 0;
     uint32_t serial = 0;
@@ -126,13 +150,26 @@ class CMyAppList : public CListUIEx {
     std::vector<RowChange> changes;
     // An app that joined the fill (AddApp): its record in m_joinedApps.
     size_t joined = kNotJoined;
+    size_t next_same = kNone;  // once indexed: the next row to come of the key
   };
-  static constexpr size_t kNotJoined = static_cast<size_t>(-1);
-  // The first row of a key still to come, and how many of the key are to come.
+  // The rows of a key still to come, chained through next_same in order.
   struct PendingKey {
     size_t first;
-    size_t count = 0;
+    size_t last;
   };
+  // A row there and the serial of the record it shows.
+  struct ShownRow {
+    DuiLib::CControlUI* row;
+    uint32_t serial;
+  };
+  // The rows there of a key in list order: the first, then the others
+  // (only keys that several apps share have any).
+  struct RowsOfKey {
+    ShownRow first;
+    std::vector<ShownRow> more;
+  };
+  // The first row there of the key that `which` picks, or null.
+  const ShownRow* Shown(uint32_t key, const std::function<bool(const ShownRow&)>& which) const;
 
   DuiLib::CControlUI* BuildRow(const AppRecord& record);
   // The fill's row of the row still to come at `at` of m_pending.
@@ -140,11 +177,17 @@ class CMyAppList : public CListUIEx {
   // The row still to come that a change by key reaches (the first of the
   // key, when no row of the key is there yet), or null.
   PendingRow* PendingFor(uint32_t key);
+  // The index of the row still to come of that record; kNone when none is.
+  size_t PendingOf(const AppKey& app);
   // Indexes the rows still to come by key (the first time a change by key
   // looks for one: most fills never need it).
   void IndexPending();
+  // Enters the row still to come at `at` at the end of its key's chain.
+  void Chain(size_t at);
   // Takes the row still to come at `at` out of the queue (it is added, or dropped).
   PendingRow TakePending(size_t at);
+  // Removes the row there (through RemoveAt).
+  bool RemoveRow(DuiLib::CControlUI* row);
   // A change that waited for the row built from `app`.
   void Apply(DuiLib::CControlUI* row, const RowChange& change, const AppRecord& app);
   // The list's header and body follow the list's visibility; the rows only
@@ -154,8 +197,8 @@ class CMyAppList : public CListUIEx {
 
   DuiLib::CDialogBuilder m_builder;
   bool m_bParsed = false;
-  // The rows there by key, each key's rows in list order.
-  std::unordered_map<uint32_t, std::vector<DuiLib::CControlUI*>> m_rows;
+  // The rows there by key, with the serial of the record each shows.
+  std::unordered_map<uint32_t, RowsOfKey> m_rows;
   // The rows still to come in order from m_nextPending (those gone
   // skipped), and each key's among them once indexed. A row's index here is
   // its item in the list's keyed fill.

@@ -46,6 +46,11 @@ std::optional<uint32_t> KeyOf(CControlUI* c) {
 
 }  // namespace
 
+std::optional<AppKey> CPhoneAppDlg::AppOf(CControlUI* button) const {
+  if (!list_ || !button) return std::nullopt;
+  return list_->RowApp(reinterpret_cast<CControlUI*>(button->GetTag()));
+}
+
 void CPhoneAppDlg::Init() {
   CPageController::Init();
   list_ = dynamic_cast<CMyAppList*>(pm_->FindControl(u"myapplist"));
@@ -123,6 +128,10 @@ LRESULT CPhoneAppDlg::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, boo
 
 // ---------------- the rows ----------------
 
+void CPhoneAppDlg::UpdateAllRows() {
+  if (list_) list_->UpdateAllApps();
+}
+
 void CPhoneAppDlg::RebuildList() {
   IPhonePagesSide* side = PhonePagesSide();
   if (!side->IsConnected() || !list_) return;
@@ -137,18 +146,17 @@ void CPhoneAppDlg::RebuildList() {
   PD_LOG_INFO("apps page: %d rows", list_->TotalCount());
 }
 
-void CPhoneAppDlg::UpdateAllRows() {
-  if (list_) list_->UpdateAllApps();
-}
-
 void CPhoneAppDlg::UpdateRow(uint32_t key) {
+  // The record the manager finds first for the key, on its own row.
   std::optional<AppRecord> record = PhonePagesSide()->FindAppByKey(key);
   if (record && list_) list_->UpdateApp(*record);
 }
 
 void CPhoneAppDlg::AddRow(uint32_t key) {
-  std::optional<AppRecord> record = PhonePagesSide()->FindAppByKey(key);
-  if (!record || !list_) return;
+  // The app the manager took in last with the key: the new one, even where
+  // an app listed before shares its key.
+  std::optional<AppRecord> record = PhonePagesSide()->FindLastAppByKey(key);
+  if (!record || !list_ || list_->Shows(AppKey{record->key, record->serial})) return;
   list_->AddApp(&*record);
   UpdateListState();
   PD_LOG_INFO("apps page: row added for %s", CDuiString(record->package_name.c_str()).ToUtf8().c_str());
@@ -163,7 +171,7 @@ void CPhoneAppDlg::RemoveRow(uint32_t key, LPARAM result) {
     if (!list_->FindRow(key) && list_->GetAppStatus(key) != phone_pages::kRowUninstalling) UpdateRow(key);
     return;
   }
-  if (list_->RemoveApp(key)) PD_LOG_INFO("apps page: row %u removed", key);
+  if (list_->RemoveGoneApp(key)) PD_LOG_INFO("apps page: row %u removed", key);
   UpdateListState();
   Enable(unistallapp_btn_, list_->CheckedCount() > 0);
   PhonePagesSide()->PruneIgnoreList();
@@ -171,12 +179,10 @@ void CPhoneAppDlg::RemoveRow(uint32_t key, LPARAM result) {
 }
 
 void CPhoneAppDlg::RefreshStuckRows() {
-  std::vector<uint32_t> stuck;
-  for (CControlUI* row : list_->UninstallingRows()) {
-    const uint32_t key = CMyAppList::RowKey(row);
-    if (list_->GetAppStatus(key) != phone_pages::kRowUninstalling) stuck.push_back(key);
-  }
-  for (uint32_t key : stuck) UpdateRow(key);
+  std::vector<CControlUI*> stuck;
+  for (CControlUI* row : list_->UninstallingRows())
+    if (list_->GetAppStatus(CMyAppList::RowKey(row)) != phone_pages::kRowUninstalling) stuck.push_back(row);
+  for (CControlUI* row : stuck) list_->RefreshRow(row);
 }
 
 void CPhoneAppDlg::UpdateIgnoredCount() {
@@ -243,15 +249,15 @@ void CPhoneAppDlg::OnClick(TNotifyUI& msg) {
   IPhonePagesSide* side = PhonePagesSide();
   if (Is(name, u"app_update")) {
     CountAction(145);
-    if (auto key = KeyOf(msg.pSender); key && side->IsConnected()) side->UpgradeApp(*key);
+    if (auto app = AppOf(msg.pSender); app && side->IsConnected()) side->UpgradeApp(*app);
   } else if (Is(name, u"app_uinstall")) {
     CountAction(146);
     UninstallOne(msg.pSender);
   } else if (Is(name, u"ignore")) {
     CountAction(147);
-    if (auto key = KeyOf(msg.pSender); key && side->IsConnected()) {
-      side->IgnoreAppUpdate(*key);
-      UpdateRow(*key);
+    if (auto app = AppOf(msg.pSender); app && side->IsConnected()) {
+      side->IgnoreAppUpdate(*app);
+      list_->RefreshRow(reinterpret_cast<CControlUI*>(msg.pSender->GetTag()));
       UpdateIgnoredCount();
     }
   } else if (Is(name, u"ignored_update_btn")) {
@@ -296,27 +302,27 @@ void CPhoneAppDlg::UninstallChecked() {
   if (!side->IsConnected() || !list_) return;
   // The ticked apps, those whose rows are still to come included: nothing
   // is built for the question.
-  const std::vector<uint32_t> ticked = list_->CheckedKeys();
+  const std::vector<AppKey> ticked = list_->CheckedApps();
   std::vector<std::u16string> names;
-  for (uint32_t key : ticked) {
+  for (const AppKey& app : ticked) {
     if (names.size() >= kMaxNamesAsked) break;
-    if (std::optional<AppRecord> record = side->FindAppByKey(key)) names.push_back(record->app_name);
+    if (std::optional<AppRecord> record = side->FindApp(app)) names.push_back(record->app_name);
   }
   const std::u16string question = phone_pages::UninstallQuestion(names, static_cast<int>(ticked.size()));
   if (ticked.empty() || question.empty()) return;
   if (ShowMessageBox(pm_->GetPaintWindow(), question.c_str(), nullptr, kQuestionOkCancel, 0, 0) != 1) return;
   // The apps ticked once the question is answered (rows came and went
   // meanwhile): each shows "卸载中...", a row still to come once it is built.
-  for (uint32_t key : list_->MarkCheckedUninstalling()) side->UninstallApp(key);
+  for (const AppKey& app : list_->MarkCheckedUninstalling()) side->UninstallApp(app);
   Enable(unistallapp_btn_, list_->CheckedCount() > 0);
 }
 
 void CPhoneAppDlg::UninstallOne(CControlUI* sender) {
   IPhonePagesSide* side = PhonePagesSide();
-  auto* row = reinterpret_cast<CControlUI*>(sender->GetTag());
-  if (!list_ || !row || list_->GetItemIndex(row) < 0 || !side->IsConnected()) return;
-  list_->SetRowStatus(row, phone_pages::kRowUninstalling);
-  side->UninstallApp(CMyAppList::RowKey(row));
+  std::optional<AppKey> app = AppOf(sender);
+  if (!app || !side->IsConnected()) return;
+  list_->SetRowStatus(reinterpret_cast<CControlUI*>(sender->GetTag()), phone_pages::kRowUninstalling);
+  side->UninstallApp(*app);
   Enable(unistallapp_btn_, list_->CheckedCount() > 0);
 }
 
@@ -341,10 +347,10 @@ void CPhoneAppDlg::InstallApkFiles() {
 void CPhoneAppDlg::UpdateAll() {
   IPhonePagesSide* side = PhonePagesSide();
   if (!side->IsConnected() || !list_) return;
-  for (uint32_t key : list_->RowKeys()) {
-    if (key == 0) continue;
-    std::optional<AppRecord> record = side->FindAppByKey(key);
-    if (record && record->has_update) side->UpgradeApp(key);
+  for (const AppKey& app : list_->RowApps()) {
+    if (app.key == 0) continue;
+    std::optional<AppRecord> record = side->FindApp(app);
+    if (record && record->has_update) side->UpgradeApp(app);
   }
 }
 
@@ -354,8 +360,8 @@ void CPhoneAppDlg::ShowIgnoredUpdates() {
     return side->IsConnected() ? side : nullptr;
   });
   if (ShowIgnoreUpdateDlg(dlg.get(), pm_->GetPaintWindow()) == 1) {
-    for (uint32_t key : dlg->GetUnignoredKeys()) {
-      std::optional<AppRecord> record = PhonePagesSide()->FindAppByKey(key);
+    for (const AppKey& app : dlg->GetUnignoredApps()) {
+      std::optional<AppRecord> record = PhonePagesSide()->FindApp(app);
       if (!record) break;
       if (list_) list_->UpdateApp(*record);
     }
@@ -364,9 +370,11 @@ void CPhoneAppDlg::ShowIgnoredUpdates() {
 }
 
 void CPhoneAppDlg::RetryInstall(CControlUI* sender) {
+  // The app's download task is the one of its key; the row that asked
+  // shows the update running.
   std::optional<uint32_t> key = KeyOf(sender);
-  if (!key || !list_) return;
+  if (!key || !AppOf(sender)) return;
   IPhonePagesSide* side = PhonePagesSide();
   if (uint32_t id = side->FindOnlineTaskByKey(*key)) side->RetryTask(id);
-  list_->MarkUpdating(*key);
+  list_->SetRowStatus(reinterpret_cast<CControlUI*>(sender->GetTag()), phone_pages::kRowUpdating);
 }

@@ -4,7 +4,9 @@
 // app's update and opens the ignored updates, and follows the app manager
 // and the task manager through the window messages 1241-1251 and 1253 that
 // the main window hands it. The list is filled a slice of rows at a time
-// (CMyAppList::FillWithApps), and what reaches a row finds it by key.
+// (CMyAppList::FillWithApps), and what reaches a row finds it by key. What
+// the user does on a row acts on the record that row shows (its key and
+// serial), never on whichever app has its key.
 //
 // It keeps the page controllers' common shape (CPageController: the handled flag
 // for its own numbers and the count of what reached it) and reaches the
@@ -14,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "ui/pages/my_app_list.h"
 #include "ui/pages/page_controller.h"
@@ -32,6 +35,7 @@ class CPhoneAppDlg : public CPageController {
 
   void LoadList();
   void RebuildList();
+  // Every row shows its own app again (1241).
   void UpdateAllRows();
   void UpdateRow(uint32_t key);
   void AddRow(uint32_t key);
@@ -42,6 +46,9 @@ class CPhoneAppDlg : public CPageController {
   CMyAppList* List() const { return list_; }
 
  private:
+  // The app of the row a row button holds in its tag; none when that row
+  // is no longer the list's.
+  std::optional<AppKey> AppOf(DuiLib::CControlUI* button) const;
   void ShowBusy(bool busy);
   void ShowBadge(int count);
   void UninstallChecked();

@@ -29,6 +29,10 @@ class CProgramPhonePagesSide : public IPhonePagesSide {
     auto phone = Phone();
     return phone ? phone->FindAppByKey(key) : std::nullopt;
   }
+  std::optional<AppRecord> FindLastAppByKey(uint32_t key) override {
+    auto phone = Phone();
+    return phone ? phone->FindLastAppByKey(key) : std::nullopt;
+  }
   std::vector<AppKey> GetAppKeys() override {
     auto phone = Phone();
     return phone ? phone->GetAppKeys() : std::vector<AppKey>();
@@ -37,27 +41,28 @@ class CProgramPhonePagesSide : public IPhonePagesSide {
     auto phone = Phone();
     return phone ? phone->FindApp(key) : std::nullopt;
   }
-  bool UninstallApp(uint32_t key) override {
+  bool UninstallApp(const AppKey& app) override {
     auto phone = Phone();
-    return phone && phone->UninstallApp(key);
+    return phone && phone->UninstallApp(app);
   }
-  bool UpgradeApp(uint32_t key) override {
+  bool UpgradeApp(const AppKey& app) override {
     auto phone = Phone();
-    return phone && phone->UpgradeApp(key);
+    return phone && phone->UpgradeApp(app);
   }
-  bool IgnoreAppUpdate(uint32_t key) override {
+  bool IgnoreAppUpdate(const AppKey& app) override {
     auto phone = Phone();
-    return phone && phone->IgnoreAppUpdate(key);
+    return phone && phone->IgnoreAppUpdate(app);
   }
-  bool UnignoreAppUpdate(uint32_t key) override {
+  bool UnignoreAppUpdate(const AppKey& app) override {
     auto phone = Phone();
-    return phone && phone->UnignoreAppUpdate(key);
+    return phone && phone->UnignoreAppUpdate(app);
   }
   bool FindAppByPackage(const std::u16string& package, IgnoredApp* app) override {
     auto phone = Phone();
     std::optional<AppRecord> record = phone ? phone->FindAppByPackage(package) : std::nullopt;
     if (!record || !app) return false;
     app->key = record->key;
+    app->serial = record->serial;
     app->app_name = record->app_name;
     app->size_text = record->size_text;
     app->icon_path = record->icon_path;

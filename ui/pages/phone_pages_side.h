@@ -32,14 +32,19 @@ class IPhonePagesSide : public IIgnoredAppsPhone {
   virtual void LoadAppList() = 0;
   virtual void RefreshAppList() = 0;
   virtual std::optional<AppRecord> FindAppByKey(uint32_t key) = 0;
+  // The app of the key the phone side took in last: the one a message of a
+  // new app (1250) tells of, even where an app listed before shares its key.
+  virtual std::optional<AppRecord> FindLastAppByKey(uint32_t key) = 0;
   // The keys of the apps in the list's order, and the record of a key (none
   // once it is gone): what the list is filled from, a record per row as the
   // row is built, never a copy of the whole list.
   virtual std::vector<AppKey> GetAppKeys() = 0;
   virtual std::optional<AppRecord> FindApp(const AppKey& key) = 0;
-  virtual bool UninstallApp(uint32_t key) = 0;
-  virtual bool UpgradeApp(uint32_t key) = 0;
-  virtual bool IgnoreAppUpdate(uint32_t key) = 0;
+  // What the user does to one app names its row's very record (a key
+  // alone may be another app's: package names whose CRC-32 collide).
+  virtual bool UninstallApp(const AppKey& app) = 0;
+  virtual bool UpgradeApp(const AppKey& app) = 0;
+  virtual bool IgnoreAppUpdate(const AppKey& app) = 0;
   virtual void PruneIgnoreList() = 0;
   // The kind of the phone's queued app task (0 install, 2 removal, 5 none);
   // nothing without a phone.

@@ -42,7 +42,14 @@ bool CIgnoreList::AddApp(const IgnoredApp& app) {
   SetSubText(row, u"app_size", app.size_text);
   SetSubText(row, u"update_version", u"已装：" + app.version_name);
   SetSubText(row, u"local_version", u"升级：" + app.new_version_name);
+  m_apps[row] = AppKey{app.key, app.serial};
   return true;
+}
+
+std::optional<AppKey> CIgnoreList::AppOf(CControlUI* row) const {
+  auto it = m_apps.find(row);
+  if (it == m_apps.end()) return std::nullopt;
+  return it->second;
 }
 
 CIgnoreUpdateDlg::CIgnoreUpdateDlg(std::function<IIgnoredAppsPhone*()> phone) : phone_(std::move(phone)) {
@@ -96,11 +103,11 @@ void CIgnoreUpdateDlg::RemoveChecked() {
     CCheckBoxUI* box = row ? list_->RowCheckBox(row) : nullptr;
     if (!box) return;  // a row without its box: stop here, the window stays
     if (!box->GetCheck()) continue;
-    uint32_t key = 0;
-    if (!ParseTaskId(row->GetUserData().str(), &key)) continue;
+    const std::optional<AppKey> app = list_->AppOf(row);
+    if (!app) continue;
     if (IIgnoredAppsPhone* phone = phone_ ? phone_() : nullptr) {
-      phone->UnignoreAppUpdate(key);
-      removed_.push_back(key);
+      phone->UnignoreAppUpdate(*app);
+      removed_.push_back(*app);
     }
   }
   Close(IDOK);

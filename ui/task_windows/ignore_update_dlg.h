@@ -8,9 +8,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "app/data/app_record.h"
 #include "qenui/UIlib.h"
 #include "ui/controls/list_ui_ex.h"
 
@@ -22,6 +25,7 @@ struct IgnoredApp {
   std::u16string icon_path;
   std::u16string version_name;      // installed
   std::u16string new_version_name;  // of the update
+  uint32_t serial = 0;  // with the key, the app's very record (app_record.h)
 };
 
 // What the window needs of the connected phone's app list (the phone
@@ -31,17 +35,22 @@ class IIgnoredAppsPhone {
   virtual ~IIgnoredAppsPhone() = default;
   // False when no installed app has the package.
   virtual bool FindAppByPackage(const std::u16string& package, IgnoredApp* app) = 0;
-  virtual bool UnignoreAppUpdate(uint32_t key) = 0;
+  // The update of that very app (the record a row shows, not every app of
+  // its key) is no longer ignored.
+  virtual bool UnignoreAppUpdate(const AppKey& app) = 0;
 };
 
 class CIgnoreList : public CListUIEx {
  public:
   DuiLib::LPCTSTR GetClass() const override { return u"IgnoreListUI"; }
   bool AddApp(const IgnoredApp& app);
+  // The app a row shows; none for a row that is not one of the list's.
+  std::optional<AppKey> AppOf(DuiLib::CControlUI* row) const;
 
  private:
   DuiLib::CDialogBuilder m_builder;
   bool m_bParsed = false;
+  std::unordered_map<const DuiLib::CControlUI*, AppKey> m_apps;  // rows are only ever added
 };
 
 class CIgnoreUpdateDlg : public DuiLib::WindowImplBaseNew {
@@ -49,8 +58,8 @@ class CIgnoreUpdateDlg : public DuiLib::WindowImplBaseNew {
   // `phone` answers the connected phone, null while none is connected.
   explicit CIgnoreUpdateDlg(std::function<IIgnoredAppsPhone*()> phone);
 
-  // The keys taken off the ignore list by the last removal.
-  const std::vector<uint32_t>& GetUnignoredKeys() const { return removed_; }
+  // The apps taken off the ignore list by the last removal.
+  const std::vector<AppKey>& GetUnignoredApps() const { return removed_; }
   CIgnoreList* List() const { return list_; }
 
  protected:
@@ -69,7 +78,7 @@ class CIgnoreUpdateDlg : public DuiLib::WindowImplBaseNew {
   CIgnoreList* list_ = nullptr;
   DuiLib::CCheckBoxUI* all_ = nullptr;
   DuiLib::CControlUI* remove_ = nullptr;
-  std::vector<uint32_t> removed_;
+  std::vector<AppKey> removed_;
 };
 
 // Loads the layout, creates the window over `parent`, centres it and runs it

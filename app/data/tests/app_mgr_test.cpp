@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <list>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "app/adb/adbcmd_tool.h"
@@ -27,6 +29,7 @@
 #include "foundation/base/crc32.h"
 #include "foundation/base/file_util.h"
 #include "foundation/base/tests/captured_log.h"
+#include "testing/colliding_packages.h"
 
 namespace {
 
@@ -426,11 +429,11 @@ TEST_F(AppMgrTest, RecordsAreFoundAsTheFirstInOrderThatMatches) {
   EXPECT_EQ(name_of(AppKey{shared, keys[4].serial}), "none") << "a serial finds only its own app";
 
   // The first of each goes: the second is found.
-  for (const std::u16string& gone : {collide_a, std::u16string(u"com.zelvik.Twin")}) {
+  for (const AppKey& gone : {keys[0], keys[1]}) {
     posts_.Clear();
-    ASSERT_TRUE(apps.UninstallApp(Utf16LeCrc32(gone)));
+    ASSERT_TRUE(apps.UninstallApp(gone));
     ASSERT_TRUE(posts_.WaitForMessage(msg::kAppRemoved));
-    EXPECT_EQ(posts_.Of(msg::kAppRemoved).front().first, Utf16LeCrc32(gone));
+    EXPECT_EQ(posts_.Of(msg::kAppRemoved).front().first, gone.key);
   }
   EXPECT_EQ(name_by_key(shared), "B");
   EXPECT_EQ(name_by_package(u"com.zelvik.twin"), "TWIN");
@@ -459,7 +462,7 @@ TEST_F(AppMgrTest, AppsAddedOrRemovedWhileAListComesStaySo) {
   agent_.Hold("package_list");
   apps.RefreshAppList();
   ASSERT_TRUE(agent_.WaitHeld("package_list"));
-  ASSERT_TRUE(apps.UninstallApp(kNotes));
+  ASSERT_TRUE(apps.UninstallApp(data_test::ListedApp(apps, u"com.zelvik.demo.notes")));
   ASSERT_TRUE(posts_.WaitFor(msg::kAppRemoved, kNotes));
   agent_.Reply("package_info",
                "<app appType=\"1\" packageName=\"com.zelvik.demo.fresh\" appName=\"Fresh\" appSize=\"2048\" "
@@ -596,11 +599,13 @@ TEST_F(AppMgrTest, QueueSeesRunningAndWaitingJobs) {
   ASSERT_TRUE(data_test::WaitUntil([&] { return tools_.Calls().find("install") != std::string::npos; }));
   EXPECT_EQ(apps.GetAppTaskState(kBlocks), kAppTaskNone);  // running, not waiting
   EXPECT_TRUE(apps.InstallApp(AnsiToWString(apk), 0, kBlocks, u"com.zelvik.demo.blocks"));  // not queued behind it
-  EXPECT_FALSE(apps.UninstallApp(Utf16LeCrc32(u"com.not.listed")));
-  EXPECT_TRUE(apps.UninstallApp(kNotes));
-  EXPECT_TRUE(apps.UninstallApp(kNotes));  // once
+  EXPECT_FALSE(apps.UninstallApp(AppKey{Utf16LeCrc32(u"com.not.listed"), 0}));
+  const AppKey notes = data_test::ListedApp(apps, u"com.zelvik.demo.notes");
+  EXPECT_TRUE(apps.UninstallApp(notes));
+  EXPECT_TRUE(apps.UninstallApp(notes));  // once
   EXPECT_EQ(apps.GetAppTaskState(kNotes), kAppTaskRemove);
-  EXPECT_TRUE(apps.UninstallApp(kBlocks));  // a removal waits behind the install of its app
+  // a removal waits behind the install of its app
+  EXPECT_TRUE(apps.UninstallApp(data_test::ListedApp(apps, u"com.zelvik.demo.blocks")));
   EXPECT_EQ(apps.GetAppTaskState(kBlocks), kAppTaskRemove);
   apps.InstallApp(u"/x/B.apk", 0, 99, u"com.zelvik.demo.sample");
   EXPECT_EQ(apps.GetAppTaskState(99), kAppTaskInstall);
@@ -615,12 +620,123 @@ TEST_F(AppMgrTest, QueueSeesRunningAndWaitingJobs) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), 3) << calls;  // one install, two removals
 }
 
+// Two packages whose keys collide are two apps: what is asked for one of
+// them, named by its record (key and serial), reaches its package alone,
+// and the removal of the other, waiting or running, does not stand for it.
+TEST_F(AppMgrTest, ActionsReachTheirOwnPackageWhereAnotherSharesItsKey) {
+  const std::u16string chat = testing_support::kChatPackage, cleaner = testing_support::kCleanerPackage;
+  ASSERT_EQ(Utf16LeCrc32(cleaner), Utf16LeCrc32(chat));
+  const std::string list = "<app appType=\"1\" packageName=\"" + WStringToAnsi(chat) +
+                           "\" appName=\"Chat\" appSize=\"2048\" versionCode=\"1\" versionName=\"1\" "
+                           "packageStore=\"0\"/><app appType=\"1\" packageName=\"" + WStringToAnsi(cleaner) +
+                           "\" appName=\"Junk Cleaner\" appSize=\"2048\" versionCode=\"1\" versionName=\"1\" "
+                           "packageStore=\"0\"/>";
+  CAppMgr apps;
+  auto load = [&] {
+    posts_.Clear();
+    agent_.Reply("package_list", list);
+    apps.RefreshAppList();
+    return posts_.WaitForMessage(msg::kAppUpdatableCount);
+  };
+  auto uninstalls = [&] {
+    std::vector<std::string> lines;
+    std::istringstream calls(tools_.Calls());
+    for (std::string line; std::getline(calls, line);)
+      if (line.find("pm uninstall") != std::string::npos) lines.push_back(line.substr(line.find("pm uninstall")));
+    return lines;
+  };
+  auto ignored = [] {
+    const std::list<std::u16string> packages = CConfigMgr::Instance()->GetIgnoredPackages();
+    return std::vector<std::u16string>(packages.begin(), packages.end());
+  };
+  auto package_of = [&](const AppKey& app) {
+    std::optional<AppRecord> record = apps.FindApp(app);
+    return record ? record->package_name : u"none";
+  };
+  const std::string remove_chat = "pm uninstall " + WStringToAnsi(chat);
+  const std::string remove_cleaner = "pm uninstall " + WStringToAnsi(cleaner);
+
+  ASSERT_TRUE(load());
+  std::vector<AppKey> keys = apps.GetAppKeys();
+  ASSERT_EQ(keys.size(), 2u);
+  ASSERT_EQ(package_of(keys[1]), cleaner);
+  // Ignoring and un-ignoring name the package of the record.
+  ASSERT_TRUE(apps.IgnoreUpdate(keys[1]));
+  EXPECT_EQ(ignored(), std::vector<std::u16string>{cleaner});
+  ASSERT_TRUE(apps.IgnoreUpdate(keys[0]));
+  ASSERT_TRUE(apps.UnignoreUpdate(keys[1]));
+  EXPECT_EQ(ignored(), std::vector<std::u16string>{chat});
+  ASSERT_TRUE(apps.UnignoreUpdate(keys[0]));
+  EXPECT_TRUE(ignored().empty());
+
+  // Removing the second removes its package; the first stays listed.
+  ASSERT_TRUE(apps.UninstallApp(keys[1]));
+  ASSERT_TRUE(posts_.WaitForMessage(msg::kAppRemoved));
+  EXPECT_EQ(uninstalls(), std::vector<std::string>{remove_cleaner});
+  EXPECT_EQ(posts_.Of(msg::kAppRemoved), (std::vector<std::pair<uintptr_t, intptr_t>>{{keys[1].key, 1}}));
+  EXPECT_EQ(package_of(keys[1]), u"none");
+  EXPECT_EQ(package_of(keys[0]), chat);
+  EXPECT_FALSE(apps.UninstallApp(keys[1])) << "gone";
+  EXPECT_FALSE(apps.UpgradeApp(keys[1])) << "gone";
+
+  // Both asked for while an install holds the worker: each is removed.
+  ASSERT_TRUE(load());
+  keys = apps.GetAppKeys();
+  ASSERT_EQ(keys.size(), 2u);
+  tools_.Hold();
+  apps.InstallApp(AnsiToWString(folders_.folder().Write("a.apk", "PK")), 0, 99, u"com.zelvik.demo.a");
+  ASSERT_TRUE(data_test::WaitUntil([&] { return tools_.Calls().find(" install ") != std::string::npos; }));
+  posts_.Clear();
+  for (const AppKey& app : keys) EXPECT_TRUE(apps.UninstallApp(app));
+  tools_.Release();
+  ASSERT_TRUE(data_test::WaitUntil([&] { return posts_.Of(msg::kAppRemoved).size() == 2; }));
+  EXPECT_EQ(uninstalls(), (std::vector<std::string>{remove_cleaner, remove_chat, remove_cleaner}));
+  EXPECT_TRUE(apps.GetAppList().empty());
+}
+
+// An app the phone adds ("package_info") with the key of an app listed
+// before is the last of its key, and the icon found in the cache is its
+// own, not the other app's.
+TEST_F(AppMgrTest, AnAppAddedWithTheKeyOfAListedAppIsTheLastOfItsKeyWithItsOwnIcon) {
+  const std::u16string chat = testing_support::kChatPackage, cleaner = testing_support::kCleanerPackage;
+  const uint32_t shared = Utf16LeCrc32(chat);
+  ASSERT_EQ(Utf16LeCrc32(cleaner), shared);
+  auto app = [](const std::u16string& package, const char* name) {
+    return "<app appType=\"1\" packageName=\"" + WStringToAnsi(package) + "\" appName=\"" + name +
+           "\" appSize=\"2048\" versionCode=\"1\" versionName=\"1\" packageStore=\"0\"/>";
+  };
+  ASSERT_TRUE(CConfigMgr::MakeSureDirectory(CConfigMgr::Instance()->GetIconCachePath()));
+  // The list load's pass over the icon cache removes what the list does
+  // not name: the icon of the app to come is put there once it has passed.
+  const std::string unlisted = WStringToAnsi(CAppMgr::IconFileName(u"com.not.listed", u"1"));
+  std::ofstream(unlisted) << "icon";
+  CAppMgr apps;
+  agent_.Reply("package_list", app(chat, "Chat"));
+  apps.RefreshAppList();
+  ASSERT_TRUE(posts_.WaitForMessage(msg::kAppUpdatableCount));
+  ASSERT_TRUE(data_test::WaitUntil([&] { return !FileExists(AnsiToWString(unlisted)); }));
+  const std::u16string cleaner_icon = CAppMgr::IconFileName(cleaner, u"1");
+  std::ofstream(WStringToAnsi(cleaner_icon)) << "icon";
+  posts_.Clear();
+  agent_.Reply("package_info", app(cleaner, "Junk Cleaner"));
+  apps.RequestPackageInfo(cleaner);  // synchronous
+  ASSERT_TRUE(posts_.WaitFor(msg::kAppAdded, shared));
+  std::optional<AppRecord> added = apps.FindLastAppByKey(shared);
+  ASSERT_TRUE(added.has_value());
+  EXPECT_EQ(added->package_name, cleaner);
+  EXPECT_EQ(added->icon_path, cleaner_icon);
+  std::optional<AppRecord> first = apps.FindAppByKey(shared);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->package_name, chat);
+  EXPECT_NE(first->icon_path, cleaner_icon);
+}
+
 TEST_F(AppMgrTest, FailedRemovalKeepsTheAppAndReportsZero) {
   CAppMgr apps;
   ASSERT_NO_FATAL_FAILURE(LoadList(apps));
   posts_.Clear();
   tools_.Output("uninstall", "Failure [DELETE_FAILED_INTERNAL_ERROR]\n");
-  ASSERT_TRUE(apps.UninstallApp(kNotes));
+  ASSERT_TRUE(apps.UninstallApp(data_test::ListedApp(apps, u"com.zelvik.demo.notes")));
   ASSERT_TRUE(posts_.WaitForMessage(msg::kAppRemoved));
   EXPECT_EQ(posts_.Of(msg::kAppRemoved), (std::vector<std::pair<uintptr_t, intptr_t>>{{0, 0}}));
   EXPECT_TRUE(apps.FindAppByKey(kNotes).has_value());
@@ -639,17 +755,18 @@ TEST_F(AppMgrTest, NoUpdateWithoutAnAddress) {
   SetDownloadTaskHooks(hooks);
   CAppMgr apps;
   ASSERT_NO_FATAL_FAILURE(LoadList(apps));
-  EXPECT_TRUE(apps.IgnoreUpdate(kNotes));
+  const AppKey notes = data_test::ListedApp(apps, u"com.zelvik.demo.notes");
+  EXPECT_TRUE(apps.IgnoreUpdate(notes));
   auto ignored = CConfigMgr::Instance()->GetIgnoredPackages();
   EXPECT_NE(std::find(ignored.begin(), ignored.end(), u"com.zelvik.demo.notes"), ignored.end());
-  EXPECT_TRUE(apps.UnignoreUpdate(kNotes));
+  EXPECT_TRUE(apps.UnignoreUpdate(notes));
   ignored = CConfigMgr::Instance()->GetIgnoredPackages();
   EXPECT_EQ(std::find(ignored.begin(), ignored.end(), u"com.zelvik.demo.notes"), ignored.end());
   EXPECT_FALSE(apps.FindAppByKey(kNotes)->has_update);
   EXPECT_EQ(apps.GetUpdatableCount(), 0);
   posts_.Clear();
-  EXPECT_FALSE(apps.UpgradeApp(kNotes));
-  EXPECT_FALSE(apps.UpgradeApp(12345));
+  EXPECT_FALSE(apps.UpgradeApp(notes));
+  EXPECT_FALSE(apps.UpgradeApp(AppKey{12345, notes.serial}));
   EXPECT_TRUE(posts_.Of(msg::kAppUpgradeQueued).empty());
   EXPECT_FALSE(StartAppDownload(u"", u"Notes", u"", u"com.zelvik.demo.notes"));
   EXPECT_EQ(downloads.load(), 0);

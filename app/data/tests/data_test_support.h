@@ -19,6 +19,7 @@
 #include "app/core/message_ids.h"
 #include "app/core/message_payloads.h"
 #include "app/core/phone_message.h"
+#include "app/data/app_record.h"
 #include "testing/wait_until.h"
 
 namespace data_test {
@@ -27,6 +28,14 @@ constexpr uintptr_t kMainWnd = 0x6160;
 
 // Waits until `done` holds; true when it did within `ms`.
 using testing_support::WaitUntil;
+
+// A listed package's record as a page names it (its key and serial); key 0
+// when no record has the package. `Apps`: the app manager or the phone.
+template <typename Apps>
+AppKey ListedApp(Apps& apps, const std::u16string& package) {
+  const auto record = apps.FindAppByPackage(package);
+  return record ? AppKey{record->key, record->serial} : AppKey{};
+}
 
 // The text without its line breaks (requests are written one element a line).
 inline std::string WithoutBreaks(std::string text) {

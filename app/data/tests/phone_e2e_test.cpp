@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <map>
 #include <mutex>
 
 #include "app/adb/adbcmd_tool.h"
@@ -23,6 +24,7 @@
 #include "foundation/base/code_page.h"
 #include "foundation/base/crc32.h"
 #include "foundation/base/file_util.h"
+#include "testing/colliding_packages.h"
 
 namespace {
 
@@ -153,23 +155,53 @@ TEST_F(AppMgrSimTest, RemovalOutcomes) {
   CAppMgr apps;
   ASSERT_NO_FATAL_FAILURE(Load(apps));
   const uint32_t notes = Utf16LeCrc32(u"com.zelvik.demo.notes");
-  const uint32_t blocks = Utf16LeCrc32(u"com.zelvik.demo.blocks");
   // Removed behind the program's back: the phone refuses, the record stays.
   ASSERT_TRUE(CAdbCmdTool::Instance()->RemovePackage(u"com.zelvik.demo.blocks"));
+  const AppKey notes_app = data_test::ListedApp(apps, u"com.zelvik.demo.notes");
   struct Case {
-    uint32_t key;
+    AppKey app;
     uintptr_t posted_key;
     intptr_t result;
     bool still_listed;
-  } cases[] = {{notes, notes, 1, false}, {blocks, 0, 0, true}};
+  } cases[] = {{notes_app, notes, 1, false}, {data_test::ListedApp(apps, u"com.zelvik.demo.blocks"), 0, 0, true}};
   for (const Case& c : cases) {
     posts_.Clear();
-    ASSERT_TRUE(apps.UninstallApp(c.key));
+    ASSERT_TRUE(apps.UninstallApp(c.app));
     ASSERT_TRUE(posts_.WaitForMessage(msg::kAppRemoved, 60000));
     EXPECT_EQ(posts_.Of(msg::kAppRemoved), (std::vector<std::pair<uintptr_t, intptr_t>>{{c.posted_key, c.result}}));
-    EXPECT_EQ(apps.FindAppByKey(c.key).has_value(), c.still_listed);
+    EXPECT_EQ(apps.FindApp(c.app).has_value(), c.still_listed);
   }
-  EXPECT_FALSE(apps.UninstallApp(notes)) << "no longer listed";
+  EXPECT_FALSE(apps.UninstallApp(notes_app)) << "no longer listed";
+}
+
+// Two apps installed whose package names have one CRC-32: removing one of
+// them, named as its row names it (the key and serial read from the list),
+// runs "pm uninstall" for its package alone; the other stays installed and
+// listed.
+TEST_F(AppMgrSimTest, RemovingOneOfTwoAppsOfAKeyRemovesThatPackageAlone) {
+  const std::u16string chat = testing_support::kChatPackage, cleaner = testing_support::kCleanerPackage;
+  ASSERT_EQ(Utf16LeCrc32(cleaner), Utf16LeCrc32(chat));
+  CAdbCmdTool* adb = CAdbCmdTool::Instance();
+  ASSERT_EQ(adb->InstallApk(AnsiToWString(CHAT_APK).c_str(), false, false), 1);
+  ASSERT_EQ(adb->InstallApk(AnsiToWString(CLEANER_APK).c_str(), false, false), 1);
+  CAppMgr apps;
+  ASSERT_NO_FATAL_FAILURE(Load(apps));
+  // The rows' records, as the apps page reads them.
+  std::map<std::u16string, AppKey> row_of;
+  for (const AppKey& key : apps.GetAppKeys())
+    if (std::optional<AppRecord> record = apps.FindApp(key)) row_of[record->package_name] = key;
+  ASSERT_EQ(row_of.count(chat) + row_of.count(cleaner), 2u);
+  ASSERT_EQ(apps.FindAppByKey(row_of[cleaner].key)->package_name, chat) << "the key alone finds the other app";
+
+  posts_.Clear();
+  ASSERT_TRUE(apps.UninstallApp(row_of[cleaner]));
+  ASSERT_TRUE(posts_.WaitForMessage(msg::kAppRemoved, 60000));
+  EXPECT_EQ(posts_.Of(msg::kAppRemoved),
+            (std::vector<std::pair<uintptr_t, intptr_t>>{{row_of[cleaner].key, 1}}));
+  EXPECT_FALSE(adb->IsPackageInstalled(cleaner.c_str()));
+  EXPECT_TRUE(adb->IsPackageInstalled(chat.c_str()));
+  EXPECT_FALSE(apps.FindApp(row_of[cleaner]).has_value());
+  EXPECT_TRUE(apps.FindApp(row_of[chat]).has_value());
 }
 
 // The whole back end.
@@ -280,7 +312,7 @@ TEST_F(PhoneFlowTest, ConnectedPhoneListsInstallsAndRemovesApps) {
   EXPECT_EQ(sample->app_name, u"示例应用");
   EXPECT_TRUE(FileExists(sample->icon_path));
   // Uninstall: gone.
-  ASSERT_TRUE(phone->UninstallApp(kSampleKey));
+  ASSERT_TRUE(phone->UninstallApp(data_test::ListedApp(*phone, u"com.zelvik.demo.sample")));
   ASSERT_TRUE(posts_.WaitFor(msg::kAppRemoved, kSampleKey, 60000));
   EXPECT_FALSE(phone->FindAppByKey(kSampleKey).has_value());
   EXPECT_FALSE(CAdbCmdTool::Instance()->IsPackageInstalled(u"com.zelvik.demo.sample"));

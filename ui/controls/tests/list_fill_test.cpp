@@ -123,6 +123,8 @@ TEST_F(ListFillTest, ASlicePerTurnAndTheWindowAnswersBetween) {
 // A slice stops once it has taken its time budget on the window's clock
 // (after at least one row), whatever the number of rows it may add; how
 // long a row takes in real time does not count.
+// A slice of rows added, and one of rows taken out and deleted, ends once
+// its time is spent, whatever a row costs.
 TEST_F(ListFillTest, ASliceEndsWithItsTimeBudget) {
   list->SetFillSlice(1000, 8);
   list->FillInSlices(50, [this](int i) {
@@ -138,6 +140,27 @@ TEST_F(ListFillTest, ASliceEndsWithItsTimeBudget) {
   });
   EXPECT_EQ(list->GetCount(), 3);
   list->RemoveAll();
+  host->Advance(1);
+
+  // Rows that cost 3 ms each to delete: two in the first turn (3 ms, then
+  // 6 ms, past the budget), the others in the turns after.
+  ASSERT_GT(CListUIEx::kDeleteBudgetMs, 3);
+  ASSERT_LT(CListUIEx::kDeleteBudgetMs, 6);
+  list->SetFillSlice(1000, 0);
+  list->FillInSlices(7, [this](int i) { AddRow(Id("id", i), -1); });
+  ASSERT_EQ(list->GetCount(), 7);
+  int deleted = 0;
+  for (int i = 0; i < list->GetCount(); ++i)
+    list->GetItemAt(i)->OnDestroy.push_back([this, &deleted](void*) {
+      host->Spend(3);
+      return ++deleted > 0;
+    });
+  list->SetFillSlice(1000, 8);
+  list->RemoveAll();
+  host->Advance(1);
+  EXPECT_EQ(deleted, 2);
+  host->Advance(100);
+  EXPECT_EQ(deleted, 7);
 }
 
 TEST_F(ListFillTest, RemoveAllAndANewFillDropTheRowsToCome) {
@@ -180,18 +203,24 @@ TEST_F(ListFillTest, RowsDroppedFromTheOwnersQueueLeaveTheFill) {
   EXPECT_EQ(list->GetCount(), 2 * kSlice);
 }
 
-// Emptying a long list takes its rows out at once (and out of the window)
-// and deletes them a slice per turn; emptied while an event is handled, the
-// rows go when it is done, as the library deletes what a handler removes.
+// Emptying a long list takes its rows out at once (the window keeps no
+// reference into them: its focus on a row's box is let go) and detaches and
+// deletes them a slice per turn; emptied while an event is handled, the rows
+// go when it is done, as the library deletes what a handler removes.
 TEST_F(ListFillTest, RowsRemovedAllAtOnceAreDeletedASlicePerTurn) {
   const int rows = 2 * static_cast<int>(CListUIEx::kDeleteSlice) + 5;
   ASSERT_NO_FATAL_FAILURE(Fill(rows, rows));
   int deleted = 0;
   for (int i = 0; i < list->GetCount(); ++i)
     list->GetItemAt(i)->OnDestroy.push_back([&deleted](void*) { return ++deleted > 0; });
+  CControlUI* box = list->RowCheckBox(list->GetItemAt(rows - 1));
+  ASSERT_NE(box, nullptr);
+  wnd.PM().SetFocus(box);
+  ASSERT_EQ(wnd.PM().GetFocus(), box);
   list->RemoveAll();
   EXPECT_EQ(list->GetCount(), 0);
   EXPECT_EQ(deleted, 0);
+  EXPECT_EQ(wnd.PM().GetFocus(), nullptr) << "the window still points into a row taken out";
   host->Advance(1);
   EXPECT_EQ(deleted, static_cast<int>(CListUIEx::kDeleteSlice));
   host->Advance(1);
@@ -476,6 +505,39 @@ TEST_F(ListFillTest, ABurstOfRemovalsAmongRepeatedKeysCostsAStepPerRow) {
     EXPECT_EQ(list->GetRowUserData(300), u"id556");
     list->RemoveAll();
   }
+}
+
+// A row to come of a data other rows to come share is dropped by its item
+// (an owner whose records of one data differ names the one that went): the
+// others stay and are found in order, whichever of them went, and the
+// lookup is not built again.
+TEST_F(ListFillTest, ARowToComeOfARepeatedDataIsDroppedByItsItem) {
+  constexpr int kMany = 2000;
+  std::vector<std::u16string> keys;
+  for (int i = 0; i < kMany; ++i) keys.push_back(Id("id", i));
+  keys[1500] = keys[1650] = keys[1800] = u"0";
+  ASSERT_NO_FATAL_FAILURE(FillKeys(keys, 100));
+  ASSERT_TRUE(list->IsFilling());
+  EXPECT_EQ(list->ItemToCome(u"0"), 1500);
+  const int64_t before = list->RowsVisited();
+  EXPECT_FALSE(list->RemoveRowToCome(u"0", 1700)) << "an item of another data";
+  EXPECT_TRUE(list->RemoveRowToCome(u"0", 1650));  // between the two others
+  EXPECT_FALSE(list->RemoveRowToCome(u"0", 1650)) << "dropped already";
+  EXPECT_TRUE(list->RemoveRowToCome(u"0", 1800));  // the last of its data
+  // A row of the data placed after them all joins the data's rows to come.
+  Insert(u"0", list->TotalCount());
+  EXPECT_TRUE(list->RemoveRowToCome(u"0", kMany));
+  EXPECT_EQ(list->ItemToCome(u"0"), 1500);
+  EXPECT_EQ(list->TotalCount(), kMany - 2);
+  EXPECT_EQ(list->RowsVisited(), before) << "the lookup of the rows to come was built again";
+  ASSERT_NO_FATAL_FAILURE(RunFill());
+  ASSERT_EQ(list->GetCount(), kMany - 2);
+  EXPECT_EQ(list->GetRowUserData(1500).str(), u"0");
+  EXPECT_EQ(list->GetRowUserData(1649).str(), u"id1649");
+  EXPECT_EQ(list->GetRowUserData(1650).str(), u"id1651");
+  EXPECT_EQ(list->GetRowUserData(1798).str(), u"id1799");
+  EXPECT_EQ(list->GetRowUserData(1799).str(), u"id1801");
+  list->RemoveAll();
 }
 
 // The same among the rows there, found through the index: every row of a

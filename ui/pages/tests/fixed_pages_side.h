@@ -1,5 +1,6 @@
 // A phone side for the pages' window tests: a connected phone whose app list
 // is what the test puts in `apps`; every command is taken and does nothing.
+// Each app gets its serial the first time the side reads the list.
 #pragma once
 
 #include <cstdint>
@@ -34,14 +35,21 @@ class FixedPagesSide : public IPhonePagesSide {
     return std::nullopt;
   }
   std::optional<AppRecord> FindAppByKey(uint32_t key) override {
+    KeysOf(apps, serials);
     for (const AppRecord& a : apps)
       if (a.key == key) return a;
     return std::nullopt;
   }
-  bool UninstallApp(uint32_t) override { return true; }
-  bool UpgradeApp(uint32_t) override { return true; }
-  bool IgnoreAppUpdate(uint32_t) override { return true; }
-  bool UnignoreAppUpdate(uint32_t) override { return true; }
+  std::optional<AppRecord> FindLastAppByKey(uint32_t key) override {
+    KeysOf(apps, serials);
+    for (auto a = apps.rbegin(); a != apps.rend(); ++a)
+      if (a->key == key) return *a;
+    return std::nullopt;
+  }
+  bool UninstallApp(const AppKey&) override { return true; }
+  bool UpgradeApp(const AppKey&) override { return true; }
+  bool IgnoreAppUpdate(const AppKey&) override { return true; }
+  bool UnignoreAppUpdate(const AppKey&) override { return true; }
   bool FindAppByPackage(const std::u16string&, IgnoredApp*) override { return false; }
   void PruneIgnoreList() override {}
   std::optional<int32_t> GetAppTaskState(uint32_t) override { return 5; }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include "ui/pages/phone_page_texts.h"
 #include "ui/pages/phone_pages_side.h"
 #include "ui/pages/tests/fixed_pages_side.h"
+#include "testing/colliding_packages.h"
 #include "ui/tests/frame_fixture.h"
 
 namespace {
@@ -183,8 +185,15 @@ class FakeSide : public IPhonePagesSide {
   void LoadAppList() override { calls.push_back("LoadAppList"); }
   void RefreshAppList() override { calls.push_back("RefreshAppList"); }
   std::optional<AppRecord> FindAppByKey(uint32_t key) override {
+    page_test::KeysOf(apps, serials);
     for (const AppRecord& a : apps)
       if (connected && a.key == key) return Copied(a);
+    return std::nullopt;
+  }
+  std::optional<AppRecord> FindLastAppByKey(uint32_t key) override {
+    page_test::KeysOf(apps, serials);
+    for (auto a = apps.rbegin(); a != apps.rend(); ++a)
+      if (connected && a->key == key) return Copied(*a);
     return std::nullopt;
   }
   std::vector<AppKey> GetAppKeys() override {
@@ -199,17 +208,28 @@ class FakeSide : public IPhonePagesSide {
     ++records_copied;
     return a;
   }
-  bool UninstallApp(uint32_t key) override {
-    uninstalled.push_back(key);
-    queued[key] = 2;
+  // The package of the app named (empty when it is gone).
+  std::u16string PackageOf(const AppKey& app) {
+    for (const AppRecord& a : apps)
+      if (a.key == app.key && a.serial == app.serial) return a.package_name;
+    return std::u16string();
+  }
+  bool UninstallApp(const AppKey& app) override {
+    uninstalled.push_back(app.key);
+    uninstalled_packages.push_back(PackageOf(app));
+    queued[app.key] = 2;
     return true;
   }
-  bool UpgradeApp(uint32_t key) override {
-    upgraded.push_back(key);
+  bool UpgradeApp(const AppKey& app) override {
+    upgraded.push_back(app.key);
+    upgraded_packages.push_back(PackageOf(app));
     return true;
   }
-  bool IgnoreAppUpdate(uint32_t) override { return true; }
-  bool UnignoreAppUpdate(uint32_t) override { return true; }
+  bool IgnoreAppUpdate(const AppKey& app) override {
+    ignored_packages.push_back(PackageOf(app));
+    return true;
+  }
+  bool UnignoreAppUpdate(const AppKey&) override { return true; }
   bool FindAppByPackage(const std::u16string&, IgnoredApp*) override { return false; }
   void PruneIgnoreList() override { calls.push_back("PruneIgnoreList"); }
   std::optional<int32_t> GetAppTaskState(uint32_t key) override {
@@ -248,6 +268,7 @@ class FakeSide : public IPhonePagesSide {
   std::map<uint32_t, int32_t> queued;
   std::vector<std::string> calls;
   std::vector<uint32_t> uninstalled, upgraded, retried;
+  std::vector<std::u16string> uninstalled_packages, upgraded_packages, ignored_packages;
   std::vector<std::u16string> installed, saved;
   PhoneEnvironment environment;
   int32_t flag = 0;
@@ -766,26 +787,30 @@ TEST_F(PhonePagesTest, UninstallingTheTickedAppsWhileTheListFillsBuildsNoRow) {
   EXPECT_EQ(List()->CheckedCount(), 0);
 }
 
-// Ticking every row through the list base reaches the apps that joined the
-// fill too (no function of the apps list hides the base's), and the count
-// through the base leaves out an app that joined after every row was ticked.
-TEST_F(PhonePagesTest, EveryRowTickedThroughTheListBaseReachesTheAppsThatJoinedTheFill) {
+// 全选 while the list fills ticks every app, those that joined the fill
+// included, as the page asks its list; an app that joined after it comes
+// unticked, and the counts the page reads leave it out.
+TEST_F(PhonePagesTest, EveryRowTickedByTheTickAllBoxReachesTheAppsThatJoinedTheFill) {
   constexpr int kApps = 3 * CListUIEx::kFillSlice;
   for (int i = 0; i < kApps; ++i) side.apps.push_back(App(1000 + i, u"app" + AppKeyText(i)));
   Post(msg::kAppPage218);
   ASSERT_TRUE(List()->IsFilling());
-  CListUIEx* base = List();
   side.apps.push_back(App(77, u"joined before"));
   Post(msg::kAppAdded, 77);
-  base->CheckAll(true);
-  EXPECT_EQ(base->CheckedCount(), kApps + 1);
+  auto* all = Control<CCheckBoxUI>(u"app_chk", u"CheckBox");
+  all->SetCheck(true, false);
+  Click(u"app_chk");
+  EXPECT_EQ(List()->CheckedCount(), kApps + 1);
+  EXPECT_EQ(List()->CheckedApps().size(), static_cast<size_t>(kApps + 1));
+  EXPECT_TRUE(Enabled(u"unistallapp_btn"));
   side.apps.push_back(App(78, u"joined after"));
   Post(msg::kAppAdded, 78);
-  EXPECT_EQ(base->CheckedCount(), kApps + 1);
+  EXPECT_EQ(List()->CheckedCount(), kApps + 1);
+  EXPECT_FALSE(all->GetCheck()) << "not every app is ticked";
   ASSERT_NO_FATAL_FAILURE(RunFill());
   EXPECT_TRUE(List()->RowCheckBox(List()->FindRow(77))->GetCheck());
   EXPECT_FALSE(List()->RowCheckBox(List()->FindRow(78))->GetCheck());
-  EXPECT_EQ(base->CheckedCount(), kApps + 1);
+  EXPECT_EQ(List()->CheckedCount(), kApps + 1);
 }
 
 // Two apps whose keys collide each get their row, filled in slices as at
@@ -802,16 +827,175 @@ TEST_F(PhonePagesTest, AppsSharingAKeyEachGetTheirRow) {
   auto name_at = [&](int i) { return CMyAppList::Sub(List()->GetItemAt(i), u"app_name")->GetText().str(); };
   EXPECT_EQ(name_at(3), u"first");
   EXPECT_EQ(name_at(kApps - 3), u"second");
+  // Every row shown again (1241): each reads its own app, not the first of
+  // its key.
+  side.apps[3].app_name = u"first renamed";
+  side.apps[kApps - 3].app_name = u"second renamed";
+  Post(msg::kAppPage217);
+  EXPECT_EQ(name_at(3), u"first renamed");
+  EXPECT_EQ(name_at(kApps - 3), u"second renamed");
   side.apps.erase(side.apps.begin() + 3);
   Post(msg::kAppRemoved, kShared, 1);
   EXPECT_EQ(List()->GetCount(), kApps - 1);
-  EXPECT_EQ(name_at(kApps - 4), u"second");
+  EXPECT_EQ(name_at(kApps - 4), u"second renamed");
+}
+
+// The app a row shows, found by its package in the fake's list.
+AppRecord* AppWithPackage(FakeSide& side, const std::u16string& package) {
+  for (AppRecord& a : side.apps)
+    if (a.package_name == package) return &a;
+  return nullptr;
+}
+
+// Apps whose package names have one CRC-32 share a key. Whatever the user
+// does on the second one's row reaches the app that row shows, by its
+// package, and never the first, which its key alone finds: 卸载, 升级 and
+// 忽略升级 on the row, 卸载 of the ticked rows and 一键升级, its row there
+// or still to come.
+TEST_F(PhonePagesTest, EveryActionOfARowReachesTheAppItShowsWhereAnotherSharesItsKey) {
+  const std::u16string chat = testing_support::kChatPackage, cleaner = testing_support::kCleanerPackage;
+  const uint32_t shared = Utf16LeCrc32(chat);
+  ASSERT_EQ(Utf16LeCrc32(cleaner), shared);
+  constexpr int kApps = 3 * CListUIEx::kFillSlice;
+  constexpr int kChatAt = 3;
+  using Act = std::function<void(PhonePagesTest&)>;
+  // The cleaner's row there (built by then).
+  auto cleaner_row = [cleaner](PhonePagesTest& t) {
+    const AppRecord* app = AppWithPackage(t.side, cleaner);
+    return t.List()->FindRow(AppKey{app->key, app->serial});
+  };
+  auto on_row = [cleaner_row](const char16_t* button) -> Act {
+    return [cleaner_row, button](PhonePagesTest& t) {
+      CControlUI* row = cleaner_row(t);
+      ASSERT_NE(row, nullptr);
+      t.PM().SendNotify(CMyAppList::Sub(row, button), DUI_MSGTYPE_CLICK);
+    };
+  };
+  auto answer_ok = [](PhonePagesTest& t) {
+    t.host->PushModalScript([](HWND box) { ClickControl(box, u"okbtn"); });
+    t.Click(u"unistallapp_btn");
+    t.Pump();
+  };
+  Act tick_its_row_and_uninstall = [cleaner_row, answer_ok](PhonePagesTest& t) {
+    CControlUI* row = cleaner_row(t);
+    ASSERT_NE(row, nullptr);
+    CCheckBoxUI* box = t.List()->RowCheckBox(row);
+    box->SetCheck(true, false);
+    t.PM().SendNotify(box, DUI_MSGTYPE_CLICK);
+    answer_ok(t);
+  };
+  // 全选, the first app's row unticked: the rest, the second among those
+  // still to come, are removed.
+  Act tick_all_but_the_first_and_uninstall = [answer_ok](PhonePagesTest& t) {
+    t.Control<CCheckBoxUI>(u"app_chk", u"CheckBox")->SetCheck(true, false);
+    t.Click(u"app_chk");
+    CCheckBoxUI* box = t.List()->RowCheckBox(t.List()->GetItemAt(kChatAt));
+    box->SetCheck(false, false);
+    t.PM().SendNotify(box, DUI_MSGTYPE_CLICK);
+    answer_ok(t);
+  };
+  Act update_all = [](PhonePagesTest& t) { t.Click(u"app_onekeyupdate"); };
+  struct Case {
+    const char* name;
+    bool to_come;  // the second app's row is still to come when the user acts
+    Act act;
+    std::vector<std::u16string> FakeSide::*reached;
+  } cases[] = {
+      {"卸载 on its row", false, on_row(u"app_uinstall"), &FakeSide::uninstalled_packages},
+      {"升级 on its row", false, on_row(u"app_update"), &FakeSide::upgraded_packages},
+      {"忽略升级 on its row", false, on_row(u"ignore"), &FakeSide::ignored_packages},
+      {"its row ticked, then 卸载", false, tick_its_row_and_uninstall, &FakeSide::uninstalled_packages},
+      {"全选 but the first, then 卸载", true, tick_all_but_the_first_and_uninstall, &FakeSide::uninstalled_packages},
+      {"一键升级 (its row there)", false, update_all, &FakeSide::upgraded_packages},
+      {"一键升级 (its row to come)", true, update_all, &FakeSide::upgraded_packages},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    side.apps.clear();
+    for (int i = 0; i < kApps; ++i) side.apps.push_back(App(1000 + i, u"app" + AppKeyText(i)));
+    side.apps[kChatAt] = App(shared, u"Chat");
+    side.apps[kChatAt].package_name = chat;
+    // Only the second has an update: 一键升级 updates it alone.
+    const int cleaner_at = c.to_come ? kApps - 3 : kChatAt + 2;
+    side.apps[cleaner_at] = App(shared, u"Junk Cleaner", true);
+    side.apps[cleaner_at].package_name = cleaner;
+    side.uninstalled_packages.clear();
+    side.upgraded_packages.clear();
+    side.ignored_packages.clear();
+    side.queued.clear();
+    Control<CCheckBoxUI>(u"app_chk", u"CheckBox")->SetCheck(false, false);
+    Post(msg::kAppPage218);
+    if (!c.to_come) {
+      ASSERT_NO_FATAL_FAILURE(RunFill());
+    }
+    ASSERT_EQ(c.to_come, List()->FindRow(AppKey{shared, AppWithPackage(side, cleaner)->serial}) == nullptr);
+    ASSERT_NO_FATAL_FAILURE(c.act(*this));
+    const std::vector<std::u16string>& reached = side.*c.reached;
+    EXPECT_EQ(std::count(reached.begin(), reached.end(), cleaner), 1);
+    EXPECT_EQ(std::count(reached.begin(), reached.end(), chat), 0);
+    ASSERT_NO_FATAL_FAILURE(RunFill());
+    EXPECT_EQ(OperationPage(shared), CMyAppList::kOperationButtons) << "the first app's row";
+  }
+}
+
+// The app that left the phone takes its own row, wherever its row and
+// that of the other app of its key are (there or still to come), and a new
+// app of a key already listed gets a row of its own.
+TEST_F(PhonePagesTest, AnAppOfASharedKeyLeavesAndArrivesOnItsOwnRow) {
+  constexpr int kApps = 3 * CListUIEx::kFillSlice;
+  constexpr int kLate = CListUIEx::kFillSlice + 3;  // a row still to come
+  const uint32_t shared = Utf16LeCrc32(testing_support::kChatPackage);
+  struct Case {
+    const char* name;
+    int first_at, second_at;
+    bool second_goes;
+  } cases[] = {
+      {"both there, the second goes", 3, 5, true},
+      {"both there, the first goes", 3, 5, false},
+      {"the second still to come goes", 3, kApps - 3, true},
+      {"both still to come, the second goes", kLate, kApps - 3, true},
+      {"both still to come, the first goes", kLate, kApps - 3, false},
+  };
+  auto names = [&] {
+    std::vector<std::u16string> shown;
+    for (int i = 0; i < List()->GetCount(); ++i)
+      shown.push_back(CMyAppList::Sub(List()->GetItemAt(i), u"app_name")->GetText().str());
+    return shown;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    side.apps.clear();
+    for (int i = 0; i < kApps; ++i) side.apps.push_back(App(1000 + i, u"app" + AppKeyText(i)));
+    side.apps[c.first_at] = App(shared, u"Chat");
+    side.apps[c.second_at] = App(shared, u"Junk Cleaner");
+    Post(msg::kAppPage218);
+    ASSERT_TRUE(List()->IsFilling());
+    const std::u16string gone = c.second_goes ? u"Junk Cleaner" : u"Chat";
+    const std::u16string stays = c.second_goes ? u"Chat" : u"Junk Cleaner";
+    side.apps.erase(side.apps.begin() + (c.second_goes ? c.second_at : c.first_at));
+    Post(msg::kAppRemoved, shared, 1);
+    EXPECT_EQ(List()->TotalCount(), kApps - 1);
+    ASSERT_NO_FATAL_FAILURE(RunFill());
+    const std::vector<std::u16string> shown = names();
+    EXPECT_EQ(shown.size(), static_cast<size_t>(kApps - 1));
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), stays), 1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), gone), 0);
+  }
+
+  side.apps = {App(shared, u"Chat")};
+  Post(msg::kAppPage218);
+  side.apps.push_back(App(shared, u"Junk Cleaner"));
+  Post(msg::kAppAdded, shared);
+  EXPECT_EQ(names(), (std::vector<std::u16string>{u"Chat", u"Junk Cleaner"}));
+  Post(msg::kAppAdded, shared);
+  EXPECT_EQ(List()->GetCount(), 2) << "an app told twice gets one row";
 }
 
 // The page reads the phone's apps a record a row, as each row is built:
 // the turn that lists them copies the records of the first slice, not
-// every app; the rows all shown again (1241) read the rows there, and those
-// still to come once, as they are built.
+// every app, and a row still to come shows its app as it is when built;
+// the rows all shown again (1241) read the rows there, and those still to
+// come once, as they are built.
 TEST_F(PhonePagesTest, TheRowsReadTheirAppsAsTheyAreBuilt) {
   constexpr int kApps = 5 * CListUIEx::kFillSlice;
   for (int i = 0; i < kApps; ++i) side.apps.push_back(App(1000 + i, u"app" + AppKeyText(i)));

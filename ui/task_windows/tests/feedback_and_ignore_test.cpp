@@ -222,12 +222,14 @@ class FakePhone : public IIgnoredAppsPhone {
     *app = it->second;
     return true;
   }
-  bool UnignoreAppUpdate(uint32_t key) override {
-    unignored.push_back(key);
+  bool UnignoreAppUpdate(const AppKey& app) override {
+    unignored.push_back(app.key);
+    unignored_serials.push_back(app.serial);
     return true;
   }
   std::map<std::u16string, IgnoredApp> installed;
   std::vector<uint32_t> unignored;
+  std::vector<uint32_t> unignored_serials;
 };
 
 class IgnoreTest : public TaskWindowsTest {
@@ -277,8 +279,31 @@ TEST_F(IgnoreTest, OnlyInstalledIgnoredAppsAreListedAndTheCheckedOnesAreTakenOff
   });
   EXPECT_EQ(ShowIgnoreUpdateDlg(&dlg, 0), 1u);
   EXPECT_EQ(phone.unignored, std::vector<uint32_t>{4000000000u});
-  EXPECT_EQ(dlg.GetUnignoredKeys(), std::vector<uint32_t>{4000000000u});
+  ASSERT_EQ(dlg.GetUnignoredApps().size(), 1u);
+  EXPECT_EQ(dlg.GetUnignoredApps()[0].key, 4000000000u);
   EXPECT_EQ(backend.actions, std::vector<int>{162});
+}
+
+// Two ignored packages whose keys collide are two apps: taking one off the
+// list names its own record (key and serial), not the other of its key.
+TEST_F(IgnoreTest, TakingOffOneOfTwoAppsOfAKeyNamesItsOwnRecord) {
+  for (const char16_t* p : {u"a.b", u"c.d"}) CConfigMgr::Instance()->RemoveIgnoreApp(p);
+  for (const char16_t* p : {u"x.first", u"x.second"}) CConfigMgr::Instance()->AddIgnoreApp(p);
+  phone.installed[u"x.first"] = {55, u"甲", u"1 MB", u"", u"1", u"2", 7};
+  phone.installed[u"x.second"] = {55, u"乙", u"1 MB", u"", u"1", u"2", 8};
+  CIgnoreUpdateDlg dlg([this] { return &phone; });
+  host->PushModalScript([&](HWND h) {
+    CIgnoreList* list = dlg.List();
+    ASSERT_EQ(list->GetCount(), 2);
+    ASSERT_EQ(Sub(list->GetItemAt(1), u"app_name")->GetText(), u"乙");
+    ClickControl(list->RowCheckBox(list->GetItemAt(1)));
+    ClickControl(CPaintManagerUI::GetManagerOf(h)->FindControl(u"ignore_cancelbtn"));
+  });
+  EXPECT_EQ(ShowIgnoreUpdateDlg(&dlg, 0), 1u);
+  EXPECT_EQ(phone.unignored_serials, std::vector<uint32_t>{8});
+  ASSERT_EQ(dlg.GetUnignoredApps().size(), 1u);
+  EXPECT_EQ(dlg.GetUnignoredApps()[0].serial, 8u);
+  for (const char16_t* p : {u"x.first", u"x.second"}) CConfigMgr::Instance()->RemoveIgnoreApp(p);
 }
 
 TEST_F(IgnoreTest, SelectAllChecksEveryRowAndWithoutAPhoneTheListIsEmpty) {

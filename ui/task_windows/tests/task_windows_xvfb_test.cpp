@@ -480,7 +480,7 @@ TEST(TaskWindowsXvfb, FeedbackAndIgnoredUpdatesWindowsRender) {
       else return false;
       return true;
     }
-    bool UnignoreAppUpdate(uint32_t) override { return true; }
+    bool UnignoreAppUpdate(const AppKey&) override { return true; }
   } phone;
   CConfigMgr::Instance()->SetPhonePaths(u"xvfb-phone");
   CConfigMgr::Instance()->AddIgnoreApp(u"a.b");
