@@ -56,6 +56,13 @@ class FakeAgent {
     for (std::thread& t : workers_) t.join();
     close(listen_fd_);
   }
+  // How long the agent waits for the next bytes of a request before it
+  // takes what came as the request. The client connects before it encodes
+  // its request, and under the sanitizers on a loaded machine encoding a
+  // request of megabytes takes seconds; a client that goes, or the agent's
+  // own end, ends the wait at once.
+  static constexpr int kRequestSilenceMs = 60000;
+
   int port() const { return port_; }
   int Count(const std::string& command) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -94,7 +101,7 @@ class FakeAgent {
     char chunk[65536];
     while (request.find("</request>") == std::string::npos) {
       pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 5000) <= 0) break;
+      if (poll(&p, 1, kRequestSilenceMs) <= 0) break;
       ssize_t n = read(fd, chunk, sizeof(chunk));
       if (n <= 0) break;
       request.append(chunk, static_cast<size_t>(n));

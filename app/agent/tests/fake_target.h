@@ -55,10 +55,16 @@ class FakeTarget : public CBaseResponse {
     unknown_.push_back(command);
   }
 
-  // Waits until `count` replies arrived (false after `ms`).
+  // Waits until `count` replies arrived; false once none came for `ms`, so
+  // a burst's replies may take as long as a loaded machine needs for them.
   bool WaitFor(size_t count, int ms = 20000) {
     std::unique_lock<std::mutex> hold(lock_);
-    return arrived_.wait_for(hold, std::chrono::milliseconds(ms), [&] { return replies_.size() >= count; });
+    for (;;) {
+      const size_t seen = replies_.size();
+      if (seen >= count) return true;
+      if (!arrived_.wait_for(hold, std::chrono::milliseconds(ms), [&] { return replies_.size() != seen; }))
+        return false;
+    }
   }
   std::vector<ReceivedReply> Replies() {
     std::lock_guard<std::mutex> hold(lock_);

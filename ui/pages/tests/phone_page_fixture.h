@@ -15,6 +15,7 @@
 #include "app/agent/socket_thread.h"
 #include "app/data/phone.h"
 #include "app/data/tests/scripted_agent.h"
+#include "testing/wait_until.h"
 #include "ui/controls/list_ui_ex.h"
 #include "ui/frame/window_poster.h"
 #include "ui/pages/page_phone.h"
@@ -49,6 +50,16 @@ class PhonePageTest : public ui_test::FrameTest {
       if (std::chrono::steady_clock::now() >= end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+  }
+  // As PumpUntil for what many exchanges or rows make true: false only once
+  // `progress` (the requests the agent took, the rows left) stood still for
+  // `stall_ms`, so a busy machine under the sanitizers may take its time.
+  bool PumpWhileProgress(const std::function<int64_t()>& progress, const std::function<bool()>& done,
+                         int stall_ms = 20000) {
+    return testing_support::WaitWhileProgress(progress, done, stall_ms, [] {
+      PumpPendingMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
   }
   // Selects a page option of the navigation.
   void SelectOption(const char16_t* name) {

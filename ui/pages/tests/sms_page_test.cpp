@@ -803,7 +803,9 @@ TEST_F(SmsPageTest, DeletingDuringALongFillBuildsNoRowAndDeletesTheTicked) {
     EXPECT_EQ(*asked, SmsDeleteQuestion(static_cast<int>(c.deleted.size())));
     EXPECT_EQ(list->GetCount(), kSlice) << "no row built for the ids";
     EXPECT_TRUE(list->IsFilling());
-    ASSERT_TRUE(PumpUntil([&] { return agent.Requests("sms_del_thread").size() == asked_before + c.deleted.size(); }));
+    ASSERT_TRUE(PumpWhileProgress([&] { return agent.Count("sms_del_thread"); }, [&] {
+      return agent.Requests("sms_del_thread").size() == asked_before + c.deleted.size();
+    }));
     std::vector<int> requested;
     const std::vector<std::string> requests = agent.Requests("sms_del_thread");
     for (size_t i = asked_before; i < requests.size(); ++i) {
@@ -814,7 +816,8 @@ TEST_F(SmsPageTest, DeletingDuringALongFillBuildsNoRowAndDeletesTheTicked) {
     std::sort(requested.begin(), requested.end());  // each on a socket thread of its own
     EXPECT_EQ(requested, c.deleted);
     // The phone's answers take the rows there and the records to come.
-    ASSERT_TRUE(PumpUntil([&] { return list->TotalCount() == c.left && !list->RemovalsQueued(); }));
+    ASSERT_TRUE(PumpWhileProgress([&] { return list->TotalCount(); },
+                                  [&] { return list->TotalCount() == c.left && !list->RemovalsQueued(); }));
     EXPECT_LE(list->GetCount(), kSlice) << "no row to come built to be removed";
     EXPECT_EQ(list->TickedCount(), 0);
     EXPECT_FALSE(Enabled(u"delsms_btn"));
