@@ -60,10 +60,13 @@ constexpr uint32_t kDownloadAnimation = kWmUser + 237;       // 1261 0 / 0 (main
 
 // Contacts page (CContactDlg).
 constexpr uint32_t kContactListLoaded = kWmUser + 238;       // 1262 0 / 0
-constexpr uint32_t kContactDetailReady = kWmUser + 239;      // 1263 contact id / 0
+constexpr uint32_t kContactDetailReady = kWmUser + 239;      // 1263 contact id / 0, or kContactDetailFailed
 constexpr uint32_t kContactDeleted = kWmUser + 240;          // 1264 contact id / 0
 constexpr uint32_t kContactAdded = kWmUser + 241;            // 1265 contact id / position
 constexpr uint32_t kContactBusy = kWmUser + 242;             // 1266 busy / 0
+// The lParam of 1263 when the phone gave no details of the contact asked
+// for ("contact_info" failed, went unanswered, or named no such contact).
+constexpr intptr_t kContactDetailFailed = 1;
 
 // SMS page (CSmsDlg).
 constexpr uint32_t kSmsListLoaded = kWmUser + 243;           // 1267 0 / 0

@@ -112,6 +112,12 @@ Taken TakeDetails(SortedContacts& list, ContactRecord details, size_t limit) {
   return Taken{Taken::kAdded, list.Insert(std::move(created))};
 }
 
+// The page hears that the details of `id` did not come: it stops waiting
+// for them and may ask again.
+void TellDetailsFailed(int32_t id) {
+  PostPhoneMessage(msg::kContactDetailReady, static_cast<uintptr_t>(id), msg::kContactDetailFailed);
+}
+
 void LogEntriesLeftOut(int32_t id, size_t left_out) {
   if (left_out == 0) return;
   PD_LOG_WARNING("contact %d: %zu entries beyond the first %zu left out; they stay on the phone as they are",
@@ -169,7 +175,7 @@ void CContactMgr::RequestContactInfo(int32_t id) {
   BuildRequestXml(request, u"contact_info", u"GET");
   request.AddChildElement(u"contact");
   request.SetChildAttribute(u"id", id);
-  SendRequest(u"contact_info", request, DecimalText(id), false);
+  if (!SendRequest(u"contact_info", request, DecimalText(id), false)) TellDetailsFailed(id);
 }
 
 void CContactMgr::DeleteContact(int32_t id, JobCommands* job) {
@@ -308,7 +314,7 @@ void CContactMgr::OnReply(const std::u16string& command, const std::u16string& p
   if (command == u"contact_list") {
     OnContactList(reader, param);
   } else if (command == u"contact_info") {
-    OnContactInfo(reader);
+    OnContactInfo(reader, id);
   } else if (command == u"contact_add") {
     if (reader.FindElement(u"contact")) RequestContactInfo(ReadDecimal(reader.GetAttribute(u"id")));
   } else if (command == u"contact_edit") {
@@ -334,6 +340,10 @@ void CContactMgr::OnReply(const std::u16string& command, const std::u16string& p
 }
 
 void CContactMgr::OnFailed(const std::u16string& command, const std::u16string& param) {
+  if (command == u"contact_info") {
+    TellDetailsFailed(ReadDecimal(param));
+    return;
+  }
   if (command != u"contact_list") return;
   base::CSingleLock hold(&DataLock());
   journal_.Drop(param);
@@ -419,9 +429,14 @@ void CContactMgr::OnContactList(CXmlReader& reader, const std::u16string& param)
   SetBusyAndNotify(false);
 }
 
-void CContactMgr::OnContactInfo(CXmlReader& reader) {
-  if (!reader.FindElement(u"contact")) return;
-  const int32_t id = ReadDecimal(reader.GetAttribute(u"id"));
+void CContactMgr::OnContactInfo(CXmlReader& reader, int32_t asked) {
+  const bool named = reader.FindElement(u"contact");
+  const int32_t id = named ? ReadDecimal(reader.GetAttribute(u"id")) : 0;
+  if (!named || id != asked) {
+    PD_LOG_WARNING("contact_info: no details of contact %d in the reply", asked);
+    TellDetailsFailed(asked);
+    if (!named) return;
+  }
   const std::u16string name = reader.GetAttribute(u"name");
   // The entries are read off the data lock (a long reply holds no reader).
   ContactRecord details;

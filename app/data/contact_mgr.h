@@ -2,7 +2,7 @@
 // pinyin initial of the name, then the name. It loads them with
 // "contact_list" (summaries) and "contact_info" (details), adds, edits and
 // deletes contacts, and tells the main window by posted messages
-// (1232 count, 1262 loaded, 1263 details ready, 1264 deleted, 1265 added
+// (1232 count, 1262 loaded, 1263 details ready or failed, 1264 deleted, 1265 added
 // at a position, 1266 busy, 1271 contacts loaded for the SMS names).
 //
 // Pages get copies (FindContactById, CopyContactList, FindContacts); no
@@ -65,7 +65,10 @@ class CContactMgr : public CDataMgr {
   void LoadContactList();
   void RefreshContactList();
   void RequestContactCount();
-  // Posts 1263 at once when the details are loaded; asks otherwise.
+  // Posts 1263 at once when the details are loaded; asks otherwise. When
+  // they do not come (the request failed, went unanswered or was not sent,
+  // or the reply named no such contact) 1263 is posted with lParam
+  // kContactDetailFailed, the record left as it was.
   void RequestContactInfo(int32_t id);
   // Synchronous: the reply is handled before it returns, or, for a batch's
   // job that is let go meanwhile, once it comes (SendJobRequest).
@@ -121,7 +124,8 @@ class CContactMgr : public CDataMgr {
   // none when the id is not in the list or `shown` is another contact.
   std::optional<ContactRecord> EditOf(const ContactRecord& edited, const ContactRecord* shown, bool* renamed);
   void OnContactList(CXmlReader& reader, const std::u16string& param);
-  void OnContactInfo(CXmlReader& reader);
+  // A "contact_info" reply to the request for `asked`.
+  void OnContactInfo(CXmlReader& reader, int32_t asked);
   void OnContactDeleted(int32_t id);
   // Under the data lock. Find: the first record with the id; IndexOf: its
   // zero-based place in the list, 0 when absent.

@@ -99,12 +99,15 @@ void CMediaMgr<Record>::DeleteRecord(int32_t id, PhoneJobControl* job) {
 
 template <typename Record>
 void CMediaMgr<Record>::RequestInfo(const std::vector<int32_t>& ids) {
-  if (IsBusy() || ids.empty()) return;
+  if (ids.empty()) return;
   {
-    // Before the first load the load brings every file; after it, also an
-    // empty list takes new files one by one.
+    // Until a first list is asked for, that list brings every file. Once
+    // one is on its way (the phone may have made it before these files
+    // came) or has come, their details are asked for: a reply that comes
+    // before the list is swapped in is kept by the journal and taken into
+    // it, one that comes after is taken into the list itself.
     base::CSingleLock hold(&DataLock());
-    if (!loaded_) return;
+    if (!loaded_ && !journal_.Recording()) return;
   }
   CXmlDocument request;
   BuildRequestXml(request, kind_.info_command, u"GET");

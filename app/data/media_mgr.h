@@ -98,8 +98,9 @@ class CMediaMgr : public CDataMgr {
   // or once the job is cancelled (the reply, or a reload when none comes,
   // still reaches the list: CDataMgr::SendJobRequest).
   void DeleteRecord(int32_t id, PhoneJobControl* job = nullptr);
-  // One "<kind>_info" for all ids, in order; nothing while busy, before
-  // the first load, or for no ids.
+  // One "<kind>_info" for all ids, in order, also while a list is on its
+  // way (what it brings is taken into that list); nothing before a first
+  // list was asked for (it brings every file) or for no ids.
   void RequestInfo(const std::vector<int32_t>& ids);
   // "<kind>_add" of a phone path, on the calling thread; sent and taken in
   // also when the job was cancelled, since the file is on the phone.

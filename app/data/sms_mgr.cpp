@@ -382,22 +382,40 @@ void CSmsMgr::TakeChangesInto(SmsJournal::Ticket ticket, std::list<SmsThreadReco
 void CSmsMgr::OnSmsDeleted(int32_t message_id, int32_t thread_id) {
   base::CSingleLock hold(&DataLock());
   journal_.Record(ChangeKey{Change::kMessageDeleted, message_id}, thread_id);
-  for (auto thread = threads_.begin(); thread != threads_.end(); ++thread) {
-    auto& messages = thread->messages;
-    auto it = std::find_if(messages.begin(), messages.end(), [&](const SmsRecord& m) { return m.id == message_id; });
-    if (it == messages.end()) continue;
-    messages.erase(it);
-    listed_messages_ -= thread->message_count;
-    thread->Summarise();
-    listed_messages_ += thread->message_count;
-    if (messages.empty()) {
-      const int32_t thread_id = thread->thread_id;
-      Forget(thread.base());
-      PostPhoneMessage(msg::kSmsThreadRemoved, static_cast<uintptr_t>(thread_id), 0);
-      UpdateCount();
-      return;
+  const auto holds = [message_id](const SmsRecord& m) { return m.id == message_id; };
+  // The conversation the request named, found through the index (the
+  // others are not looked at); a request that named none has its message
+  // looked for in each.
+  ThreadList::place place{};
+  bool found = false;
+  if (thread_id != 0) {
+    const auto it = index_.find(thread_id);
+    found = it != index_.end();
+    if (found) place = it->second;
+  } else {
+    for (auto thread = threads_.begin(); thread != threads_.end() && !found; ++thread) {
+      const std::vector<SmsRecord>& messages = thread->messages;
+      found = std::any_of(messages.begin(), messages.end(), holds);
+      if (found) place = thread.base();
     }
-    break;
+  }
+  if (found) {
+    SmsThreadRecord& thread = threads_.Visit(place);
+    std::vector<SmsRecord>& messages = thread.messages;
+    const auto it = std::find_if(messages.begin(), messages.end(), holds);
+    if (it != messages.end()) {
+      messages.erase(it);
+      listed_messages_ -= thread.message_count;
+      thread.Summarise();
+      listed_messages_ += thread.message_count;
+      if (messages.empty()) {
+        const int32_t gone = thread.thread_id;
+        Forget(place);
+        PostPhoneMessage(msg::kSmsThreadRemoved, static_cast<uintptr_t>(gone), 0);
+        UpdateCount();
+        return;
+      }
+    }
   }
   PostPhoneMessage(msg::kSmsMessageRemoved, static_cast<uintptr_t>(message_id), 0);
   UpdateCount();

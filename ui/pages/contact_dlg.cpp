@@ -154,6 +154,7 @@ void CContactDlg::Init() {
   loading_ = FindAs<CAnimationUI>(pm_, u"contact_loading", u"Animation");
   search_edit_ = pm_->FindControl(u"contact_search_edit");
   info_loading_ = pm_->FindControl(u"contact_info_loading");
+  info_failed_ = pm_->FindControl(u"contact_info_failed");
   if (list_) {
     list_->SetLetterLabel(pm_->FindControl(u"contact_first_letter"));
     list_->SetCheckBoxName(u"contact_checkbox");
@@ -207,17 +208,24 @@ void CContactDlg::ShowContact(int32_t id) {
   SelectView(kViewInfo);
   if (info_list_) info_list_->SetUserData(DecimalText(id).c_str());
   if (!contact || contact->stale != 0) ShowDetailsToCome(contact ? contact->name : std::u16string());
+  else ShowInfoLine(InfoLine::kNone);  // they are here: 1263 comes at once
 }
 
 void CContactDlg::ShowDetailsToCome(const std::u16string& name) {
   if (name_label_) name_label_->SetText(name.c_str());
   if (info_list_) info_list_->RemoveAll();
-  if (info_loading_) info_loading_->SetVisible(true);
+  ShowInfoLine(InfoLine::kLoading);
+}
+
+void CContactDlg::ShowInfoLine(InfoLine line) {
+  info_line_ = line;
+  if (info_loading_) info_loading_->SetVisible(line == InfoLine::kLoading);
+  if (info_failed_) info_failed_->SetVisible(line == InfoLine::kFailed);
 }
 
 void CContactDlg::FillDetails(const ContactRecord& contact) {
   if (!info_list_) return;
-  if (info_loading_) info_loading_->SetVisible(false);
+  ShowInfoLine(InfoLine::kNone);
   if (name_label_) name_label_->SetText(contact.name.c_str());
   info_list_->ShowFields(ContactFieldsOf(contact));
   info_list_->SetUserData(DecimalText(contact.id).c_str());
@@ -234,9 +242,12 @@ void CContactDlg::EditShownContact() {
     return;
   }
   // The details were asked for when the contact was shown (or by the
-  // manager after a save); the form opens with them.
+  // manager after a save); the form opens with them. When they did not
+  // come, they are asked for again.
   edit_awaited_ = id;
-  if (info_loading_) info_loading_->SetVisible(true);
+  const bool failed = info_line_ == InfoLine::kFailed;
+  ShowInfoLine(InfoLine::kLoading);
+  if (failed) phone->RequestContactInfo(id);
 }
 
 void CContactDlg::OpenEditForm(const ContactRecord& contact) {
@@ -550,7 +561,10 @@ LRESULT CContactDlg::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool
   bHandled = Owns(uMsg);
   switch (uMsg) {
     case msg::kContactListLoaded: OnListLoaded(); break;
-    case msg::kContactDetailReady: OnDetailsReady(static_cast<int32_t>(wParam)); break;
+    case msg::kContactDetailReady:
+      if (lParam == msg::kContactDetailFailed) OnDetailsFailed(static_cast<int32_t>(wParam));
+      else OnDetailsReady(static_cast<int32_t>(wParam));
+      break;
     case msg::kContactDeleted: OnDeleted(static_cast<int32_t>(wParam)); break;
     case msg::kContactAdded: OnAdded(static_cast<int32_t>(wParam), static_cast<int>(lParam)); break;
     case msg::kContactBusy: OnBusy(wParam != 0); break;
@@ -600,6 +614,21 @@ void CContactDlg::OnDetailsReady(int32_t id) {
   // changed something in it: a save then sends that against what it showed.
   if (CurrentView() == kViewEdit && edit_list_ && edit_list_->GetUserData() == key.c_str() && !EditFormChanged())
     FillEditForm(*contact, nullptr);
+}
+
+void CContactDlg::OnDetailsFailed(int32_t id) {
+  // Only the details view of this contact says so, and only while its
+  // details are still to come (a later request may have brought them).
+  if (!info_list_ || info_list_->GetUserData() != DecimalText(id).c_str()) return;
+  std::shared_ptr<CPhone> phone = PagePhone();
+  if (!phone) return;
+  const std::optional<ContactRecord> contact = phone->FindContactById(id);
+  if (contact && contact->stale == 0) return;
+  if (edit_awaited_ == id) {
+    edit_awaited_.reset();
+    pending_.reset();
+  }
+  ShowInfoLine(InfoLine::kFailed);
 }
 
 void CContactDlg::OnDeleted(int32_t id) {
@@ -697,7 +726,7 @@ void CContactDlg::Clear() {
     info_list_->RemoveAll();
     info_list_->SetUserData(u"");
   }
-  if (info_loading_) info_loading_->SetVisible(false);
+  ShowInfoLine(InfoLine::kNone);
   if (chk_) chk_->SetCheck(false, false);
   if (del_btn_) del_btn_->SetEnabled(false);
   ResetNewForm();

@@ -27,7 +27,10 @@
 // on their way; 编辑 (and a search pick) then opens the form when they come.
 // A save sends what the user changed from what the form showed. Details
 // that come later refill the form only for its own contact and only while
-// it holds no change of the user's.
+// it holds no change of the user's. Details that do not come (1263 marked
+// failed: an error, no answer) end the wait: the details view says so in
+// place of its loading line, and 编辑, or showing the contact again, asks
+// the phone again.
 //
 // Threading: UI thread only, except the delete worker (the phone facade
 // and posts to the box).
@@ -104,6 +107,10 @@ class CContactDlg {
   // The details view waits for the contact's details: its name, no fields,
   // the loading line.
   void ShowDetailsToCome(const std::u16string& name);
+  // The line under the details view's name: none, the details on their
+  // way ("contact_info_loading"), or their failure ("contact_info_failed").
+  enum class InfoLine { kNone, kLoading, kFailed };
+  void ShowInfoLine(InfoLine line);
   // Opens the edit form of the contact the details view shows, with its
   // details: at once when they are here, else when they come.
   void EditShownContact();
@@ -125,6 +132,9 @@ class CContactDlg {
   void UpdateTickState();
   void OnListLoaded();
   void OnDetailsReady(int32_t id);
+  // The details of the contact did not come: the details view of it says
+  // so, and 编辑 no longer waits for them.
+  void OnDetailsFailed(int32_t id);
   void OnDeleted(int32_t id);
   // The rows of the contacts deleted since the last call leave the list.
   void RemoveDeletedRows();
@@ -155,6 +165,9 @@ class CContactDlg {
   DuiLib::CAnimationUI* loading_ = nullptr;
   DuiLib::CControlUI* search_edit_ = nullptr;
   DuiLib::CControlUI* info_loading_ = nullptr;
+  DuiLib::CControlUI* info_failed_ = nullptr;
+  // What the details view's line says now: after kFailed, 编辑 asks again.
+  InfoLine info_line_ = InfoLine::kNone;
   // The fields a search pick carried over from the new-contact form, for
   // the edit form of the contact picked (dropped with edit_awaited_).
   std::unique_ptr<ContactRecord> pending_;

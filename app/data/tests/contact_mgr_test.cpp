@@ -58,11 +58,14 @@ class ContactMgrTest : public ::testing::Test {
     contacts_.RefreshContactList();
     ASSERT_TRUE(posts_.WaitFor(msg::kContactBusy, 0));
   }
-  // Asks the details of `id` with the reply `payload` and waits for `message`.
+  // Asks the details of `id` with the reply `payload` and waits for
+  // `message` (not a failure told for an earlier request).
   void Info(int32_t id, const std::string& payload, uint32_t message) {
     agent_.Reply("contact_info", payload);
     contacts_.RequestContactInfo(id);
-    ASSERT_TRUE(posts_.WaitFor(message, static_cast<uintptr_t>(id)));
+    ASSERT_TRUE(posts_.WaitFor([&](const PostedMessage& m) {
+      return m.message == message && m.wParam == static_cast<uintptr_t>(id) && m.lParam != msg::kContactDetailFailed;
+    }));
   }
 
   data_test::PrivateFolders folders_;
@@ -167,6 +170,34 @@ TEST_F(ContactMgrTest, DetailsAreAskedOnceAndAnUnknownContactIsAdded) {
   ASSERT_NO_FATAL_FAILURE(Info(8, "<contact id=\"8\" name=\"Carl\"/>", msg::kContactAdded));
   EXPECT_EQ(posts_.Of(msg::kContactAdded), (Posted{{8, 4}}));
   EXPECT_EQ(posts_.Of(msg::kContactCount), (Posted{{6, 0}}));
+}
+
+// The phone gives no details of the contact asked for: it answers with an
+// error, with no contact or another one, or not at all. The page is told
+// (1263 marked failed, for the contact asked), and the record stays as the
+// list had it.
+TEST_F(ContactMgrTest, DetailsThatDoNotComeAreToldAsFailed) {
+  ASSERT_NO_FATAL_FAILURE(Load());
+  const struct Case {
+    const char* name;
+    AgentAnswer answer;
+  } cases[] = {
+      {"an error", {AgentAnswer::kReply, "<?xml version=\"1.0\"?><response result=\"0\"/>"}},
+      {"no contact", {AgentAnswer::kReply, testing_support::SuccessReply("")}},
+      {"another contact", {AgentAnswer::kReply, testing_support::SuccessReply("<contact id=\"2\" name=\"Bob\"/>")}},
+      {"no answer", {AgentAnswer::kClose, ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    posts_.Clear();
+    agent_.Set("contact_info", c.answer);
+    contacts_.RequestContactInfo(3);
+    ASSERT_TRUE(posts_.WaitFor(msg::kContactDetailReady, 3));
+    const Posted told = posts_.Of(msg::kContactDetailReady);
+    EXPECT_EQ(std::count(told.begin(), told.end(), std::make_pair(uintptr_t{3}, msg::kContactDetailFailed)), 1);
+    EXPECT_EQ(std::count(told.begin(), told.end(), std::make_pair(uintptr_t{3}, intptr_t{0})), 0);
+    EXPECT_EQ(contacts_.FindContactById(3)->stale, 1);
+  }
 }
 
 // A contact renamed on the phone takes the initial and place of its new name.

@@ -209,7 +209,9 @@ bool RecordCommand(const std::u16string& command) {
   return true;
 }
 
-TEST_F(MediaMgrTest, WhileALoadRunsOnlyCountsAndChangesGoOut) {
+// While a list is on its way no second list is asked; the details of a
+// file (one registered meanwhile) and the count still go out.
+TEST_F(MediaMgrTest, WhileALoadRunsNoOtherListGoesOut) {
   ASSERT_NO_FATAL_FAILURE(LoadMusic(Music(1, "1")));
   agent_.Set("music_list", {AgentAnswer::kHang, ""});
   music_.RefreshMusicList();
@@ -220,8 +222,60 @@ TEST_F(MediaMgrTest, WhileALoadRunsOnlyCountsAndChangesGoOut) {
   music_.RefreshMusicList();
   music_.RequestMusicCount();
   SetCommandSendHook(nullptr);
-  EXPECT_EQ(g_sent, (std::vector<std::u16string>{u"music_count"}));
+  EXPECT_EQ(g_sent, (std::vector<std::u16string>{u"music_info", u"music_count"}));
   EXPECT_TRUE(music_.IsBusy());
+}
+
+// A song registered (an import) while a list is on its way, the phone
+// having made that list before it: its details are asked at once, and the
+// list swapped in holds it, whether they come before the list or after it,
+// at the first load as at a later one.
+TEST_F(MediaMgrTest, AFileRegisteredWhileAListComesIsAskedForAndKept) {
+  const struct Case {
+    const char* name;
+    bool loaded_before;
+    bool details_after_list;
+  } cases[] = {
+      {"first load, details first", false, false},
+      {"first load, list first", false, true},
+      {"reload, details first", true, false},
+      {"reload, list first", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMusicMgr music;
+    if (c.loaded_before) {
+      posts_.Clear();
+      agent_.Reply("music_list", Music(1, "1"));
+      music.RefreshMusicList();
+      ASSERT_TRUE(posts_.WaitForMessage(msg::kMusicCount));
+    }
+    posts_.Clear();
+    agent_.Reply("music_list", Music(1, "1"));  // made before the song came
+    agent_.Hold("music_list");
+    music.RefreshMusicList();
+    ASSERT_TRUE(agent_.WaitHeld("music_list"));
+    agent_.Reply("music_add", "<m id=\"9\"/>");
+    agent_.Reply("music_info", Music(9, "5"));
+    if (c.details_after_list) agent_.Hold("music_info");
+    music.AddMusic(u"sdcard/Tamsil/Music/9.mp3");  // its answer asks for the details
+    if (c.details_after_list) {
+      ASSERT_TRUE(agent_.WaitHeld("music_info")) << "the details were never asked";
+      agent_.Release("music_list");
+      ASSERT_TRUE(data_test::WaitUntil(
+          [&] { return posts_.FirstAfter(msg::kMusicListLoaded, msg::kMusicCount).has_value(); }));
+      agent_.Release("music_info");
+      ASSERT_TRUE(posts_.WaitFor(msg::kMusicAdded, 9));
+    } else {
+      ASSERT_TRUE(posts_.WaitFor(msg::kMusicAdded, 9)) << "the details were never asked";
+      agent_.Release("music_list");
+      ASSERT_TRUE(data_test::WaitUntil(
+          [&] { return posts_.FirstAfter(msg::kMusicListLoaded, msg::kMusicCount).has_value(); }));
+    }
+    EXPECT_EQ(Ids(music.GetMusicList()), (std::vector<int32_t>{9, 1}));
+    EXPECT_EQ(music.GetCount(), 2);
+    CSocketThreadMgr::Instance()->StopFor(&music);
+  }
 }
 
 TEST_F(MediaMgrTest, AddRegistersThenAsksForTheNewFile) {

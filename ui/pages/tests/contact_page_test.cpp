@@ -211,6 +211,7 @@ class ContactPageTest : public PhonePageTest {
     return combo ? combo->GetText().str() : u"<missing>";
   }
   bool Loading() { return PM().FindControl(u"contact_info_loading")->IsVisible(); }
+  bool DetailsFailed() { return PM().FindControl(u"contact_info_failed")->IsVisible(); }
   // The next question box: its text kept in `asked`, answered OK or cancel.
   // (The script holds its own reference: one left unused by a failed test
   // never writes into a test that is gone.)
@@ -426,6 +427,51 @@ TEST_F(ContactPageTest, EditBeforeTheDetailsComeOpensTheFormWithThemAndARenameSe
   Click(u"cntacok_btn");
   ASSERT_TRUE(PumpUntil([&] { return agent.Count("contact_edit") == 1; }));
   EXPECT_EQ(ContactLines(agent.Requests("contact_edit")[0]), std::vector<std::string>{"contact id=1 name=张三丰"});
+}
+
+// The phone answers "contact_info" with an error: the details view says
+// so in place of its loading line, and 编辑, which waited for the details,
+// waits no more; 编辑 then asks again and opens the form with them, and a
+// contact shown again is asked for again.
+TEST_F(ContactPageTest, DetailsThatFailAreToldAndAskedForAgain) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const data_test::AgentAnswer failure{data_test::AgentAnswer::kReply,
+                                       "<?xml version=\"1.0\"?><response result=\"0\"/>"};
+  agent.Set("contact_info", failure);
+  agent.Hold("contact_info");
+  Toggle(Box(1));
+  ASSERT_TRUE(PumpUntil([&] { return agent.Waiting("contact_info") == 1; }));
+  Click(u"contactedit_btn");
+  EXPECT_TRUE(Loading());
+  agent.Release("contact_info");
+  ASSERT_TRUE(PumpUntil([&] { return DetailsFailed(); })) << "still: " << Loading();
+  EXPECT_FALSE(Loading());
+  EXPECT_EQ(PM().FindControl(u"contact_info_failed")->GetText(), u"读取联系人信息失败");
+  EXPECT_EQ(TabOf(u"contact_tab"), CContactDlg::kViewInfo);
+  EXPECT_EQ(PM().FindSubControlByName(PM().FindControl(u"contact_info_view"), u"contact_name")->GetText(), u"张三");
+
+  agent.Reply("contact_info", kZhangInfo);
+  Click(u"contactedit_btn");
+  EXPECT_TRUE(Loading());
+  EXPECT_FALSE(DetailsFailed());
+  ASSERT_TRUE(PumpUntil([&] { return TabOf(u"contact_tab") == CContactDlg::kViewEdit && edit->TotalCount() == 2; }));
+  EXPECT_EQ(agent.Count("contact_info"), 2);
+  EXPECT_EQ(edit->GetRowUserData(0).str(), u"1101");
+
+  // Another contact whose details fail, shown again.
+  Toggle(Box(1));
+  agent.Set("contact_info", failure);
+  Toggle(Box(2));
+  ASSERT_TRUE(PumpUntil([&] { return DetailsFailed(); }));
+  Toggle(Box(2));
+  agent.Reply("contact_info", kLisiInfo);
+  Toggle(Box(2));
+  EXPECT_TRUE(Loading());
+  EXPECT_FALSE(DetailsFailed());
+  ASSERT_TRUE(PumpUntil([&] { return info->TotalCount() == 5; }));
+  EXPECT_FALSE(Loading());
+  EXPECT_FALSE(DetailsFailed());
+  EXPECT_EQ(agent.Count("contact_info"), 4);
 }
 
 // A late answer of the phone fills only the views of the contact it names:
