@@ -537,6 +537,36 @@ TEST_F(AppMgrTest, InstallCopiesToACrcNameAndReports) {
   EXPECT_LT(listener.heard[1].second, 0);
 }
 
+// An install's result is told to the app its task was for (its own
+// package), even when the apk names another package (the fake aapt names
+// Notes for every apk): Notes' row is never marked by Blocks' install. What
+// the phone was asked about after a success is the package it now holds.
+TEST_F(AppMgrTest, AnInstallReachesTheAppOfItsTaskNotThePackageItsApkNames) {
+  const std::u16string apk = AnsiToWString(folders_.folder().Write("blocks.apk", "PK fake apk"));
+  CAppMgr apps;
+  ASSERT_NO_FATAL_FAILURE(LoadList(apps));
+  LastInstallResult listener;
+  apps.SetInstallListener(&listener);
+  posts_.Clear();
+  tools_.Output("install", "Failure [INSTALL_FAILED_ALREADY_EXISTS]\n");
+  apps.InstallApp(apk, 0, kBlocks, u"com.zelvik.demo.blocks");
+  ASSERT_TRUE(posts_.WaitForMessage(msg::kAppInstalled));
+  EXPECT_EQ(posts_.Of(msg::kAppInstalled),
+            (std::vector<std::pair<uintptr_t, intptr_t>>{{kBlocks, static_cast<intptr_t>(listener.last.load())}}));
+  EXPECT_LT(listener.last.load(), 0);
+
+  posts_.Clear();
+  tools_.Output("install", "Success\n");
+  agent_.Reply("package_info",
+               "<app appType=\"1\" packageName=\"com.zelvik.demo.notes\" appName=\"Notes\" appSize=\"2097152\" "
+               "versionCode=\"13\" versionName=\"1.3\" packageStore=\"0\"/>");
+  apps.InstallApp(apk, 0, kBlocks, u"com.zelvik.demo.blocks");
+  ASSERT_TRUE(posts_.WaitFor(msg::kAppRefreshed, kNotes));
+  EXPECT_EQ(posts_.Of(msg::kAppInstalled), (std::vector<std::pair<uintptr_t, intptr_t>>{{kBlocks, 1}}));
+  EXPECT_EQ(apps.FindAppByKey(kNotes)->version_code, u"13");
+  EXPECT_EQ(apps.FindAppByKey(kBlocks)->version_code, u"7");
+}
+
 TEST_F(AppMgrTest, MissingApkEndsWithBadPath) {
   CAppMgr apps;
   ASSERT_NO_FATAL_FAILURE(LoadList(apps));
