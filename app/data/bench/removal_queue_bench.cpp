@@ -4,15 +4,16 @@
 // queue it), and the state of every queued app asked once while the batch
 // waits (each row built or refreshed meanwhile). The queue's worker is held
 // by a job of its own for the whole time, so no removal runs and no adb is
-// started; making the queue and the package names is outside the timing.
+// started; making the queue and the package names is outside the timing,
+// and the heap is kept from round to round (testing/bench/steady_heap.h).
 //
 // Each lookup used to walk every waiting job: a batch of n removals cost
 // n²/2 steps and the cost per call grew with the batch (per call at 20,000
-// over 10,000: 1.4 to 1.6 queueing, 1.8 to 2.0 asking the state, on a
-// loaded build machine; 360 ms to queue 10,000, 28 us per state). The
-// queue now keeps an index beside its waiting jobs: 1.0 to 1.1 queueing
-// and 1.0 to 1.3 asking (47 ms to queue 10,000, mostly allocation; 35 ns
-// per state). Target: at most 1.5, between the two.
+// over 10,000, on a loaded build machine: 1.55 queueing, 1.93 asking the
+// state; 337 ms to queue 10,000, 27 us per state asked). The queue now
+// keeps an index beside its waiting jobs: 1.05 to 1.37 queueing, 1.02 to
+// 1.28 asking (14 ms to queue 10,000, mostly allocation; 50 ns per state).
+// Target: at most 1.5 for each.
 // Prints the ratios as RATIO lines (see testing/bench/ratio_report.h).
 #include <benchmark/benchmark.h>
 
@@ -27,6 +28,7 @@
 #include "foundation/base/code_page.h"
 #include "foundation/base/crc32.h"
 #include "testing/bench/ratio_report.h"
+#include "testing/bench/steady_heap.h"
 
 namespace {
 
@@ -149,6 +151,7 @@ void PrintPerCallRatio(const bench_ratio::RatioReporter& reporter, const char* n
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench_heap::KeepFreedMemory();
   benchmark::Initialize(&argc, argv);
   bench_ratio::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
