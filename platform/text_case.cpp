@@ -17,4 +17,9 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+std::string FoldCase(std::string text) {
+  for (char& c : text) c = LowerAscii(c);
+  return text;
+}
+
 }  // namespace platform

@@ -11,4 +11,8 @@ namespace platform {
 // UTF-8 sequences among them, compare as they are).
 bool EqualNoCase(const std::string& a, const std::string& b);
 
+// `text` with its ASCII letters lowered: two texts are EqualNoCase exactly
+// when their folded forms are equal (a key for finding names by).
+std::string FoldCase(std::string text);
+
 }  // namespace platform

@@ -45,6 +45,7 @@ programs=(
   app_sms_delete_bench
   ui_media_delete_bench
   app_cache_pass_bench
+  app_removal_queue_bench
   ui_reply_memory_bench
 )
 if [ -n "${BENCH_PROGRAMS:-}" ]; then read -r -a programs <<<"$BENCH_PROGRAMS"; fi

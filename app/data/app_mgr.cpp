@@ -282,15 +282,21 @@ void CAppMgr::OnTaskDone(CAppTask* task) {
   switch (task->GetKind()) {
     case kAppTaskInstall:
     case kAppTaskInstallAgain: {
-      const std::u16string package = CAdbCmdTool::Instance()->GetApkPackageName(task->GetPath().c_str());
+      // The result is told to the app the task was for, found by the
+      // task's own package: an apk that names another package (a crafted
+      // one, or a market's mistake) never marks that app. A task without a
+      // package of its own has only the apk's. What the phone now holds is
+      // the apk's package: that is the one asked about after an install.
+      const std::u16string installed = CAdbCmdTool::Instance()->GetApkPackageName(task->GetPath().c_str());
       NotifyInstallListener(task->GetPath(), result);
-      std::optional<AppRecord> record = package.empty() ? std::nullopt : FindAppByPackage(package);
+      const std::u16string& own = task->GetPackage().empty() ? installed : task->GetPackage();
+      std::optional<AppRecord> record = own.empty() ? std::nullopt : FindAppByPackage(own);
       if (record) {
         ReportApkStat(kStatUpdate, result == 1 ? kStatSuccess : kStatFailed, Narrow(record->app_name).c_str(),
                       Narrow(record->package_name).c_str());
         PostPhoneMessage(msg::kAppInstalled, record->key, result);
       }
-      if (result == 1 && !package.empty()) RequestPackageInfo(package, &install_control_);
+      if (result == 1 && !installed.empty()) RequestPackageInfo(installed, &install_control_);
       break;
     }
     case kAppTaskRemove: {

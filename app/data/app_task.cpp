@@ -18,11 +18,17 @@
 
 namespace {
 
-bool SameNoCase(const std::u16string& a, const std::u16string& b) {
-  return platform::EqualNoCase(WStringToAnsi(a), WStringToAnsi(b));
-}
+// A path or package as it is compared: letter case aside (ASCII), as the
+// app manager finds packages.
+std::string Folded(const std::u16string& text) { return platform::FoldCase(WStringToAnsi(text)); }
 
-bool IsInstall(int32_t kind) { return kind == kAppTaskInstall || kind == kAppTaskInstallAgain; }
+// Installs and installs again are one kind to IsQueued.
+int32_t KindClass(int32_t kind) { return kind == kAppTaskInstallAgain ? kAppTaskInstall : kind; }
+
+// The slot of a key and a kind (installs as one) in the counts of waiting jobs.
+uint64_t KindSlot(uint32_t key, int32_t kind) {
+  return static_cast<uint64_t>(key) << 32 | static_cast<uint32_t>(KindClass(kind));
+}
 
 }  // namespace
 
@@ -95,6 +101,7 @@ CUnInstallTaskMgr::~CUnInstallTaskMgr() {
   // the jobs after it start none. Harmless when no job runs.
   KillAdbProcesses(child_control_);
   Stop(false);
+  DropWaitingTasks();
 }
 
 uint32_t CUnInstallTaskMgr::Run() {
@@ -102,53 +109,75 @@ uint32_t CUnInstallTaskMgr::Run() {
   return CSingleTaskMgr::Run();
 }
 
+size_t CUnInstallTaskMgr::NamedHash::operator()(const Named& named) const {
+  return std::hash<std::string>()(named.folded) ^ (static_cast<size_t>(named.number) * 0x9E3779B97F4A7C15ull);
+}
+
+void CUnInstallTaskMgr::OnTaskWaiting(std::list<CBaseTask*>::iterator at) {
+  const auto* task = static_cast<const CAppTask*>(*at);
+  const uint64_t order = ++arrivals_;
+  std::string folded = Folded(task->GetPath());
+  by_key_[task->GetKey()].emplace(order, task->GetKind());
+  ++kind_counts_[KindSlot(task->GetKey(), task->GetKind())];
+  by_path_[Named{static_cast<uint32_t>(task->GetKind()), folded}].emplace(order, task);
+  if (task->GetKind() == kAppTaskRemove) ++removals_[Named{task->GetKey(), folded}];
+  waiting_.emplace(task, Waiting{order, at, std::move(folded)});
+}
+
+void CUnInstallTaskMgr::OnTaskLeft(CBaseTask* task) { Unindex(static_cast<const CAppTask*>(task)); }
+
+void CUnInstallTaskMgr::Unindex(const CAppTask* task) {
+  const auto job = waiting_.find(task);
+  if (job == waiting_.end()) return;
+  const Waiting& place = job->second;
+  const auto key = by_key_.find(task->GetKey());
+  key->second.erase(place.order);
+  if (key->second.empty()) by_key_.erase(key);
+  const auto count = kind_counts_.find(KindSlot(task->GetKey(), task->GetKind()));
+  if (--count->second == 0) kind_counts_.erase(count);
+  const auto path = by_path_.find(Named{static_cast<uint32_t>(task->GetKind()), place.folded});
+  path->second.erase(place.order);
+  if (path->second.empty()) by_path_.erase(path);
+  if (task->GetKind() == kAppTaskRemove) {
+    const auto removal = removals_.find(Named{task->GetKey(), place.folded});
+    if (--removal->second == 0) removals_.erase(removal);
+  }
+  waiting_.erase(job);
+}
+
 int32_t CUnInstallTaskMgr::GetTaskState(uint32_t key) {
   base::CSingleLock hold(&QueueLock());
-  for (CBaseTask* job : WaitingTasks()) {
-    const auto* task = static_cast<CAppTask*>(job);
-    if (task->GetKey() == key) return task->GetKind();
-  }
-  return kAppTaskNone;
+  const auto jobs = by_key_.find(key);
+  return jobs == by_key_.end() ? kAppTaskNone : jobs->second.begin()->second;
 }
 
 bool CUnInstallTaskMgr::IsQueued(uint32_t key, int32_t kind) {
   if (key == 0) return false;
-  const auto same = [&](const CBaseTask* job) {
-    const auto* task = static_cast<const CAppTask*>(job);
-    return task != nullptr && task->GetKey() == key && IsInstall(task->GetKind()) == IsInstall(kind) &&
-           (IsInstall(kind) || task->GetKind() == kind);
-  };
   base::CSingleLock hold(&QueueLock());
-  if (same(HandedTask())) return true;
-  for (CBaseTask* job : WaitingTasks())
-    if (same(job)) return true;
-  return false;
+  const auto* running = static_cast<const CAppTask*>(HandedTask());
+  if (running != nullptr && running->GetKey() == key && KindClass(running->GetKind()) == KindClass(kind)) return true;
+  return kind_counts_.count(KindSlot(key, kind)) != 0;
 }
 
 bool CUnInstallTaskMgr::IsRemovalQueued(uint32_t key, const std::u16string& package) {
-  const auto same = [&](const CBaseTask* job) {
-    const auto* task = static_cast<const CAppTask*>(job);
-    return task != nullptr && task->GetKey() == key && task->GetKind() == kAppTaskRemove &&
-           SameNoCase(task->GetPath(), package);
-  };
+  const std::string folded = Folded(package);
   base::CSingleLock hold(&QueueLock());
-  if (same(HandedTask())) return true;
-  for (CBaseTask* job : WaitingTasks())
-    if (same(job)) return true;
-  return false;
+  const auto* running = static_cast<const CAppTask*>(HandedTask());
+  if (running != nullptr && running->GetKey() == key && running->GetKind() == kAppTaskRemove &&
+      Folded(running->GetPath()) == folded)
+    return true;
+  return removals_.count(Named{key, folded}) != 0;
 }
 
 void CUnInstallTaskMgr::CancelTask(int32_t kind, const std::u16string& path) {
   PD_LOG_INFO("CSingleTaskMgr::CancleAppTask path:%s", WStringToAnsi(path).c_str());
+  const std::string folded = Folded(path);
   base::CSingleLock hold(&QueueLock());
-  std::list<CBaseTask*>& waiting = WaitingTasks();
-  for (auto it = waiting.begin(); it != waiting.end(); ++it) {
-    auto* task = static_cast<CAppTask*>(*it);
-    if (task->GetKind() == kind && SameNoCase(task->GetPath(), path)) {
-      waiting.erase(it);
-      delete task;
-      PD_LOG_INFO("APPTASK::Cancle success! path:%s", WStringToAnsi(path).c_str());
-      return;
-    }
-  }
+  const auto jobs = by_path_.find(Named{static_cast<uint32_t>(kind), folded});
+  if (jobs == by_path_.end()) return;
+  const CAppTask* task = jobs->second.begin()->second;
+  WaitingTasks().erase(waiting_.at(task).at);
+  Unindex(task);
+  delete task;
+  PD_LOG_INFO("APPTASK::Cancle success! path:%s", WStringToAnsi(path).c_str());
 }

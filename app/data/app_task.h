@@ -11,7 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
+#include <map>
 #include <string>
+#include <unordered_map>
 
 #include "app/adb/child_process.h"
 #include "foundation/base/single_task_mgr.h"
@@ -86,18 +89,24 @@ class CAppTask : public CBaseTask {
 std::u16string TemporaryApkName(const std::u16string& temp_dir, const std::u16string& apk_path);
 
 // The queue of installs and removals: one job at a time, in order.
-// Threading: every operation takes the queue lock; a job that the worker
-// has taken is no longer waiting (GetTaskState, CancelTask), but IsQueued
-// still sees it until it has finished, so a second install (or removal)
-// with the key of the running one is not queued behind it; a job of the
-// other kind is. The worker's adb and aapt runs answer to `child_control_`:
-// the destructor (another thread) ends the child of the running job with
-// it instead of waiting for the runner's time-out.
+// A job that the worker has taken is no longer waiting (GetTaskState,
+// CancelTask), but IsQueued and IsRemovalQueued still see it until it has
+// finished, so a second install (or removal) with the key of the running
+// one is not queued behind it; a job of the other kind is. Every answer
+// costs the same however many jobs wait (a batch removal of thousands of
+// apps asks once per app): an index of the waiting jobs is kept beside
+// them, changed with the list itself (OnTaskWaiting, OnTaskLeft,
+// CancelTask, the destructor).
+// Threading: every operation takes the queue lock, which guards the index
+// too. The worker's adb and aapt runs answer to `child_control_`: the
+// destructor (another thread) ends the child of the running job with it
+// instead of waiting for the runner's time-out.
 class CUnInstallTaskMgr : public CSingleTaskMgr {
  public:
   ~CUnInstallTaskMgr() override;
 
-  // The kind of the waiting job with that key; kAppTaskNone when none waits.
+  // The kind of the earliest waiting job with that key; kAppTaskNone when
+  // none waits.
   int32_t GetTaskState(uint32_t key);
   // A waiting or running job of that kind (kinds 0 and 1 are one) has that
   // key; false for key 0.
@@ -109,11 +118,49 @@ class CUnInstallTaskMgr : public CSingleTaskMgr {
   // Removes and frees the first waiting job of that kind whose path equals
   // `path` without regard to letter case.
   void CancelTask(int32_t kind, const std::u16string& path);
+  // Takes ownership of `task`. Jobs are CAppTask only (the index reads
+  // every job as one): AddTask is not offered.
   void AddAppTask(CAppTask* task) { AddTask(task); }
 
  protected:
   uint32_t Run() override;
+  void OnTaskWaiting(std::list<CBaseTask*>::iterator at) override;
+  void OnTaskLeft(CBaseTask* task) override;
 
  private:
+  using CSingleTaskMgr::AddTask;
+
+  // A number and a path with its letter case folded (platform::FoldCase of
+  // its narrow text): a kind and a path, or a key and a package.
+  struct Named {
+    uint32_t number;
+    std::string folded;
+    bool operator==(const Named& other) const { return number == other.number && folded == other.folded; }
+  };
+  struct NamedHash {
+    size_t operator()(const Named& named) const;
+  };
+  // A waiting job's place: its arrival number (earlier is smaller), its
+  // place in WaitingTasks() and its path folded.
+  struct Waiting {
+    uint64_t order;
+    std::list<CBaseTask*>::iterator at;
+    std::string folded;
+  };
+
+  // Takes a job that leaves the waiting list out of the index.
+  void Unindex(const CAppTask* task);
+
+  // The index of the waiting jobs, all of it guarded by QueueLock().
+  uint64_t arrivals_ = 0;
+  std::unordered_map<const CBaseTask*, Waiting> waiting_;
+  // Key -> the kinds of its waiting jobs by arrival.
+  std::unordered_map<uint32_t, std::map<uint64_t, int32_t>> by_key_;
+  // (key, kind with installs as one) -> its waiting jobs.
+  std::unordered_map<uint64_t, size_t> kind_counts_;
+  // (kind, folded path) -> its waiting jobs by arrival.
+  std::unordered_map<Named, std::map<uint64_t, const CAppTask*>, NamedHash> by_path_;
+  // (key, folded package) -> its waiting removals.
+  std::unordered_map<Named, size_t, NamedHash> removals_;
   adb::ChildControl child_control_;
 };

@@ -1,15 +1,16 @@
 #include "foundation/base/single_task_mgr.h"
 
+#include <iterator>
+
 CSingleTaskMgr::CSingleTaskMgr() = default;
 
 CSingleTaskMgr::~CSingleTaskMgr() {
   Stop(false);
   // Jobs that never ran: those still listed and those already handed to the
   // worker's queue.
+  DropWaitingTasks();
   {
     base::CSingleLock hold(&lock_);
-    for (CBaseTask* task : tasks_) delete task;
-    tasks_.clear();
     handed_ = nullptr;  // still queued (freed below) or already freed by the worker
   }
   QueueMessage record;
@@ -22,7 +23,18 @@ void CSingleTaskMgr::AddTask(CBaseTask* task) {
   if (task == nullptr) return;
   base::CSingleLock hold(&lock_);
   tasks_.push_back(task);
+  OnTaskWaiting(std::prev(tasks_.end()));
   DispatchNext();
+}
+
+void CSingleTaskMgr::DropWaitingTasks() {
+  base::CSingleLock hold(&lock_);
+  while (!tasks_.empty()) {
+    CBaseTask* task = tasks_.front();
+    tasks_.pop_front();
+    OnTaskLeft(task);
+    delete task;
+  }
 }
 
 void CSingleTaskMgr::DispatchNext() {
@@ -30,6 +42,7 @@ void CSingleTaskMgr::DispatchNext() {
   if (handed_ != nullptr || tasks_.empty()) return;
   handed_ = tasks_.front();
   tasks_.pop_front();
+  OnTaskLeft(handed_);
   if (!PostMessage(kRunTaskMessage, 0, reinterpret_cast<intptr_t>(handed_))) {
     delete handed_;  // the worker is gone: the job can never run
     handed_ = nullptr;

@@ -6,10 +6,13 @@
 //
 // A job is deleted right after its Run(). Destroying the manager waits for
 // the running job, then deletes the jobs still waiting without running them.
-// Threading: AddTask from any thread; the list, the job handed to the worker
-// and the dispatch step are guarded by lock_ (re-entrant: DispatchNext runs
-// inside AddTask's hold). One job at a time is handed to the worker: the
-// next leaves the list only after the one before was run and deleted.
+// A derived queue that answers questions about its jobs keeps its own index
+// of the waiting ones through OnTaskWaiting / OnTaskLeft.
+// Threading: AddTask from any thread; the list, the job handed to the worker,
+// the dispatch step and the calls of OnTaskWaiting / OnTaskLeft are guarded
+// by lock_ (re-entrant: DispatchNext runs inside AddTask's hold). One job at
+// a time is handed to the worker: the next leaves the list only after the
+// one before was run and deleted.
 #pragma once
 
 #include <atomic>
@@ -60,6 +63,19 @@ class CSingleTaskMgr : public CBaseOperThread {
   base::CCriticalSection& QueueLock() { return lock_; }
   std::list<CBaseTask*>& WaitingTasks() { return tasks_; }
   CBaseTask* HandedTask() const { return handed_; }
+
+  // Told with QueueLock() held, on the thread that changed the list: `at`
+  // has just joined the back of WaitingTasks().
+  virtual void OnTaskWaiting(std::list<CBaseTask*>::iterator /*at*/) {}
+  // Told with QueueLock() held: `task` has just left WaitingTasks(), handed
+  // to the worker or about to be deleted unrun by DropWaitingTasks. A
+  // derived queue that erases a waiting job itself keeps its own index.
+  virtual void OnTaskLeft(CBaseTask* /*task*/) {}
+  // Deletes the jobs still waiting without running them (each told to
+  // OnTaskLeft first). The destructor does it too, but a derived queue's
+  // OnTaskLeft is no longer called there: a derived destructor that keeps
+  // its index to the end calls this after Stop().
+  void DropWaitingTasks();
 
  private:
   void DispatchNext();

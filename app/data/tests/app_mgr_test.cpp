@@ -10,11 +10,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <list>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -533,6 +537,36 @@ TEST_F(AppMgrTest, InstallCopiesToACrcNameAndReports) {
   EXPECT_LT(listener.heard[1].second, 0);
 }
 
+// An install's result is told to the app its task was for (its own
+// package), even when the apk names another package (the fake aapt names
+// Notes for every apk): Notes' row is never marked by Blocks' install. What
+// the phone was asked about after a success is the package it now holds.
+TEST_F(AppMgrTest, AnInstallReachesTheAppOfItsTaskNotThePackageItsApkNames) {
+  const std::u16string apk = AnsiToWString(folders_.folder().Write("blocks.apk", "PK fake apk"));
+  CAppMgr apps;
+  ASSERT_NO_FATAL_FAILURE(LoadList(apps));
+  LastInstallResult listener;
+  apps.SetInstallListener(&listener);
+  posts_.Clear();
+  tools_.Output("install", "Failure [INSTALL_FAILED_ALREADY_EXISTS]\n");
+  apps.InstallApp(apk, 0, kBlocks, u"com.zelvik.demo.blocks");
+  ASSERT_TRUE(posts_.WaitForMessage(msg::kAppInstalled));
+  EXPECT_EQ(posts_.Of(msg::kAppInstalled),
+            (std::vector<std::pair<uintptr_t, intptr_t>>{{kBlocks, static_cast<intptr_t>(listener.last.load())}}));
+  EXPECT_LT(listener.last.load(), 0);
+
+  posts_.Clear();
+  tools_.Output("install", "Success\n");
+  agent_.Reply("package_info",
+               "<app appType=\"1\" packageName=\"com.zelvik.demo.notes\" appName=\"Notes\" appSize=\"2097152\" "
+               "versionCode=\"13\" versionName=\"1.3\" packageStore=\"0\"/>");
+  apps.InstallApp(apk, 0, kBlocks, u"com.zelvik.demo.blocks");
+  ASSERT_TRUE(posts_.WaitFor(msg::kAppRefreshed, kNotes));
+  EXPECT_EQ(posts_.Of(msg::kAppInstalled), (std::vector<std::pair<uintptr_t, intptr_t>>{{kBlocks, 1}}));
+  EXPECT_EQ(apps.FindAppByKey(kNotes)->version_code, u"13");
+  EXPECT_EQ(apps.FindAppByKey(kBlocks)->version_code, u"7");
+}
+
 TEST_F(AppMgrTest, MissingApkEndsWithBadPath) {
   CAppMgr apps;
   ASSERT_NO_FATAL_FAILURE(LoadList(apps));
@@ -618,6 +652,253 @@ TEST_F(AppMgrTest, QueueSeesRunningAndWaitingJobs) {
   EXPECT_EQ(apps.GetAppCount(), 0);
   const std::string calls = tools_.Calls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), 3) << calls;  // one install, two removals
+}
+
+// The install and removal queue with a worker that takes each job and then
+// holds it, still running, until the test lets it finish. Every job is
+// noted when it is taken and when it is deleted. Removals run the fake adb.
+class SteppedQueue : public IAppTaskOwner {
+ public:
+  SteppedQueue() { queue_->Start(); }
+  ~SteppedQueue() override { Close(); }
+
+  CUnInstallTaskMgr& queue() { return *queue_; }
+
+  // Queues a job (numbered 1, 2, ... in the order added); the worker takes
+  // it at once when no job runs.
+  void Add(int32_t kind, uint32_t key, const std::u16string& path) {
+    const int id = ++added_;
+    queue_->AddAppTask(new Traced(this, id, kind, path, key));
+    if (running_ != 0) {
+      waiting_.push_back(id);
+      return;
+    }
+    running_ = id;
+    ExpectTaken(id);
+  }
+  // Lets the running job finish; the worker then takes the next waiting one.
+  void Finish() {
+    ASSERT_NE(running_, 0) << "no job runs";
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      ++finished_;
+    }
+    changed_.notify_all();
+    const int done = running_;
+    ASSERT_TRUE(data_test::WaitUntil([&] { return Deleted(done); })) << "job " << done << " was not freed";
+    running_ = 0;
+    if (waiting_.empty()) return;
+    running_ = waiting_.front();
+    waiting_.pop_front();
+    ExpectTaken(running_);
+  }
+  // Cancels; `cancelled`: the job it must take out and free, 0 for none.
+  void Cancel(int32_t kind, const std::u16string& path, int cancelled) {
+    const size_t freed = FreedCount();
+    queue_->CancelTask(kind, path);
+    EXPECT_EQ(FreedCount(), freed + (cancelled != 0 ? 1 : 0));
+    if (cancelled == 0) return;
+    EXPECT_TRUE(Deleted(cancelled)) << "job " << cancelled << " was not the one cancelled";
+    waiting_.remove(cancelled);
+  }
+  // Stops the queue with its jobs as they are: the running one ends, those
+  // waiting are freed without running.
+  void Close() {
+    if (!queue_) return;
+    queue_->PostQuit();
+    size_t taken = 0;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      taken = taken_.size();
+      finished_ = std::numeric_limits<size_t>::max();
+    }
+    changed_.notify_all();
+    queue_.reset();
+    std::lock_guard<std::mutex> hold(lock_);
+    EXPECT_EQ(taken_.size(), taken) << "a job ran after the stop";
+    EXPECT_EQ(deleted_.size(), static_cast<size_t>(added_)) << "a job was not freed";
+  }
+
+  void FetchIcon(const std::u16string&) override {}
+  void NotifyInstallListener(const std::u16string&, int32_t) override {}
+  void OnTaskDone(CAppTask* task) override {
+    std::unique_lock<std::mutex> hold(lock_);
+    taken_.push_back(static_cast<Traced*>(task)->id);
+    changed_.notify_all();
+    const size_t nth = taken_.size();
+    changed_.wait(hold, [&] { return finished_ >= nth; });
+  }
+
+ private:
+  struct Traced : CAppTask {
+    Traced(SteppedQueue* owner, int id, int32_t kind, const std::u16string& path, uint32_t key)
+        : CAppTask(owner, kind, path, key), owner(owner), id(id) {}
+    ~Traced() override {
+      std::lock_guard<std::mutex> hold(owner->lock_);
+      owner->deleted_.insert(id);
+    }
+    SteppedQueue* owner;
+    int id;
+  };
+
+  // The worker has taken one more job, and that job is `id`.
+  void ExpectTaken(int id) {
+    std::unique_lock<std::mutex> hold(lock_);
+    ASSERT_TRUE(changed_.wait_for(hold, std::chrono::seconds(30), [&] { return taken_.size() > finished_; }))
+        << "job " << id << " was not taken";
+    EXPECT_EQ(taken_.back(), id) << "jobs taken out of their order";
+  }
+  bool Deleted(int id) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return deleted_.count(id) != 0;
+  }
+  size_t FreedCount() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return deleted_.size();
+  }
+
+  std::mutex lock_;  // guards the three below (worker, jobs being freed, test)
+  std::condition_variable changed_;
+  std::vector<int> taken_;  // the jobs the worker took, in order
+  size_t finished_ = 0;     // the first `finished_` jobs taken may end
+  std::set<int> deleted_;
+  // The test's own view: the job running and those waiting.
+  int added_ = 0;
+  int running_ = 0;
+  std::list<int> waiting_;
+  std::unique_ptr<CUnInstallTaskMgr> queue_ = std::make_unique<CUnInstallTaskMgr>();
+};
+
+// The queue's answers after each step of a sequence: jobs entering, taken
+// by the worker, finishing and cancelled; letter case aside in paths and
+// packages; two packages of one key apart. A running job still counts for
+// IsQueued and IsRemovalQueued, but is no longer waiting for GetTaskState
+// and CancelTask.
+TEST_F(AppMgrTest, QueueAnswersFollowEachJobInAndOut) {
+  enum Op { kAdd, kFinish, kCancel };
+  struct Ask {
+    char what;  // 'S' GetTaskState (answer: a kind), 'Q' IsQueued, 'R' IsRemovalQueued
+    uint32_t key;
+    int32_t kind;
+    std::u16string package;
+    int32_t answer;
+  };
+  struct Step {
+    Op op;
+    int32_t kind;
+    uint32_t key;
+    std::u16string path;
+    int cancelled;  // kCancel: the job (numbered from 1 as added) it takes out, 0 for none
+    std::vector<Ask> asks;
+  };
+  const auto add = [](int32_t kind, uint32_t key, std::u16string path, std::vector<Ask> asks) {
+    return Step{kAdd, kind, key, std::move(path), 0, std::move(asks)};
+  };
+  const auto finish = [](std::vector<Ask> asks) { return Step{kFinish, 0, 0, u"", 0, std::move(asks)}; };
+  const auto cancel = [](int32_t kind, std::u16string path, int cancelled, std::vector<Ask> asks) {
+    return Step{kCancel, kind, 0, std::move(path), cancelled, std::move(asks)};
+  };
+  const auto state = [](uint32_t key, int32_t kind) { return Ask{'S', key, 0, u"", kind}; };
+  const auto queued = [](uint32_t key, int32_t kind, bool answer) { return Ask{'Q', key, kind, u"", answer}; };
+  const auto removal = [](uint32_t key, std::u16string package, bool answer) {
+    return Ask{'R', key, 0, std::move(package), answer};
+  };
+  const std::u16string chat = testing_support::kChatPackage, cleaner = testing_support::kCleanerPackage;
+  const uint32_t shared = Utf16LeCrc32(chat);
+  ASSERT_EQ(Utf16LeCrc32(cleaner), shared);
+  const uint32_t kA = 11, kB = 22, kC = 33, kHold = 99;
+  const int32_t kNone = kAppTaskNone, kInstall = kAppTaskInstall, kAgain = kAppTaskInstallAgain,
+                kRemove = kAppTaskRemove, kIcon = kAppTaskIcon;
+
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"a running removal is queued but not waiting, until it finishes",
+       {add(kRemove, kA, u"com.a",
+            {state(kA, kNone), queued(kA, kRemove, true), queued(kA, kInstall, false), removal(kA, u"COM.A", true),
+             removal(kA, u"com.b", false), removal(kB, u"com.a", false)}),
+        cancel(kRemove, u"com.a", 0, {queued(kA, kRemove, true)}),
+        finish({queued(kA, kRemove, false), removal(kA, u"com.a", false), state(kA, kNone)})}},
+      {"the earliest waiting job of a key is its state; installs are one kind",
+       {add(kIcon, kHold, u"held", {}),
+        add(kAgain, kA, u"/x/a.apk",
+            {state(kA, kAgain), queued(kA, kInstall, true), queued(kA, kAgain, true), queued(kA, kRemove, false)}),
+        add(kRemove, kA, u"com.a",
+            {state(kA, kAgain), queued(kA, kRemove, true), queued(kA, kIcon, false), removal(kA, u"Com.A", true)}),
+        cancel(kInstall, u"/x/a.apk", 0, {state(kA, kAgain)}),  // another kind
+        cancel(kAgain, u"/X/A.APK", 2, {state(kA, kRemove), queued(kA, kInstall, false), queued(kA, kRemove, true)}),
+        finish({state(kA, kNone), queued(kA, kRemove, true), removal(kA, u"com.a", true), queued(kHold, kIcon, false)}),
+        finish({state(kA, kNone), queued(kA, kRemove, false), removal(kA, u"com.a", false)})}},
+      {"a removal waiting behind an install of its key is the state once the install runs",
+       {add(kInstall, kB, u"/x/b.apk", {state(kB, kNone), queued(kB, kInstall, true)}),
+        add(kRemove, kB, u"com.b", {state(kB, kRemove), queued(kB, kInstall, true), queued(kB, kRemove, true)}),
+        add(kInstall, kC, u"/x/c.apk", {state(kC, kInstall), state(kB, kRemove)}),
+        finish({state(kB, kNone), queued(kB, kInstall, false), queued(kB, kRemove, true), state(kC, kInstall)}),
+        finish({queued(kB, kRemove, false), state(kC, kNone), queued(kC, kInstall, true)}),
+        finish({queued(kC, kInstall, false), state(kC, kNone)})}},
+      {"cancel takes the first waiting job of its kind and path, letter case aside",
+       {add(kInstall, kA, u"/x/应用.apk", {}), add(kInstall, kB, u"/x/应用.APK", {}),
+        add(kInstall, kC, u"/X/应用.apk", {state(kB, kInstall), state(kC, kInstall)}),
+        cancel(kRemove, u"/x/应用.apk", 0, {state(kB, kInstall)}),
+        cancel(kInstall, u"/x/应用.Apk", 2, {state(kB, kNone), state(kC, kInstall), queued(kA, kInstall, true)}),
+        cancel(kInstall, u"/x/应用.apk", 3, {state(kC, kNone), queued(kC, kInstall, false)}),
+        cancel(kInstall, u"/x/应用.apk", 0, {queued(kA, kInstall, true)}),  // running: not cancelled
+        finish({queued(kA, kInstall, false)})}},
+      {"two packages of one key are two removals",
+       {add(kRemove, shared, chat,
+            {removal(shared, chat, true), removal(shared, cleaner, false), state(shared, kNone)}),
+        add(kRemove, shared, cleaner,
+            {removal(shared, chat, true), removal(shared, cleaner, true), state(shared, kRemove)}),
+        finish({removal(shared, chat, false), removal(shared, cleaner, true), state(shared, kNone)}),
+        finish({removal(shared, cleaner, false), queued(shared, kRemove, false)})}},
+      {"cancelling one package of a key leaves the other",
+       {add(kIcon, kHold, u"held", {}), add(kRemove, shared, chat, {}), add(kRemove, shared, cleaner, {}),
+        cancel(kRemove, u"COM.FREEGAME.CLEANER.SUUSWVRSPRTPPP", 3,
+               {removal(shared, chat, true), removal(shared, cleaner, false), state(shared, kRemove)}),
+        cancel(kRemove, chat, 2, {removal(shared, chat, false), queued(shared, kRemove, false), state(shared, kNone)})}},
+      {"a package waiting twice is queued until both have gone",
+       {add(kIcon, kHold, u"held", {}), add(kRemove, kA, u"com.a", {}), add(kRemove, kA, u"COM.A", {}),
+        cancel(kRemove, u"com.a", 2, {removal(kA, u"com.a", true), state(kA, kRemove), queued(kA, kRemove, true)}),
+        cancel(kRemove, u"com.a", 3, {removal(kA, u"com.a", false), state(kA, kNone), queued(kA, kRemove, false)})}},
+      {"key 0 is never queued, though its job waits",
+       {add(kIcon, kHold, u"held", {}), add(kInstall, 0, u"/x/z.apk", {queued(0, kInstall, false), state(0, kInstall)})}},
+      {"jobs still waiting at the stop are freed unrun",
+       {add(kIcon, kHold, u"held", {}), add(kRemove, kA, u"com.a", {}), add(kInstall, kB, u"/x/b.apk", {})}},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SteppedQueue jobs;
+    for (size_t s = 0; s < c.steps.size(); ++s) {
+      SCOPED_TRACE("after step " + std::to_string(s + 1));
+      const Step& step = c.steps[s];
+      switch (step.op) {
+        case kAdd:
+          ASSERT_NO_FATAL_FAILURE(jobs.Add(step.kind, step.key, step.path));
+          break;
+        case kFinish:
+          ASSERT_NO_FATAL_FAILURE(jobs.Finish());
+          break;
+        case kCancel:
+          jobs.Cancel(step.kind, step.path, step.cancelled);
+          break;
+      }
+      for (const Ask& ask : step.asks) {
+        switch (ask.what) {
+          case 'S':
+            EXPECT_EQ(jobs.queue().GetTaskState(ask.key), ask.answer) << "state of " << ask.key;
+            break;
+          case 'Q':
+            EXPECT_EQ(jobs.queue().IsQueued(ask.key, ask.kind), ask.answer != 0) << ask.key << " kind " << ask.kind;
+            break;
+          default:
+            EXPECT_EQ(jobs.queue().IsRemovalQueued(ask.key, ask.package), ask.answer != 0)
+                << ask.key << " " << WStringToAnsi(ask.package);
+        }
+      }
+    }
+  }
 }
 
 // Two packages whose keys collide are two apps: what is asked for one of
