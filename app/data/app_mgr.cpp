@@ -123,16 +123,7 @@ void CAppMgr::RefreshAppList() {
   AskList();
 }
 
-void CAppMgr::AskList() {
-  std::u16string ticket;
-  {
-    base::CSingleLock hold(&DataLock());
-    ticket = AppJournal::ParamOf(journal_.Open());
-  }
-  if (SendGet(u"package_list", ticket)) return;
-  base::CSingleLock hold(&DataLock());
-  journal_.Drop(ticket);
-}
+void CAppMgr::AskList() { AskJournaledList(journal_, u"package_list"); }
 
 void CAppMgr::RequestAppCount() { SendGet(u"package_count"); }
 

@@ -149,16 +149,7 @@ void CContactMgr::RefreshContactList() {
   AskList();
 }
 
-void CContactMgr::AskList() {
-  std::u16string ticket;
-  {
-    base::CSingleLock hold(&DataLock());
-    ticket = ContactJournal::ParamOf(journal_.Open());
-  }
-  if (SendGet(u"contact_list", ticket)) return;
-  base::CSingleLock hold(&DataLock());
-  journal_.Drop(ticket);
-}
+void CContactMgr::AskList() { AskJournaledList(journal_, u"contact_list"); }
 
 void CContactMgr::RequestContactCount() { SendGet(u"contact_count"); }
 

@@ -37,6 +37,7 @@
 
 #include "app/agent/base_response.h"
 #include "app/agent/buffer_t.h"
+#include "foundation/base/locks.h"
 
 class CCmdPackage;
 class CXmlDocument;
@@ -105,6 +106,20 @@ class CDataMgr : public CBaseResponse {
   // command's journal ticket, list_journal.h). False when it was not sent
   // (held back by the send hook, or no memory): no reply comes then.
   bool SendGet(const std::u16string& command, const std::u16string& param);
+  // A list command sent with a ticket of `journal` (list_journal.h) as its
+  // parameter, taken under the data lock; a command not sent gives its
+  // ticket back.
+  template <typename Journal>
+  void AskJournaledList(Journal& journal, const std::u16string& command) {
+    std::u16string ticket;
+    {
+      base::CSingleLock hold(&DataLock());
+      ticket = Journal::ParamOf(journal.Open());
+    }
+    if (SendGet(command, ticket)) return;
+    base::CSingleLock hold(&DataLock());
+    journal.Drop(ticket);
+  }
   // A request built by the manager (BuildRequestXml plus parameters): run
   // asynchronously, or synchronously on the calling thread (`control` lets
   // the owner cut a synchronous exchange short). False as for SendGet.

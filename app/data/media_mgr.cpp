@@ -72,16 +72,7 @@ void CMediaMgr<Record>::RefreshList() {
 }
 
 template <typename Record>
-void CMediaMgr<Record>::AskList() {
-  std::u16string ticket;
-  {
-    base::CSingleLock hold(&DataLock());
-    ticket = MediaJournal::ParamOf(journal_.Open());
-  }
-  if (SendGet(kind_.list_command, ticket)) return;
-  base::CSingleLock hold(&DataLock());
-  journal_.Drop(ticket);
-}
+void CMediaMgr<Record>::AskList() { AskJournaledList(journal_, kind_.list_command); }
 
 template <typename Record>
 void CMediaMgr<Record>::RequestCount() {

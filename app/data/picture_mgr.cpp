@@ -271,16 +271,7 @@ void CPictureMgr::RefreshImageList() {
   AskList();
 }
 
-void CPictureMgr::AskList() {
-  std::u16string ticket;
-  {
-    base::CSingleLock hold(&DataLock());
-    ticket = PictureJournal::ParamOf(journal_.Open());
-  }
-  if (SendGet(u"image_list", ticket)) return;
-  base::CSingleLock hold(&DataLock());
-  journal_.Drop(ticket);
-}
+void CPictureMgr::AskList() { AskJournaledList(journal_, u"image_list"); }
 
 void CPictureMgr::RequestImageCount() { SendGet(u"image_count"); }
 

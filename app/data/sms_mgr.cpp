@@ -60,16 +60,7 @@ void CSmsMgr::RefreshSmsList() {
   AskList();
 }
 
-void CSmsMgr::AskList() {
-  std::u16string ticket;
-  {
-    base::CSingleLock hold(&DataLock());
-    ticket = SmsJournal::ParamOf(journal_.Open());
-  }
-  if (SendGet(u"sms_list", ticket)) return;
-  base::CSingleLock hold(&DataLock());
-  journal_.Drop(ticket);
-}
+void CSmsMgr::AskList() { AskJournaledList(journal_, u"sms_list"); }
 
 void CSmsMgr::RequestSmsCount() { SendGet(u"sms_count"); }
 

@@ -112,10 +112,9 @@ TEST(KitoracleHttp, ResourceFileNameFromHeadersOrUrl) {
   EXPECT_EQ("", ResourceFileName("", "http://127.0.0.1/"));
 }
 
-TEST(KitoracleLock, ADeadHolderNeverBlocksTheNextProcess) {
-  TempFolder folder;
-  setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
-  const std::u16string name = u"Global\\CSearch{22A22BE6-EAFF-4ffe-A5D0-C359383E1047}program";
+// Another process of the program that takes the lock `name` and holds it
+// until it is killed; returns once it holds it.
+void HoldInAnotherProcess(const std::u16string& name, pid_t* holder_pid) {
   int ready[2];
   ASSERT_EQ(0, pipe(ready));
   pid_t child = fork();
@@ -133,6 +132,15 @@ TEST(KitoracleLock, ADeadHolderNeverBlocksTheNextProcess) {
   char c = 0;
   ASSERT_EQ(1, read(ready[0], &c, 1));
   close(ready[0]);
+  *holder_pid = child;
+}
+
+TEST(KitoracleLock, ADeadHolderNeverBlocksTheNextProcess) {
+  TempFolder folder;
+  setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
+  const std::u16string name = u"Global\\CSearch{22A22BE6-EAFF-4ffe-A5D0-C359383E1047}program";
+  pid_t child = 0;
+  ASSERT_NO_FATAL_FAILURE(HoldInAnotherProcess(name, &child));
 
   CGlobalCritical other;
   ASSERT_TRUE(other.SetName(u"Global\\CSearch{22A22BE6-EAFF-4ffe-A5D0-C359383E1047}another"));
@@ -169,23 +177,8 @@ TEST(KitoracleLock, AWaitForAnotherProcessEndsWhenGivenUp) {
   TempFolder folder;
   setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
   const std::u16string name = u"Global\\CSearch{22A22BE6-EAFF-4ffe-A5D0-C359383E1047}program";
-  int ready[2];
-  ASSERT_EQ(0, pipe(ready));
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    CGlobalCritical holder;
-    if (!holder.SetName(name)) _exit(2);
-    holder.Enter();
-    char c = 1;
-    if (write(ready[1], &c, 1) != 1) _exit(3);
-    pause();  // holds the lock until killed
-    _exit(0);
-  }
-  close(ready[1]);
-  char c = 0;
-  ASSERT_EQ(1, read(ready[0], &c, 1));
-  close(ready[0]);
+  pid_t child = 0;
+  ASSERT_NO_FATAL_FAILURE(HoldInAnotherProcess(name, &child));
 
   CGlobalCritical mine;
   ASSERT_TRUE(mine.SetName(name));
