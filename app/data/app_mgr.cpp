@@ -639,16 +639,22 @@ void CAppMgr::QueueIconCachePass(const std::u16string& folder) {
 
 void CAppMgr::PassOverIconCache(const std::u16string& folder) {
   icon_pass_queued_ = false;
-  // The icons of the apps listed now, taken when the pass begins.
-  std::unordered_set<std::string> listed;
+  // The icons of the apps listed now, taken when the pass begins: the
+  // packages and versions are copied under the data lock, which the pages
+  // take for every row they build, and named off it.
+  std::vector<std::pair<std::u16string, std::u16string>> apps;
   {
     base::CSingleLock hold(&DataLock());
-    listed.reserve(records_.size());
-    for (const auto& record : records_) {
-      const std::u16string name = IconName(record->package_name, record->version_code);
-      if (!name.empty()) listed.insert(Narrow(name));
-    }
+    apps.reserve(records_.size());
+    for (const auto& record : records_) apps.emplace_back(record->package_name, record->version_code);
   }
+  std::unordered_set<std::string> listed;
+  listed.reserve(apps.size());
+  for (const auto& [package, version_code] : apps) {
+    const std::u16string name = IconName(package, version_code);
+    if (!name.empty()) listed.insert(Narrow(name));
+  }
+  apps = {};
   base::CachePrunePlan plan;
   plan.classify = [&listed](const std::string& name) {
     if (IsIconFileName(name)) return listed.count(name) != 0 ? base::CacheEntry::kListed : base::CacheEntry::kUnlisted;
