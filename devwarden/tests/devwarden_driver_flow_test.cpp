@@ -105,6 +105,20 @@ struct Host {
     std::unique_lock<std::mutex> lock(mu);
     return changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), pred);
   }
+  // As Wait for what a download's reports lead to: false only once the
+  // bytes reported stood still for `stall_ms`, so a paced download may take
+  // as long as a loaded machine needs while its bytes keep coming.
+  template <typename Pred>
+  bool WaitWhileBytesCome(Pred pred, int stall_ms) {
+    std::unique_lock<std::mutex> lock(mu);
+    const auto bytes = [&] { return progress.empty() ? uint64_t{0} : progress.back().downloaded; };
+    for (;;) {
+      const uint64_t seen = bytes();
+      if (pred()) return true;
+      const auto moved = [&] { return pred() || bytes() != seen; };
+      if (!changed.wait_for(lock, std::chrono::milliseconds(stall_ms), moved)) return false;
+    }
+  }
 };
 
 template <typename Fn>
@@ -198,11 +212,8 @@ TEST(DriverFlow, ArrivalQueryDownloadAndInstallThroughTheStandIns) {
 
   // Its download, reported once a second until it finished.
   ASSERT_EQ(download(0x42), 1);
-  ASSERT_TRUE(host.Wait(
-      [&] {
-        return !host.progress.empty() && host.progress.back().status != 4;
-      },
-      20000));
+  ASSERT_TRUE(host.WaitWhileBytesCome([&] { return !host.progress.empty() && host.progress.back().status != 4; },
+                                      20000));
   std::vector<Progress> reports;
   {
     std::lock_guard<std::mutex> lock(host.mu);

@@ -205,11 +205,11 @@ TEST_F(SocketThreadTest, TwoFailingCommandsRetryOnlyOnce) {
   EXPECT_EQ(agent.Count("image_count"), 2);
   for (const auto& reply : target.Replies()) EXPECT_LT(reply.status, 0);
   // Each thread posts its link failure just after its target heard the reply.
-  int posts = LinkFailedPosts();
-  for (int i = 0; i < 500 && posts < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int posts = 0;
+  EXPECT_TRUE(testing_support::WaitUntil([&] {
     posts += LinkFailedPosts();
-  }
+    return posts >= 2;
+  }));
   EXPECT_EQ(posts, 2);
 }
 
@@ -220,9 +220,8 @@ TEST_F(SocketThreadTest, StopAllCutsHangingCommandsShort) {
   for (const char16_t* command : {u"sms_list", u"contact_list", u"package_list"}) {
     CSocketThreadMgr::Instance()->RunAsync(Package(command, &target));
   }
-  for (int i = 0; i < 200 && agent.Count("sms_list") + agent.Count("contact_list") + agent.Count("package_list") < 3; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(testing_support::WaitUntil(
+      [&] { return agent.Count("sms_list") + agent.Count("contact_list") + agent.Count("package_list") == 3; }));
   EXPECT_EQ(CSocketThreadMgr::Instance()->RunningCount(), 3u);
   const auto start = std::chrono::steady_clock::now();
   CSocketThreadMgr::Instance()->StopAll();

@@ -18,6 +18,7 @@
 #include "app/connect/tests/fake_devwarden.h"
 #include "app/connect/tests/test_listener.h"
 #include "foundation/base/event.h"
+#include "testing/wait_until.h"
 
 namespace {
 
@@ -222,7 +223,11 @@ TEST_F(ConnectTeardownTest, DriverInstallsShareOneThreadAndABurstBeyondTheQueueF
   };
   const int refused = kBurst - static_cast<int>(kQueuedDriverInstalls);
   EXPECT_EQ(count(kConn_SetupDrv_failed), refused);
-  EXPECT_TRUE(WaitUntil([&] { return count(kConn_SetupDrv_end) == 1 + static_cast<int>(kQueuedDriverInstalls); }))
+  // The installs run one after another, each a while: the wait goes on
+  // while they keep ending.
+  EXPECT_TRUE(testing_support::WaitWhileProgress(
+      [&] { return count(kConn_SetupDrv_end); },
+      [&] { return count(kConn_SetupDrv_end) == 1 + static_cast<int>(kQueuedDriverInstalls); }, 20000))
       << count(kConn_SetupDrv_end) << " installs ended";
   EXPECT_EQ(g_probe.in_flight.load(), 0);
   EXPECT_EQ(manager_->InstallThreadCount(), 1u);

@@ -580,12 +580,14 @@ TEST_F(ContactMgrTest, TheOrderPlacesAndMessagesFollowTheWalkedList) {
 // and contacts added: a lookup costs about a step, the rest about log n
 // steps each (records looked at, walked over included), at every size.
 // Walking the list for each (a search in the manager, a copy), or sorting
-// it again, costs steps in proportion to the contacts instead.
+// it again, costs steps in proportion to the contacts instead, many times
+// the bound at 512 contacts already. Every deletion and addition is an
+// exchange with the agent, so the sizes stay that small.
 TEST_F(ContactMgrTest, EachLookupDeletionAndAddCostsAboutLogNSteps) {
   struct Case {
     int contacts;
     bool from_the_end;
-  } cases[] = {{128, false}, {512, false}, {2048, false}, {512, true}};
+  } cases[] = {{128, false}, {512, false}, {512, true}};
   constexpr int kAdded = 40;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.contacts << (c.from_the_end ? " from the end" : " in list order"));

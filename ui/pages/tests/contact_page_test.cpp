@@ -955,13 +955,15 @@ INSTANTIATE_TEST_SUITE_P(
                  [](ContactFillTest& t) { EXPECT_EQ(t.Part(t.list->GetItemAt(249), u"phone_number"), u"021-250"); }}),
     testing_support::NumberedBy(&FillCase::name));
 
-// A contact with 100,000 numbers: the manager keeps the first kMaxEntries
-// (the rest stay on the phone), the details and the edit form fill a slice
-// per turn in a list sized once, and a save while the form fills sends what
-// the user changed only: nothing of the rows to come nor of what was left out.
+// A contact with three times the numbers the manager keeps: it keeps the
+// first kMaxEntries (the rest stay on the phone), the details and the edit
+// form fill a slice per turn in a list sized once, and a save while the form
+// fills sends what the user changed only: nothing of the rows to come nor of
+// what was left out. (The manager's bounds on far larger replies are
+// tested beside the manager.)
 TEST_F(ContactPageTest, AHugeContactFillsInSlicesAndItsSaveLosesNothing) {
-  constexpr int kNumbers = 100000;
   constexpr int kKept = static_cast<int>(CContactMgr::kMaxEntries);
+  constexpr int kNumbers = 3 * kKept;
   constexpr int kSlice = 50;
   agent.Reply("contact_list", "<c i=\"7\" n=\"巨人\"><p n=\"100001\"/></c>");
   SelectOption(u"contact_optn");
