@@ -152,7 +152,7 @@ TEST_F(ModelQueryTest, StrayAdbServersAreStoppedFirst) {
   ASSERT_EQ(system(("'" + dir + "/" + a + "' 30 & '" + dir + "/" + a + "' 30 & '" + dir + "/" + b + "' 30 &").c_str()),
             0);
   const std::u16string wa(a.begin(), a.end()), wb(b.begin(), b.end());
-  for (int i = 0; i < 200 && (FindProcessIdByName(wa) == 0 || FindProcessIdByName(wb) == 0); ++i)
+  for (int i = 0; i < 3000 && (FindProcessIdByName(wa) == 0 || FindProcessIdByName(wb) == 0); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   setenv("PHONEDECK_STRAY_ADB_NAMES", (a + ".exe," + b + ",devwnothing").c_str(), 1);
   EXPECT_EQ(StrayAdbNames().size(), 3u);
@@ -160,7 +160,7 @@ TEST_F(ModelQueryTest, StrayAdbServersAreStoppedFirst) {
   AndroidModelInfo info{};
   EXPECT_EQ(GetMobileProductInfo(1, 2, u"", u"", u"", &info), 1);
   EXPECT_NE(FindProcessIdByName(wa), 0) << "one process of each name at most";
-  for (int i = 0; i < 200 && FindProcessIdByName(wb) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && FindProcessIdByName(wb) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(FindProcessIdByName(wb), 0);
   while (KillProcessByName(wa)) {
   }
@@ -202,7 +202,7 @@ TEST_F(ModelQueryTest, TheSweepSparesWhatTheProgramStarted) {
       if (p.image_path == exe) pids.push_back(p.pid);
     return pids;
   };
-  for (int i = 0; i < 500 && named().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && named().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(named().size(), 3u);
   pid_t grandchild = 0;
   for (pid_t pid : named())

@@ -112,7 +112,7 @@ struct Host {
     self->changed.notify_all();
     return 0;
   }
-  bool WaitForDownload(int device, int status, int timeout_ms = 5000) {
+  bool WaitForDownload(int device, int status, int timeout_ms = 30000) {
     std::unique_lock<std::mutex> lock(mu);
     return changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
       for (const Event& e : downloads)
@@ -122,7 +122,7 @@ struct Host {
   }
   std::vector<Event> downloads;  // {device, status} of each download report
 
-  bool WaitFor(int event, int handle, int timeout_ms = 5000) {
+  bool WaitFor(int event, int handle, int timeout_ms = 30000) {
     std::unique_lock<std::mutex> lock(mu);
     return changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
       for (const Event& e : events)

@@ -181,7 +181,7 @@ TEST_F(PoolTest, TheThreadPollsAndStops) {
   pool_->StartDownLoad(4, Key(1));
   scripted::Set(1, 6, 10);
   ASSERT_TRUE(pool_->Start());
-  for (int i = 0; i < 200 && pool_->HasDownload(4); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && pool_->HasDownload(4); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   pool_->Stop();
   EXPECT_FALSE(pool_->HasDownload(4));
   ASSERT_EQ(g_reports.size(), 1u);

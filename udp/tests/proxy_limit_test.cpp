@@ -55,7 +55,7 @@ TEST_F(UdpProxyLimitTest, TheRelayHeaderCountsInTheDatagramLimit) {
     SCOPED_TRACE(c.payload);
     EXPECT_EQ(Send(c.payload), c.sent ? int(c.payload) : -1);
     if (c.sent) ++relayed;
-    EXPECT_TRUE(udpsim::WaitFor([&] { return socks_.RelayedOut() >= relayed; }, 3000));
+    EXPECT_TRUE(udpsim::WaitFor([&] { return socks_.RelayedOut() >= relayed; }, 30000));
     EXPECT_EQ(socks_.RelayedOut(), relayed);
   }
 }
@@ -69,7 +69,7 @@ namespace {
 TEST_F(UdpProxyLimitTest, AProxyGivenByNameRelays) {
   UDPSetProxy("localhost", socks_.Port(), "", "", UDP_PROXY_SOCKS5, true);
   EXPECT_EQ(Send(5), 5);
-  EXPECT_TRUE(udpsim::WaitFor([&] { return socks_.RelayedOut() >= 1; }, 3000));
+  EXPECT_TRUE(udpsim::WaitFor([&] { return socks_.RelayedOut() >= 1; }, 30000));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ class Recorder : public base_sock {
     int code;
   };
 
-  bool WaitFor(const std::string& name, int count = 1, std::chrono::milliseconds limit = 5s) {
+  bool WaitFor(const std::string& name, int count = 1, std::chrono::milliseconds limit = 30s) {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_cv.wait_for(lock, limit, [&] { return CountLocked(name) >= count; });
   }

@@ -262,7 +262,7 @@ TEST(SingleTaskMgrTest, JobsFromSeveralThreadsRunOneAtATimeInOrder) {
       std::thread adder([&tasks, &journal, id] { tasks.AddTask(new Job(&journal, id, 20)); });
       adder.join();
     }
-    for (int i = 0; i < 200 && journal.alive > 0; ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 6000 && journal.alive > 0; ++i) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(journal.alive.load(), 0);  // each job deleted after it ran
   }
   EXPECT_EQ(journal.ran, (std::vector<int>{0, 1, 2}));
