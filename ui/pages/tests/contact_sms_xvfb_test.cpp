@@ -481,6 +481,35 @@ TEST_F(ContactSmsXvfbTest, EditWhileTheDetailsAreSlowOpensTheFormWithThem) {
   sim_.Control("clear slow");
 }
 
+// The phone answers "contact_info" with a failure: the details view says so
+// in place of its loading line, and 编辑 asks again once the phone answers.
+TEST_F(ContactSmsXvfbTest, DetailsThePhoneFailsToGiveAreToldAndAskedForAgain) {
+  ASSERT_EQ(sim_.Control("fault result0@contact_info").rfind("OK", 0), 0u);
+  CContactList* list = OpenContacts();
+  ASSERT_NE(list, nullptr);
+  CControlUI* row = list->FindRowByUserData(u"1");
+  ASSERT_NE(row, nullptr);
+  CControlUI* failed = PM().FindControl(u"contact_info_failed");
+  ASSERT_NE(failed, nullptr);
+  ASSERT_TRUE(ClickBox(RowPart(row, u"contact_checkbox"), true));
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return failed->IsVisible(); }));
+  EXPECT_EQ(failed->GetText(), u"读取联系人信息失败");
+  EXPECT_FALSE(PM().FindControl(u"contact_info_loading")->IsVisible());
+  EXPECT_EQ(PM().FindSubControlByName(PM().FindControl(u"contact_info_view"), u"contact_name")->GetText(), u"张三");
+  ASSERT_NO_FATAL_FAILURE(Shot("contact_details_failed.png"));
+
+  ASSERT_EQ(sim_.Control("clear result0").rfind("OK", 0), 0u);
+  auto* edit = dynamic_cast<CConstomEditList*>(PM().FindControl(u"constomlist_edit"));
+  ASSERT_NE(edit, nullptr);
+  ASSERT_TRUE(ClickUntil(
+      PM().FindControl(u"contactedit_btn"), [&] { return Tab(u"contact_tab") == CContactDlg::kViewEdit; }, 40000,
+      true))
+      << "the edit form never opened";
+  ASSERT_TRUE(ui_xvfb::PumpUntil([&] { return !edit->IsFilling() && edit->TotalCount() > 0; }));
+  EXPECT_EQ(edit->GetRowUserData(0).str(), u"1101");
+  EXPECT_FALSE(failed->IsVisible());
+}
+
 // A contact whose name is a million characters long: its row cuts the name
 // with an ellipsis inside the name's place, and its edit form holds the
 // name whole (the form's typing limit is the user's).
