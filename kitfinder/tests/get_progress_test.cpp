@@ -323,19 +323,26 @@ TEST_F(FrontTest, CloseEndsTheCallsInProgressAndRefusesLaterOnes) {
   CGetProgress front;
   ASSERT_NO_FATAL_FAILURE(Start(front, folder));
   folder.ds().HoldBrand(u"Maker");
-  // As an export calls the front.
-  auto query = [&front] {
+  // As an export calls the front; `entered` once the call is in progress.
+  auto query = [&front](std::atomic<bool>* entered) {
     CGetProgress::Visit visit(front);
     if (!visit.inside()) return -1;
+    entered->store(true);
     SSoftInfo* soft = nullptr;
     uint8_t count = 0;
     const int code = front.GetBrandSoftware(1, &soft, &count);
     FreeSoftware(soft);
     return code;
   };
-  auto held = std::async(std::launch::async, query);
+  std::atomic<bool> held_entered{false}, behind_entered{false};
+  auto held = std::async(std::launch::async, query, &held_entered);  // the service holds its exchange
   ASSERT_TRUE(folder.ds().WaitHeld(20000));
-  auto behind = std::async(std::launch::async, query);  // waits for the resolution in progress, or is refused
+  // A call in progress behind it, waiting for the resolution in progress
+  // (a call that comes after the close is refused instead, and is no call
+  // that Close waits for).
+  auto behind = std::async(std::launch::async, query, &behind_entered);
+  for (int i = 0; i < 3000 && !behind_entered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(behind_entered) << "the second call never began";
   auto close = std::async(std::launch::async, [&front] { front.Close(); });
   const bool closed = close.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   const bool queries_ended = held.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
