@@ -415,16 +415,11 @@ bool CAppMgr::ParseApp(CXmlReader& reader, SAppInfo* record) {
 
 void CAppMgr::OnFailed(const std::u16string& command, const std::u16string& param) {
   if (command != u"package_list") return;
-  base::CSingleLock hold(&DataLock());
-  journal_.Drop(param);
+  DropListTicket(journal_, param);
 }
 
 void CAppMgr::OnPackageList(CXmlReader& reader, const std::u16string& param) {
-  AppJournal::Ticket ticket = 0;
-  {
-    base::CSingleLock hold(&DataLock());
-    ticket = journal_.Adopt(param);
-  }
+  const AppJournal::Ticket ticket = AdoptListTicket(journal_, param);
   const size_t limit = CurrentListLimits().records;
   // The new list is made off the data lock, its records with their icons
   // from the cache already (so its pages show them with no message per

@@ -336,16 +336,11 @@ void CContactMgr::OnFailed(const std::u16string& command, const std::u16string& 
     return;
   }
   if (command != u"contact_list") return;
-  base::CSingleLock hold(&DataLock());
-  journal_.Drop(param);
+  DropListTicket(journal_, param);
 }
 
 void CContactMgr::OnContactList(CXmlReader& reader, const std::u16string& param) {
-  ContactJournal::Ticket ticket = 0;
-  {
-    base::CSingleLock hold(&DataLock());
-    ticket = journal_.Adopt(param);
-  }
+  const ContactJournal::Ticket ticket = AdoptListTicket(journal_, param);
   const ListLimits limits = CurrentListLimits();
   // Read and sorted off the data lock (a long reply holds no reader up),
   // then swapped in once it has taken in what changed meanwhile.

@@ -106,9 +106,11 @@ class CDataMgr : public CBaseResponse {
   // command's journal ticket, list_journal.h). False when it was not sent
   // (held back by the send hook, or no memory): no reply comes then.
   bool SendGet(const std::u16string& command, const std::u16string& param);
-  // A list command sent with a ticket of `journal` (list_journal.h) as its
-  // parameter, taken under the data lock; a command not sent gives its
-  // ticket back.
+  // A list command's ticket of `journal` (list_journal.h), each step under
+  // the data lock. AskJournaledList sends the command with a ticket as its
+  // parameter (a command not sent gives its ticket back); a list reply
+  // takes its ticket with AdoptListTicket (one is opened for a reply nobody
+  // asked for); a failed list command gives it back with DropListTicket.
   template <typename Journal>
   void AskJournaledList(Journal& journal, const std::u16string& command) {
     std::u16string ticket;
@@ -116,9 +118,17 @@ class CDataMgr : public CBaseResponse {
       base::CSingleLock hold(&DataLock());
       ticket = Journal::ParamOf(journal.Open());
     }
-    if (SendGet(command, ticket)) return;
+    if (!SendGet(command, ticket)) DropListTicket(journal, ticket);
+  }
+  template <typename Journal>
+  typename Journal::Ticket AdoptListTicket(Journal& journal, const std::u16string& param) {
     base::CSingleLock hold(&DataLock());
-    journal.Drop(ticket);
+    return journal.Adopt(param);
+  }
+  template <typename Journal>
+  void DropListTicket(Journal& journal, const std::u16string& param) {
+    base::CSingleLock hold(&DataLock());
+    journal.Drop(param);
   }
   // A request built by the manager (BuildRequestXml plus parameters): run
   // asynchronously, or synchronously on the calling thread (`control` lets

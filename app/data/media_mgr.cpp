@@ -243,17 +243,12 @@ void CMediaMgr<Record>::OnReply(const std::u16string& command, const std::u16str
 template <typename Record>
 void CMediaMgr<Record>::OnFailed(const std::u16string& command, const std::u16string& param) {
   if (command != kind_.list_command) return;
-  base::CSingleLock hold(&DataLock());
-  journal_.Drop(param);
+  DropListTicket(journal_, param);
 }
 
 template <typename Record>
 void CMediaMgr<Record>::OnList(CXmlReader& reader, const std::u16string& param) {
-  typename MediaJournal::Ticket ticket = 0;
-  {
-    base::CSingleLock hold(&DataLock());
-    ticket = journal_.Adopt(param);
-  }
+  const typename MediaJournal::Ticket ticket = AdoptListTicket(journal_, param);
   const size_t limit = CurrentListLimits().records;
   std::vector<Record> records;  // read and sorted outside the lock
   size_t left_out = 0;

@@ -588,16 +588,11 @@ void CPictureMgr::OnReply(const std::u16string& command, const std::u16string& p
 
 void CPictureMgr::OnFailed(const std::u16string& command, const std::u16string& param) {
   if (command != u"image_list") return;
-  base::CSingleLock hold(&DataLock());
-  journal_.Drop(param);
+  DropListTicket(journal_, param);
 }
 
 void CPictureMgr::OnImageList(CXmlReader& reader, const std::u16string& param) {
-  PictureJournal::Ticket ticket = 0;
-  {
-    base::CSingleLock hold(&DataLock());
-    ticket = journal_.Adopt(param);
-  }
+  const PictureJournal::Ticket ticket = AdoptListTicket(journal_, param);
   const size_t limit = CurrentListLimits().records;
   // Read, sorted and grouped outside the lock; swapped in under it.
   std::vector<ImageRecord> images;

@@ -240,16 +240,11 @@ void CSmsMgr::OnReply(const std::u16string& command, const std::u16string& param
 
 void CSmsMgr::OnFailed(const std::u16string& command, const std::u16string& param) {
   if (command != u"sms_list") return;
-  base::CSingleLock hold(&DataLock());
-  journal_.Drop(param);
+  DropListTicket(journal_, param);
 }
 
 void CSmsMgr::OnSmsList(CXmlReader& reader, const std::u16string& param) {
-  SmsJournal::Ticket ticket = 0;
-  {
-    base::CSingleLock hold(&DataLock());
-    ticket = journal_.Adopt(param);
-  }
+  const SmsJournal::Ticket ticket = AdoptListTicket(journal_, param);
   const ListLimits limits = CurrentListLimits();
   // Read, grouped and sorted off the data lock, then swapped in. Two walks
   // over the reply: the first makes the conversations and counts their

@@ -231,6 +231,15 @@ std::string JsonText(const std::u16string& text) {
   return out + "\"";
 }
 
+// The simulator's control command that adds message `id` (`type` 1 in, 2
+// out) of `body` to conversation 9, from 10010.
+std::string AddMessageCommand(int id, int type, const std::u16string& body) {
+  return "add sms {\"id\": " + std::to_string(id) +
+         ", \"thread\": 9, \"contact\": 0, \"addr\": \"10010\", \"date\": 1772420400000, \"read\": 1, "
+         "\"type\": " +
+         std::to_string(type) + ", \"errcode\": \"0\", \"body\": " + JsonText(body) + "}";
+}
+
 std::u16string NameOf(CControlUI* row) {
   CControlUI* name = RowPart(row, u"contact_name");
   return name ? name->GetText().str() : u"";
@@ -274,10 +283,7 @@ TEST_F(ContactSmsXvfbTest, ALongMessageShowsWholeWithItsLines) {
   }
   body.resize(1000);
   if (body.back() == u'\r') body.back() = u'.';
-  ASSERT_EQ(sim_.Control("add sms {\"id\": 900, \"thread\": 9, \"contact\": 0, \"addr\": \"10010\", "
-                         "\"date\": 1772420400000, \"read\": 1, \"type\": 1, \"errcode\": \"0\", \"body\": " +
-                         JsonText(body) + "}"),
-            "OK 900");
+  ASSERT_EQ(sim_.Control(AddMessageCommand(900, 1, body)), "OK 900");
   std::u16string shown = u"   " + body;  // the bubble's indent, and line breaks as "\n"
   shown.erase(std::remove(shown.begin(), shown.end(), u'\r'), shown.end());
   CControlUI* row = nullptr;
@@ -303,10 +309,7 @@ TEST_F(ContactSmsXvfbTest, ALongMessageWithoutBlanksStartsOnItsFirstLine) {
   std::u16string body;
   while (body.size() < 300) body += u"今天下午三点在公司楼下的咖啡馆见面，记得带上合同和发票，";
   body.resize(300);
-  ASSERT_EQ(sim_.Control("add sms {\"id\": 901, \"thread\": 9, \"contact\": 0, \"addr\": \"10010\", "
-                         "\"date\": 1772420400000, \"read\": 1, \"type\": 1, \"errcode\": \"0\", \"body\": " +
-                         JsonText(body) + "}"),
-            "OK 901");
+  ASSERT_EQ(sim_.Control(AddMessageCommand(901, 1, body)), "OK 901");
   CControlUI* row = nullptr;
   CLabelUI* bubble = nullptr;
   ASSERT_NO_FATAL_FAILURE(OpenConversation(9, row, bubble));
@@ -370,10 +373,7 @@ InkLines InkLinesIn(const std::string& png, const RECT& area) {
 // them whole.
 TEST_F(ContactSmsXvfbTest, AMessageOfTwoLinesBeginsBothAtOnePlace) {
   const std::u16string body = u"好的，七点见。\r\n老地方";
-  ASSERT_EQ(sim_.Control("add sms {\"id\": 902, \"thread\": 9, \"contact\": 0, \"addr\": \"10010\", "
-                         "\"date\": 1772420400000, \"read\": 1, \"type\": 2, \"errcode\": \"0\", \"body\": " +
-                         JsonText(body) + "}"),
-            "OK 902");
+  ASSERT_EQ(sim_.Control(AddMessageCommand(902, 2, body)), "OK 902");
   CControlUI* row = nullptr;
   CLabelUI* bubble = nullptr;
   ASSERT_NO_FATAL_FAILURE(OpenConversation(9, row, bubble));
